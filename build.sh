@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: installs what is missing, then builds the
+# cross build (build/) and the native sanitizer build (build-native/).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 4)
+if [ ! -f build-native/CMakeCache.txt ]; then
+  cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELOX_SANITIZE=ON >/dev/null
+fi
+cmake --build build-native -j "$jobs"
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
+    -DVELOX_NATIVE_BUILD_DIR="$PWD/build-native" >/dev/null
+fi
+cmake --build build -j "$jobs"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (Windows tests under
+# Wine, the byte-level tests natively with the sanitizers).
+set -euo pipefail
+cd "$(dirname "$0")"
+./build.sh
+cd build
+ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" "$@"

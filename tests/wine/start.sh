@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Starts the shared test session: an Xvfb display, the wine prefix (made
+# once) and one persistent wineserver, so each test pays a warm start only.
+set -euo pipefail
+VELOX_WINE_DIR="$1"; export VELOX_WINE_DIR
+mkdir -p "$VELOX_WINE_DIR"
+. "$(dirname "$0")/env.sh"
+
+if [ ! -f "$VELOX_WINE_DIR/display" ] || ! kill -0 "$(cat "$VELOX_WINE_DIR/xvfb.pid" 2>/dev/null || echo 0)" 2>/dev/null; then
+  n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n+1)); done
+  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$VELOX_WINE_DIR/xvfb.log" 2>&1 &
+  echo $! >"$VELOX_WINE_DIR/xvfb.pid"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  echo ":$n" >"$VELOX_WINE_DIR/display"
+  export DISPLAY=":$n"
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >"$VELOX_WINE_DIR/wineboot.log" 2>&1 || true
+  # Let the server wineboot started finish, then keep one alive for the run.
+  wineserver -w 2>/dev/null || true
+fi
+setsid wineserver -p </dev/null >/dev/null 2>&1 || true
+echo "wine session ready on $DISPLAY"
