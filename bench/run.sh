@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Digest throughput of ours against OpenSSL (SHA-256) and md5sum (MD5), all
+# measured in this one run on this machine.
+#
+#   bench/run.sh [path/to/digest_bench]
+#
+# Without an argument the native Release build in build-native/ is made or
+# brought up to date first.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench=${1:-}
+if [[ -z "$bench" ]]; then
+    build="$root/build-native"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --target digest_bench -j "$(nproc)" >/dev/null
+    bench=$(find "$build" -type f -name digest_bench -perm -u+x | head -n 1)
+fi
+[[ -x "$bench" ]] || { echo "no digest_bench binary at '$bench'" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+file="$work/digest_bench.bin"
+
+ours=$("$bench" --write "$file")
+echo "$ours"
+md5_mbps=$(awk '$1 == "md5_mbps" { print $2 }' <<<"$ours")
+sha_mbps=$(awk '$1 == "sha256_mbps" { print $2 }' <<<"$ours")
+
+# The same bytes must give the same digests.
+want_md5=$(awk '$1 == "md5_digest" { print $2 }' <<<"$ours")
+got_md5=$(md5sum "$file" | cut -d' ' -f1)
+[[ "$want_md5" == "$got_md5" ]] || { echo "md5 mismatch: ours $want_md5, md5sum $got_md5" >&2; exit 1; }
+want_sha=$(awk '$1 == "sha256_digest" { print $2 }' <<<"$ours")
+got_sha=$(sha256sum "$file" | cut -d' ' -f1)
+[[ "$want_sha" == "$got_sha" ]] || { echo "sha256 mismatch: ours $want_sha, sha256sum $got_sha" >&2; exit 1; }
+
+# OpenSSL reports 1000s of bytes per second, with a 'k' suffix.
+ossl_k=$(openssl speed -evp sha256 -bytes 16384 2>/dev/null |
+    awk '$1 == "sha256" && $NF ~ /k$/ { v = $NF; sub(/k$/, "", v); print v }' | tail -n 1)
+[[ -n "$ossl_k" ]] || { echo "could not read openssl speed output" >&2; exit 1; }
+ossl_mbps=$(awk -v k="$ossl_k" 'BEGIN { printf "%.1f", k / 1000 }')
+
+# md5sum over the file, which is in the page cache after being written: best of 3.
+bytes=$(stat -c %s "$file")
+best_ns=
+for _ in 1 2 3; do
+    t0=$(date +%s%N)
+    md5sum "$file" >/dev/null
+    t1=$(date +%s%N)
+    ns=$((t1 - t0))
+    if [[ -z "$best_ns" || $ns -lt $best_ns ]]; then best_ns=$ns; fi
+done
+md5sum_mbps=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / (ns / 1e9) / 1e6 }')
+
+echo "openssl_sha256_mbps $ossl_mbps"
+echo "md5sum_mbps $md5sum_mbps"
+awk -v a="$sha_mbps" -v b="$ossl_mbps" 'BEGIN { printf "sha256_ratio_vs_openssl %.3f\n", a / b }'
+awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.3f\n", a / b }'
