@@ -1,0 +1,139 @@
+#include "engine/mainthread.h"
+
+#include <new>
+
+int CUIThreadWindow::CreateHidden() {
+  if (IsWindow()) return 1;
+  // WS_POPUP replaces the child traits: the window has no parent.
+  if (!Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, 0)) return 0;
+  ShowWindow(SW_HIDE);
+  return 1;
+}
+
+LRESULT CUIThreadWindow::OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = TRUE;
+  auto* call = reinterpret_cast<ISimpleBind*>(wParam);
+  if (!call) return 0;
+  try {
+    call->Invoke();
+  } catch (...) {
+  }
+  return 1;
+}
+
+LRESULT CUIThreadWindow::OnRunPostedCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = TRUE;
+  auto* call = reinterpret_cast<ISimpleBind*>(wParam);
+  if (!call) return 0;
+  try {
+    call->Invoke();
+  } catch (...) {
+  }
+  call->Delete();
+  return 1;
+}
+
+CSwitchMainThreadHelper::CSwitchMainThreadHelper() {
+  if (m_window.CreateHidden()) m_target = m_window.m_hWnd;
+}
+
+CSwitchMainThreadHelper::~CSwitchMainThreadHelper() { DestroyHiddenWindow(); }
+
+void CSwitchMainThreadHelper::DestroyHiddenWindow() {
+  HWND hwnd;
+  {
+    CCritSecLock lock(m_lock);
+    hwnd = m_target;
+    m_target = nullptr;
+  }
+  if (!hwnd || !::IsWindow(hwnd)) return;
+  // Posted calls that have not run yet would be lost with the window.
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, kMsgRunPostedCall, kMsgRunPostedCall, PM_REMOVE)) {
+    if (auto* call = reinterpret_cast<ISimpleBind*>(msg.wParam)) call->Delete();
+  }
+  m_window.DestroyWindow();
+}
+
+int CSwitchMainThreadHelper::RegisterTarget(OptCallbackType type, IUIDataCallback* target) {
+  if (!target) return 0;
+  try {
+    m_listeners[type].push_back(target);
+  } catch (...) {
+    return 0;
+  }
+  return 1;
+}
+
+void __stdcall CSwitchMainThreadHelper::OnBegin(OptCallbackType type, IOptCategory* category,
+                                                IOptSubCategory* subCategory, IOptSoftItem* softItem,
+                                                IOptItem* item) {
+  Deliver(&CSwitchMainThreadHelper::DispatchBegin, type, category, subCategory, softItem, item);
+}
+
+void __stdcall CSwitchMainThreadHelper::OnEnd(OptCallbackType type, IOptCategory* category,
+                                              IOptSubCategory* subCategory, IOptSoftItem* softItem,
+                                              IOptItem* item) {
+  Deliver(&CSwitchMainThreadHelper::DispatchEnd, type, category, subCategory, softItem, item);
+}
+
+void CSwitchMainThreadHelper::Deliver(DispatchFn fn, OptCallbackType type, IOptCategory* category,
+                                      IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+  if (m_postMode == 0) {
+    BoundNotice call(fn, this, type, category, subCategory, softItem, item);
+    HWND hwnd;
+    {
+      CCritSecLock lock(m_lock);
+      hwnd = m_target;
+    }
+    // Not under the lock: the UI thread may need it while this send waits.
+    // A window destroyed meanwhile makes the send fail harmlessly.
+    if (hwnd && ::IsWindow(hwnd)) SendMessageW(hwnd, kMsgRunSentCall, reinterpret_cast<WPARAM>(&call), 0);
+    return;
+  }
+  auto* call = new (std::nothrow) BoundNotice(fn, this, type, category, subCategory, softItem, item);
+  if (!call) return;
+  bool posted = false;
+  {
+    CCritSecLock lock(m_lock);
+    if (m_target && ::IsWindow(m_target))
+      posted = PostMessageW(m_target, kMsgRunPostedCall, reinterpret_cast<WPARAM>(call), 0) != FALSE;
+  }
+  if (!posted) call->Delete();
+}
+
+void CSwitchMainThreadHelper::DispatchBegin(OptCallbackType type, IOptCategory* category,
+                                            IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+  Dispatch(true, type, category, subCategory, softItem, item);
+}
+
+void CSwitchMainThreadHelper::DispatchEnd(OptCallbackType type, IOptCategory* category,
+                                          IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+  Dispatch(false, type, category, subCategory, softItem, item);
+}
+
+void CSwitchMainThreadHelper::Dispatch(bool begin, OptCallbackType type, IOptCategory* category,
+                                       IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+  // A copy: listeners registered while this notice is delivered hear the
+  // next one on.
+  std::vector<IUIDataCallback*> targets;
+  try {
+    auto it = m_listeners.find(type);
+    if (it == m_listeners.end()) return;
+    targets = it->second;
+  } catch (...) {
+    return;
+  }
+  for (IUIDataCallback* target : targets) {
+    if (!target) continue;
+    // One failing listener must not keep the notice from the others.
+    try {
+      if (begin) {
+        target->OnBegin(type, category, subCategory, softItem, item);
+      } else {
+        target->OnEnd(type, category, subCategory, softItem, item);
+      }
+    } catch (...) {
+    }
+  }
+}
