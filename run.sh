@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo host with VeloxOpt.dll
-# under Wine.
+# Installs what is missing, builds, and runs the demo host as the suite's main
+# program from the sandbox suite folder, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./build.sh
 wine_dir="$PWD/build/wine"
+suite="$PWD/build/sandbox/suite"
 tests/wine/start.sh "$wine_dir" >/dev/null
 trap 'tests/wine/stop.sh "$wine_dir"' EXIT
-tests/wine/run.sh "$wine_dir" build/bin/demohost.exe "$@"
+export VELOX_WINE_DIR="$wine_dir"
+. tests/wine/env.sh
+# The suite's App Paths key, as its installer would write it.
+winsuite="$(winepath -w "$suite")"
+key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Rezuveradi.exe'
+wine reg add "$key" /ve /d "$winsuite\\RezuveRadi.exe" /f >/dev/null 2>&1
+wine reg add "$key" /v Path /d "$winsuite" /f >/dev/null 2>&1
+wine "$suite/RezuveRadi.exe" "$@"

@@ -4,15 +4,15 @@
 #
 #   bench/run.sh [path/to/digest_bench]
 #
-# Without an argument the native Release build in build-native/ is made or
+# Without an argument the native Release build in build-bench/ is made or
 # brought up to date first.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench=${1:-}
 if [[ -z "$bench" ]]; then
-    build="$root/build-native"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    build="$root/build-bench"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELOX_SANITIZE=OFF >/dev/null
     cmake --build "$build" --target digest_bench -j "$(nproc)" >/dev/null
     bench=$(find "$build" -type f -name digest_bench -perm -u+x | head -n 1)
 fi

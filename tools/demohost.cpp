@@ -1,4 +1,5 @@
-// Demo host: loads VeloxOpt.dll from its folder (or the path given), looks
+// Demo host: loads VeloxOpt.dll from its WrenBox folder, else its own folder
+// (or the path given), looks
 // up every export the suite's programs call and prints what the ones that
 // take no arguments return.
 #include <windows.h>
@@ -31,9 +32,11 @@ int wmain(int argc, wchar_t** argv) {
   if (argc > 1) {
     lstrcpynW(path, argv[1], MAX_PATH);
   } else {
+    // As the suite's main program it finds the module in its WrenBox folder.
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     wchar_t* slash = wcsrchr(path, L'\\');
-    if (slash) lstrcpyW(slash + 1, L"VeloxOpt.dll");
+    if (slash) lstrcpyW(slash + 1, L"WrenBox\\VeloxOpt.dll");
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && slash) lstrcpyW(slash + 1, L"VeloxOpt.dll");
   }
   HMODULE dll = LoadLibraryW(path);
   if (!dll) {

@@ -22,4 +22,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w 2>/dev/null || true
 fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 || true
+# Start wine's background services now, from a process with no pipes: if a
+# test started them they would inherit its output pipe and keep it open.
+setsid wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 echo "wine session ready on $DISPLAY"

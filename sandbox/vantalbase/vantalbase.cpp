@@ -1,0 +1,129 @@
+// Stand-in for the suite's base module: the file-trust answer the module asks
+// before it loads or starts a sibling file.
+//
+// Trust is driven by "trust_deny.txt" beside this DLL: one file name per
+// line (compared without case and without folder); a listed or missing file
+// is untrusted, any other existing file is trusted. Build variants drop
+// "InitLibs" or make it fail, for the module's binding branches.
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <new>
+
+#include "module/iface/vantalbase.h"
+
+namespace {
+
+HMODULE g_self = nullptr;
+
+bool IsDenied(const wchar_t* path) {
+  wchar_t listPath[MAX_PATH] = {};
+  GetModuleFileNameW(g_self, listPath, MAX_PATH);
+  PathRemoveFileSpecW(listPath);
+  PathAppendW(listPath, L"trust_deny.txt");
+  HANDLE f = CreateFileW(listPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  char data[8192] = {};
+  DWORD read = 0;
+  ReadFile(f, data, sizeof(data) - 1, &read, nullptr);
+  CloseHandle(f);
+  const wchar_t* name = PathFindFileNameW(path);
+  char* line = data;
+  while (line && *line) {
+    char* end = strpbrk(line, "\r\n");
+    if (end) *end = 0;
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, MAX_PATH);
+    if (wide[0] && lstrcmpiW(wide, name) == 0) return true;
+    line = end ? end + 1 : nullptr;
+    while (line && (*line == '\r' || *line == '\n')) ++line;
+  }
+  return false;
+}
+
+bool IsTrusted(const wchar_t* path) {
+  return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !IsDenied(path);
+}
+
+[[maybe_unused]] int __stdcall IsFileTrusted(const wchar_t* path, int) { return IsTrusted(path) ? 1 : 0; }
+
+class CBaseFileInfo final : public IBaseFileInfo {
+ public:
+  HRESULT __stdcall QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown) {
+      *out = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
+  ULONG __stdcall Release() override {
+    LONG n = InterlockedDecrement(&m_refs);
+    if (n == 0) delete this;
+    return n;
+  }
+  int __stdcall Open(const wchar_t* path, int) override {
+    if (!path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return 0;
+    m_trusted = !IsDenied(path);
+    return 1;
+  }
+  // Property 4 carries the maker class in bits 12-15: 2 for the suite's own
+  // files, 1 for others. Properties 3 and 5 say nothing here.
+  int __stdcall QueryProperty(int property, uint32_t* value) override {
+    if (!value) return 0;
+    switch (property) {
+      case 4:
+        *value = m_trusted ? 0x2000u : 0x1000u;
+        return 1;
+      case 3:
+      case 5:
+        *value = 0;
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  volatile LONG m_refs = 1;
+  bool m_trusted = false;
+};
+
+}  // namespace
+
+extern "C" {
+
+#ifndef VANTALBASE_NO_INITLIBS
+__declspec(dllexport) int __stdcall InitLibs(BaseExportTable* table) {
+#ifdef VANTALBASE_INITLIBS_FAILS
+  (void)table;
+  return 1;
+#else
+  if (!table || table->count <= kBaseTrustEntry) return 1;
+  for (uint32_t i = 0; i < table->count; ++i) table->entries[i] = nullptr;
+  table->entries[kBaseTrustEntry] = reinterpret_cast<void*>(&IsFileTrusted);
+  table->count = kBaseTrustEntry + 1;
+  return 0;
+#endif
+}
+#endif
+
+__declspec(dllexport) HRESULT __stdcall CreateObject(REFCLSID clsid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (clsid != CLSID_BaseFileInfo) return CLASS_E_CLASSNOTAVAILABLE;
+  *out = static_cast<IBaseFileInfo*>(new (std::nothrow) CBaseFileInfo);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_self = instance;
+  return TRUE;
+}

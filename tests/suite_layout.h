@@ -1,0 +1,144 @@
+// Suite folder layouts for tests: a fresh folder under the temp folder with
+// files copied from the build's bin folder, and copies of the probe DLL that
+// answer from where they lie.
+#pragma once
+
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <string>
+#include <utility>
+
+namespace velox_test {
+
+inline std::wstring BinFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  PathRemoveFileSpecW(path);
+  return path;
+}
+
+inline void MakeFolders(const std::wstring& path) {
+  for (size_t i = 3; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  }
+}
+
+class ProbeModule {
+ public:
+  explicit ProbeModule(HMODULE h) : m_h(h) {}
+  ProbeModule(ProbeModule&& o) noexcept : m_h(o.m_h) { o.m_h = nullptr; }
+  ProbeModule& operator=(ProbeModule&& o) noexcept {
+    std::swap(m_h, o.m_h);
+    return *this;
+  }
+  ~ProbeModule() {
+    if (m_h) FreeLibrary(m_h);
+  }
+  explicit operator bool() const { return m_h != nullptr; }
+  template <class F>
+  F fn(const char* name) const {
+    return reinterpret_cast<F>(GetProcAddress(m_h, name));
+  }
+  std::wstring SuiteFolder() const { return Text("ProbeGetSuiteFolder"); }
+  std::wstring KernelPath() const { return Text("ProbeGetPluginKernelPath"); }
+  void SetDriverAnswer(uint32_t answer) const { fn<void (*)(uint32_t)>("ProbeSetDriverAnswer")(answer); }
+  HMODULE handle() const { return m_h; }
+
+ private:
+  std::wstring Text(const char* name) const {
+    wchar_t buf[1024] = {};
+    fn<int (*)(wchar_t*, int)>(name)(buf, 1024);
+    return buf;
+  }
+  HMODULE m_h;
+};
+
+class SuiteLayout {
+ public:
+  SuiteLayout() {
+    static int serial = 0;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    wchar_t name[64];
+    wsprintfW(name, L"velox-suite-%lu-%d", GetCurrentProcessId(), ++serial);
+    m_root = std::wstring(temp) + name;
+    if (!m_root.empty() && m_root.back() == L'\\') m_root.pop_back();
+    MakeFolders(m_root);
+  }
+  const std::wstring& Root() const { return m_root; }
+  std::wstring Path(const std::wstring& relative) const { return m_root + L"\\" + relative; }
+
+  void Write(const std::wstring& relative, const std::string& bytes) const {
+    std::wstring path = Path(relative);
+    MakeFolders(path.substr(0, path.rfind(L'\\')));
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (f != INVALID_HANDLE_VALUE) {
+      WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      CloseHandle(f);
+    }
+  }
+  void Touch(const std::wstring& relative) const { Write(relative, "x"); }
+  // Copies a file of the bin folder (relative to it) into the layout.
+  bool Copy(const std::wstring& fromBin, const std::wstring& relative) const {
+    std::wstring path = Path(relative);
+    MakeFolders(path.substr(0, path.rfind(L'\\')));
+    return CopyFileW((BinFolder() + L"\\" + fromBin).c_str(), path.c_str(), FALSE) != 0;
+  }
+  // A copy of the probe DLL with a name of its own, loaded from `folder`.
+  ProbeModule LoadProbe(const std::wstring& folder) const {
+    static int serial = 0;
+    wchar_t name[64];
+    wsprintfW(name, L"\\suiteprobe%d.dll", ++serial);
+    std::wstring relative = folder + name;
+    if (!Copy(L"suiteprobe.dll", relative)) return ProbeModule(nullptr);
+    return ProbeModule(LoadLibraryW(Path(relative).c_str()));
+  }
+
+ private:
+  std::wstring m_root;
+};
+
+// Sets the App Paths key of the suite's main program for a test and puts
+// back what was there.
+class AppPathsGuard {
+ public:
+  static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rezuveradi.exe";
+  AppPathsGuard() {
+    m_had = Read(L"Path", &m_path) | (Read(nullptr, &m_default) << 1);
+  }
+  ~AppPathsGuard() {
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    if (m_had) Set(m_had & 1 ? m_path.c_str() : nullptr, m_had & 2 ? m_default.c_str() : nullptr);
+  }
+  // NULL leaves a value out; both NULL removes the key.
+  void Set(const wchar_t* path, const wchar_t* defaultValue, DWORD type = REG_SZ) {
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    if (!path && !defaultValue) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return;
+    if (path)
+      RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(path),
+                     static_cast<DWORD>((wcslen(path) + 1) * sizeof(wchar_t)));
+    if (defaultValue)
+      RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(defaultValue),
+                     static_cast<DWORD>((wcslen(defaultValue) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+ private:
+  int Read(const wchar_t* name, std::wstring* out) {
+    wchar_t buf[1024] = {};
+    DWORD bytes = sizeof(buf) - sizeof(wchar_t);
+    if (SHGetValueW(HKEY_LOCAL_MACHINE, kKey, name, nullptr, buf, &bytes) != ERROR_SUCCESS) return 0;
+    *out = buf;
+    return 1;
+  }
+  int m_had = 0;
+  std::wstring m_path, m_default;
+};
+
+}  // namespace velox_test
