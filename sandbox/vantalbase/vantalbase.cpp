@@ -1,10 +1,15 @@
 // Stand-in for the suite's base module: the file-trust answer the module asks
-// before it loads or starts a sibling file.
+// before it loads or starts a sibling file, and the usage-statistics log.
 //
 // Trust is driven by "trust_deny.txt" beside this DLL: one file name per
 // line (compared without case and without folder); a listed or missing file
 // is untrusted, any other existing file is trusted. Build variants drop
 // "InitLibs" or make it fail, for the module's binding branches.
+//
+// The statistics log keeps everything beside this DLL, so that each sandbox
+// reads back what was written there: every line as UTF-8 ending in CR LF in
+// "statlog.txt", and the record of the last Open byte for byte in
+// "statlog_record.bin". A log that cannot open "statlog.txt" does not open.
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -94,6 +99,91 @@ class CBaseFileInfo final : public IBaseFileInfo {
   bool m_trusted = false;
 };
 
+bool BesideSelf(const wchar_t* name, wchar_t* path) {
+  DWORD n = GetModuleFileNameW(g_self, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  PathRemoveFileSpecW(path);
+  return PathAppendW(path, name) != FALSE;
+}
+
+bool TerminatedWithin(const wchar_t* field, size_t capacity) {
+  for (size_t i = 0; i < capacity; ++i) {
+    if (!field[i]) return true;
+  }
+  return false;
+}
+
+class CStatLogFile final : public IStatLogFile {
+ public:
+  ~CStatLogFile() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+  }
+  HRESULT __stdcall QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IStatLogFile) {
+      *out = static_cast<IStatLogFile*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
+  ULONG __stdcall Release() override {
+    LONG n = InterlockedDecrement(&m_refs);
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT __stdcall Open(const StatLogRecord* record) override {
+    if (!record) return E_POINTER;
+    if (m_file != INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+    if (record->size != sizeof(StatLogRecord) || !TerminatedWithin(record->product, 256) ||
+        !TerminatedWithin(record->feature, 256) || !TerminatedWithin(record->folder, 520) || !record->product[0] ||
+        !record->feature[0])
+      return E_INVALIDARG;
+    wchar_t path[MAX_PATH] = {};
+    if (!BesideSelf(L"statlog.txt", path)) return E_FAIL;
+    m_file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    if (BesideSelf(L"statlog_record.bin", path)) {
+      HANDLE dump = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+      if (dump != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(dump, record, sizeof(*record), &written, nullptr);
+        CloseHandle(dump);
+      }
+    }
+    return S_OK;
+  }
+  HRESULT __stdcall Close() override {
+    if (m_file == INVALID_HANDLE_VALUE) return S_FALSE;
+    CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    return S_OK;
+  }
+  HRESULT __stdcall WriteLine(const wchar_t* text) override {
+    if (!text) return E_POINTER;
+    if (m_file == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return E_INVALIDARG;
+    char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes + 1));
+    if (!line) return E_OUTOFMEMORY;
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, line, bytes, nullptr, nullptr);
+    line[bytes - 1] = '\r';
+    line[bytes] = '\n';
+    DWORD written = 0;
+    BOOL ok = WriteFile(m_file, line, bytes + 1, &written, nullptr) && written == static_cast<DWORD>(bytes + 1);
+    HeapFree(GetProcessHeap(), 0, line);
+    return ok ? S_OK : E_FAIL;
+  }
+
+ private:
+  volatile LONG m_refs = 1;
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace
 
 extern "C" {
@@ -116,8 +206,13 @@ __declspec(dllexport) int __stdcall InitLibs(BaseExportTable* table) {
 __declspec(dllexport) HRESULT __stdcall CreateObject(REFCLSID clsid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (clsid != CLSID_BaseFileInfo) return CLASS_E_CLASSNOTAVAILABLE;
-  *out = static_cast<IBaseFileInfo*>(new (std::nothrow) CBaseFileInfo);
+  if (clsid == CLSID_BaseFileInfo) {
+    *out = static_cast<IBaseFileInfo*>(new (std::nothrow) CBaseFileInfo);
+  } else if (clsid == CLSID_StatLogFile) {
+    *out = static_cast<IStatLogFile*>(new (std::nothrow) CStatLogFile);
+  } else {
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -63,3 +63,57 @@ __declspec(dllexport) int ProbeFetchCount(DescriptionFetch* f) { return f->count
 __declspec(dllexport) void ProbeDestroyFetch(DescriptionFetch* f) { delete f; }
 
 }  // extern "C"
+
+// Configuration objects, usage statistics and URL opening, from where this
+// copy lies.
+#include <vector>
+
+#include "module/config.h"
+#include "module/openurl.h"
+#include "module/usagestat.h"
+
+namespace {
+
+std::vector<CString> g_shellOpened;
+void RecordShellOpen(const wchar_t* address) { g_shellOpened.push_back(address); }
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) ConfigEntry* ProbeGetConfig(const wchar_t* path) {
+  return GetConfigObjectFactory()->GetConfig(path);
+}
+__declspec(dllexport) int ProbeConfigHasModule() { return GetConfigObjectFactory()->HasModule() ? 1 : 0; }
+// The entry's path; returns 1 when it reads through a configuration object.
+__declspec(dllexport) int ProbeConfigEntry(ConfigEntry* entry, wchar_t* path, int cap) {
+  CopyOut(entry->path, path, cap);
+  return entry->object != nullptr;
+}
+__declspec(dllexport) DWORD ProbeReadProfileString(ConfigEntry* entry, const wchar_t* section, const wchar_t* key,
+                                                   const wchar_t* defaultValue, wchar_t* buffer, DWORD size) {
+  return ReadProfileString(entry, section, key, defaultValue, buffer, size);
+}
+__declspec(dllexport) UINT ProbeReadProfileInt(ConfigEntry* entry, const wchar_t* section, const wchar_t* key,
+                                               INT defaultValue) {
+  return ReadProfileInt(entry, section, key, defaultValue);
+}
+
+__declspec(dllexport) UsageStatReporter* ProbeReporterCreate() { return new UsageStatReporter; }
+__declspec(dllexport) void ProbeReporterDestroy(UsageStatReporter* r) { delete r; }
+__declspec(dllexport) int ProbeReporterLoad(UsageStatReporter* r) { return r->Load(); }
+__declspec(dllexport) int ProbeReporterOpen(UsageStatReporter* r) { return r->Open(); }
+__declspec(dllexport) int ProbeReporterWrite(UsageStatReporter* r, const wchar_t* line) { return r->Write(line); }
+__declspec(dllexport) int ProbeReporterClose(UsageStatReporter* r) { return r->Close(); }
+__declspec(dllexport) void ProbeReporterUnload(UsageStatReporter* r) { r->Unload(); }
+
+// Routes the shell's part of OpenUrl to a list kept here.
+__declspec(dllexport) void ProbeRecordShellOpen() { SetShellOpenForTesting(&RecordShellOpen); }
+__declspec(dllexport) int ProbeShellOpened(int index, wchar_t* buf, int cap) {
+  if (index < 0 || index >= static_cast<int>(g_shellOpened.size())) return -1;
+  return CopyOut(g_shellOpened[index], buf, cap);
+}
+__declspec(dllexport) int ProbeShellOpenCount() { return static_cast<int>(g_shellOpened.size()); }
+__declspec(dllexport) int ProbeOpenUrl(const wchar_t* address) { return OpenUrl(address); }
+
+}  // extern "C"
