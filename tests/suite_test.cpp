@@ -77,6 +77,54 @@ TEST(TrustCheck, AlreadyLoadedModuleOnlyFromTheExpectedPath) {
   FreeLibrary(mine);
 }
 
+TEST(TrustCheck, GuardedLoaderBySignature) {
+  struct Case {
+    const wchar_t* file;
+    int certificate;  // CheckModuleCertificate
+    int kind;
+    bool loads;
+  } const cases[] = {
+      {L"cert0.dll", 1, 0, true},     {L"cert1.dll", 1, 1, true},  {L"cert2.dll", 1, 2, true},
+      {L"embedded.dll", 1, 4, true},  // valid signatures load
+      {L"resource.dll", 1, 3, false},  // the check accepts it, the loader does not
+      {L"unsigned.dll", 0, -1, false},
+  };
+  SuiteLayout layout;
+  auto probe = layout.LoadProbe(L"WrenBox");
+  ASSERT_TRUE(probe);
+  auto check = probe.fn<int (*)(const wchar_t*, int*)>("ProbeCheckModuleCertificate");
+  auto load = probe.fn<HMODULE (*)(const wchar_t*)>("ProbeLoadTrustedLibrary");
+  for (const Case& c : cases) {
+    std::wstring name = std::wstring(L"mods\\") + c.file;
+    ASSERT_TRUE(layout.Copy(std::wstring(L"sigfixtures\\") + c.file, name)) << c.file;
+    std::wstring path = layout.Path(name);
+    int kind = 99;
+    EXPECT_EQ(check(path.c_str(), &kind), c.certificate) << c.file;
+    EXPECT_EQ(kind, c.kind) << c.file;
+    HMODULE h = load(path.c_str());
+    EXPECT_EQ(h != nullptr, c.loads) << c.file;
+    if (h) FreeLibrary(h);
+  }
+}
+
+TEST(TrustCheck, SignedBaseModuleDecides) {
+  SuiteLayout layout;
+  layout.Touch(L"RezuveRadi.exe");
+  ASSERT_TRUE(layout.Copy(L"VantalBase.dll", L"VantalBase.dll"));  // signed by the build
+  layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll");
+  layout.Copy(L"wbxkernl.dll", L"WrenBox\\denied.dll");
+  layout.Write(L"trust_deny.txt", "denied.dll\r\n");
+  auto probe = layout.LoadProbe(L"WrenBox");
+  ASSERT_TRUE(probe);
+  auto trusted = probe.fn<int (*)(const wchar_t*)>("ProbeIsTrustedSiblingFile");
+  EXPECT_EQ(trusted(layout.Path(L"WrenBox\\wbxkernl.dll").c_str()), 1);
+  EXPECT_EQ(trusted(layout.Path(L"WrenBox\\denied.dll").c_str()), 0);
+  EXPECT_EQ(trusted(layout.Path(L"WrenBox\\missing.dll").c_str()), 0);
+  int tried = 0, bound = 0, count = 0;
+  EXPECT_NE(probe.fn<int (*)(int*, int*, int*)>("ProbeBaseState")(&tried, &bound, &count), 0);
+  EXPECT_EQ(bound, 1);
+}
+
 TEST(TrustCheck, BaseModuleBindingVariants) {
   struct Case {
     const char* name;
