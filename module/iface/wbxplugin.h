@@ -93,8 +93,8 @@ struct IWbxDebugger {
 struct IWbxImageDecoder : IWbxPlugin {
   // Decodes a whole image file held in memory into a new DIB section that
   // the caller owns (DeleteObject). Its bits per pixel tell whether it has
-  // alpha: 32, premultiplied, when the image's format has an alpha channel
-  // or a palette with transparency (even if every pixel is opaque); 24
+  // alpha: 32, premultiplied, when the image carries an alpha channel or
+  // transparency (a PNG's tRNS chunk), even if every pixel is opaque; 24
   // otherwise. NULL when the bytes are not an image of the decoder's format
   // or cannot be decoded.
   virtual HBITMAP WBX_CALL DecodeImage(const void* bytes, uint32_t size) = 0;

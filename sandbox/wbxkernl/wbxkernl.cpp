@@ -13,6 +13,7 @@
 #include <string>
 
 #include "module/iface/wbxplugin.h"
+#include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/startopt.h"
 
 namespace {
@@ -132,6 +133,9 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
     case kWbxWebRequest:
       *out = new (std::nothrow) CWebRequest;
       return *out ? S_OK : E_OUTOFMEMORY;
+    case kWbxPngDecoder:
+    case kWbxJpegDecoder:
+      return CreateImageDecoderObject(id, out);
     case kWbxStartOptimize:
       return CreateStartOptimizeObject(out);
     default:
