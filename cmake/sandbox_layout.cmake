@@ -7,6 +7,30 @@ add_custom_target(sandbox_suite ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:VeloxOpt> ${_suite}/WrenBox/VeloxOpt.dll
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_wbxkernl> ${_suite}/WrenBox/wbxkernl.dll
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_vantalopt> ${_suite}/WrenBox/VantalOpt.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_weaves> ${_suite}/weaves.dll
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_suite}/UTILS
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_weaveproxy> ${_suite}/UTILS/WeaveUIProxy.dll
   COMMENT "Laying out the sandbox suite in ${_suite}"
   VERBATIM)
 add_dependencies(sandbox_suite demohost sandbox_vantalbase VeloxOpt sandbox_wbxkernl sandbox_vantalopt)
+# The UI engine in the suite folder, its proxy in UTILS (the loader's path).
+add_dependencies(sandbox_suite sandbox_weaves sandbox_weaveproxy)
+# Beside the base module, where the module looks for "..\VantalConf.dll"
+# and "..\VantalUtil.dll".
+add_custom_command(TARGET sandbox_suite POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_vantalconf> ${_suite}/VantalConf.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_vantalutil> ${_suite}/VantalUtil.dll
+  VERBATIM)
+add_dependencies(sandbox_suite sandbox_vantalconf sandbox_vantalutil)
+# The user-data module beside the suite's main program.
+add_custom_command(TARGET sandbox_suite POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_vantaludata> ${_suite}/VantalUData.dll
+  VERBATIM)
+add_dependencies(sandbox_suite sandbox_vantaludata)
+# The small UI library beside the suite's main program, and the skin
+# configuration it is handed ("config\config.xml", "config\defaultskin").
+add_custom_command(TARGET sandbox_suite POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:sandbox_fenlux> ${_suite}/Fenlux.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/sandbox/fenlux/config ${_suite}/config
+  VERBATIM)
+add_dependencies(sandbox_suite sandbox_fenlux)

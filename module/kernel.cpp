@@ -21,6 +21,10 @@ const wchar_t kDescriptionQuery[] = L"get_desc.php?items=startup%09Coravels.exe%
 
 CWbxDebuggerDummy g_debuggerDummy;
 
+// Kernel objects out through CreateKernelObject, and the load serial.
+volatile LONG g_liveKernelObjects = 0;
+volatile LONG g_kernelGeneration = 0;
+
 // Binding runs on the UI thread and on workers; the entry and its module
 // change together under this lock.
 class CKernelLock {
@@ -89,6 +93,7 @@ HRESULT BindPluginKernel() {
   if (module) {
     g_hWbxKernelModule = module;
     g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(module, "WbxPlugin"));
+    if (g_pfnWbxPlugin) InterlockedIncrement(&g_kernelGeneration);
   }
   entry = g_pfnWbxPlugin;
   LeaveCriticalSection(g_kernelLock.get());
@@ -107,20 +112,60 @@ HRESULT CallPluginKernel(int32_t id, IWbxPlugin** out) {
 }
 
 IWbxPlugin* CreateKernelObject(int32_t id) {
+  // Counted before the call, so that a shutdown waiting for an idle kernel
+  // cannot unload it while the kernel is still making the object.
+  EnterCriticalSection(g_kernelLock.get());
+  PFN_WbxPlugin entry = g_pfnWbxPlugin;
+  if (entry) InterlockedIncrement(&g_liveKernelObjects);
+  LeaveCriticalSection(g_kernelLock.get());
+  if (!entry) return nullptr;
   IWbxPlugin* object = nullptr;
-  if (FAILED(CallPluginKernel(id, &object))) return nullptr;
+  if (FAILED(entry(id, &object)) || !object) {
+    InterlockedDecrement(&g_liveKernelObjects);
+    return nullptr;
+  }
   return object;
 }
 
-void ShutdownPluginKernel() {
-  EnterCriticalSection(g_kernelLock.get());
+void ReleaseKernelObject(IWbxPlugin* object) {
+  if (!object) return;
+  object->Release();
+  InterlockedDecrement(&g_liveKernelObjects);
+}
+
+LONG LiveKernelObjectCount() { return g_liveKernelObjects; }
+
+LONG PluginKernelGeneration() { return g_kernelGeneration; }
+
+namespace {
+
+// Called with the kernel lock held; the module is freed by the caller after
+// the lock is left.
+HMODULE ShutdownLocked() {
   PFN_WbxPlugin entry = g_pfnWbxPlugin;
   HMODULE module = g_hWbxKernelModule;
   if (entry) entry(kWbxShutdown, nullptr);
   g_pfnWbxPlugin = nullptr;
   g_hWbxKernelModule = nullptr;
+  return module;
+}
+
+}  // namespace
+
+void ShutdownPluginKernel() {
+  EnterCriticalSection(g_kernelLock.get());
+  HMODULE module = ShutdownLocked();
   LeaveCriticalSection(g_kernelLock.get());
   if (module) FreeLibrary(module);
+}
+
+bool ShutdownPluginKernelIfIdle(LONG generation) {
+  EnterCriticalSection(g_kernelLock.get());
+  bool idle = g_pfnWbxPlugin && g_kernelGeneration == generation && g_liveKernelObjects == 0;
+  HMODULE module = idle ? ShutdownLocked() : nullptr;
+  LeaveCriticalSection(g_kernelLock.get());
+  if (module) FreeLibrary(module);
+  return idle;
 }
 
 ProfiledCallScope* BeginProfiledCall(ProfiledCallScope* scope, void* iface) {
@@ -270,7 +315,7 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
     }
   }
   if (response) response->Release();
-  if (request) request->Release();
+  ReleaseKernelObject(request);
   if (result) result->Release();
   if (done) CloseHandle(done);
 }

@@ -38,10 +38,23 @@ CString GetPluginKernelPath();
 HRESULT BindPluginKernel();
 // Binds when not yet bound; true when the entry is available afterwards.
 bool EnsurePluginKernel();
-// Asks the kernel for object `id`; NULL when unbound or it has none.
+// Asks the kernel for object `id`; NULL when unbound or it has none. The
+// object is counted as out until it comes back through ReleaseKernelObject;
+// one released directly keeps the kernel loaded for good, which is safe.
 IWbxPlugin* CreateKernelObject(int32_t id);
+// Releases an object from CreateKernelObject and stops counting it.
+void ReleaseKernelObject(IWbxPlugin* object);
+// Objects from CreateKernelObject not yet given back (creations under way
+// included).
+LONG LiveKernelObjectCount();
+// Changes with every load of the kernel: a binder compares it later to know
+// whether the kernel it loaded is still the one in use.
+LONG PluginKernelGeneration();
 // Shuts the kernel down (-2) and frees its module; a later need binds again.
 void ShutdownPluginKernel();
+// The same, but only while the kernel is still the one of `generation` and
+// no counted object is out; true when it shut down.
+bool ShutdownPluginKernelIfIdle(LONG generation);
 // Calls the entry when bound; E_FAIL otherwise.
 HRESULT CallPluginKernel(int32_t id, IWbxPlugin** out);
 

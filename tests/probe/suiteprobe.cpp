@@ -117,3 +117,22 @@ __declspec(dllexport) int ProbeShellOpenCount() { return static_cast<int>(g_shel
 __declspec(dllexport) int ProbeOpenUrl(const wchar_t* address) { return OpenUrl(address); }
 
 }  // extern "C"
+
+// Suite settings, the user-data client, the startup-optimisation summary and
+// counted kernel objects, from where this copy lies.
+#include "engine/optinfo.h"
+#include "module/settings.h"
+
+extern "C" {
+
+__declspec(dllexport) int32_t ProbeIsShareAllowedByPolicy() { return IsShareAllowedByPolicy(); }
+__declspec(dllexport) int32_t ProbeIsPtseAllowedByPolicy() { return IsPtseAllowedByPolicy(); }
+__declspec(dllexport) int ProbeIsFawSwitchOn() { return IsFawSwitchOn(); }
+__declspec(dllexport) int ProbeUsageDataReport() { return GetUsageDataClient().Report(); }
+__declspec(dllexport) void ProbeWriteBramletLtm(int n) { WriteBramletLtm(n); }
+
+__declspec(dllexport) IStartupOptimizeInfo* ProbeCreateStartupInfo() { return new CStartupOptimizeInfo; }
+__declspec(dllexport) IWbxPlugin* ProbeCreateKernelObject(int32_t id) { return CreateKernelObject(id); }
+__declspec(dllexport) void ProbeReleaseKernelObject(IWbxPlugin* object) { ReleaseKernelObject(object); }
+
+}  // extern "C"

@@ -47,7 +47,7 @@ HBITMAP DecodeThroughKernel(SkinKind kind, const void* bytes, uint32_t size) {
     CProfiledPtr<IWbxImageDecoder> profiled(decoder);
     bitmap = profiled->DecodeImage(bytes, size);
   }
-  decoder->Release();
+  ReleaseKernelObject(decoder);
   return bitmap;
 }
 

@@ -1,0 +1,62 @@
+// The startup-optimisation summary the hosts get from the export
+// CreateStartupOptimizeInfo: how many startup entries a one-click
+// optimisation would improve and how much boot time they cost.
+//
+// Calling form, settled here: every operation of IStartupOptimizeInfo is
+// __stdcall with the object as the first argument; Release deletes.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "engine/iface/startopt.h"
+#include "module/settings.h"
+
+struct IStartupOptimizeInfo {
+  // 1 when the figures were computed, 0 without the startup service.
+  virtual int32_t __stdcall Compute() = 0;
+  // Stops a running optimisation of the service; 0 when none is held.
+  virtual int32_t __stdcall Abort() = 0;
+  virtual int32_t __stdcall GetCount(int32_t* count) = 0;
+  virtual int32_t __stdcall GetTotalDelay(int32_t* milliseconds) = 0;
+  virtual void __stdcall Release() = 0;
+};
+
+class CStartupOptimizeInfo final : public IStartupOptimizeInfo {
+ public:
+  CStartupOptimizeInfo() = default;
+  CStartupOptimizeInfo(const CStartupOptimizeInfo&) = delete;
+  CStartupOptimizeInfo& operator=(const CStartupOptimizeInfo&) = delete;
+
+  int32_t __stdcall Compute() override;
+  int32_t __stdcall Abort() override;
+  int32_t __stdcall GetCount(int32_t* count) override;
+  int32_t __stdcall GetTotalDelay(int32_t* milliseconds) override;
+  void __stdcall Release() override;
+
+ private:
+  ~CStartupOptimizeInfo();
+
+  int32_t m_count = 0;
+  int32_t m_totalDelay = 0;
+  IStartOptimize2* volatile m_service = nullptr;
+  // The kernel load this object made itself, if any: only that one may be
+  // unloaded again, and only while nothing else holds kernel objects.
+  bool m_boundKernel = false;
+  LONG m_kernelGeneration = 0;
+};
+
+// The count and summed boot cost of the service's entries that an
+// optimisation would improve, with `costs` from CollectOptimizableItems.
+void SummarizeStartupEntries(IStartOptimize2* service, int fawSwitch, const BootCostMap& costs, int32_t* count,
+                             int32_t* totalDelay);
+
+// Would optimising the entry improve the boot? (kind 7 entries are judged by
+// the entry they are linked to.)
+bool IsSummaryCandidate(IStUpInfo* info, IStUpInfoEx* ex, int fawSwitch);
+
+// The entry is enabled and free to be disabled (advice class 0, neither
+// blocking flag); a kind 7 entry's linked entry must be so too. 0 whenever
+// the "faw" switch is off.
+int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch);
