@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./build.sh
-wine_dir="$PWD/build/wine"
+# A prefix of its own: the suite key it writes must not reach the tests.
+wine_dir="$PWD/build/demo-wine"
 suite="$PWD/build/sandbox/suite"
 tests/wine/start.sh "$wine_dir" >/dev/null
 trap 'tests/wine/stop.sh "$wine_dir"' EXIT

@@ -15,7 +15,8 @@ extern HMODULE volatile g_hWbxKernelModule;
 extern IWbxDebugger* g_pWbxDebugger;
 
 // The profiling sink used when the kernel offers none: every slot does nothing.
-class CWbxDebuggerDummy final : public IWbxDebugger {
+// Recording sinks derive from it and replace Enter and Leave.
+class CWbxDebuggerDummy : public IWbxDebugger {
  public:
   int32_t WBX_CALL Reserved0() override { return 0; }
   int32_t WBX_CALL Reserved1() override { return 0; }

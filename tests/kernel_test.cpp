@@ -19,10 +19,12 @@ using velox_test::SuiteLayout;
 // The suite with the stand-in kernel; the driver vouches for the process,
 // so the kernel file needs no base module to be trusted.
 struct KernelSuite {
+  AppPathsGuard appPaths;  // an installed suite's key would point elsewhere
   SuiteLayout layout;
   ProbeModule probe{nullptr};
   HMODULE kernel = nullptr;  // our own reference keeps the journal alive
   KernelSuite() {
+    appPaths.Set(nullptr, nullptr);
     layout.Touch(L"RezuveRadi.exe");
     layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll");
     probe = layout.LoadProbe(L"WrenBox");
@@ -221,22 +223,9 @@ struct Callee {
 
 TEST(Profiling, ScopeWrapsTheCall) {
   // A sink that records: enter before the call, leave after it.
-  struct Sink : IWbxDebugger {
-    int32_t WBX_CALL Reserved0() override { return 0; }
-    int32_t WBX_CALL Reserved1() override { return 0; }
+  struct Sink : CWbxDebuggerDummy {
     int32_t WBX_CALL Enter(void* p) override { return g_calls.push_back({'e', p}), 0; }
     int32_t WBX_CALL Leave(void* p, uint64_t) override { return g_calls.push_back({'l', p}), 0; }
-    int32_t WBX_CALL Reserved4() override { return 0; }
-    int32_t WBX_CALL Reserved5() override { return 0; }
-    int32_t WBX_CALL Reserved6() override { return 0; }
-    int32_t WBX_CALL Reserved7() override { return 0; }
-    int32_t WBX_CALL Reserved8() override { return 0; }
-    int32_t WBX_CALL Reserved9() override { return 0; }
-    int32_t WBX_CALL Reserved10() override { return 0; }
-    int32_t WBX_CALL Reserved11() override { return 0; }
-    int32_t WBX_CALL Reserved12() override { return 0; }
-    int32_t WBX_CALL Reserved13() override { return 0; }
-    int32_t WBX_CALL Reserved14() override { return 0; }
   } sink;
   g_calls.clear();
   IWbxDebugger* saved = g_pWbxDebugger;

@@ -70,10 +70,8 @@ HRESULT WBX_CALL KernelWithNullDecoder(int32_t id, IWbxPlugin** out) {
 }
 
 // Keeps what enter and leave were told.
-class CRecordingDebugger final : public IWbxDebugger {
+class CRecordingDebugger final : public CWbxDebuggerDummy {
  public:
-  int32_t WBX_CALL Reserved0() override { return 0; }
-  int32_t WBX_CALL Reserved1() override { return 0; }
   int32_t WBX_CALL Enter(void* iface) override {
     entered.push_back(iface);
     return 0;
@@ -82,17 +80,6 @@ class CRecordingDebugger final : public IWbxDebugger {
     left.push_back(iface);
     return 0;
   }
-  int32_t WBX_CALL Reserved4() override { return 0; }
-  int32_t WBX_CALL Reserved5() override { return 0; }
-  int32_t WBX_CALL Reserved6() override { return 0; }
-  int32_t WBX_CALL Reserved7() override { return 0; }
-  int32_t WBX_CALL Reserved8() override { return 0; }
-  int32_t WBX_CALL Reserved9() override { return 0; }
-  int32_t WBX_CALL Reserved10() override { return 0; }
-  int32_t WBX_CALL Reserved11() override { return 0; }
-  int32_t WBX_CALL Reserved12() override { return 0; }
-  int32_t WBX_CALL Reserved13() override { return 0; }
-  int32_t WBX_CALL Reserved14() override { return 0; }
   std::vector<void*> entered, left;
 };
 
