@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "module/iface/fenlux.h"
-#include "sandbox/vantalconf/comobject.h"
+#include "sandbox/common/comobject.h"
 #include "sandbox/vantalconf/xmltree.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "module/iface/vantalbase.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -54,24 +55,9 @@ bool IsTrusted(const wchar_t* path) {
 
 [[maybe_unused]] int __stdcall IsFileTrusted(const wchar_t* path, int) { return IsTrusted(path) ? 1 : 0; }
 
-class CBaseFileInfo final : public IBaseFileInfo {
+class CBaseFileInfo final : public CRefCounted<IBaseFileInfo> {
  public:
-  HRESULT __stdcall QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG __stdcall Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
+  CBaseFileInfo() : CRefCounted<IBaseFileInfo>(IID_IUnknown) {}
   int __stdcall Open(const wchar_t* path, int) override {
     if (!path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return 0;
     m_trusted = !IsDenied(path);
@@ -95,7 +81,6 @@ class CBaseFileInfo final : public IBaseFileInfo {
   }
 
  private:
-  volatile LONG m_refs = 1;
   bool m_trusted = false;
 };
 
@@ -113,26 +98,11 @@ bool TerminatedWithin(const wchar_t* field, size_t capacity) {
   return false;
 }
 
-class CStatLogFile final : public IStatLogFile {
+class CStatLogFile final : public CRefCounted<IStatLogFile> {
  public:
+  CStatLogFile() : CRefCounted<IStatLogFile>(IID_IStatLogFile) {}
   ~CStatLogFile() {
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-  }
-  HRESULT __stdcall QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStatLogFile) {
-      *out = static_cast<IStatLogFile*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG __stdcall Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
   }
   HRESULT __stdcall Open(const StatLogRecord* record) override {
     if (!record) return E_POINTER;
@@ -180,7 +150,6 @@ class CStatLogFile final : public IStatLogFile {
   }
 
  private:
-  volatile LONG m_refs = 1;
   HANDLE m_file = INVALID_HANDLE_VALUE;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "module/iface/vantalconf.h"
-#include "sandbox/vantalconf/comobject.h"
+#include "sandbox/common/comobject.h"
 
 namespace ini {
 

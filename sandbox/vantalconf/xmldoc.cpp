@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "sandbox/vantalconf/comobject.h"
+#include "sandbox/common/comobject.h"
 #include "sandbox/vantalconf/xmltree.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/iface/vantaludata.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -17,28 +18,10 @@ CRITICAL_SECTION g_lock;
 std::vector<LONG>* g_events;
 volatile LONG g_liveObjects = 0;
 
-class CUserData final : public IVantalUserData {
+class CUserData final : public CRefCounted<IVantalUserData> {
  public:
-  CUserData() { InterlockedIncrement(&g_liveObjects); }
-  HRESULT __stdcall QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IVantalUserData) {
-      *out = static_cast<IVantalUserData*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG __stdcall Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) {
-      InterlockedDecrement(&g_liveObjects);
-      delete this;
-    }
-    return n;
-  }
+  CUserData() : CRefCounted<IVantalUserData>(IID_IVantalUserData) { InterlockedIncrement(&g_liveObjects); }
+  ~CUserData() override { InterlockedDecrement(&g_liveObjects); }
   HRESULT __stdcall ReportEvent(LONG eventId) override {
     EnterCriticalSection(&g_lock);
     g_events->push_back(eventId);
@@ -47,7 +30,6 @@ class CUserData final : public IVantalUserData {
   }
 
  private:
-  volatile LONG m_refs = 1;
 };
 
 }  // namespace

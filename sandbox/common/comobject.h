@@ -1,4 +1,4 @@
-// Reference counting and QueryInterface for the stand-in's COM objects.
+// Reference counting and QueryInterface for the stand-ins' COM objects.
 #pragma once
 
 #include <unknwn.h>
