@@ -60,18 +60,6 @@ class CCounted : public CRefCounted<Interface> {
   ~CCounted() override { InterlockedDecrement(&g_liveXmlObjects); }
 };
 
-class CTreeRef {
- public:
-  explicit CTreeRef(xml::Tree* tree) : m_tree(tree) { m_tree->AddRef(); }
-  ~CTreeRef() { m_tree->Release(); }
-  CTreeRef(const CTreeRef&) = delete;
-  CTreeRef& operator=(const CTreeRef&) = delete;
-  xml::Tree* get() const { return m_tree; }
-
- private:
-  xml::Tree* m_tree;
-};
-
 HRESULT MakeElement(xml::Tree* tree, int index, IUnknown** out);
 
 class CNodeList final : public CCounted<IFenluxXmlNodeList> {
@@ -92,7 +80,7 @@ class CNodeList final : public CCounted<IFenluxXmlNodeList> {
   }
 
  private:
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
   std::vector<int> m_items;
 };
 
@@ -107,7 +95,7 @@ class CAttributeMap final : public CCounted<IUnknown> {
   explicit CAttributeMap(xml::Tree* tree) : CCounted<IUnknown>(IID_IUnknown), m_tree(tree) {}
 
  private:
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
 };
 
 class CElement final : public CCounted<IFenluxXmlElement> {
@@ -153,7 +141,7 @@ class CElement final : public CCounted<IFenluxXmlElement> {
   }
 
  private:
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
   int m_index;
 };
 

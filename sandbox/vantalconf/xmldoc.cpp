@@ -12,19 +12,6 @@ HRESULT ToBstr(const std::wstring& text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// Holds one reference on the tree for as long as the object lives.
-class CTreeRef {
- public:
-  explicit CTreeRef(xml::Tree* tree) : m_tree(tree) { m_tree->AddRef(); }
-  ~CTreeRef() { m_tree->Release(); }
-  CTreeRef(const CTreeRef&) = delete;
-  CTreeRef& operator=(const CTreeRef&) = delete;
-  xml::Tree* get() const { return m_tree; }
-
- private:
-  xml::Tree* m_tree;
-};
-
 HRESULT MakeNode(xml::Tree* tree, int index, IConfXmlNode** out);
 
 class CXmlNodeList final : public CRefCounted<IConfXmlNodeList> {
@@ -45,7 +32,7 @@ class CXmlNodeList final : public CRefCounted<IConfXmlNodeList> {
   }
 
  private:
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
   std::vector<int> m_items;
 };
 
@@ -84,7 +71,7 @@ class CXmlAttributeMap final : public CRefCounted<IConfXmlAttributeMap> {
  private:
   const std::vector<int>& Attributes() const { return m_tree.get()->nodes[m_element].attributes; }
 
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
   int m_element;
 };
 
@@ -142,7 +129,7 @@ class CXmlNode final : public CRefCounted<IConfXmlNode> {
     }
   }
 
-  CTreeRef m_tree;
+  xml::TreeRef m_tree;
   int m_index;
 };
 

@@ -54,4 +54,18 @@ bool Select(const Tree& tree, const wchar_t* expression, std::vector<int>& resul
 // Concatenated text and CDATA below an element; false when there is none.
 bool TextContent(const Tree& tree, int element, std::wstring& text);
 
+// Holds one reference on a tree for as long as the holder lives, so that a
+// node object keeps its document's tree after the document is released.
+class TreeRef {
+ public:
+  explicit TreeRef(Tree* tree) : m_tree(tree) { m_tree->AddRef(); }
+  ~TreeRef() { m_tree->Release(); }
+  TreeRef(const TreeRef&) = delete;
+  TreeRef& operator=(const TreeRef&) = delete;
+  Tree* get() const { return m_tree; }
+
+ private:
+  Tree* m_tree;
+};
+
 }  // namespace xml
