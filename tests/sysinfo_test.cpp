@@ -167,9 +167,9 @@ VS_FIXEDFILEINFO Fixed(DWORD fileMS, DWORD fileLS, DWORD productMS, DWORD produc
   return f;
 }
 
-Bytes BuildVersionResource(const VersionSpec& spec) {
+Bytes BuildVersionResource(const VersionSpec& shape) {
   std::vector<Bytes> tables;
-  for (const StringTable& t : spec.tables) {
+  for (const StringTable& t : shape.tables) {
     std::vector<Bytes> strings;
     for (const StringValue& s : t.values)
       strings.push_back(Node(s.name, 1, s.text.c_str(), (s.text.size() + 1) * sizeof(wchar_t),
@@ -178,13 +178,13 @@ Bytes BuildVersionResource(const VersionSpec& spec) {
   }
   std::vector<Bytes> top;
   if (!tables.empty()) top.push_back(Node(L"StringFileInfo", 1, nullptr, 0, 0, tables));
-  if (spec.withVarFileInfo) {
-    size_t bytes = spec.translations.size() * sizeof(DWORD);
-    Bytes var = Node(L"Translation", 0, spec.translations.data(), bytes, static_cast<WORD>(bytes), {});
+  if (shape.withVarFileInfo) {
+    size_t bytes = shape.translations.size() * sizeof(DWORD);
+    Bytes var = Node(L"Translation", 0, shape.translations.data(), bytes, static_cast<WORD>(bytes), {});
     top.push_back(Node(L"VarFileInfo", 1, nullptr, 0, 0, {var}));
   }
-  Bytes root = spec.withFixedInfo
-                   ? Node(L"VS_VERSION_INFO", 0, &spec.fixed, sizeof spec.fixed, sizeof spec.fixed, top)
+  Bytes root = shape.withFixedInfo
+                   ? Node(L"VS_VERSION_INFO", 0, &shape.fixed, sizeof shape.fixed, sizeof shape.fixed, top)
                    : Node(L"VS_VERSION_INFO", 0, nullptr, 0, 0, top);
   return root;
 }
@@ -207,8 +207,8 @@ std::wstring WritePeWithVersion(const wchar_t* name, const Bytes& resource) {
   return path;
 }
 
-std::wstring WritePeWithVersion(const wchar_t* name, const VersionSpec& spec) {
-  return WritePeWithVersion(name, BuildVersionResource(spec));
+std::wstring WritePeWithVersion(const wchar_t* name, const VersionSpec& shape) {
+  return WritePeWithVersion(name, BuildVersionResource(shape));
 }
 
 // ---------------------------------------------------------------------------
@@ -678,10 +678,10 @@ DWORD VersionInfoSize(const std::wstring& path) {
 }
 
 TEST(SmallFixedFileInfo, ReadsTheProductVersion) {
-  VersionSpec spec;
-  spec.fixed = Fixed(0x00060003, 0x25800000, 0x000A0000, 0x4A610001);
-  spec.translations = {MAKELONG(0x409, 1200)};
-  std::wstring path = WritePeWithVersion(L"kernel_small.dll", spec);
+  VersionSpec shape;
+  shape.fixed = Fixed(0x00060003, 0x25800000, 0x000A0000, 0x4A610001);
+  shape.translations = {MAKELONG(0x409, 1200)};
+  std::wstring path = WritePeWithVersion(L"kernel_small.dll", shape);
   ASSERT_FALSE(path.empty()) << "could not write the resource";
   VS_FIXEDFILEINFO out = {};
   ASSERT_TRUE(ReadSmallFixedFileInfo(path.c_str(), out));
@@ -731,11 +731,11 @@ TEST(SmallFixedFileInfo, SizeLimitIsBelow4160) {
   // How the reported size follows the resource is the system's business: find
   // comment lengths whose reported size lands on each side of the limit.
   auto specWithComment = [](size_t chars) {
-    VersionSpec spec;
-    spec.fixed = Fixed(0x000A0000, 0, 0x000A0000, 0);
-    spec.translations = {MAKELONG(0x409, 1200)};
-    spec.tables = {{L"040904b0", {{L"Comments", std::wstring(chars, L'c')}}}};
-    return spec;
+    VersionSpec shape;
+    shape.fixed = Fixed(0x000A0000, 0, 0x000A0000, 0);
+    shape.translations = {MAKELONG(0x409, 1200)};
+    shape.tables = {{L"040904b0", {{L"Comments", std::wstring(chars, L'c')}}}};
+    return shape;
   };
   std::wstring p0 = WritePeWithVersion(L"kernel_probe0.dll", specWithComment(200));
   std::wstring p1 = WritePeWithVersion(L"kernel_probe1.dll", specWithComment(600));
@@ -795,12 +795,12 @@ TEST(FileVersionInfo, LookupOrderOfLanguagesAndCodePages) {
   const WORD user = GetUserDefaultLangID();
   const WORD file = user == 0x411 ? 0x407 : 0x411;
   const WORD cp = 1200;
-  VersionSpec spec;
-  spec.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
-  spec.translations = {MAKELONG(file, cp), MAKELONG(user, 1252)};
+  VersionSpec shape;
+  shape.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
+  shape.translations = {MAKELONG(file, cp), MAKELONG(user, 1252)};
   // Later tries hold every earlier name too, so that only the order decides.
   // The blocks are written in reverse of the lookup order.
-  spec.tables = {
+  shape.tables = {
       {Block(user, 1252),
        {{L"CompanyName", L"user 1252"}, {L"ProductName", L"user 1252"}, {L"FileVersion", L"user 1252"},
         {L"LastChange", L"user 1252"}}},
@@ -809,7 +809,7 @@ TEST(FileVersionInfo, LookupOrderOfLanguagesAndCodePages) {
       {Block(file, cp), {{L"CompanyName", L"file own-cp"}}},
       {Block(file, 932), {{L"Comments", L"other code page"}}},
   };
-  std::wstring path = WritePeWithVersion(L"lookup_order.dll", spec);
+  std::wstring path = WritePeWithVersion(L"lookup_order.dll", shape);
   ASSERT_FALSE(path.empty());
   std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(path.c_str()));
   ASSERT_NE(info, nullptr);
@@ -861,13 +861,13 @@ TEST(FileVersionInfo, EachGetterReadsItsOwnName) {
       {L"LegalTrademarks", &FileVersionInfo::legal_trademarks},
       {L"LastChange", &FileVersionInfo::last_change},
   };
-  VersionSpec spec;
-  spec.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
-  spec.translations = {MAKELONG(0x409, 1200)};
+  VersionSpec shape;
+  shape.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
+  shape.translations = {MAKELONG(0x409, 1200)};
   StringTable table{L"040904b0", {}};
   for (const Case& c : cases) table.values.push_back({c.name, std::wstring(c.name) + L" value"});
-  spec.tables = {table};
-  std::wstring path = WritePeWithVersion(L"all_getters.dll", spec);
+  shape.tables = {table};
+  std::wstring path = WritePeWithVersion(L"all_getters.dll", shape);
   ASSERT_FALSE(path.empty());
   std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(path.c_str()));
   ASSERT_NE(info, nullptr);
@@ -886,15 +886,15 @@ TEST(FileVersionInfo, OfficialBuildIsExactlyOne) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? Narrow(c.value) : "missing");
-    VersionSpec spec;
-    spec.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
-    spec.translations = {MAKELONG(0x409, 1200)};
+    VersionSpec shape;
+    shape.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
+    shape.translations = {MAKELONG(0x409, 1200)};
     StringTable table{L"040904b0", {{L"FileVersion", L"1.0"}}};
     if (c.value) table.values.push_back({L"Official Build", c.value});
-    spec.tables = {table};
+    shape.tables = {table};
     wchar_t name[32];
     swprintf(name, 32, L"official_%d.dll", n++);
-    std::wstring path = WritePeWithVersion(name, spec);
+    std::wstring path = WritePeWithVersion(name, shape);
     ASSERT_FALSE(path.empty());
     std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(path.c_str()));
     ASSERT_NE(info, nullptr);
@@ -903,11 +903,11 @@ TEST(FileVersionInfo, OfficialBuildIsExactlyOne) {
 }
 
 TEST(FileVersionInfo, WithoutFixedInfoTheStringsStillRead) {
-  VersionSpec spec;
-  spec.withFixedInfo = false;
-  spec.translations = {MAKELONG(0x409, 1200)};
-  spec.tables = {{L"040904b0", {{L"ProductName", L"no fixed info"}}}};
-  std::wstring path = WritePeWithVersion(L"no_fixed.dll", spec);
+  VersionSpec shape;
+  shape.withFixedInfo = false;
+  shape.translations = {MAKELONG(0x409, 1200)};
+  shape.tables = {{L"040904b0", {{L"ProductName", L"no fixed info"}}}};
+  std::wstring path = WritePeWithVersion(L"no_fixed.dll", shape);
   ASSERT_FALSE(path.empty());
   std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(path.c_str()));
   ASSERT_NE(info, nullptr);
@@ -955,11 +955,11 @@ TEST(FileVersionInfo, NothingForFilesWithoutAUsableResource) {
 TEST(FileVersionInfo, NamesThatDoNotFitTheQueryAreNotFound) {
   // "\StringFileInfo\040904b0\" takes 25 of the 259 characters of a query.
   const std::wstring longest(234, L'y'), tooLong(235, L'y');
-  VersionSpec spec;
-  spec.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
-  spec.translations = {MAKELONG(0x409, 1200)};
-  spec.tables = {{L"040904b0", {{longest, L"longest"}, {L"FileVersion", L"1.0"}}}};
-  std::wstring path = WritePeWithVersion(L"long_names.dll", spec);
+  VersionSpec shape;
+  shape.fixed = Fixed(0x00010000, 0, 0x00010000, 0);
+  shape.translations = {MAKELONG(0x409, 1200)};
+  shape.tables = {{L"040904b0", {{longest, L"longest"}, {L"FileVersion", L"1.0"}}}};
+  std::wstring path = WritePeWithVersion(L"long_names.dll", shape);
   ASSERT_FALSE(path.empty());
   std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(path.c_str()));
   ASSERT_NE(info, nullptr);

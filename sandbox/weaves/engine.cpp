@@ -488,8 +488,8 @@ WeaveImage* Engine::LoadImageFile(const std::wstring& file, const std::wstring& 
   return image;
 }
 
-WeaveImage* Engine::ResolveImage(const std::wstring& spec, const std::wstring& folder, const ResourceTable* local) {
-  std::wstring s = Trim(spec);
+WeaveImage* Engine::ResolveImage(const std::wstring& desc, const std::wstring& folder, const ResourceTable* local) {
+  std::wstring s = Trim(desc);
   if (s.empty()) return nullptr;
   std::wstring file, fileFolder;
   if (LookupImage(s, local, file, fileFolder)) return LoadImageFile(file, fileFolder);
@@ -553,20 +553,20 @@ std::wstring Engine::InstalledFace(const std::wstring& faces) {
   return L"Tahoma";
 }
 
-HFONT Engine::Font(const FontSpec& spec) {
-  auto it = fonts_.find(spec);
+HFONT Engine::Font(const FontSpec& desc) {
+  auto it = fonts_.find(desc);
   if (it != fonts_.end()) return it->second;
   LOGFONTW lf = {};
-  lf.lfHeight = -MulDiv(spec.size > 0 ? spec.size : 9, 96, 72);
-  lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = spec.italic;
-  lf.lfUnderline = spec.underline;
+  lf.lfHeight = -MulDiv(desc.size > 0 ? desc.size : 9, 96, 72);
+  lf.lfWeight = desc.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = desc.italic;
+  lf.lfUnderline = desc.underline;
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = ANTIALIASED_QUALITY;
-  wcsncpy(lf.lfFaceName, InstalledFace(spec.face).c_str(), LF_FACESIZE - 1);
+  wcsncpy(lf.lfFaceName, InstalledFace(desc.face).c_str(), LF_FACESIZE - 1);
   HFONT font = CreateFontIndirectW(&lf);
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  fonts_[spec] = font;
+  fonts_[desc] = font;
   return font;
 }
 

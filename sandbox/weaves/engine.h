@@ -136,15 +136,15 @@ class Engine {
 
   // Images: a resource name ("IDI_", "IDB_") or a file, relative paths tried
   // in the storage, under `folder`, under the theme folder and as given.
-  WeaveImage* ResolveImage(const std::wstring& spec, const std::wstring& folder, const ResourceTable* local);
+  WeaveImage* ResolveImage(const std::wstring& desc, const std::wstring& folder, const ResourceTable* local);
   WeaveImage* LoadImageFile(const std::wstring& file, const std::wstring& folder);
   WeaveImage* ImageFromBytes(const std::wstring& key, const unsigned char* data, size_t size);
-  // The storage name or full path an image spec resolves to; empty when none.
+  // The storage name or full path an image name resolves to; empty when none.
   std::wstring ImageSource(const std::wstring& file, const std::wstring& folder) const;
   bool IsEngineImage(const void* p) const;
 
   // Text.
-  HFONT Font(const FontSpec& spec);
+  HFONT Font(const FontSpec& desc);
   HDC MeasureDC();
   std::wstring InstalledFace(const std::wstring& faces);
 
