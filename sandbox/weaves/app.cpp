@@ -5,6 +5,7 @@
 #include "sandbox/weaves/element.h"
 #include "sandbox/weaves/objects.h"
 #include "sandbox/weaves/resource.h"
+#include "sandbox/common/comobject.h"
 
 namespace weaves {
 
@@ -111,26 +112,10 @@ HRESULT CreateThemeObjectFor(CLSID clsid, LONG kind, const std::wstring& name, I
 
 namespace {
 
-class CThemeValue final : public IWeaveThemeValue {
+class CThemeValue final : public CRefCounted<IWeaveThemeValue> {
  public:
-  explicit CThemeValue(DWORD v) : value_(v) { ObjectCounter::Created(); }
+  explicit CThemeValue(DWORD v) : CRefCounted<IWeaveThemeValue>(IID_IWeaveThemeValue), value_(v) { ObjectCounter::Created(); }
   ~CThemeValue() { ObjectCounter::Destroyed(); }
-  HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWeaveThemeValue) {
-      *out = static_cast<IWeaveThemeValue*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG WEAVE_CALL AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG WEAVE_CALL Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (!n) delete this;
-    return n;
-  }
   HRESULT WEAVE_CALL GetValue(DWORD* out) override {
     if (!out) return E_POINTER;
     *out = value_;
@@ -139,7 +124,6 @@ class CThemeValue final : public IWeaveThemeValue {
 
  private:
   DWORD value_;
-  LONG refs_ = 1;
 };
 
 class CThemeManager final : public IWeaveThemeManager, public IWeaveThemeLoader {
@@ -187,26 +171,10 @@ class CThemeManager final : public IWeaveThemeManager, public IWeaveThemeLoader 
   LONG refs_ = 1;
 };
 
-class CApplication final : public IWeaveApplication {
+class CApplication final : public CRefCounted<IWeaveApplication> {
  public:
-  CApplication() { ObjectCounter::Created(); }
+  CApplication() : CRefCounted<IWeaveApplication>(IID_IWeaveApplication) { ObjectCounter::Created(); }
   ~CApplication() { ObjectCounter::Destroyed(); }
-  HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWeaveApplication) {
-      *out = static_cast<IWeaveApplication*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG WEAVE_CALL AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG WEAVE_CALL Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (!n) delete this;
-    return n;
-  }
   HRESULT WEAVE_CALL GetResourceRegistry(IWeaveResourceRegistry** out) override {
     return Guard([&]() -> HRESULT {
       if (!out) return E_POINTER;
@@ -248,7 +216,6 @@ class CApplication final : public IWeaveApplication {
   }
 
  private:
-  LONG refs_ = 1;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sandbox/weaves/host.h"
+#include "sandbox/common/comobject.h"
 
 namespace weaves {
 
@@ -46,31 +47,15 @@ int HeightOf(const CElement* e) {
 
 bool Fits(const CElement* parent, const CElement* child) { return DepthOf(parent) + HeightOf(child) <= kMaxTreeDepth; }
 
-class CScrollBar final : public IWeaveScrollBar {
+class CScrollBar final : public CRefCounted<IWeaveScrollBar> {
  public:
-  explicit CScrollBar(CElement* target) : target_(target) {
+  explicit CScrollBar(CElement* target) : CRefCounted<IWeaveScrollBar>(IID_IWeaveScrollBar), target_(target) {
     target_->AddRef();
     ObjectCounter::Created();
   }
   ~CScrollBar() {
     target_->Release();
     ObjectCounter::Destroyed();
-  }
-  HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWeaveScrollBar) {
-      *out = static_cast<IWeaveScrollBar*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG WEAVE_CALL AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG WEAVE_CALL Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (!n) delete this;
-    return n;
   }
   HRESULT WEAVE_CALL GetScrollInfo(SCROLLINFO* info) override {
     if (!info) return E_POINTER;
@@ -91,7 +76,6 @@ class CScrollBar final : public IWeaveScrollBar {
 
  private:
   CElement* target_;
-  LONG refs_ = 1;
 };
 
 template <class T>

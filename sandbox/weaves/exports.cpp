@@ -6,6 +6,7 @@
 #include "sandbox/weaves/host.h"
 #include "sandbox/weaves/objects.h"
 #include "sandbox/weaves/services.h"
+#include "sandbox/common/comobject.h"
 
 namespace weaves {
 
@@ -13,25 +14,9 @@ HINSTANCE g_weavesModule = nullptr;
 
 namespace {
 
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public CRefCounted<IClassFactory> {
  public:
-  explicit CClassFactory(const CLSID& clsid) : clsid_(clsid) {}
-  HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG WEAVE_CALL AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG WEAVE_CALL Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (!n) delete this;
-    return n;
-  }
+  explicit CClassFactory(const CLSID& clsid) : CRefCounted<IClassFactory>(IID_IClassFactory), clsid_(clsid) {}
   HRESULT WEAVE_CALL CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     return Guard([&]() -> HRESULT {
       if (!out) return E_POINTER;
@@ -65,7 +50,6 @@ class CClassFactory final : public IClassFactory {
 
  private:
   CLSID clsid_;
-  LONG refs_ = 1;
 };
 
 CElement* Scope(IUnknown* scope) {

@@ -7,6 +7,7 @@
 #include "sandbox/weaves/element.h"
 #include "sandbox/weaves/host.h"
 #include "sandbox/weaves/objects.h"
+#include "sandbox/common/comobject.h"
 
 namespace weaves {
 
@@ -361,26 +362,10 @@ HRESULT LoadLayout(const std::wstring& path, Loaded& out) {
   return S_OK;
 }
 
-class CLayoutBuilder final : public IWeaveLayoutBuilder {
+class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
  public:
-  CLayoutBuilder() { ObjectCounter::Created(); }
+  CLayoutBuilder() : CRefCounted<IWeaveLayoutBuilder>(IID_IWeaveLayoutBuilder) { ObjectCounter::Created(); }
   ~CLayoutBuilder() { ObjectCounter::Destroyed(); }
-  HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWeaveLayoutBuilder) {
-      *out = static_cast<IWeaveLayoutBuilder*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG WEAVE_CALL AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG WEAVE_CALL Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (!n) delete this;
-    return n;
-  }
 
   HRESULT WEAVE_CALL CreateWindowFromXml(BSTR path, DWORD_PTR parentWindow, DWORD_PTR, IWeaveWindowHost** host) override {
     return Guard([&]() -> HRESULT {
@@ -435,7 +420,6 @@ class CLayoutBuilder final : public IWeaveLayoutBuilder {
   }
 
  private:
-  LONG refs_ = 1;
 };
 
 }  // namespace
