@@ -1,0 +1,106 @@
+// Element helpers over the UI engine's interfaces, the "[.]...[/.]" text
+// runs, and CWeaveUIBase, the engine part of the boot-time pages. Every helper
+// takes its element as a counted reference and does nothing (empty result)
+// for a null one. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/atlcom.h"
+#include "platform/atlstr.h"
+#include "ui/weave/iface/weaveiface.h"
+
+void ShowWeaveElement(CComPtr<IWeaveElement> element, BOOL show);
+void ShowWeaveChildById(CComPtr<IWeaveElement> parent, WORD id, BOOL show);
+void SetWeaveElementDisabled(CComPtr<IWeaveElement> element, BOOL disabled);
+
+CComPtr<IWeaveElement> FindWeaveChild(CComPtr<IWeaveElement> parent, WORD id, LONG deep);
+CComPtr<IWeaveElement> FindWeaveDescendant(CComPtr<IWeaveElement> parent, WORD id);
+// The child asked for the view; null when it lacks it.
+CComPtr<IWeaveElement> FindWeaveChildElement(CComPtr<IWeaveElement> parent, WORD id, LONG deep);
+CComPtr<IWeaveControl> FindWeaveChildControl(CComPtr<IWeaveElement> parent, WORD id, LONG deep);
+
+CString GetWeaveControlText(CComPtr<IWeaveControl> control);
+void SetWeaveControlText(CComPtr<IWeaveControl> control, const wchar_t* text);
+HWND GetWeaveElementHostWindow(CComPtr<IWeaveElement> element);
+WORD GetWeaveElementId(CComPtr<IWeaveElement> element);
+ULONG GetWeaveChildCount(CComPtr<IWeaveElement> element);
+DWORD GetWeaveElementStyle(CComPtr<IWeaveElement> element);
+CComPtr<IWeaveScrollBar> GetWeaveElementScrollBar(CComPtr<IWeaveElement> element);
+
+BOOL IsCursorOverWeaveElement(CComPtr<IWeaveElement> element);
+BOOL IsPointOverWeaveElement(CComPtr<IWeaveElement> element, POINT screenPoint);
+
+// The system hand cursor over a clickable element.
+void SetWeaveHandCursor(IUnknown* element);
+void ApplyWeaveImageFont(IUnknown* element, const wchar_t* folder, LONG firstSize, LONG secondSize);
+BOOL CallWeaveExtraOperation(IUnknown* object, LONG argument);
+void SetWeavePanelSlideFlag(IUnknown* panel, LONG flag);
+
+// A click on a button-like element: WM_COMMAND with 0 in the high word.
+inline bool IsWeaveButtonClick(UINT message, UINT wParam) { return message == WM_COMMAND && HIWORD(wParam) == 0; }
+
+// Style settings of one rich-text run, written in the order they were set:
+//   WeaveTextRun().Size(9).Bold(false).Color(RGB(51, 51, 51)).Open()
+//   -> "[.]size=9;bold=false;color=rgb(51,51,51);[/.]"
+class WeaveTextRun {
+ public:
+  WeaveTextRun& Size(int points) { return Int(L"size", points); }
+  WeaveTextRun& FontSize(int points) { return Int(L"fsize", points); }
+  WeaveTextRun& Bold(bool on) { return Flag(L"bold", on); }
+  WeaveTextRun& Underline(bool on) { return Flag(L"underline", on); }
+  WeaveTextRun& Hand(bool on) { return Flag(L"hand", on); }
+  WeaveTextRun& Bottom(bool on) { return Flag(L"bottom", on); }
+  WeaveTextRun& UrlType(bool on) { return Flag(L"urltype", on); }
+  WeaveTextRun& Link(int number) { return Int(L"link", number); }
+  WeaveTextRun& Color(COLORREF color) { return Rgb(L"color", color); }
+  WeaveTextRun& HoverColor(COLORREF color) { return Rgb(L"hovercolor", color); }
+  CString Open() const { return L"[.]" + m_settings + L"[/.]"; }
+
+ private:
+  WeaveTextRun& Int(const wchar_t* key, int value);
+  WeaveTextRun& Flag(const wchar_t* key, bool on);
+  WeaveTextRun& Rgb(const wchar_t* key, COLORREF color);
+  CString m_settings;
+};
+
+// A label text made of runs, each followed by the text drawn in its style.
+class WeaveMarkup {
+ public:
+  WeaveMarkup& Add(const WeaveTextRun& run, const wchar_t* text) {
+    m_text += run.Open();
+    if (text) m_text += text;
+    return *this;
+  }
+  // A link run: underlined, hand cursor, reporting `number` when clicked.
+  WeaveMarkup& AddLink(int size, int number, COLORREF color, COLORREF hover, const wchar_t* text);
+  const CString& Text() const { return m_text; }
+
+ private:
+  CString m_text;
+};
+
+// The engine objects of a boot-time page; the application belongs to the
+// shared loader and is not counted.
+class CWeaveUIBase {
+ public:
+  CWeaveUIBase() = default;
+  CWeaveUIBase(const CWeaveUIBase&) = delete;
+  CWeaveUIBase& operator=(const CWeaveUIBase&) = delete;
+  virtual ~CWeaveUIBase();
+
+  CComPtr<IWeaveElement> FindChild(WORD id) const;
+  CString GetResourceString(const wchar_t* name) const;
+  HWEAVEIMAGE GetResourceImage(const wchar_t* name) const;
+  CComBSTR GetResourceImagePath(const wchar_t* name) const;
+  // Kind-9 background "name" attached to the element and redrawn.
+  void ApplyNamedBackground(CComPtr<IWeaveElement> element, const wchar_t* name) const;
+
+  CComPtr<IWeaveWindowHost> m_windowHost;
+  CComPtr<IWeavePageRoot> m_root;
+  IWeaveApplication* m_application = nullptr;
+  CComPtr<IWeaveResource> m_resources;
+  CComPtr<IWeaveLayoutBuilder> m_builder;
+};
+
+HRESULT CreateWeaveThemeObject9(const CWeaveUIBase* page, const CLSID& clsid, const wchar_t* name, IUnknown** out);
