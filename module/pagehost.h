@@ -31,6 +31,18 @@ class CPageWindowObject {
   // WS_CLIPSIBLINGS | WS_CLIPCHILDREN) over `rc`, which may be empty.
   virtual HWND CreateChild(HWND parent, const RECT& rc) = 0;
   virtual HWND PageWindow() const = 0;
+  // The two values an owner (the tab dialog) hands the page before its
+  // window is made.
+  void SetPageValues(DWORD first, DWORD second) {
+    m_firstValue = first;
+    m_secondValue = second;
+  }
+  DWORD firstValue() const { return m_firstValue; }
+  DWORD secondValue() const { return m_secondValue; }
+
+ private:
+  DWORD m_firstValue = 0;
+  DWORD m_secondValue = 0;
 };
 
 // The page of a kind (6: the boot-time page), or NULL for kinds without one.

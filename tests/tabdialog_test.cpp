@@ -213,6 +213,7 @@ struct Observed {
   LONG style = 0;
   HWND pageWindow = nullptr;
   RECT pageRect = {};
+  DWORD pageValues[2] = {};
   RECT bodyRect = {};
   bool hadHost = false;
   std::string png;
@@ -273,6 +274,8 @@ class ModalRun {
     if (m_dialog.body()) m_dialog.body()->GetRect(&seen.bodyRect);
     if (m_dialog.hostedPage()) {
       seen.pageWindow = m_dialog.hostedPage()->PageWindow();
+      seen.pageValues[0] = m_dialog.hostedPage()->firstValue();
+      seen.pageValues[1] = m_dialog.hostedPage()->secondValue();
       if (seen.pageWindow) {
         GetWindowRect(seen.pageWindow, &seen.pageRect);
         MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&seen.pageRect), 2);
@@ -398,6 +401,9 @@ TEST_F(SuiteCase, DialogOpensTitlesByKindAndClosesWithCancel) {
       EXPECT_EQ(run.seen.pageRect.right, 408);
       EXPECT_EQ(run.seen.pageRect.bottom, 288);
       EXPECT_TRUE(IsRectEmpty(&run.seen.bodyRect));
+      // The owner's two values reached the page.
+      EXPECT_EQ(run.seen.pageValues[0], 11u);
+      EXPECT_EQ(run.seen.pageValues[1], 22u);
     } else {
       EXPECT_EQ(run.seen.bodyRect.left, 12);
       EXPECT_EQ(run.seen.bodyRect.bottom, 288);

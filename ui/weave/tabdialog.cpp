@@ -89,6 +89,7 @@ int CDlgWeavesTab::CreateContent() {
   delete m_page;
   m_page = CreatePageObject(m_pageKind);
   if (m_page) {
+    m_page->SetPageValues(m_firstPageValue, m_secondPageValue);
     RECT rc = {0, 0, 0, 0};
     m_body->GetRect(&rc);
     CreatePageChildWindow(m_page, m_hWnd, rc);
