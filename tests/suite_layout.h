@@ -7,6 +7,7 @@
 
 #include <shlwapi.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,57 @@ inline void MakeFolders(const std::wstring& path) {
   for (size_t i = 3; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
   }
+}
+
+// --- Fixture files ------------------------------------------------------------
+
+inline void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  MakeFolders(path.substr(0, path.rfind(L'\\')));
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  WriteFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+  CloseHandle(f);
+}
+
+inline void WriteUtf8(const std::wstring& path, const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &s[0], n, nullptr, nullptr);
+  WriteFileBytes(path, s);
+}
+
+// Little-endian field of `bytes` bytes.
+inline void PutLE(std::string& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+inline uint32_t ZipCrc32(const std::string& d) {
+  uint32_t c = 0xFFFFFFFF;
+  for (unsigned char ch : d) {
+    c ^= ch;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+  }
+  return ~c;
+}
+
+// A theme package of one stored entry.
+inline std::string OneEntryZip(const std::string& name, const std::string& data) {
+  std::string out, central;
+  uint32_t crc = ZipCrc32(data), size = uint32_t(data.size());
+  PutLE(out, 0x04034b50, 4), PutLE(out, 10, 2), PutLE(out, 0, 2), PutLE(out, 0, 2), PutLE(out, 0, 4);
+  PutLE(out, crc, 4), PutLE(out, size, 4), PutLE(out, size, 4), PutLE(out, uint32_t(name.size()), 2), PutLE(out, 0, 2);
+  out += name + data;
+  PutLE(central, 0x02014b50, 4), PutLE(central, 20, 2), PutLE(central, 10, 2), PutLE(central, 0, 2), PutLE(central, 0, 2);
+  PutLE(central, 0, 4), PutLE(central, crc, 4), PutLE(central, size, 4), PutLE(central, size, 4);
+  PutLE(central, uint32_t(name.size()), 2), PutLE(central, 0, 2), PutLE(central, 0, 2), PutLE(central, 0, 2);
+  PutLE(central, 0, 2), PutLE(central, 0, 4), PutLE(central, 0, 4);
+  central += name;
+  uint32_t at = uint32_t(out.size());
+  out += central;
+  PutLE(out, 0x06054b50, 4), PutLE(out, 0, 2), PutLE(out, 0, 2), PutLE(out, 1, 2), PutLE(out, 1, 2);
+  PutLE(out, uint32_t(central.size()), 4), PutLE(out, at, 4), PutLE(out, 0, 2);
+  return out;
 }
 
 class ProbeModule {

@@ -24,56 +24,12 @@ namespace {
 
 using velox_test::BinFolder;
 using velox_test::MakeFolders;
+using velox_test::OneEntryZip;
+using velox_test::WriteFileBytes;
+using velox_test::WriteUtf8;
 
 // --- Fixture suite ------------------------------------------------------------------
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  MakeFolders(path.substr(0, path.rfind(L'\\')));
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD done = 0;
-  WriteFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-  CloseHandle(f);
-}
-
-void WriteUtf8(const std::wstring& path, const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &s[0], n, nullptr, nullptr);
-  WriteFileBytes(path, s);
-}
-
-void Put(std::string& b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t Crc32(const std::string& d) {
-  uint32_t c = 0xFFFFFFFF;
-  for (unsigned char ch : d) {
-    c ^= ch;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
-  }
-  return ~c;
-}
-
-// A theme package of one stored entry.
-std::string OneEntryZip(const std::string& name, const std::string& data) {
-  std::string out, central;
-  uint32_t crc = Crc32(data), size = uint32_t(data.size());
-  Put(out, 0x04034b50, 4), Put(out, 10, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 4);
-  Put(out, crc, 4), Put(out, size, 4), Put(out, size, 4), Put(out, uint32_t(name.size()), 2), Put(out, 0, 2);
-  out += name + data;
-  Put(central, 0x02014b50, 4), Put(central, 20, 2), Put(central, 10, 2), Put(central, 0, 2), Put(central, 0, 2);
-  Put(central, 0, 4), Put(central, crc, 4), Put(central, size, 4), Put(central, size, 4);
-  Put(central, uint32_t(name.size()), 2), Put(central, 0, 2), Put(central, 0, 2), Put(central, 0, 2);
-  Put(central, 0, 2), Put(central, 0, 4), Put(central, 0, 4);
-  central += name;
-  uint32_t at = uint32_t(out.size());
-  out += central;
-  Put(out, 0x06054b50, 4), Put(out, 0, 2), Put(out, 0, 2), Put(out, 1, 2), Put(out, 1, 2);
-  Put(out, uint32_t(central.size()), 4), Put(out, at, 4), Put(out, 0, 2);
-  return out;
-}
 
 const wchar_t kTheme[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 <theme>
