@@ -71,18 +71,8 @@ LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam
   }
   if (!self) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 
-  MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
-  const MSG* outer = self->m_pCurrentMsg;
-  self->m_pCurrentMsg = &msg;
   LRESULT lResult = 0;
-  BOOL handled = FALSE;
-  try {
-    handled = self->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
-  } catch (...) {
-    // Nothing may unwind into the system's dispatcher.
-    handled = FALSE;
-  }
-  self->m_pCurrentMsg = outer;
+  BOOL handled = RouteToMessageMap(self, self->m_pCurrentMsg, hWnd, uMsg, wParam, lParam, lResult);
   if (!handled) lResult = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   if (uMsg == WM_NCDESTROY) {
     RemovePropW(hWnd, kObjectProp);

@@ -71,6 +71,23 @@ class CMessageMap {
                                     DWORD dwMsgMapID) = 0;
 };
 
+// Runs one message through a map with `current` pointing at it meanwhile.
+// Catches everything: nothing may unwind into the system's dispatcher.
+inline BOOL RouteToMessageMap(CMessageMap* map, const MSG*& current, HWND hWnd, UINT uMsg, WPARAM wParam,
+                              LPARAM lParam, LRESULT& lResult) {
+  MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
+  const MSG* outer = current;
+  current = &msg;
+  BOOL handled = FALSE;
+  try {
+    handled = map->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
+  } catch (...) {
+    handled = FALSE;
+  }
+  current = outer;
+  return handled;
+}
+
 template <DWORD t_dwStyle = 0, DWORD t_dwExStyle = 0>
 struct CWinTraits {
   static DWORD GetWndStyle(DWORD dwStyle) { return dwStyle == 0 ? t_dwStyle : dwStyle; }

@@ -108,18 +108,8 @@ class CDialogImpl : public CWindow, public CMessageMap {
     }
     if (!self) return FALSE;
 
-    MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
-    const MSG* outer = self->m_pCurrentMsg;
-    self->m_pCurrentMsg = &msg;
     LRESULT lResult = 0;
-    BOOL handled = FALSE;
-    // Nothing may unwind into the dialog manager.
-    try {
-      handled = self->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
-    } catch (...) {
-      handled = FALSE;
-    }
-    self->m_pCurrentMsg = outer;
+    BOOL handled = RouteToMessageMap(self, self->m_pCurrentMsg, hWnd, uMsg, wParam, lParam, lResult);
 
     if (uMsg == WM_NCDESTROY) {
       ::RemovePropW(hWnd, ObjectProp());
