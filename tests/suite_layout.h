@@ -26,6 +26,24 @@ inline void MakeFolders(const std::wstring& path) {
   }
 }
 
+// A new, empty folder under the temp folder. Process ids repeat across runs
+// in one wine prefix, so a name an earlier run left behind is never reused:
+// its files would stand in for ones a test means to leave out.
+inline std::wstring FreshTempFolder(const wchar_t* prefix) {
+  static int serial = 0;
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder;
+  do {
+    wchar_t name[96];
+    wsprintfW(name, L"%s-%lu-%d", prefix, GetCurrentProcessId(), ++serial);
+    folder = std::wstring(temp) + name;
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  } while (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES);
+  MakeFolders(folder);
+  return folder;
+}
+
 // --- Fixture files ------------------------------------------------------------
 
 inline void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -110,14 +128,7 @@ class ProbeModule {
 class SuiteLayout {
  public:
   SuiteLayout() {
-    static int serial = 0;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    wchar_t name[64];
-    wsprintfW(name, L"velox-suite-%lu-%d", GetCurrentProcessId(), ++serial);
-    m_root = std::wstring(temp) + name;
-    if (!m_root.empty() && m_root.back() == L'\\') m_root.pop_back();
-    MakeFolders(m_root);
+    m_root = FreshTempFolder(L"velox-suite");
   }
   const std::wstring& Root() const { return m_root; }
   std::wstring Path(const std::wstring& relative) const { return m_root + L"\\" + relative; }

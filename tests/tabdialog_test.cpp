@@ -540,11 +540,7 @@ TEST_F(SuiteCase, OuterObjectsOnlyFromBuildableFiles) {
 struct FixtureSuite {
   std::wstring root, theme;
   FixtureSuite() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    wchar_t name[64];
-    wsprintfW(name, L"velox-tabdialog-%lu", GetCurrentProcessId());
-    root = std::wstring(temp) + name;
+    root = velox_test::FreshTempFolder(L"velox-tabdialog");
     theme = root + L"\\Config\\newui\\themes\\default";
     MakeFolders(root + L"\\UTILS");
     MakeFolders(root + L"\\WrenBox");

@@ -69,12 +69,7 @@ struct FixtureSuite {
   std::wstring root, theme;
   explicit FixtureSuite(const std::wstring& proxyFromBin = L"WeaveUIProxy.dll",
                         const std::vector<std::wstring>& skip = {}) {
-    static int serial = 0;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    wchar_t name[64];
-    wsprintfW(name, L"velox-weaveloader-%lu-%d", GetCurrentProcessId(), ++serial);
-    root = std::wstring(temp) + name;
+    root = velox_test::FreshTempFolder(L"velox-weaveloader");
     theme = root + L"\\Config\\newui\\themes\\default";
     MakeFolders(root + L"\\UTILS");
     std::wstring bin = BinFolder();
