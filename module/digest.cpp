@@ -309,6 +309,29 @@ Sha256BlockFn PickSha256Blocks() {
     return Sha256BlocksPortable;
 }
 
+// Feeds bytes through a 64-byte block buffer holding `used` bytes already:
+// whole blocks go straight to `blocks`, the tail stays in the buffer.
+template <class Blocks>
+void AbsorbBytes(uint8_t buffer[64], size_t used, const uint8_t* in, size_t len, Blocks blocks) {
+    if (used != 0) {
+        const size_t take = 64 - used;
+        if (len < take) {
+            std::memcpy(buffer + used, in, len);
+            return;
+        }
+        std::memcpy(buffer + used, in, take);
+        blocks(buffer, 1);
+        in += take;
+        len -= take;
+    }
+    if (len >= 64) {
+        blocks(in, len / 64);
+        in += len & ~size_t(63);
+        len &= 63;
+    }
+    if (len != 0) std::memcpy(buffer, in, len);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -334,23 +357,8 @@ void Md5Update(Md5Context* ctx, const void* bytes, size_t len) {
     ctx->count[1] += uint32_t(bits >> 32) + (lo < ctx->count[0] ? 1 : 0);
     ctx->count[0] = lo;
 
-    if (used != 0) {
-        const size_t take = 64 - used;
-        if (len < take) {
-            std::memcpy(ctx->buffer + used, in, len);
-            return;
-        }
-        std::memcpy(ctx->buffer + used, in, take);
-        Md5Blocks(ctx->state, ctx->buffer, 1);
-        in += take;
-        len -= take;
-    }
-    if (len >= 64) {
-        Md5Blocks(ctx->state, in, len / 64);
-        in += len & ~size_t(63);
-        len &= 63;
-    }
-    if (len != 0) std::memcpy(ctx->buffer, in, len);
+    AbsorbBytes(ctx->buffer, used, in, len,
+                [ctx](const uint8_t* p, size_t n) { Md5Blocks(ctx->state, p, n); });
 }
 
 void Md5Final(Md5Context* ctx, uint8_t out[16]) {
@@ -388,23 +396,8 @@ void Sha256Update(Sha256Context* ctx, const void* bytes, size_t len) {
     size_t used = size_t(ctx->count & 63);
     ctx->count += len;
 
-    if (used != 0) {
-        const size_t take = 64 - used;
-        if (len < take) {
-            std::memcpy(ctx->buffer + used, in, len);
-            return;
-        }
-        std::memcpy(ctx->buffer + used, in, take);
-        blocksFn(ctx->state, ctx->buffer, 1);
-        in += take;
-        len -= take;
-    }
-    if (len >= 64) {
-        blocksFn(ctx->state, in, len / 64);
-        in += len & ~size_t(63);
-        len &= 63;
-    }
-    if (len != 0) std::memcpy(ctx->buffer, in, len);
+    AbsorbBytes(ctx->buffer, used, in, len,
+                [ctx, blocksFn](const uint8_t* p, size_t n) { blocksFn(ctx->state, p, n); });
 }
 
 void Sha256Final(Sha256Context* ctx, uint8_t out[32]) {
