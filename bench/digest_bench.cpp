@@ -5,7 +5,7 @@
 //
 // --write stores the buffer so that command-line tools can hash the very
 // same bytes.
-#include "module/digest.h"
+#include "module/formats/digest.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "engine/iface/startopt.h"
+#include "iface/engine/startopt.h"
 
 // Boot cost in milliseconds the library knows for the entry's file, 0 when
 // the entry has no file text or the library knows nothing.

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "module/pagehost.h"
+#include "iface/host/pagewindow.h"
 #include "platform/atlwin.h"
 
 class CPageZorbBoottime : public CWindowImpl<CPageZorbBoottime>, public CPageWindowObject {

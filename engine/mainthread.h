@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/iface/optnotify.h"
+#include "iface/engine/optnotify.h"
 #include "platform/atlsync.h"
 #include "platform/atlwin.h"
 

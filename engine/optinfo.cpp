@@ -2,10 +2,13 @@
 
 #include <objbase.h>
 
-#include "boottime/bootdata.h"
-#include "module/kernel.h"
+#include <atomic>
+
+#include "module/suite/kernel.h"
 
 namespace {
+
+std::atomic<BootLibraryMatcher> g_bootLibraryMatcher{nullptr};
 
 bool IsFreeToDisable(IStUpInfoEx* ex, IStUpInfo* info) {
   CProfiledPtr<IStUpInfo> i(info);
@@ -33,6 +36,8 @@ struct LinkedPair {
 };
 
 }  // namespace
+
+void SetBootLibraryMatcher(BootLibraryMatcher matcher) { g_bootLibraryMatcher.store(matcher); }
 
 int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch) {
   if (!fawSwitch || !ex || !info) return 0;
@@ -104,8 +109,7 @@ int32_t CStartupOptimizeInfo::Compute() {
     int faw = IsFawSwitchOn();
     CProfiledPtr<IStartOptimize2> svc(service);
     svc->Refresh();
-    GetBootItemLibrary()->ClearMatches();
-    MatchEngineItemsWithLibrary(service);
+    if (BootLibraryMatcher match = g_bootLibraryMatcher.load()) match(service);
     BootCostMap costs = CollectOptimizableItems(service);
     int32_t count = 0, total = 0;
     SummarizeStartupEntries(service, faw, costs, &count, &total);

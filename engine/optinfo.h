@@ -1,27 +1,23 @@
-// The startup-optimisation summary the hosts get from the export
-// CreateStartupOptimizeInfo: how many startup entries a one-click
-// optimisation would improve and how much boot time they cost.
-//
-// Calling form, settled here: every operation of IStartupOptimizeInfo is
-// __stdcall with the object as the first argument; Release deletes.
+// The startup-optimisation summary behind the export
+// CreateStartupOptimizeInfo (interface in iface/host/optinfo.h): counts the
+// service's entries a one-click optimisation would improve and their boot
+// cost.
 #pragma once
 
 #include <windows.h>
 
 #include <stdint.h>
 
-#include "engine/iface/startopt.h"
-#include "module/settings.h"
+#include "iface/engine/startopt.h"
+#include "iface/host/optinfo.h"
+#include "module/config/settings.h"
 
-struct IStartupOptimizeInfo {
-  // 1 when the figures were computed, 0 without the startup service.
-  virtual int32_t __stdcall Compute() = 0;
-  // Stops a running optimisation of the service; 0 when none is held.
-  virtual int32_t __stdcall Abort() = 0;
-  virtual int32_t __stdcall GetCount(int32_t* count) = 0;
-  virtual int32_t __stdcall GetTotalDelay(int32_t* milliseconds) = 0;
-  virtual void __stdcall Release() = 0;
-};
+// Matches the service's entries against the boot-time view's item library
+// (forgetting earlier matches) before the costs are collected. The view sits
+// above the engine, so the entry layer installs this when the module loads;
+// until then nothing is matched.
+typedef void (*BootLibraryMatcher)(IStartOptimize2* service);
+void SetBootLibraryMatcher(BootLibraryMatcher matcher);
 
 class CStartupOptimizeInfo final : public IStartupOptimizeInfo {
  public:

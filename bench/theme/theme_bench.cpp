@@ -6,7 +6,7 @@
 // Prints one line per figure; theme_entry_ratio_vs_read is the one tracked.
 //
 // usage: theme_bench [folder] [package MiB, default 50] [rounds, default 15]
-#include "module/themepack.h"
+#include "module/formats/themepack.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "module/VNCheckCertificate.h"
-#include "module/digest.h"
+#include "module/trust/VNCheckCertificate.h"
+#include "module/formats/digest.h"
 
 namespace {
 

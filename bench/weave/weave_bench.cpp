@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 namespace {
 

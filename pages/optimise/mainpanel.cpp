@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "module/pagehost.h"
+#include "ui/weave/loader.h"
 
 int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
   if (!parent || !host) return 0;

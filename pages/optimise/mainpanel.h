@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "pages/optimise/weaveuipage.h"
+#include "iface/host/weaveuipage.h"
 
 struct IWeaveApplication;
 

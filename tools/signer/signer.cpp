@@ -20,9 +20,9 @@
 //
 // POSIX host tool: it runs openssl as a child process.
 
-#include "module/peimage.h"
-#include "module/rsa.h"
-#include "module/sigverify.h"
+#include "module/trust/peimage.h"
+#include "module/formats/rsa.h"
+#include "module/trust/sigverify.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "ui/framework/fonts.h"
 
-#include "module/osinfo.h"
+#include "module/system/osinfo.h"
 
 HFONT g_FontTable[kFontTableSize] = {};
 HFONT* g_pFontTable = nullptr;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "module/kernel.h"
+#include "module/suite/kernel.h"
 
 namespace {
 

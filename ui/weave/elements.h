@@ -8,7 +8,7 @@
 
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 void ShowWeaveElement(CComPtr<IWeaveElement> element, BOOL show);
 void ShowWeaveChildById(CComPtr<IWeaveElement> parent, WORD id, BOOL show);

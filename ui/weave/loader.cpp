@@ -4,9 +4,10 @@
 
 #include <new>
 
-#include "module/knownpath.h"
-#include "module/pagehost.h"
-#include "module/suite.h"
+#include "module/suite/suite.h"
+#include "module/system/knownpath.h"
+
+IWeaveApplication* g_pWeaveHost = nullptr;
 
 namespace {
 

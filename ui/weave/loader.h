@@ -9,7 +9,11 @@
 
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
+
+// The host's UI-engine object given to CreateWeaveUIPage, kept without a
+// reference for the rest of the process; NULL before.
+extern IWeaveApplication* g_pWeaveHost;
 
 // One engine binding. The first field must stay the class-object entry:
 // CreateInstanceFromModule reads the record through that layout.

@@ -2,9 +2,9 @@
 
 #include <shlwapi.h>
 
-#include "module/knownpath.h"
-#include "module/skinconfig.h"
-#include "module/suite.h"
+#include "module/system/knownpath.h"
+#include "module/config/skinconfig.h"
+#include "module/suite/suite.h"
 #include "platform/atlstr.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"

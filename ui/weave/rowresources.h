@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/atlcom.h"
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 // --- Icons -------------------------------------------------------------------
 

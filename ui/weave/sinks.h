@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 // Parameter description of one bound event, as the sink checks and coerces
 // the arguments it is given.

@@ -1,12 +1,28 @@
 #include "ui/weave/tabdialog.h"
 
-#include "module/kernel.h"
-#include "module/knownpath.h"
-#include "module/pagehost.h"
-#include "module/skinconfig.h"
+#include <atomic>
+
+#include "module/config/skinconfig.h"
+#include "module/suite/kernel.h"
+#include "module/system/knownpath.h"
 #include "platform/atlstr.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
+
+namespace {
+
+// Installed by the entry layer when the module loads, before any dialog
+// exists; atomic so that a later install is still well defined.
+std::atomic<PageObjectFactory> g_pageFactory{nullptr};
+
+CPageWindowObject* CreateHostedPage(int kind) {
+  PageObjectFactory factory = g_pageFactory.load();
+  return factory ? factory(kind) : nullptr;
+}
+
+}  // namespace
+
+void SetTabDialogPageFactory(PageObjectFactory factory) { g_pageFactory.store(factory); }
 
 CDlgWeavesTab::CDlgWeavesTab(IWeaveApplication* application, int pageKind)
     : m_application(application), m_pageKind(pageKind) {}
@@ -87,12 +103,12 @@ int CDlgWeavesTab::CreateContent() {
   }
 
   delete m_page;
-  m_page = CreatePageObject(m_pageKind);
+  m_page = CreateHostedPage(m_pageKind);
   if (m_page) {
     m_page->SetPageValues(m_firstPageValue, m_secondPageValue);
     RECT rc = {0, 0, 0, 0};
     m_body->GetRect(&rc);
-    CreatePageChildWindow(m_page, m_hWnd, rc);
+    m_page->CreateChild(m_hWnd, rc);
     // The page window now shows where the body was.
     RECT empty = {0, 0, 0, 0};
     m_body->SetRect(&empty, FALSE);

@@ -6,12 +6,17 @@
 
 #include <windows.h>
 
+#include "iface/host/pagewindow.h"
+#include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
 #include "platform/dialog.h"
-#include "ui/weave/iface/weaveiface.h"
 #include "ui/weave/sinks.h"
 
-class CPageWindowObject;
+// Makes the page of a kind, or NULL for kinds without one. The pages sit
+// above this layer, so the entry layer installs the factory when the module
+// starts; until then no dialog hosts a page.
+typedef CPageWindowObject* (*PageObjectFactory)(int kind);
+void SetTabDialogPageFactory(PageObjectFactory factory);
 
 class CDlgWeavesTab : public CWeaveEventSink, public CDialogImpl<CDlgWeavesTab> {
  public:

@@ -1,0 +1,137 @@
+// The module's exported surface. Hosts look every name up, so the entries
+// with nothing to do still exist and answer a constant. No C++ exception may
+// leave an export: each one that does real work catches everything and
+// answers as for a failure.
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <new>
+#include <utility>
+
+#include "boottime/optboottime.h"
+#include "engine/optinfo.h"
+#include "module/entry/cmdline.h"
+#include "module/entry/pagehost.h"
+#include "module/entry/shareimage.h"
+#include "module/entry/wiring.h"
+#include "module/suite/kernel.h"
+#include "pages/optimise/mainpanel.h"
+#include "platform/atlstr.h"
+
+namespace {
+
+// The lower layers' hooks are in place before any export can be called.
+[[maybe_unused]] const bool g_layersConnected = (ConnectModuleLayers(), true);
+
+// A CString passed by value as the hosts' compiler passes it: the string's
+// one pointer on the stack, to be released by the callee.
+struct CStringByValue {
+  wchar_t* chars;
+};
+static_assert(sizeof(CStringByValue) == sizeof(CString), "a CString is one pointer");
+
+// Takes over the caller's string: its reference is released through the
+// manager that made it when the result goes.
+CString AdoptString(CStringByValue arg) {
+  if (!arg.chars) return CString();
+  CString* caller = reinterpret_cast<CString*>(&arg);
+  CString adopted(std::move(*caller));
+  caller->~CString();  // now the nil string of our own manager
+  return adopted;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Pages that this module no longer provides: hosts get no window.
+__declspec(dllexport) int __stdcall CraeteVeloxHistoryPage(int) { return 0; }
+__declspec(dllexport) int __stdcall CraeteVeloxRunPage(int) { return 0; }
+__declspec(dllexport) int CreateDlgOptimizeConfirm() { return 0; }
+__declspec(dllexport) int CreateDlgOptimizeConfirm2() { return 0; }
+
+// Set-up and tear-down happen with the windows and pages themselves.
+__declspec(dllexport) int InitVeloxOpt() { return 1; }
+__declspec(dllexport) int InitVeloxOptimizePage() { return 1; }
+__declspec(dllexport) int InitVeloxBoottimePage() { return 1; }
+__declspec(dllexport) int InitVeloxHistoryPage() { return 1; }
+__declspec(dllexport) int InitVeloxRunPage() { return 1; }
+__declspec(dllexport) int UnInitVeloxOpt() { return 1; }
+__declspec(dllexport) int UninitVeloxOptimizePage() { return 1; }
+__declspec(dllexport) int UninitVeloxBoottimePage() { return 1; }
+__declspec(dllexport) int UninitVeloxHistoryPage() { return 1; }
+__declspec(dllexport) int UninitVeloxRunPage() { return 1; }
+__declspec(dllexport) int UIVOKOptimize() { return 1; }
+__declspec(dllexport) int UIMayRemanent() { return 1; }
+
+__declspec(dllexport) HWND __stdcall CraeteVeloxOptimizePage(HWND parent) {
+  try {
+    return GetPageWindowOfKind(parent, kPageKindOptimize);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+__declspec(dllexport) HWND __stdcall CreateVeloxBoottimePage(HWND parent) {
+  try {
+    return GetPageWindowOfKind(parent, kPageKindBoottime);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Also exported as CreateOptBoottimeEx (VeloxOpt.def).
+__declspec(dllexport) IOptBoottimeEx* CreateOptBoottime() {
+  void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
+  return memory ? CreateOptBoottimeImpl(memory) : nullptr;
+}
+
+__declspec(dllexport) IStartupOptimizeInfo* CreateStartupOptimizeInfo() {
+  return new (std::nothrow) CStartupOptimizeInfo;
+}
+
+__declspec(dllexport) IWeaveUIPage* __stdcall CreateWeaveUIPage(IWeaveApplication* host, IUnknown* parent,
+                                                                 IWeaveHostEvents* hostEvents) {
+  try {
+    return CreateOneClickPage(host, parent, hostEvents);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+__declspec(dllexport) int __stdcall CreateVeloxOpt(HWND window) {
+  try {
+    return ProcessHostCommandLine(window);
+  } catch (...) {
+    return 0;
+  }
+}
+
+__declspec(dllexport) int __stdcall GenerateShareImage(CStringByValue textArg, BSTR* out) {
+  try {
+    CString text = AdoptString(textArg);
+    EnsurePluginKernel();
+    if (!out) return 1;
+    ShareImageHolder holder = {};
+    CString path;
+    GenerateShareImageImpl(&holder, path, std::move(text));
+    *out = SysAllocString(path);  // NULL when memory runs out
+    if (holder.fields[0]) FreeLibrary(reinterpret_cast<HMODULE>(holder.fields[0]));
+  } catch (...) {
+    if (out) *out = nullptr;
+  }
+  return 1;
+}
+
+__declspec(dllexport) DWORD GetOptimizePageOpenTime() {
+  try {
+    return GetOptimizePageOpenTimeValue();
+  } catch (...) {
+    return 0;
+  }
+}
+
+__declspec(dllexport) int IsBramletShowBoottimeNow() { return IsBramletShowingBoottime(); }
+
+}  // extern "C"
