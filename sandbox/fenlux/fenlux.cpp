@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "module/iface/fenlux.h"
+#include "iface/suite/fenlux.h"
 #include "sandbox/common/comobject.h"
-#include "sandbox/vantalconf/xmltree.h"
+#include "sandbox/common/xmltree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <new>
 
-#include "module/iface/vantalbase.h"
+#include "iface/suite/vantalbase.h"
 #include "sandbox/common/comobject.h"
 
 namespace {

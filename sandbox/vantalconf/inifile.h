@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/iface/vantalconf.h"
+#include "iface/suite/vantalconf.h"
 #include "sandbox/common/comobject.h"
 
 namespace ini {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "module/iface/vantalconf.h"
+#include "iface/suite/vantalconf.h"
 #include "sandbox/vantalconf/inifile.h"
 #include "sandbox/vantalconf/xmldoc.h"
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "sandbox/common/comobject.h"
-#include "sandbox/vantalconf/xmltree.h"
+#include "sandbox/common/xmltree.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "module/iface/vantalconf.h"
+#include "iface/suite/vantalconf.h"
 
 // A new empty IConfXmlDocument with one reference.
 HRESULT CreateXmlDocument(void** out);

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/iface/optengine.h"
-#include "engine/iface/startopt.h"
-#include "module/iface/wbxplugin.h"
-#include "sandbox/vantalopt/blockfile.h"
+#include "iface/engine/optengine.h"
+#include "iface/engine/startopt.h"
+#include "iface/suite/wbxplugin.h"
+#include "sandbox/common/blockfile.h"
 
 namespace {
 

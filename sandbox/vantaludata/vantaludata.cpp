@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "module/iface/vantaludata.h"
+#include "iface/suite/vantaludata.h"
 #include "sandbox/common/comobject.h"
 
 namespace {

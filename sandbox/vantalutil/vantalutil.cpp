@@ -7,7 +7,7 @@
 
 #include <shlwapi.h>
 
-#include "module/iface/vantalutil.h"
+#include "iface/suite/vantalutil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // section, decoded with GDI+.
 #pragma once
 
-#include "module/iface/wbxplugin.h"
+#include "iface/suite/wbxplugin.h"
 
 // id is kWbxPngDecoder or kWbxJpegDecoder.
 HRESULT CreateImageDecoderObject(int32_t id, IWbxPlugin** out);

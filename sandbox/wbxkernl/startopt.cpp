@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/iface/startopt.h"
-#include "sandbox/vantalopt/blockfile.h"
+#include "iface/engine/startopt.h"
+#include "sandbox/common/blockfile.h"
 
 namespace {
 

@@ -7,6 +7,6 @@
 // SandboxStartupClearJournal, SandboxStartupLiveObjects, SandboxStartupReset.
 #pragma once
 
-#include "module/iface/wbxplugin.h"
+#include "iface/suite/wbxplugin.h"
 
 HRESULT CreateStartOptimizeObject(IWbxPlugin** out);

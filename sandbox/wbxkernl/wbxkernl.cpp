@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "module/iface/wbxplugin.h"
+#include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/startopt.h"
 

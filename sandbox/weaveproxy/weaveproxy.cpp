@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cwchar>
 
-#include "module/themepack.h"
 #include "sandbox/weaves/resource.h"
 
 namespace weaves {
@@ -354,8 +353,7 @@ HRESULT Engine::LoadThemePackage(const std::wstring& path) {
     if (Lower(p->path) == Lower(full)) return S_OK;
   if (!FileExists(full)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   auto pkg = std::make_unique<Package>();
-  pkg->reader = std::make_unique<CWbxZipPackFileReader>();
-  if (!pkg->reader->Open(full.c_str())) return E_FAIL;
+  if (!pkg->reader.Open(full)) return E_FAIL;
   pkg->path = full;
   std::wstring base = Lower(BaseFolder());
   std::wstring folder = FolderOf(full);
@@ -395,13 +393,7 @@ bool Engine::ReadStorage(const std::wstring& name, std::vector<unsigned char>& o
         if (p->prefix.empty() || n.compare(0, p->prefix.size(), p->prefix) != 0) continue;
         entry = n.substr(p->prefix.size());
       }
-      unsigned char* data = nullptr;
-      uint32_t size = 0;
-      if (p->reader->ReadEntry(&data, &size, entry.c_str())) {
-        out.assign(data, data + size);
-        free(data);
-        return true;
-      }
+      if (p->reader.Read(entry, out)) return true;
     }
   }
   return false;

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "iface/weave/weaveiface.h"
 #include "sandbox/weaves/xml.h"
-#include "ui/weave/iface/weaveiface.h"
+#include "sandbox/weaves/zipstore.h"
 
-class CWbxZipPackFileReader;
 namespace Gdiplus {
 class Bitmap;
 }
@@ -179,7 +179,7 @@ class Engine {
   struct Package {
     std::wstring path;
     std::wstring prefix;  // normalised folder under the theme folder, with '\', or empty
-    std::unique_ptr<CWbxZipPackFileReader> reader;
+    StoredZip reader;
   };
   std::vector<std::unique_ptr<Package>> packages_;
   std::map<std::wstring, WeaveImage*> images_;  // never freed: handles stay valid

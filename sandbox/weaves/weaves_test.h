@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "ui/weave/iface/weaveiface.h"
+#include "iface/weave/weaveiface.h"
 
 // Events as real input raises them: pressed on, pressed off, WM_COMMAND.
 typedef BOOL(__stdcall* PFN_SandboxWeaveClick)(IUnknown* scope, WORD id);

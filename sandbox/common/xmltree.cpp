@@ -1,4 +1,4 @@
-#include "sandbox/vantalconf/xmltree.h"
+#include "sandbox/common/xmltree.h"
 
 #include <set>
 
