@@ -4,8 +4,8 @@
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pe.cpp \
 //     module/peimage.cpp module/sigverify.cpp module/digest.cpp module/rsa.cpp -o fuzz_pe
 // or `cmake --build build-native --target fuzz_pe`.
-#include "module/peimage.h"
-#include "module/sigverify.h"
+#include "module/trust/peimage.h"
+#include "module/trust/sigverify.h"
 
 #include <cstdint>
 #include <cstring>

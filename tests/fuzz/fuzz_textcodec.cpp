@@ -2,7 +2,7 @@
 // buffers, and the properties callers rely on.
 //
 // Input: one byte that picks the output room and the shift, then the text.
-#include "module/textcodec.h"
+#include "module/formats/textcodec.h"
 
 #include <cstdlib>
 #include <cstring>

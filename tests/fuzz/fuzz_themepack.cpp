@@ -5,7 +5,7 @@
 // Input: a flags byte (bit 0: an index exists, bit 1: its times equal the
 // package's), a 32-bit little-endian split, then the package bytes up to the
 // split and the index bytes after it.
-#include "module/themepack.h"
+#include "module/formats/themepack.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -28,9 +28,9 @@ fi
 mkdir -p "$build"
 
 declare -A sources=(
-  [textcodec]="$root/module/textcodec.cpp"
-  [themepack]="$root/module/themepack.cpp"
-  [pe]="$root/module/peimage.cpp $root/module/sigverify.cpp $root/module/digest.cpp $root/module/rsa.cpp"
+  [textcodec]="$root/module/formats/textcodec.cpp"
+  [themepack]="$root/module/formats/themepack.cpp"
+  [pe]="$root/module/trust/peimage.cpp $root/module/trust/sigverify.cpp $root/module/formats/digest.cpp $root/module/formats/rsa.cpp"
 )
 status=0
 for target in textcodec themepack pe; do

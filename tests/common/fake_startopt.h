@@ -1,0 +1,161 @@
+// An in-process startup-optimisation service over a table of entries, for
+// the code that walks the service's entries. Every object it hands out is
+// counted until released, so tests can tell that nothing leaks.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "iface/engine/startopt.h"
+
+namespace velox_test {
+
+struct FakeEntry {
+  const wchar_t* name = L"entry";  // NULL: GetName fails
+  int32_t kind = kStartKindRun;
+  int32_t state = kStartStateEnabled;
+  int32_t invalid = 0;
+  int32_t advice = kStartAdviceMayDisable;
+  int32_t subtype = 0;
+  int32_t blockA = 0;
+  int32_t blockB = 0;
+  int32_t summaryExcluded = 0;
+  int linked = -1;     // kind 7: index of the linked entry; -1 none
+  bool hasInfo = true;
+  bool hasEx = true;
+};
+
+inline LONG& FakeLiveObjects() {
+  static LONG live = 0;
+  return live;
+}
+
+template <class Base>
+class FakeRef : public Base {
+ public:
+  FakeRef() { ++FakeLiveObjects(); }
+  virtual ~FakeRef() { --FakeLiveObjects(); }
+  int32_t WBX_CALL Kind() override { return 0; }
+  ULONG WBX_CALL AddRef() override { return ++m_refs; }
+  ULONG WBX_CALL Release() override {
+    LONG n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ private:
+  LONG m_refs = 1;
+};
+
+class FakeText final : public FakeRef<IStUpText> {
+ public:
+  explicit FakeText(const wchar_t* text) : m_text(text) {}
+  const wchar_t* WBX_CALL GetText() override { return m_text.c_str(); }
+  int32_t WBX_CALL IsNonEmpty() override { return !m_text.empty(); }
+  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override { return lstrcmpiW(m_text.c_str(), other); }
+
+ private:
+  std::wstring m_text;
+};
+
+class FakeService;
+
+class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
+ public:
+  explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
+  HRESULT WBX_CALL GetText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  int32_t WBX_CALL GetAdviceClass() override { return m_e.advice; }
+  int32_t WBX_CALL GetDisableRate() override { return 0; }
+  int32_t WBX_CALL GetPluginSubtype() override { return m_e.subtype; }
+  HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetDescription(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return *out = nullptr, E_NOTIMPL; }
+  int32_t WBX_CALL IsCriticalService() override { return 0; }
+  int32_t WBX_CALL GetGroupKey() override { return 0; }
+  int32_t WBX_CALL GetBlockingFlagA() override { return m_e.blockA; }
+  int32_t WBX_CALL IsRecommendDisable() override { return 0; }
+  int32_t WBX_CALL CanBeDelayed() override { return 0; }
+  HRESULT WBX_CALL GetEffects(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  int32_t WBX_CALL IsSummaryExcluded() override { return m_e.summaryExcluded; }
+  int32_t WBX_CALL GetBlockingFlagB() override { return m_e.blockB; }
+  int32_t WBX_CALL GetRecommendation() override { return 0; }
+  int32_t WBX_CALL GetRuleFlagA() override { return 0; }
+  int32_t WBX_CALL GetRuleFlagB() override { return 0; }
+  int32_t WBX_CALL GetRuleFlagC() override { return 0; }
+
+ private:
+  FakeEntry m_e;
+};
+
+class FakeInfo final : public FakeRef<IStUpInfo> {
+ public:
+  FakeInfo(const std::vector<FakeEntry>* all, int index) : m_all(all), m_index(index) {}
+  const FakeEntry& e() const { return (*m_all)[m_index]; }
+  HRESULT WBX_CALL GetName(IStUpText** out) override {
+    *out = e().name ? new FakeText(e().name) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL GetSecondText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetProgram(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetFile(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetArguments(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  int32_t WBX_CALL GetKind() override { return e().kind; }
+  int32_t WBX_CALL GetLocation() override { return 0; }
+  int32_t WBX_CALL GetStartState() override { return e().state; }
+  HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = 0, S_OK; }
+  HRESULT WBX_CALL GetLinkedEntry(IStUpInfo** out) override {
+    int l = e().linked;
+    *out = l >= 0 && (*m_all)[l].hasInfo ? new FakeInfo(m_all, l) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL GetLinkedEntryEx(IStUpInfoEx** out) override {
+    int l = e().linked;
+    *out = l >= 0 && (*m_all)[l].hasEx ? new FakeInfoEx((*m_all)[l]) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL GetLinkObject(IStUpLink** out) override { return *out = nullptr, E_NOTIMPL; }
+  int32_t WBX_CALL IsInvalid() override { return e().invalid; }
+  HRESULT WBX_CALL GetNote(BSTR* out) override { return *out = nullptr, E_NOTIMPL; }
+
+ private:
+  const std::vector<FakeEntry>* m_all;
+  int m_index;
+};
+
+class FakeService final : public FakeRef<IStartOptimize2> {
+ public:
+  explicit FakeService(std::vector<FakeEntry> entries) : entries(std::move(entries)) {}
+  HRESULT WBX_CALL SetNotifyWindow(HWND, UINT) override { return S_OK; }
+  HRESULT WBX_CALL Refresh() override { return ++refreshes, S_OK; }
+  int32_t WBX_CALL GetCount() override { return static_cast<int32_t>(entries.size()); }
+  HRESULT WBX_CALL GetInfo(int32_t i, IStUpInfo** out) override {
+    *out = Valid(i) && entries[i].hasInfo ? new FakeInfo(&entries, i) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL FindInfoExByName(const wchar_t*, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL GetInfoEx(int32_t i, IStUpInfoEx** out) override {
+    *out = Valid(i) && entries[i].hasEx ? new FakeInfoEx(entries[i]) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL SetStartState(int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT WBX_CALL BeginOptimize() override { return S_OK; }
+  HRESULT WBX_CALL RestoreOption1() override { return S_OK; }
+  HRESULT WBX_CALL RestoreOption2() override { return S_OK; }
+  HRESULT WBX_CALL RestoreSystemDefaults() override { return S_OK; }
+  HRESULT WBX_CALL StopNotify() override { return S_OK; }
+  HRESULT WBX_CALL Abort() override { return ++aborts, S_OK; }
+  int32_t WBX_CALL GetExclusionSwitch() override { return 0; }
+  HRESULT WBX_CALL GetAuxInfo(int32_t, IStUpAux** out) override { return *out = nullptr, E_NOTIMPL; }
+
+  std::vector<FakeEntry> entries;
+  int refreshes = 0;
+  int aborts = 0;
+
+ private:
+  bool Valid(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(entries.size()); }
+};
+
+}  // namespace velox_test

@@ -1,0 +1,362 @@
+// Suite settings and small helpers: the safety monitor's state, the boot
+// costs of optimisable entries, settings paths and switches, the user-data
+// module, icons and texts.
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/config/settings.h"
+#include "tests/common/fake_startopt.h"
+#include "tests/common/suite_layout.h"
+
+namespace {
+
+using velox_test::FakeEntry;
+using velox_test::FakeLiveObjects;
+using velox_test::FakeService;
+using velox_test::ProbeModule;
+using velox_test::SuiteLayout;
+
+// Saves the values of an HKLM key for a test and puts them back.
+class KeyValuesGuard {
+ public:
+  KeyValuesGuard(const wchar_t* key, std::vector<const wchar_t*> names) : m_key(key) {
+    for (const wchar_t* n : names) {
+      Saved s;
+      s.name = n;
+      s.size = sizeof(s.data);
+      s.had = RegGetValueW(HKEY_LOCAL_MACHINE, key, n, RRF_RT_ANY | RRF_NOEXPAND, &s.type, s.data, &s.size) ==
+              ERROR_SUCCESS;
+      m_saved.push_back(s);
+    }
+    Clear();
+  }
+  ~KeyValuesGuard() {
+    Clear();
+    for (const Saved& s : m_saved)
+      if (s.had) SHSetValueW(HKEY_LOCAL_MACHINE, m_key, s.name, s.type, s.data, s.size);
+  }
+  void Clear() {
+    for (const Saved& s : m_saved) SHDeleteValueW(HKEY_LOCAL_MACHINE, m_key, s.name);
+  }
+  void SetDword(const wchar_t* name, DWORD v) { SHSetValueW(HKEY_LOCAL_MACHINE, m_key, name, REG_DWORD, &v, 4); }
+  void SetText(const wchar_t* name, const wchar_t* v) {
+    SHSetValueW(HKEY_LOCAL_MACHINE, m_key, name, REG_SZ, v, static_cast<DWORD>((wcslen(v) + 1) * 2));
+  }
+
+ private:
+  struct Saved {
+    const wchar_t* name;
+    bool had;
+    DWORD type, size;
+    BYTE data[256];
+  };
+  const wchar_t* m_key;
+  std::vector<Saved> m_saved;
+};
+
+TEST(MonitorState, BothSwitchesAndBothValues) {
+  KeyValuesGuard monitor(L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"});
+  KeyValuesGuard ipc(L"SOFTWARE\\RezuveRadi\\ipc", {L"rrm", L"frm"});
+  struct Case {
+    const char* name;
+    int fileMon, mon, rrm, frm;  // -1: value missing
+    bool textSwitch;             // FileMonAccess written as text "1"
+    MonitorIpcState expected;
+  } const cases[] = {
+      {"all set", 1, 1, 5, 0, false, {1, 5, 0}},
+      {"monitor access off", 1, 0, 5, 0, false, {0, -1, -1}},
+      {"file monitor missing", -1, 1, 5, 0, false, {0, -1, -1}},
+      {"frm missing", 1, 1, 5, -1, false, {0, -1, -1}},
+      {"rrm missing", 1, 1, -1, 1, false, {0, -1, -1}},
+      {"switch of the wrong type", 1, 1, 5, 0, true, {0, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    monitor.Clear();
+    ipc.Clear();
+    if (c.textSwitch) {
+      monitor.SetText(L"FileMonAccess", L"1");
+    } else if (c.fileMon >= 0) {
+      monitor.SetDword(L"FileMonAccess", c.fileMon);
+    }
+    if (c.mon >= 0) monitor.SetDword(L"MonAccess", c.mon);
+    if (c.rrm >= 0) ipc.SetDword(L"rrm", c.rrm);
+    if (c.frm >= 0) ipc.SetDword(L"frm", c.frm);
+    MonitorIpcState s = ReadMonitorIpcState();
+    EXPECT_EQ(s.valid, c.expected.valid) << c.name;
+    EXPECT_EQ(s.rrm, c.expected.rrm) << c.name;
+    EXPECT_EQ(s.frm, c.expected.frm) << c.name;
+  }
+}
+
+// Boot costs by entry name, and the names that started at this boot.
+uint32_t CostByName(IStUpInfo* info) {
+  IStUpText* name = nullptr;
+  if (FAILED(info->GetName(&name)) || !name) return 0;
+  std::wstring n = name->GetText();
+  name->Release();
+  if (n == L"thirty") return 30;
+  if (n == L"slow") return 2500;
+  if (n == L"hundred") return 100;
+  return 0;
+}
+int StartedThisBoot(const wchar_t* name) { return lstrcmpW(name, L"thistime") == 0; }
+
+TEST(BootCosts, CollectedFromValidNamedEntries) {
+  KeyValuesGuard wrenbox(L"SOFTWARE\\RezuveRadi\\Wrenbox", {L"expcount"});
+  auto plugin = [](int32_t state, int32_t subtype) {
+    FakeEntry e;
+    e.name = L"plugin";
+    e.kind = kStartKindPlugin;
+    e.state = state;
+    e.subtype = subtype;
+    return e;
+  };
+  auto named = [](const wchar_t* name) {
+    FakeEntry e;
+    e.name = name;
+    return e;
+  };
+  std::vector<FakeEntry> entries = {
+      named(L"thirty"),               // 0: raised to 100
+      named(L"slow"),                 // 1: as it is
+      named(L"hundred"),              // 2
+      named(L"thistime"),             // 3: no cost, started this boot: 100
+      named(L"unknown"),              // 4: no cost: not in the map
+      named(L"slow"),                 // 5: invalid
+      named(nullptr),                 // 6: no name object
+      named(L"slow"),                 // 7: no extended record
+      plugin(kStartStateEnabled, 6),  // 8..11: plug-ins for "expcount"
+      plugin(kStartStateDelayed, 7),
+      plugin(kStartStateDisabled, 6),
+      plugin(kStartStateEnabled, 5),
+  };
+  entries[5].invalid = 1;
+  entries[7].hasEx = false;
+  LONG liveBefore = FakeLiveObjects();
+  {
+    auto* service = new FakeService(entries);
+    BootCostSources sources = {&CostByName, &StartedThisBoot};
+    BootCostMap map = CollectOptimizableItems(service, sources);
+    BootCostMap expected = {{0, 100}, {1, 2500}, {2, 100}, {3, 100}};
+    EXPECT_EQ(map, expected);
+    service->Release();
+  }
+  EXPECT_EQ(FakeLiveObjects(), liveBefore) << "every entry object released";
+  DWORD expcount = 99, size = sizeof(expcount);
+  ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", L"expcount", nullptr, &expcount, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(expcount, 2u) << "running plug-ins of subtype 6 or 7";
+}
+
+TEST(BootCosts, NoServiceNoCosts) {
+  EXPECT_TRUE(CollectOptimizableItems(nullptr).empty());
+  BootCostMap map;
+  ComputeItemDelayCosts({0, 1}, map, nullptr);
+  EXPECT_TRUE(map.empty());
+}
+
+TEST(SuiteData, FolderAndItsFiles) {
+  CString folder = GetSuiteDataFolder(nullptr);
+  ASSERT_FALSE(folder.IsEmpty());
+  std::wstring f = folder.GetString();
+  const std::wstring tail = L"\\Rezuveradi\\wrenbox\\";
+  ASSERT_GT(f.size(), tail.size());
+  EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
+  EXPECT_TRUE(PathIsDirectoryW(folder));
+  EXPECT_EQ(GetSuiteDataFolder(L""), folder);
+  EXPECT_EQ(GetSuiteDataFolder(L"share.jpg"), folder + L"share.jpg");
+  EXPECT_EQ(GetExtraInfo2IniPath(), folder + L"wbxextrainfo2.ini");
+  EXPECT_EQ(GetSvdlIniPath(), folder + L"svdl.ini");
+}
+
+TEST(Texts, DurationUnderASecondReadsSeconds) {
+  struct Case {
+    uint32_t ms;
+    const wchar_t* text;
+  } const cases[] = {
+      {0, L"0秒"},       {999, L"0秒"},       {1000, L"1秒"},        {59999, L"59秒"},
+      {60000, L"1分"},   {61000, L"1分1秒"},  {3599999, L"59分59秒"}, {3600000, L"60分"},
+      {4294967295u, L"71582分47秒"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDurationMs(c.ms), c.text) << c.ms;
+}
+
+TEST(Texts, VersionComparison) {
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    int sign;
+  } const cases[] = {
+      {L"2", L"10", -1},        {L"1.10", L"1.9", 1},       {L"1.2", L"1.2.0", -1}, {L"1,2,3", L"1.2.3", 0},
+      {L"10.0.0.1002", L"10.0.0.999", 1}, {L"", L"", 0},   {nullptr, L"1", -1},    {L"1.2.3", L"1.2", 1},
+      {L"x", L"0", 0},
+  };
+  for (const Case& c : cases) {
+    int r = CompareVersionStrings(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.a ? c.a : L"(null)") << " " << c.b;
+  }
+}
+
+TEST(Texts, EllipsizeCutsWhereTheWidthIsReached) {
+  HFONT font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE one = {};
+  GetTextExtentPoint32W(dc, L"m", 1, &one);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ASSERT_GT(one.cx, 0);
+  struct Case {
+    const wchar_t* text;
+    int width;
+    const wchar_t* expected;
+  } const cases[] = {
+      {L"mmmmmmmm", one.cx * 8, L"mmmmmmmm"},  // fits exactly: unchanged
+      {L"mmmmmmmm", one.cx * 3, L"mm..."},     // the third m reaches the width
+      {L"mmmmmmmm", one.cx * 3 + 1, L"mmm..."},
+      {L"mmmmmmmm", 0, L"..."},
+      {L"", 0, L""},
+  };
+  for (const Case& c : cases) {
+    CString text(c.text);
+    EllipsizeText(text, c.width, font);
+    EXPECT_EQ(text, c.expected) << c.width;
+  }
+  DeleteObject(font);
+}
+
+TEST(Icons, RealIconOrNone) {
+  SuiteLayout layout;
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, layout.Path(L"COPY.EXE").c_str(), FALSE);
+  layout.Write(L"noext", "plain text, no icons");
+  layout.Write(L"notes.txt", "plain text");
+  layout.Write(L"broken.ico", "not an icon");
+  CreateDirectoryW(layout.Path(L"folder").c_str(), nullptr);
+  struct Case {
+    std::wstring path;
+    bool exists;
+  } const cases[] = {
+      {layout.Path(L"missing.exe"), false}, {layout.Path(L"COPY.EXE"), true},   {layout.Path(L"noext"), true},
+      {layout.Path(L"notes.txt"), true},    {layout.Path(L"broken.ico"), true}, {layout.Path(L"folder"), true},
+  };
+  for (const Case& c : cases) {
+    HICON icon = LoadItemIcon(c.path.c_str());
+    if (!c.exists) {
+      EXPECT_EQ(icon, nullptr);
+      continue;
+    }
+    // Never the "no icons here" marker of ExtractIcon, always a real icon.
+    EXPECT_NE(icon, reinterpret_cast<HICON>(1)) << c.path.c_str();
+    if (icon && icon != reinterpret_cast<HICON>(1)) {
+      ICONINFO info = {};
+      EXPECT_TRUE(GetIconInfo(icon, &info)) << c.path.c_str();
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      if (info.hbmMask) DeleteObject(info.hbmMask);
+      DestroyIcon(icon);
+    }
+  }
+  EXPECT_EQ(LoadItemIcon(nullptr), nullptr);
+}
+
+// --- Through probe copies laid out in suites of their own ---
+
+TEST(Switches, AdministratorPolicy) {
+  struct Case {
+    const char* ini;  // NULL: no file
+    int share, ptse;
+  } const cases[] = {
+      {nullptr, 1, 1},
+      {"[other]\r\nshare=0\r\n", 1, 1},
+      {"[zj]\r\nshare=0\r\n", 0, 1},
+      {"[zj]\r\nptse=0\r\nshare=1\r\n", 1, 0},
+      {"[zj]\r\nshare=abc\r\n", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SuiteLayout layout;
+    if (c.ini) layout.Write(L"WrenBox\\ent_Coravels.ini", c.ini);
+    ProbeModule probe = layout.LoadProbe(L"WrenBox");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe.fn<int32_t (*)()>("ProbeIsShareAllowedByPolicy")(), c.share) << (c.ini ? c.ini : "none");
+    EXPECT_EQ(probe.fn<int32_t (*)()>("ProbeIsPtseAllowedByPolicy")(), c.ptse) << (c.ini ? c.ini : "none");
+  }
+}
+
+TEST(Switches, FawOnlyWhenOne) {
+  struct Case {
+    const char* ini;
+    int on;
+  } const cases[] = {
+      {nullptr, 0},
+      {"[SysOptSwitch]\r\nfaw=1\r\n", 1},
+      {"[SysOptSwitch]\r\nfaw=2\r\n", 0},
+      {"[SysOptSwitch]\r\nfaw=0\r\n", 0},
+      {"[Other]\r\nfaw=1\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SuiteLayout layout;
+    if (c.ini) layout.Write(L"WrenBox\\Coravels.ini", c.ini);
+    ProbeModule probe = layout.LoadProbe(L"WrenBox");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe.fn<int (*)()>("ProbeIsFawSwitchOn")(), c.on) << (c.ini ? c.ini : "none");
+  }
+}
+
+TEST(Switches, BootTimeValueGoesBesideTheModule) {
+  SuiteLayout layout;
+  ProbeModule probe = layout.LoadProbe(L"WrenBox");
+  ASSERT_TRUE(probe);
+  probe.fn<void (*)(int)>("ProbeWriteBramletLtm")(-42);
+  std::wstring ini = layout.Path(L"WrenBox\\wbxextrainfo.ini");
+  EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(L"bramlet", L"ltm", 7, ini.c_str())), -42);
+}
+
+TEST(UsageData, ReportsTheOneClickEventWhenTrusted) {
+  // The module lies beside this executable, where the client looks for it.
+  HMODULE udata = LoadLibraryW((velox_test::BinFolder() + L"\\VantalUData.dll").c_str());
+  ASSERT_NE(udata, nullptr);
+  auto events = reinterpret_cast<int(__stdcall*)(LONG*, int)>(GetProcAddress(udata, "SandboxUDataEvents"));
+  auto clear = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(udata, "SandboxUDataClear"));
+  auto live = reinterpret_cast<LONG(__stdcall*)()>(GetProcAddress(udata, "SandboxUDataLiveObjects"));
+  ASSERT_TRUE(events && clear && live);
+  clear();
+  LONG liveBefore = live();
+
+  // Untrusted (no suite, so no base module; no driver): nothing is loaded
+  // or reported.
+  {
+    velox_test::AppPathsGuard appPaths;
+    appPaths.Set(nullptr, nullptr);
+    SuiteLayout layout;
+    ProbeModule probe = layout.LoadProbe(L"WrenBox");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe.fn<int (*)()>("ProbeUsageDataReport")(), 1);
+    EXPECT_EQ(events(nullptr, 0), 0);
+    EXPECT_EQ(live(), liveBefore);
+  }
+  // Trusted: one interface, made once, reports each time.
+  {
+    SuiteLayout layout;
+    ProbeModule probe = layout.LoadProbe(L"WrenBox");
+    ASSERT_TRUE(probe);
+    probe.SetDriverAnswer(1);
+    EXPECT_EQ(probe.fn<int (*)()>("ProbeUsageDataReport")(), 1);
+    EXPECT_EQ(probe.fn<int (*)()>("ProbeUsageDataReport")(), 1);
+    LONG seen[4] = {};
+    ASSERT_EQ(events(seen, 4), 2);
+    EXPECT_EQ(seen[0], 1006);
+    EXPECT_EQ(seen[1], 1006);
+    EXPECT_EQ(live(), liveBefore + 1);
+  }
+  FreeLibrary(udata);
+}
+
+}  // namespace
