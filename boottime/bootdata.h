@@ -3,8 +3,12 @@
 // started at this boot, the last boot's duration, and the process-wide
 // library the startup-optimisation summary matches against.
 //
-// The boot data sources are not built yet: each answer below is the one
-// documented for "nothing known" (0, no entry, no match).
+// The boot data sources are not built yet: every answer below is "nothing
+// known" (0, no entry, no match), which each caller already treats as an
+// entry the library has no record of.
+//
+// Settings and the engine sit below this folder: they reach these answers
+// through the hooks that module/entry/wiring.cpp installs.
 #pragma once
 
 #include <windows.h>

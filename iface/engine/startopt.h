@@ -2,7 +2,7 @@
 // entry objects it hands out; shared by the module, the stand-in kernel and
 // the stand-in engine.
 //
-// Calling form: like every kernel object (module/iface/wbxplugin.h), each
+// Calling form: like every kernel object (iface/suite/wbxplugin.h), each
 // interface starts with Kind, AddRef and Release, and every operation is
 // __stdcall (WBX_CALL). Slot order is the order of declaration. Every object
 // handed out through an out pointer carries one reference for the taker;
@@ -12,7 +12,7 @@
 // operation: callers reach them with dynamic_cast from the base pointer, so
 // implementations must derive from the extension itself.
 //
-// Settled here where the service's operations are left open:
+// Choices both sides rely on:
 // - GetAuxInfo follows GetExclusionSwitch, as the last operation of
 //   IStartOptimize2.
 // - Text objects hand out a pointer they keep (valid while they live).

@@ -8,20 +8,17 @@
 // declared; none has a virtual destructor. The plain objects at the end (club,
 // proxy, message-box service, shadow edge) have no IUnknown part.
 //
-// Slot order. The module fixes, for most interfaces, only which operations
-// exist and the order in which they stand, with "other operations between
-// them". The operations the module names stand here in that order; the ones
-// the pages use by role (user data, tip text, clone, state and flag words...)
-// were placed between them once, here, and are as binding as the rest: the
-// module and the stand-in are both compiled against this file. Choices that
-// follow from the module's wording rather than from taste:
-//  - IWeaveElement ends with GetScrollBar, so that IWeaveContainer can add
+// Slot order is the order of declaration. The module and the stand-in are
+// both compiled against this file, so every slot here, including those of
+// the operations the pages use by role (user data, tip text, clone, state
+// and flag words...), is binding for both. Placements other code relies on:
+//  - IWeaveElement ends with GetScrollBar, so that IWeaveContainer adds
 //    OffsetContentHeight right after it and SetScrollPos after one more
-//    operation (GetContentHeight), and IWeavePanel can put SetSlideFlag in
-//    the very slot of GetScrollBar (both derive from IWeaveElementBase).
+//    operation (GetContentHeight), and IWeavePanel puts SetSlideFlag in the
+//    very slot of GetScrollBar (both derive from IWeaveElementBase).
 //  - SendElementMessage sits between ModifyStyleEx and HitTest, and
 //    GetListItemCount, AddListItem and InsertListItem between GetTabPanel and
-//    GetChildAt, as the element animations expect.
+//    GetChildAt, where the element animations call them.
 //  - IWeaveControl's SetText and GetText are adjacent and first; the button
 //    and image views extend the control view, since pages set texts on both.
 //  - IWeavePageRoot is the element view under another interface id.

@@ -1,5 +1,5 @@
 // Stand-in for the suite's small UI library "Fenlux.dll": what the module
-// calls of it (module/iface/fenlux.h) and nothing more. Every call is
+// calls of it (iface/suite/fenlux.h) and nothing more. Every call is
 // recorded, one line each, for the tests ("Fenlux*ForTesting" exports).
 //
 // The XML objects sit on the configuration stand-in's reader; the skin

@@ -119,7 +119,8 @@ class CImageDecoder final : public IWbxImageDecoder {
   HBITMAP WBX_CALL DecodeImage(const void* bytes, uint32_t size) override {
     auto* p = static_cast<const BYTE*>(bytes);
     if (!p || size == 0 || size > kMaxImageBytes) return nullptr;
-    // Each decoder takes its own format only, as the real kernel's do.
+    // Each decoder takes its own format only, so a module that picks the
+    // wrong decoder for an image gets no bitmap rather than a lucky one.
     if (m_id == kWbxPngDecoder ? !IsPng(p, size) : !IsJpeg(p, size)) return nullptr;
     if (!StartGdiplus()) return nullptr;
     IStream* stream = SHCreateMemStream(p, size);

@@ -2,7 +2,7 @@
 // bytes. Self-contained (no generated sources), so it builds from the module's
 // byte-level files alone:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pe.cpp \
-//     module/peimage.cpp module/sigverify.cpp module/digest.cpp module/rsa.cpp -o fuzz_pe
+//     module/trust/peimage.cpp module/trust/sigverify.cpp module/formats/digest.cpp module/formats/rsa.cpp -o fuzz_pe
 // or `cmake --build build-native --target fuzz_pe`.
 #include "module/trust/peimage.h"
 #include "module/trust/sigverify.h"

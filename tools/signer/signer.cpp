@@ -6,8 +6,8 @@
 //   velox_signer verify --keys RECORDS [--now FILETIME] FILE
 //   velox_signer checksum [--fix] FILE
 //
-// Digests, layout and checks are the module's own code (module/peimage.h,
-// module/sigverify.h); only the private-key operation is left to openssl
+// Digests, layout and checks are the module's own code (module/trust/peimage.h,
+// module/trust/sigverify.h); only the private-key operation is left to openssl
 // (pkeyutl -sign: block type 1 over the bytes we hand it). Every signed file
 // is checked again with the signing key's public half before it is written.
 //
