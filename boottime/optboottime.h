@@ -14,6 +14,7 @@
 
 #include <set>
 
+#include "boottime/bootlibrary.h"
 #include "platform/atlstr.h"
 
 #define OPT_BOOT_CALL __thiscall
@@ -31,8 +32,9 @@ struct IOptBoottimeEx : IOptBoottime {
   virtual BOOL OPT_BOOT_CALL GetCostByName(const wchar_t* name, const wchar_t* targetPath, int32_t* cost) = 0;
 };
 
-// The boot-time item library the object owns is not built yet: it holds no
-// entries, so Run finds nothing and no cost is known.
+// Owns a boot-time item library of its own, loaded by the first Run; answers
+// cost questions by target path, or by name with 100 ms for an item of this
+// boot's list that has no measured cost.
 class COptBoottime final : public IOptBoottimeEx {
  public:
   COptBoottime() = default;
@@ -49,8 +51,10 @@ class COptBoottime final : public IOptBoottimeEx {
   ~COptBoottime() = default;
 
   int32_t m_ran = 0;
+  BootItemLibrary m_library;
   std::set<CString> m_addedNames;
 };
 
-// Constructs a COptBoottime in `memory` (room for one); never fails.
+// Constructs a COptBoottime in `memory` (room for one); NULL when that fails
+// (the memory is then the caller's to free).
 COptBoottime* CreateOptBoottimeImpl(void* memory);
