@@ -263,11 +263,36 @@ uint32_t BootItemLibrary::RelatedFilesCost(const CString& target) {
   CString folder = FolderOf(t);
   if (folder.IsEmpty() || folder.GetLength() >= MAX_PATH) return 0;
   uint32_t sum = 0;
+  // One listing of the folder answers the existence of every candidate
+  // beside the target; only unusual names ask the file system one by one.
+  std::set<CString> present;
+  {
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = FindFirstFileW(folder + L"\\*", &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        CString name(found.cFileName);
+        present.insert(name.MakeLower());
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+  }
   for (const BootItemEntry& entry : entries) {
     if (entry.isStartupProgram || entry.pathLower.CompareNoCase(t) == 0) continue;
+    CString name = FileNameOf(entry.path);
+    name.MakeLower();
+    // Names the listing may spell differently go to the file system.
+    const bool plain = !name.IsEmpty() && name.FindOneOf(L"*?/\"<>|:") < 0 && name[0] != L' ' &&
+                       name[name.GetLength() - 1] != L' ' && name[name.GetLength() - 1] != L'.';
+    if (plain) {
+      if (!present.count(name)) continue;
+    } else {
+      CString probe = folder;
+      AppendPath(probe, FileNameOf(entry.path));
+      if (!PathFileExistsW(probe)) continue;
+    }
     CString candidate = folder;
     AppendPath(candidate, FileNameOf(entry.path));
-    if (!PathFileExistsW(candidate)) continue;
     candidate.MakeLower();
     std::set<CString>& mine = chargedFiles[t];
     if (mine.count(candidate)) {
