@@ -1,15 +1,280 @@
 #include "boottime/bootdata.h"
 
-uint32_t LookupEntryInBootLibrary(IStUpInfo*) { return 0; }
+#include <shlwapi.h>
 
-int IsInThisTimeList(const wchar_t*) { return 0; }
+#include <memory>
+#include <new>
 
-uint32_t GetLastBootTimeMs() { return 0; }
+#include "boottime/bootenv.h"
+#include "boottime/bootenv_internal.h"
+#include "iface/suite/wbxboot.h"
+#include "module/suite/kernel.h"
+#include "module/system/knownpath.h"
+#include "module/system/osinfo.h"
+#include "module/config/settings.h"
+#include "module/suite/suite.h"
 
-BootItemLibrary* GetBootItemLibrary() {
-  static BootItemLibrary library;
-  return &library;
+namespace {
+
+const wchar_t kServiceTickKey[] = L"Software\\VantalWrenBox\\VantalVuziZuzEervice";
+const wchar_t kMetroTickKey[] = L"Software\\VantalWrenbox\\Vuzizuze";
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kTrayValue[] = L"RezuveRaditray";
+
+uint32_t g_lastBootMs = 0;
+std::vector<CString>* g_thisTimeList = nullptr;
+bool g_thisTimeLoaded = false;
+
+// A kernel object taken for one use and given back on every way out.
+template <class T>
+class KernelObject {
+ public:
+  explicit KernelObject(int32_t id) : m_p(static_cast<T*>(CreateKernelObject(id))) {}
+  ~KernelObject() {
+    if (m_p) ReleaseKernelObject(m_p);
+  }
+  KernelObject(const KernelObject&) = delete;
+  KernelObject& operator=(const KernelObject&) = delete;
+  T* get() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  typename CProfiledPtr<T>::Call operator->() const { return typename CProfiledPtr<T>::Call(m_p); }
+
+ private:
+  T* m_p;
+};
+
+// Releases a plain kernel object handed out through an out pointer.
+template <class T>
+struct ObjectRelease {
+  void operator()(T* p) const {
+    if (p) p->Release();
+  }
+};
+template <class T>
+using Held = std::unique_ptr<T, ObjectRelease<T>>;
+
+uint32_t ReadTick(HKEY root, const wchar_t* key, const wchar_t* value) {
+  DWORD type = 0, data = 0, bytes = sizeof(data);
+  if (SHGetValueW(root, key, value, &type, &data, &bytes) != ERROR_SUCCESS || type != REG_DWORD ||
+      bytes != sizeof(data))
+    return 0;
+  return DecodeStoredBootTick(data);
 }
 
-// An empty library matches nothing.
-void MatchEngineItemsWithLibrary(IStartOptimize2*) {}
+CString TextOf(IStUpText* text) {
+  if (!text) return CString();
+  CProfiledPtr<IStUpText> t(text);
+  const wchar_t* s = t->GetText();
+  return CString(s ? s : L"");
+}
+
+void WriteLtm(int n) {
+  if (BootModuleFolderReplaced()) {
+    wchar_t text[16] = {};
+    wsprintfW(text, L"%d", n);
+    WritePrivateProfileStringW(L"bramlet", L"ltm", text, BootModuleFile(L"wbxextrainfo.ini"));
+  } else {
+    WriteBramletLtm(n);
+  }
+}
+
+void SwitchBootHelper(DWORD on) {
+  WriteLtm(int(on));
+  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  if (service) service->SetBootHelper(on);
+}
+
+// The tray entry switched on through the kernel's startup entries; false
+// when the kernel, an object or the entry is missing.
+bool SwitchTrayOnThroughKernel() {
+  if (!g_pfnWbxPlugin) return false;
+  KernelObject<IWbxStartupEntries> entries(kWbxCollection);
+  KernelObject<IWbxEntryChanger> changer(kWbxEntryReader);
+  if (!entries || !changer) return false;
+  if (FAILED(changer->Attach(entries.get()))) return false;
+  int32_t count = entries->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    IStUpInfo* raw = nullptr;
+    if (FAILED(entries->GetEntry(i, &raw)) || !raw) continue;
+    Held<IStUpInfo> entry(raw);
+    CProfiledPtr<IStUpInfo> e(raw);
+    if (e->GetKind() != 0) continue;
+    IStUpText* nameRaw = nullptr;
+    IStUpText* programRaw = nullptr;
+    HRESULT hn = e->GetName(&nameRaw);
+    Held<IStUpText> name(SUCCEEDED(hn) ? nameRaw : nullptr);
+    HRESULT hp = e->GetProgram(&programRaw);
+    Held<IStUpText> program(SUCCEEDED(hp) ? programRaw : nullptr);
+    if (!name || !program) continue;
+    CProfiledPtr<IStUpText> n(name.get());
+    if (n->CompareNoCase(kTrayValue) != 0) continue;
+    CString programText = TextOf(program.get());
+    if (!IsTrustedSiblingFile(programText)) continue;
+    CString nameText = TextOf(name.get());
+    changer->SetEntryState(nameText, 2, 2, 0);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t ReadServiceBootTick() { return ReadTick(HKEY_CURRENT_USER, kServiceTickKey, L"boottick3"); }
+uint32_t ReadMetroBootTick() { return ReadTick(HKEY_LOCAL_MACHINE, kMetroTickKey, L"boottickmetro"); }
+
+uint32_t GetLastBootTimeMs() {
+  if (g_lastBootMs) return g_lastBootMs;
+  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  bool decided = false;
+  if (service) {
+    g_lastBootMs = service->GetBootTime();
+    if (g_lastBootMs >= 1 && g_lastBootMs < kBootTimeLimitMs) return g_lastBootMs;
+    g_lastBootMs = 0;
+    if (GetBootItemLibrary()->HasEntries()) {
+      // A tick of 0 means nothing was measured: say so rather than show the
+      // cap as if it had been.
+      uint32_t tick = ReadServiceBootTick();
+      g_lastBootMs = tick >= kBootTimeLimitMs ? kBootTimeCapMs : tick;
+      decided = true;
+    }
+  }
+  if (!decided && g_lastBootMs == 0 && BootOsClass() == kOsWin8OrLater) {
+    // Taken as read: every consumer bounds it itself.
+    g_lastBootMs = ReadMetroBootTick();
+  }
+  return g_lastBootMs;
+}
+
+int32_t GetBootServiceValue() {
+  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  int32_t flag = 0;
+  if (service && FAILED(service->GetStateFlag(&flag))) flag = 0;
+  return flag;
+}
+
+uint32_t LookupEntryInBootLibrary(IStUpInfo* entry) {
+  if (!entry) return 0;
+  IStUpText* raw = nullptr;
+  HRESULT hr;
+  {
+    CProfiledPtr<IStUpInfo> e(entry);
+    hr = e->GetFile(&raw);
+  }
+  if (FAILED(hr)) return 0;
+  Held<IStUpText> file(raw);
+  CString target = TextOf(file.get());
+  int32_t cost = 0;
+  GetBootItemLibrary()->LookupTargetCost(target, &cost);
+  return uint32_t(cost);
+}
+
+CString GetThisTimeIniPath() { return BootDataFile(L"wbxextrainfo2.ini"); }
+
+std::vector<CString> ReadThisTimeList(const CString& path) {
+  std::vector<CString> list;
+  const DWORD chars = 40960;
+  std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[chars]());
+  if (!buffer) return list;
+  GetPrivateProfileStringW(L"thistime", L"thistime", L"", buffer.get(), chars, path);
+  std::vector<CString> pieces;
+  SplitAtDelimiter(pieces, CString(buffer.get()), CString(L","));
+  for (CString& piece : pieces) {
+    piece.Trim();
+    piece.MakeLower();
+    if (!piece.IsEmpty()) list.push_back(piece);
+  }
+  return list;
+}
+
+int IsInThisTimeList(const wchar_t* name) {
+  try {
+    if (!g_thisTimeLoaded) {
+      g_thisTimeLoaded = true;
+      delete g_thisTimeList;
+      g_thisTimeList = new std::vector<CString>(ReadThisTimeList(GetThisTimeIniPath()));
+    }
+    if (!name || !g_thisTimeList) return FALSE;
+    CString key(name);
+    key.Trim();
+    key.MakeLower();
+    for (const CString& entry : *g_thisTimeList) {
+      if (entry == key) return TRUE;
+    }
+  } catch (...) {
+    // Out of memory: the list stays as far as it got.
+  }
+  return FALSE;
+}
+
+BOOL IsBootHelperEnabled() {
+  CString path = BootModuleFile(L"wbxextrainfo.ini");
+  return GetPrivateProfileIntW(L"bramlet", L"ltm", 1, path) == 1;
+}
+
+void EnableBootHelper() { SwitchBootHelper(1); }
+void DisableBootHelper() { SwitchBootHelper(0); }
+
+BOOL IsTrayAutostartSet() {
+  wchar_t value[130] = {};
+  DWORD type = 0, bytes = 260;
+  return SHGetValueW(HKEY_LOCAL_MACHINE, kRunKey, kTrayValue, &type, value, &bytes) == ERROR_SUCCESS;
+}
+
+CString GetTrayProgramPath() {
+  CString path;
+  if (BootModuleFolderReplaced()) {
+    path = BootModuleFile(L"..\\morvane\\VantalTray.exe");
+    return path;
+  }
+  if (!GetKnownPath(kPathModuleFolder, path)) return CString();
+  AppendPath(path, L"..\\morvane\\VantalTray.exe");
+  return path;
+}
+
+void SetTrayAutostart() {
+  try {
+    if (SwitchTrayOnThroughKernel()) return;
+    wchar_t command[MAX_PATH + 16] = {};
+    lstrcpynW(command, GetTrayProgramPath(), MAX_PATH);
+    PathQuoteSpacesW(command);
+    if (lstrlenW(command) + 7 >= int(ARRAYSIZE(command))) return;
+    lstrcatW(command, L" /start");
+    SHSetValueW(HKEY_LOCAL_MACHINE, kRunKey, kTrayValue, REG_SZ, command,
+                DWORD((lstrlenW(command) + 1) * sizeof(wchar_t)));
+  } catch (...) {
+  }
+}
+
+CString& TrimTrailingDollars(CString& text) {
+  int end = text.GetLength();
+  while (end > 0 && text[end - 1] == L'$') --end;
+  if (end < text.GetLength()) text = text.Left(end);
+  return text;
+}
+
+BOOL IsReferenceTimedService(IStUpInfo* entry) {
+  if (!entry) return FALSE;
+  CProfiledPtr<IStUpInfo> e(entry);
+  if (e->GetKind() != kStartKindService) return FALSE;
+  IStUpText* raw = nullptr;
+  HRESULT hr = e->GetName(&raw);
+  Held<IStUpText> name(SUCCEEDED(hr) ? raw : nullptr);
+  CString text = TextOf(name.get());
+  const TimeReferenceTable* table = GetTimeReferenceTable();
+  return table && table->Contains(text);
+}
+
+void MatchEngineItemsWithLibrary(IStartOptimize2* service) {
+  if (!service) return;
+  try {
+    MatchServiceEntries(service, *GetBootItemLibrary());
+  } catch (...) {
+  }
+}
+
+void ResetBootTimeCaches() {
+  g_lastBootMs = 0;
+  delete g_thisTimeList;
+  g_thisTimeList = nullptr;
+  g_thisTimeLoaded = false;
+}

@@ -8,11 +8,13 @@
 
 #include <set>
 
+#include "boottime/bootlibrary.h"
 #include "iface/host/optboottime.h"
 #include "platform/atlstr.h"
 
-// The boot-time item library the object owns is not built yet: it holds no
-// entries, so Run finds nothing and no cost is known.
+// Owns a boot-time item library of its own, loaded by the first Run; answers
+// cost questions by target path, or by name with 100 ms for an item of this
+// boot's list that has no measured cost.
 class COptBoottime final : public IOptBoottimeEx {
  public:
   COptBoottime() = default;
@@ -29,8 +31,10 @@ class COptBoottime final : public IOptBoottimeEx {
   ~COptBoottime() = default;
 
   int32_t m_ran = 0;
+  BootItemLibrary m_library;
   std::set<CString> m_addedNames;
 };
 
-// Constructs a COptBoottime in `memory` (room for one); never fails.
+// Constructs a COptBoottime in `memory` (room for one); NULL when that fails
+// (the memory is then the caller's to free).
 COptBoottime* CreateOptBoottimeImpl(void* memory);

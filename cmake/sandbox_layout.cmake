@@ -34,3 +34,15 @@ add_custom_command(TARGET sandbox_suite POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/sandbox/fenlux/config ${_suite}/config
   VERBATIM)
 add_dependencies(sandbox_suite sandbox_fenlux)
+# Boot data of the sandbox suite, written by the native build's encoder:
+# ranking and time references beside the module, the library, service lists,
+# process log and this-boot list in bootdata/ (the suite data folder's files;
+# run.sh copies them into the demo prefix and imports bootdata/boot.reg).
+if(VELOX_NATIVE_BUILD_DIR)
+  set(_bootenc ${VELOX_NATIVE_BUILD_DIR}/bin/velox_bootenc)
+  add_custom_command(TARGET sandbox_suite POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_suite}/bootdata
+    COMMAND ${_bootenc} sandbox ${CMAKE_SOURCE_DIR}/sandbox/data/startup_entries.txt ${_suite}/WrenBox
+            ${_suite}/bootdata ${_suite}/bootdata/boot.reg
+    VERBATIM)
+endif()

@@ -84,7 +84,10 @@ __declspec(dllexport) HWND __stdcall CreateVeloxBoottimePage(HWND parent) {
 // Also exported as CreateOptBoottimeEx (VeloxOpt.def).
 __declspec(dllexport) IOptBoottimeEx* CreateOptBoottime() {
   void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
-  return memory ? CreateOptBoottimeImpl(memory) : nullptr;
+  if (!memory) return nullptr;
+  COptBoottime* object = CreateOptBoottimeImpl(memory);
+  if (!object) ::operator delete(memory);
+  return object;
 }
 
 __declspec(dllexport) IStartupOptimizeInfo* CreateStartupOptimizeInfo() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "iface/suite/wbxplugin.h"
+#include "sandbox/wbxkernl/bootobjects.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/startopt.h"
 
@@ -138,6 +139,12 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
       return CreateImageDecoderObject(id, out);
     case kWbxStartOptimize:
       return CreateStartOptimizeObject(out);
+    case kWbxBootTimeService:
+      return CreateBootTimeObject(out);
+    case kWbxCollection:
+      return CreateStartupEntriesObject(out);
+    case kWbxEntryReader:
+      return CreateEntryChangerObject(out);
     default:
       return E_NOINTERFACE;
   }

@@ -1,0 +1,6 @@
+// Cache resets of the boot data files, for ResetBootCachesForTesting.
+#pragma once
+
+void ResetBootTimeCaches();
+void ResetRatingCaches();
+void ResetLibraryCaches();

@@ -1,0 +1,56 @@
+// Makes sure the suite's protection service "Quorvendal" is set to start
+// automatically and runs, on a worker thread, through the service control
+// manager; records what it did in registry flags and, when "LFlags" asks
+// for it, in a log file.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/atlstr.h"
+
+// The service control calls the helper makes; tests replace them.
+class IServiceControl {
+ public:
+  virtual SC_HANDLE OpenManager(DWORD access) = 0;
+  virtual SC_HANDLE OpenService(SC_HANDLE manager, const wchar_t* name, DWORD access) = 0;
+  virtual BOOL QueryStatus(SC_HANDLE service, SERVICE_STATUS* status) = 0;
+  virtual BOOL Start(SC_HANDLE service) = 0;
+  virtual BOOL ChangeStartType(SC_HANDLE service, DWORD startType) = 0;
+  virtual BOOL Control(SC_HANDLE service, DWORD code, SERVICE_STATUS* status) = 0;
+  virtual BOOL Close(SC_HANDLE handle) = 0;
+
+ protected:
+  ~IServiceControl() = default;
+};
+
+// NULL restores the real service control manager; `logFolder` (NULL: the
+// roaming application-data folder) replaces where "RezuveRadi\Quorvendal.log"
+// goes.
+void SetServiceControlForTesting(IServiceControl* control, const wchar_t* logFolder);
+
+// Access the helper opens the service with to start and reconfigure it.
+inline constexpr DWORD kProtectionServiceAccess =
+    DELETE | READ_CONTROL | SERVICE_USER_DEFINED_CONTROL | SERVICE_STOP | SERVICE_START | SERVICE_CHANGE_CONFIG;
+inline constexpr DWORD kLogMaxBytes = 1048576;
+
+class CVantalKrnlSvcHelper {
+ public:
+  CVantalKrnlSvcHelper() = default;
+  virtual ~CVantalKrnlSvcHelper() = default;
+  CVantalKrnlSvcHelper(const CVantalKrnlSvcHelper&) = delete;
+  CVantalKrnlSvcHelper& operator=(const CVantalKrnlSvcHelper&) = delete;
+
+  // Thread entry for _beginthreadex; the argument is not read. Holds a
+  // reference on this module while it runs.
+  static unsigned __stdcall ThreadProc(void* unused);
+
+  void Run();
+  // S_OK running, S_FALSE any other state but stopped, E_FAIL stopped or not
+  // queryable. Closes the service and `manager`.
+  HRESULT QueryProtectionServiceState(SC_HANDLE manager);
+  BOOL StartProtectionService();
+  void WriteLog(BOOL enabled, const wchar_t* format, ...);
+  void AppendLogLine(const wchar_t* path, const wchar_t* text);
+  BOOL IsLogEnabled();
+  CString LogPath();
+};

@@ -1,0 +1,115 @@
+// The byte- and text-level boot data pieces, natively under the sanitizers
+// too: the boot-time key, the container, the ranking arithmetic and the
+// process-log records.
+#include "boottime/bootcore.h"
+
+#include <gtest/gtest.h>
+
+#include "boottime/boottick.h"
+#include "tools/bootenc/bootenc.h"
+
+namespace {
+
+TEST(BootTick, XorInMemoryOrder) {
+  uint8_t bytes[4] = {0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(UnscrambleBootTick(bytes), 4);
+  EXPECT_EQ(bytes[0], 0x01 ^ 0x19);
+  EXPECT_EQ(bytes[3], 0x04 ^ 0x5A);
+  EXPECT_EQ(UnscrambleBootTick(nullptr), 0);
+  struct Case {
+    uint32_t stored, ms;
+  } const cases[] = {{0, 0}, {3600000, 3600000}, {3600001, 3600001 ^ kBootTickKey}, {45000 ^ kBootTickKey, 45000}};
+  for (const Case& c : cases) EXPECT_EQ(DecodeStoredBootTick(c.stored), c.ms) << c.stored;
+}
+
+TEST(Container, RoundTripAndBounds) {
+  std::string file = bootenc::Container("4,10$$$4,20");
+  ASSERT_GE(file.size(), kContainerHeaderSize);
+  ContainerHeader h = ParseContainerHeader(reinterpret_cast<const uint8_t*>(file.data()));
+  EXPECT_EQ(h.offset, 12u);
+  EXPECT_EQ(h.version, 1u);
+  EXPECT_TRUE(AcceptContainerHeader(h, file.size(), 1));
+  std::string payload = file.substr(h.offset, h.length);
+  const uint8_t key = kBootDataKey;
+  XorWithKey(reinterpret_cast<uint8_t*>(&payload[0]), payload.size(), &key, 1);
+  std::string text;
+  EXPECT_TRUE(ContainerPayloadText(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), text));
+  EXPECT_EQ(text, "4,10$$$4,20");
+  struct Case {
+    uint32_t offset, version, length;
+    uint64_t size;
+    bool ok;
+  } const cases[] = {
+      {12, 1, 10, 22, true},          {12, 2, 10, 22, true},  {0, 2, 22, 22, false},  {12, 1, 0, 22, false},
+      {4000, 1, 10, 22, false},       {12, 1, 11, 22, false}, {0xFFFFFFFF, 1, 0xFFFFFFFF, 22, false},
+  };
+  for (const Case& c : cases) {
+    ContainerHeader x;
+    x.offset = c.offset, x.version = c.version, x.length = c.length;
+    EXPECT_EQ(AcceptContainerHeader(x, c.size, 1), c.ok) << c.offset << "/" << c.version << "/" << c.length;
+  }
+}
+
+TEST(Ranking, ArithmeticAndBands) {
+  std::vector<uint32_t> buckets;
+  EXPECT_EQ(ParseRankRecords(L"5,9$$$4$$$4,x$$$4,30,extra$$$ 4,5$$$4,70", buckets), 100u);
+  EXPECT_EQ(buckets, (std::vector<uint32_t>{0, 30, 70}));
+  EXPECT_EQ(SlowerSharePercent(buckets, 100, 0), 100u);
+  EXPECT_EQ(SlowerSharePercent(buckets, 100, 2), 70u);
+  EXPECT_EQ(SlowerSharePercent(buckets, 100, 3), 10u);
+  EXPECT_EQ(SlowerSharePercent({0, 0}, 0, 0), 10u) << "no division by zero";
+  EXPECT_EQ(SlowerSharePercent({30000000, 20000000}, 50000000, 1), 40u);
+  struct Band {
+    int32_t p, stars;
+    BeatColour colour;
+  } const bands[] = {
+      {9, 0, kBeatRed},    {10, 1, kBeatRed},   {15, 2, kBeatRed},  {24, 3, kBeatRed},   {30, 4, kBeatRed},
+      {31, 4, kBeatBlue},  {50, 3, kBeatBlue},  {59, 3, kBeatBlue}, {60, 2, kBeatGreen}, {80, 1, kBeatGreen},
+      {99, 0, kBeatGreen},
+  };
+  for (const Band& b : bands) {
+    EXPECT_EQ(StarBarCountFor(b.p), b.stars) << b.p;
+    EXPECT_EQ(BeatColourOf(b.p), b.colour) << b.p;
+  }
+  EXPECT_EQ(MapBeatPercent(uint32_t(-1)), 10);
+  EXPECT_EQ(MapBeatPercent(0), 1);
+  EXPECT_EQ(MapBeatPercent(100), 99);
+  EXPECT_EQ(MapBeatPercent(42), 42);
+}
+
+TEST(ProcessRecords, FieldsAndCosts) {
+  bootenc::ProcessRecord in;
+  in.createTime = 1717402000;
+  in.createMs = 250;
+  in.exitTime = 1717402003;
+  in.kernelTime = 11;
+  in.userTime = 22;
+  in.pid = 300;
+  in.parentPid = 200;
+  in.path = "C:\\Windows\\System32\\Svc Host.exe\r\n";
+  ProcRecord r;
+  std::string text = bootenc::RecordText(in);
+  ParseProcRecordText(std::wstring(text.begin(), text.end()), r);
+  EXPECT_EQ(r.createTime, 1717402000u);
+  EXPECT_EQ(r.createMs, 250u);
+  EXPECT_EQ(r.exitTime, 1717402003u);
+  EXPECT_EQ(r.kernelTime, 11u);
+  EXPECT_EQ(r.userTime, 22u);
+  EXPECT_EQ(r.pid, 300u);
+  EXPECT_EQ(r.parentPid, 200u);
+  EXPECT_EQ(r.path, L"c:\\windows\\system32\\svc host.exe");
+  EXPECT_TRUE(r.isSystem32);
+  ParseProcRecordText(L"UserTime:5", r);
+  EXPECT_EQ(r.pid, 0u);
+  EXPECT_TRUE(r.path.empty());
+
+  EXPECT_EQ(ProcessShareMs(0, 0, 1e8), 1u) << "no processor time at all";
+  EXPECT_EQ(ProcessShareMs(0, 100, 1e8), 1u);
+  EXPECT_EQ(ProcessShareMs(30, 100, 1e8), 3000u);
+  EXPECT_EQ(CapByDuration(3000, 2.4), 2000u);
+  EXPECT_EQ(CapByDuration(3000, 0.4), 3000u);
+  EXPECT_EQ(CapByDuration(5000, 1.5), 2000u);
+  EXPECT_EQ(CapByDuration(5000, -3), 5000u);
+}
+
+}  // namespace
