@@ -57,3 +57,9 @@ echo "openssl_sha256_mbps $ossl_mbps"
 echo "md5sum_mbps $md5sum_mbps"
 awk -v a="$sha_mbps" -v b="$ossl_mbps" 'BEGIN { printf "sha256_ratio_vs_openssl %.3f\n", a / b }'
 awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.3f\n", a / b }'
+
+# The boot record store against the same statements run straight through
+# the kernel's SQL object (cross build, under Wine).
+if [[ -d "$root/build" ]]; then
+    "$root/bench/store.sh"
+fi

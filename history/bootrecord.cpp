@@ -109,7 +109,11 @@ uint32_t UnscrambledBootTime(int32_t stored) {
 }
 
 bool DecodeBootRecordRow(int columns, char** values, char** names, BootRecord* out) {
-  memset(out, 0, sizeof(*out));
+  out->dkey = 0;
+  out->btime = 0;
+  out->bootkey[0] = 0;
+  out->newborn[0] = 0;
+  out->rmflag = out->leakfixflag = out->powerspeedflag = out->reinstallflag = 0;
   if (columns > 0 && (!values || !names)) return false;
   for (int i = 0; i < columns; ++i) {
     const char* value = values[i];
@@ -154,32 +158,16 @@ bool DecodeNewItemRow(int columns, char** values, char** names, NewItemRecord* o
   return true;
 }
 
-std::set<int32_t> GreatestDays(const std::vector<BootRecord>& records, size_t n) {
-  std::set<int32_t> all;
-  for (const BootRecord& r : records) all.insert(r.dkey);
-  std::set<int32_t> chosen;
-  for (auto it = all.rbegin(); it != all.rend() && chosen.size() < n; ++it) chosen.insert(*it);
-  return chosen;
-}
-
-std::set<int32_t> EarliestDaysInOrder(const std::vector<BootRecord>& records, size_t n) {
-  std::set<int32_t> seen;
-  for (const BootRecord& r : records) {
-    if (seen.size() > n) break;
-    seen.insert(r.dkey);
-  }
-  while (seen.size() > n) seen.erase(std::prev(seen.end()));
-  return seen;
-}
-
-void KeepDays(std::vector<BootRecord>& records, const std::set<int32_t>& days) {
-  size_t kept = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (!days.count(records[i].dkey)) continue;
-    if (kept != i) records[kept] = records[i];
-    ++kept;
-  }
-  records.resize(kept);
+void CopyRecord(const BootRecord& from, BootRecord* to) {
+  memset(to, 0, sizeof(*to));
+  to->dkey = from.dkey;
+  to->btime = from.btime;
+  memcpy(to->bootkey, from.bootkey, strnlen(from.bootkey, sizeof(from.bootkey) - 1));
+  memcpy(to->newborn, from.newborn, strnlen(from.newborn, sizeof(from.newborn) - 1));
+  to->rmflag = from.rmflag;
+  to->leakfixflag = from.leakfixflag;
+  to->powerspeedflag = from.powerspeedflag;
+  to->reinstallflag = from.reinstallflag;
 }
 
 }  // namespace bootsql

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,16 +94,48 @@ int32_t ParseLeadingInt(const char* text);
 uint32_t UnscrambledBootTime(int32_t stored);
 
 // Decodes one result row of the boot table; false drops the row (an SQL
-// NULL, a boot time of 0 stored or unscrambled).
+// NULL, a boot time of 0 stored or unscrambled). Fields the row lacks read 0
+// or empty; bytes after a text's terminator are left as they were, as the
+// store decodes thousands of rows into reused space.
 bool DecodeBootRecordRow(int columns, char** values, char** names, BootRecord* out);
 // Decodes one row of the new-item table; false drops it.
 bool DecodeNewItemRow(int columns, char** values, char** names, NewItemRecord* out);
 
+// A copy whose bytes after each text's terminator are zero.
+void CopyRecord(const BootRecord& from, BootRecord* to);
+
 // Day windows: the n greatest distinct day keys of the records; the n least
 // of the first n + 1 distinct day keys met in list order; and the filter
 // that keeps the records of chosen days.
-std::set<int32_t> GreatestDays(const std::vector<BootRecord>& records, size_t n);
-std::set<int32_t> EarliestDaysInOrder(const std::vector<BootRecord>& records, size_t n);
-void KeepDays(std::vector<BootRecord>& records, const std::set<int32_t>& days);
+template <class List>
+std::set<int32_t> GreatestDays(const List& records, size_t n) {
+  std::set<int32_t> all;
+  for (const BootRecord& r : records) all.insert(r.dkey);
+  std::set<int32_t> chosen;
+  for (auto it = all.rbegin(); it != all.rend() && chosen.size() < n; ++it) chosen.insert(*it);
+  return chosen;
+}
+
+template <class List>
+std::set<int32_t> EarliestDaysInOrder(const List& records, size_t n) {
+  std::set<int32_t> seen;
+  for (const BootRecord& r : records) {
+    if (seen.size() > n) break;
+    seen.insert(r.dkey);
+  }
+  while (seen.size() > n) seen.erase(std::prev(seen.end()));
+  return seen;
+}
+
+template <class List>
+void KeepDays(List& records, const std::set<int32_t>& days) {
+  size_t kept = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!days.count(records[i].dkey)) continue;
+    if (kept != i) records[kept] = records[i];
+    ++kept;
+  }
+  records.resize(kept);
+}
 
 }  // namespace bootsql

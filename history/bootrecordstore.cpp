@@ -92,8 +92,8 @@ unsigned NextAnsiChar(const unsigned char*& p) {
   return g_ansi.fold[c];
 }
 
-int MultiByteCompareNoCase(const char* a, const char* b) {
-  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+// Needs the tables built.
+int CompareAnsiNoCase(const char* a, const char* b) {
   const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
   for (;;) {
@@ -102,6 +102,11 @@ int MultiByteCompareNoCase(const char* a, const char* b) {
     if (ca != cb) return ca < cb ? -1 : 1;
     if (ca == 0) return 0;
   }
+}
+
+int MultiByteCompareNoCase(const char* a, const char* b) {
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  return CompareAnsiNoCase(a, b);
 }
 
 CString FormatDayText(int32_t dayKey) {
@@ -195,8 +200,9 @@ void BootRecordStore::Open() {
   m_opened = FALSE;
   m_db = nullptr;
   m_handle = 0;
-  ClearReadOnly(GetBootRecordDbPath());
-  if (OpenOrCreate() && m_handle != 0) m_opened = TRUE;
+  std::string path = GetBootRecordDbPath();
+  bool existed = ClearReadOnly(path);
+  if (OpenOrCreate(path, existed) && m_handle != 0) m_opened = TRUE;
 }
 
 void BootRecordStore::Close() {
@@ -209,20 +215,25 @@ void BootRecordStore::Close() {
     ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(m_db));
     m_db = nullptr;
   }
-  std::vector<BootRecord>().swap(m_records);
+  BootRecordList().swap(m_records);
+  BootRecordList().swap(m_sorted);
+  std::vector<uint32_t>().swap(m_order);
+  std::vector<char>().swap(m_sortKeys);
+  std::vector<DayRow>().swap(m_dayRows);
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
 }
 
-void BootRecordStore::ClearReadOnly(const std::string& path) {
-  if (path.empty()) return;
+bool BootRecordStore::ClearReadOnly(const std::string& path) {
+  if (path.empty()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesA(path.c_str(), data.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  return true;
 }
 
-bool BootRecordStore::OpenOrCreate() {
+bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
   if (m_db) {
     ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(m_db));
     m_db = nullptr;
@@ -231,9 +242,7 @@ bool BootRecordStore::OpenOrCreate() {
   m_db = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!m_db) return false;
 
-  std::string path = GetBootRecordDbPath();
   if (path.empty()) return false;
-  bool existed = PathFileExistsA(path.c_str()) != FALSE;
   uint32_t handle = 0;
   if (FAILED(CProfiledPtr<IWbxSqlDatabase>(m_db)->Open(path.c_str(), &handle)) || handle == 0) return false;
   m_handle = handle;
@@ -388,14 +397,14 @@ HRESULT BootRecordStore::Exec(const std::string& sql, WbxSqlRowCallback callback
 
 int __cdecl BootRecordStore::OnBootRecordRow(void* context, int columns, char** values, char** names) {
   auto* self = static_cast<BootRecordStore*>(context);
-  BootRecord record;
-  if (!bootsql::DecodeBootRecordRow(columns, values, names, &record)) return 0;
-  // Called from the SQL engine: nothing may unwind through it.
+  // Called from the SQL engine: nothing may unwind through it. Rows are
+  // decoded in place, as records are large and queries may read thousands.
   try {
-    self->m_records.push_back(record);
+    self->m_records.emplace_back();
   } catch (...) {
     return 1;
   }
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &self->m_records.back())) self->m_records.pop_back();
   return 0;
 }
 
@@ -408,6 +417,31 @@ int __cdecl BootRecordStore::OnNewItemRow(void* context, int columns, char** val
   } catch (...) {
     return 1;
   }
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnLatestRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  int next = self->m_best < 0 ? 0 : 1 - self->m_best;
+  BootRecord& row = self->m_slots[next];
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
+  // Ties go to the later row, as after a stable sort.
+  if (self->m_best < 0 || !CompareRecords(row, self->m_slots[self->m_best])) self->m_best = next;
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnDayRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  BootRecord& row = self->m_slots[0];
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
+  try {
+    self->m_dayRows.emplace_back();
+  } catch (...) {
+    return 1;
+  }
+  DayRow& day = self->m_dayRows.back();
+  day.dkey = row.dkey;
+  memcpy(day.bootkey, row.bootkey, sizeof(day.bootkey));
   return 0;
 }
 
@@ -433,16 +467,31 @@ bool BootRecordStore::CompareRecords(const BootRecord& a, const BootRecord& b) {
   return MultiByteCompareNoCase(a.bootkey, b.bootkey) < 0;
 }
 
+const std::vector<uint32_t>& BootRecordStore::SortedOrder() {
+  // Records are large: their keys are sorted side by side, by index.
+  const size_t width = sizeof(BootRecord::bootkey);
+  m_sortKeys.resize(m_records.size() * width);
+  for (size_t i = 0; i < m_records.size(); ++i) memcpy(&m_sortKeys[i * width], m_records[i].bootkey, width);
+  m_order.resize(m_records.size());
+  std::iota(m_order.begin(), m_order.end(), 0u);
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  const char* keys = m_sortKeys.data();
+  std::stable_sort(m_order.begin(), m_order.end(), [keys, width](uint32_t x, uint32_t y) {
+    return CompareAnsiNoCase(keys + x * width, keys + y * width) < 0;
+  });
+  return m_order;
+}
+
+void BootRecordStore::CopyOut(std::vector<BootRecord>& out) const {
+  out.resize(m_records.size());
+  for (size_t i = 0; i < m_records.size(); ++i) bootsql::CopyRecord(m_records[i], &out[i]);
+}
+
 void BootRecordStore::SortRecords() {
-  // Records are large: order indices, then move each record once.
-  std::vector<uint32_t> order(m_records.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [this](uint32_t x, uint32_t y) { return CompareRecords(m_records[x], m_records[y]); });
-  std::vector<BootRecord> sorted;
-  sorted.reserve(m_records.size());
-  for (uint32_t i : order) sorted.push_back(m_records[i]);
-  m_records.swap(sorted);
+  const std::vector<uint32_t>& order = SortedOrder();
+  m_sorted.clear();
+  for (uint32_t i : order) m_sorted.push_back(m_records[i]);
+  m_records.swap(m_sorted);
 }
 
 // --- Queries ---
@@ -450,16 +499,16 @@ void BootRecordStore::SortRecords() {
 BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {
   using namespace bootsql;
   if (!m_opened) return FALSE;
-  if (!RunQuery(FormatStatement("select * from %s where %s<=%d and %s=0",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()),
-                                 SqlArg::Name(kRemoved)})))
+  // Every live record up to today is read, but only the greatest is kept.
+  m_records.clear();
+  m_best = -1;
+  if (FAILED(Exec(FormatStatement("select * from %s where %s<=%d and %s=0",
+                                  {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()),
+                                   SqlArg::Name(kRemoved)}),
+                  &OnLatestRow)) ||
+      m_best < 0)
     return FALSE;
-  // The last record in boot-key order, without sorting them all.
-  size_t latest = 0;
-  for (size_t i = 1; i < m_records.size(); ++i) {
-    if (!CompareRecords(m_records[i], m_records[latest])) latest = i;
-  }
-  if (out) *out = m_records[latest];
+  if (out) CopyRecord(m_slots[m_best], out);
   return TRUE;
 }
 
@@ -479,7 +528,7 @@ void BootRecordStore::QueryLatest(std::vector<BootRecord>& out) {
   SortRecords();
   if (m_records.size() > kLatestKept) m_records.erase(m_records.begin(), m_records.end() - kLatestKept);
   KeepDays(m_records, GreatestDays(m_records, kWindowDays));
-  out.assign(m_records.begin(), m_records.end());
+  CopyOut(out);
 }
 
 void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& out) {
@@ -494,7 +543,7 @@ void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& o
   if (!RunPagedQuery(make)) return;
   SortRecords();
   KeepDays(m_records, GreatestDays(m_records, kWindowDays));
-  out.assign(m_records.begin(), m_records.end());
+  CopyOut(out);
 }
 
 void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out) {
@@ -510,7 +559,7 @@ void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out
   if (!RunPagedQuery(make)) return;
   SortRecords();
   KeepDays(m_records, EarliestDaysInOrder(m_records, kWindowDays));
-  out.assign(m_records.begin(), m_records.end());
+  CopyOut(out);
 }
 
 void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>& out) {
@@ -524,7 +573,7 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
   };
   if (!RunPagedQuery(make)) return;
   SortRecords();
-  out.assign(m_records.begin(), m_records.end());
+  CopyOut(out);
 }
 
 void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
@@ -539,7 +588,7 @@ void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
   };
   if (!RunPagedQuery(make)) return;
   SortRecords();
-  out.assign(m_records.begin(), m_records.end());
+  CopyOut(out);
 }
 
 BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vector<int32_t>& days) {
@@ -547,16 +596,26 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   if (!m_opened) return FALSE;
   m_records.clear();
   days.clear();
-  if (!RunQuery(FormatStatement("select * from %s where %s=0 and %s <= %d",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey),
-                                 SqlArg::Int(TodayDayKey())})))
+  // Only each record's day and key count here: they are read side by side.
+  m_dayRows.clear();
+  if (FAILED(Exec(FormatStatement("select * from %s where %s=0 and %s <= %d",
+                                  {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey),
+                                   SqlArg::Int(TodayDayKey())}),
+                  &OnDayRow)) ||
+      m_dayRows.empty())
     return FALSE;
-  SortRecords();
-  firstDay = FormatDayText(m_records.front().dkey);
-  lastDay = FormatDayText(m_records.back().dkey);
+  m_order.resize(m_dayRows.size());
+  std::iota(m_order.begin(), m_order.end(), 0u);
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  const DayRow* rows = m_dayRows.data();
+  std::stable_sort(m_order.begin(), m_order.end(), [rows](uint32_t x, uint32_t y) {
+    return CompareAnsiNoCase(rows[x].bootkey, rows[y].bootkey) < 0;
+  });
+  firstDay = FormatDayText(rows[m_order.front()].dkey);
+  lastDay = FormatDayText(rows[m_order.back()].dkey);
   std::set<int32_t> seen;
-  for (const BootRecord& r : m_records) {
-    if (seen.insert(r.dkey).second) days.push_back(r.dkey);
+  for (uint32_t i : m_order) {
+    if (seen.insert(rows[i].dkey).second) days.push_back(rows[i].dkey);
   }
   return TRUE;
 }

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,28 @@
 #include "platform/atlstr.h"
 
 struct ConfigEntry;
+
+// Leaves a record's bytes unfilled when the list grows: a row's decoding
+// fills what it uses, and a query may read thousands of 2 KiB records.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using BootRecordList = std::vector<BootRecord, UnfilledAllocator<BootRecord>>;
 
 class BootRecordStore {
  public:
@@ -66,8 +89,9 @@ class BootRecordStore {
  private:
   void Open();
   void Close();
-  static void ClearReadOnly(const std::string& path);
-  bool OpenOrCreate();
+  // Clears a read-only attribute; true when the file exists.
+  static bool ClearReadOnly(const std::string& path);
+  bool OpenOrCreate(const std::string& path, bool existed);
   void ImportFromIni();
   void ImportBoots(ConfigEntry* settings);
   static std::vector<int32_t> ReadDayKeys(ConfigEntry* settings);
@@ -76,6 +100,10 @@ class BootRecordStore {
   static CString ReadItemDescription(ConfigEntry* settings, const CString& itemKey);
   static int __cdecl OnBootRecordRow(void* context, int columns, char** values, char** names);
   static int __cdecl OnNewItemRow(void* context, int columns, char** values, char** names);
+  // Whole-table readers that keep only what they answer with: the greatest
+  // record, or each record's day and key.
+  static int __cdecl OnLatestRow(void* context, int columns, char** values, char** names);
+  static int __cdecl OnDayRow(void* context, int columns, char** values, char** names);
 
   HRESULT Exec(const std::string& sql, WbxSqlRowCallback callback = nullptr);
   // The common frame: empties the record list and runs the query; false when
@@ -85,10 +113,23 @@ class BootRecordStore {
   template <class MakeStatement>
   bool RunPagedQuery(MakeStatement make);
   void SortRecords();
+  const std::vector<uint32_t>& SortedOrder();
 
   CString m_settingsPath;
-  std::vector<BootRecord> m_records;  // rows of the last query
+  void CopyOut(std::vector<BootRecord>& out) const;
+
+  BootRecordList m_records;  // rows of the last query
   std::vector<NewItemRecord> m_newItems;
+  BootRecordList m_sorted;         // scratch of the sort
+  std::vector<uint32_t> m_order;   // scratch of the sort
+  std::vector<char> m_sortKeys;    // scratch of the sort: the keys side by side
+  struct DayRow {
+    int32_t dkey;
+    char bootkey[sizeof(BootRecord::bootkey)];
+  };
+  std::vector<DayRow> m_dayRows;   // rows of the day-key query
+  BootRecord m_slots[2];           // the greatest record so far and the row being read
+  int m_best = -1;
   BOOL m_opened = FALSE;
   IWbxSqlDatabase* m_db = nullptr;  // one reference
   uint32_t m_handle = 0;
