@@ -60,3 +60,8 @@ awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.
 
 # The Wine benchmarks of the cross build.
 "$root/bench/bootdata.sh"
+# The boot record store against the same statements run straight through
+# the kernel's SQL object (cross build, under Wine).
+if [[ -d "$root/build" ]]; then
+    "$root/bench/store.sh"
+fi

@@ -17,8 +17,11 @@
 #   5 module/config
 #   6 engine
 #   7 ui/framework ui/weave
-#   8 pages/<each page> boottime history extras
-#   9 module/entry                           (makes the DLL)
+#   8 boottime                               (boot data and its view)
+#   9 history                                (uses the boot data)
+#  10 extras                                 (tips over boot data and history)
+#  11 pages/<each page>
+#  12 module/entry                           (makes the DLL)
 # tests/, bench/, tools/ and resources/ may include anything and are not
 # checked. Usage: scripts/check-layers.sh [root]
 set -euo pipefail
@@ -33,8 +36,8 @@ RANKS = [
     ("module/trust", 3), ("module/suite", 4), ("module/config", 5),
     ("engine", 6),
     ("ui/framework", 7), ("ui/weave", 7),
-    ("pages/*", 8), ("boottime", 8), ("history", 8), ("extras", 8),
-    ("module/entry", 9),
+    ("boottime", 8), ("history", 9), ("extras", 10), ("pages/*", 11),
+    ("module/entry", 12),
 ]
 PRODUCT_TOPS = {"platform", "iface", "module", "engine", "ui", "pages", "boottime", "history", "extras"}
 SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
@@ -106,7 +109,8 @@ for rel in sources("sandbox"):
 
 # Stand-in build files: sources from sandbox/ only, no product libraries.
 PRODUCT_LIB = re.compile(r"\bvelox_(?!sandbox_)(?!sign_module\b)[a-z0-9_]+")
-OUTSIDE = re.compile(r"\$\{CMAKE_SOURCE_DIR\}/(?!sandbox/)[^\s)\"]+|\.\./")
+# third_party/ holds outside code built into a stand-in (SQLite), never ours.
+OUTSIDE = re.compile(r"\$\{CMAKE_SOURCE_DIR\}/(?!sandbox/|third_party/)[^\s)\"]+|\.\./")
 for d, dirs, files in os.walk(os.path.join(root, "sandbox")):
     for f in files:
         if f != "CMakeLists.txt" and not f.endswith(".cmake"):

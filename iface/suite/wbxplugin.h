@@ -6,6 +6,7 @@
 // interface has a virtual destructor (objects go with their last Release).
 #pragma once
 
+#include <unknwn.h>
 #include <windows.h>
 
 #include <stdint.h>
@@ -98,4 +99,39 @@ struct IWbxImageDecoder : IWbxPlugin {
   // otherwise. NULL when the bytes are not an image of the decoder's format
   // or cannot be decoded.
   virtual HBITMAP WBX_CALL DecodeImage(const void* bytes, uint32_t size) = 0;
+};
+
+// Object 80: one connection to an SQL database file. Unlike the kernel's
+// other objects it is COM-shaped (QueryInterface first); it comes out of
+// "WbxPlugin" through the same IWbxPlugin** and Release sits in the same
+// slot, so a caller may release it either way. Each WbxPlugin(80) makes a
+// new object; handles belong to the object that opened them.
+//
+// Every statement text is ANSI for paths and UTF-8 for the SQL itself;
+// row values reach the callback as UTF-8 texts (NULL for an SQL NULL).
+typedef int(__cdecl* WbxSqlRowCallback)(void* context, int columns, char** values, char** names);
+
+// Failing results of Open, Exec and GetTable.
+#define WBX_E_SQL_NOTADB ((HRESULT)0x80040A01L)   // the file is not a (readable) database
+#define WBX_E_SQL_NOTABLE ((HRESULT)0x80040A02L)  // the statement names a table the file lacks
+#define WBX_E_SQL_BUSY ((HRESULT)0x80040A03L)     // another connection holds the file locked
+#define WBX_E_SQL_FAILED ((HRESULT)0x80040A04L)   // any other failure (a callback's abort included)
+
+// {6B1E2D0A-4F7C-4C1E-9A53-0D2E8B7F4A80}
+static const IID IID_IWbxSqlDatabase = {0x6b1e2d0a, 0x4f7c, 0x4c1e, {0x9a, 0x53, 0x0d, 0x2e, 0x8b, 0x7f, 0x4a, 0x80}};
+
+struct IWbxSqlDatabase : IUnknown {
+  // Opens the file, creating it when missing; *handle is never 0 on success.
+  virtual HRESULT WBX_CALL Open(const char* ansiPath, uint32_t* handle) = 0;
+  virtual HRESULT WBX_CALL Close(uint32_t handle) = 0;
+  // Runs the statement(s); `callback` (may be NULL) sees each result row and
+  // stops the run by returning non-zero. `error` (may be NULL) gets a text
+  // owned by the object, valid until its next call on the handle.
+  virtual HRESULT WBX_CALL Exec(uint32_t handle, const char* sql, WbxSqlRowCallback callback, void* context,
+                                char** error) = 0;
+  // Runs a query into a table owned by the object: valid until the next
+  // GetTable or Close of the handle. `table` holds (rows + 1) * columns
+  // texts, the column names first. Any out pointer may be NULL.
+  virtual HRESULT WBX_CALL GetTable(uint32_t handle, const char* sql, char*** table, int32_t* rows,
+                                    int32_t* columns, char** error) = 0;
 };

@@ -15,6 +15,7 @@
 #include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/bootobjects.h"
 #include "sandbox/wbxkernl/imagedec.h"
+#include "sandbox/wbxkernl/sqldb.h"
 #include "sandbox/wbxkernl/startopt.h"
 
 namespace {
@@ -145,6 +146,8 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
       return CreateStartupEntriesObject(out);
     case kWbxEntryReader:
       return CreateEntryChangerObject(out);
+    case kWbxSqlDatabase:
+      return CreateSqlDatabaseObject(out);
     default:
       return E_NOINTERFACE;
   }

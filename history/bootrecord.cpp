@@ -1,0 +1,173 @@
+#include "history/bootrecord.h"
+
+#include <string.h>
+
+#include <iterator>
+
+#include "boottime/boottick.h"
+
+namespace bootsql {
+
+const char kBootTable[] = "BootRecord";
+const char kNewItemTable[] = "NewItems";
+const char kDayKey[] = "dkey";
+const char kBootKey[] = "bootkey";
+const char kNewborn[] = "newborn";
+const char kBootTime[] = "btime";
+const char kRemoved[] = "rmflag";
+const char kPowerSpeed[] = "powerspeedflag";
+const char kLeakFix[] = "leakfixflag";
+const char kReinstall[] = "reinstallflag";
+const char kItemKey[] = "dp";
+const char kDescription[] = "description";
+
+namespace {
+
+void AppendQuoted(std::string& out, const std::string& text) {
+  for (char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// Copies into a fixed field, cut at a character boundary.
+template <size_t N>
+void CopyField(char (&field)[N], const char* value) {
+  size_t n = Utf8PrefixLength(value, strlen(value), N - 1);
+  memcpy(field, value, n);
+  field[n] = 0;
+}
+
+}  // namespace
+
+std::string FormatStatement(const char* tmpl, std::initializer_list<SqlArg> args) {
+  std::string out;
+  out.reserve(strlen(tmpl) + 64);
+  const SqlArg* next = args.begin();
+  for (const char* p = tmpl; *p; ++p) {
+    if (p[0] != '%' || (p[1] != 's' && p[1] != 'd')) {
+      out.push_back(*p);
+      continue;
+    }
+    char spec = *++p;
+    if (next == args.end()) return std::string();
+    const SqlArg& arg = *next++;
+    if (spec == 'd') {
+      if (arg.kind() != SqlArg::kInt) return std::string();
+      out += std::to_string(arg.value());
+    } else if (arg.kind() == SqlArg::kName) {
+      out += arg.text();
+    } else if (arg.kind() == SqlArg::kText) {
+      AppendQuoted(out, arg.text());
+    } else {
+      return std::string();
+    }
+  }
+  return next == args.end() ? out : std::string();
+}
+
+size_t Utf8PrefixLength(const char* s, size_t length, size_t maxBytes) {
+  if (length <= maxBytes) return length;
+  size_t n = maxBytes;
+  // Step back over continuation bytes to the start of the cut sequence.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+std::string CutUtf8(const std::string& s, size_t maxBytes) {
+  return s.substr(0, Utf8PrefixLength(s.data(), s.size(), maxBytes));
+}
+
+int32_t ParseLeadingInt(const char* text) {
+  if (!text) return 0;
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + uint64_t(*text - '0');
+  uint32_t low = static_cast<uint32_t>(value);
+  if (negative) low = 0u - low;
+  int32_t result;
+  memcpy(&result, &low, sizeof(result));
+  return result;
+}
+
+uint32_t UnscrambledBootTime(int32_t stored) {
+  uint32_t value;
+  memcpy(&value, &stored, sizeof(value));
+  UnscrambleBootTick(&value);
+  return value;
+}
+
+bool DecodeBootRecordRow(int columns, char** values, char** names, BootRecord* out) {
+  out->dkey = 0;
+  out->btime = 0;
+  out->bootkey[0] = 0;
+  out->newborn[0] = 0;
+  out->rmflag = out->leakfixflag = out->powerspeedflag = out->reinstallflag = 0;
+  if (columns > 0 && (!values || !names)) return false;
+  for (int i = 0; i < columns; ++i) {
+    const char* value = values[i];
+    const char* name = names[i];
+    if (!value || !name) return false;
+    if (EqualsNoCase(name, kDayKey)) {
+      out->dkey = ParseLeadingInt(value);
+    } else if (EqualsNoCase(name, kBootKey)) {
+      CopyField(out->bootkey, value);
+    } else if (EqualsNoCase(name, kNewborn)) {
+      CopyField(out->newborn, value);
+    } else if (EqualsNoCase(name, kBootTime)) {
+      int32_t stored = ParseLeadingInt(value);
+      if (stored == 0) return false;
+      uint32_t ms = UnscrambledBootTime(stored);
+      if (ms == 0) return false;
+      out->btime = ms >= kBootTimeCap ? kBootTimeShown : ms;
+    } else if (EqualsNoCase(name, kRemoved)) {
+      out->rmflag = ParseLeadingInt(value);
+    } else if (EqualsNoCase(name, kLeakFix)) {
+      out->leakfixflag = ParseLeadingInt(value);
+    } else if (EqualsNoCase(name, kPowerSpeed)) {
+      out->powerspeedflag = ParseLeadingInt(value);
+    } else if (EqualsNoCase(name, kReinstall)) {
+      out->reinstallflag = ParseLeadingInt(value);
+    }
+  }
+  return true;
+}
+
+bool DecodeNewItemRow(int columns, char** values, char** names, NewItemRecord* out) {
+  memset(out, 0, sizeof(*out));
+  if (columns > 0 && (!values || !names)) return false;
+  for (int i = 0; i < columns; ++i) {
+    if (!values[i] || !names[i]) return false;
+    if (EqualsNoCase(names[i], kItemKey)) {
+      CopyField(out->dp, values[i]);
+    } else if (EqualsNoCase(names[i], kDescription)) {
+      CopyField(out->description, values[i]);
+    }
+  }
+  return true;
+}
+
+void CopyRecord(const BootRecord& from, BootRecord* to) {
+  memset(to, 0, sizeof(*to));
+  to->dkey = from.dkey;
+  to->btime = from.btime;
+  memcpy(to->bootkey, from.bootkey, strnlen(from.bootkey, sizeof(from.bootkey) - 1));
+  memcpy(to->newborn, from.newborn, strnlen(from.newborn, sizeof(from.newborn) - 1));
+  to->rmflag = from.rmflag;
+  to->leakfixflag = from.leakfixflag;
+  to->powerspeedflag = from.powerspeedflag;
+  to->reinstallflag = from.reinstallflag;
+}
+
+}  // namespace bootsql

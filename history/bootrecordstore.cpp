@@ -1,0 +1,676 @@
+#include "history/bootrecordstore.h"
+
+#include <shlwapi.h>
+#include <time.h>
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+#include <set>
+
+#include "module/config/config.h"
+#include "module/suite/kernel.h"
+#include "module/system/knownpath.h"
+#include "module/config/settings.h"
+
+using bootsql::SqlArg;
+using bootsql::FormatStatement;
+
+namespace {
+
+const char kDatabaseName[] = "veloxopt.db";
+const char kBramletImage[] = "vantalbramlet.exe";
+const char kMainImage[] = "rezuveradi.exe";
+
+// Rows asked of the latest-records query; pages ask for 40 and retry with 30.
+const int kLatestRows = 80;
+const size_t kLatestKept = 40;
+const int kPageRows = 40;
+const int kRetryRows = 30;
+const size_t kWindowDays = 7;
+// Texts read from the settings file, in characters.
+const DWORD kListChars = 4096;
+const DWORD kDescriptionChars = 1024;
+const int kWideTextUnits = 2048;
+
+BootStoreClock g_clock = nullptr;
+const wchar_t* g_settingsOverride = nullptr;
+
+std::string ToUtf8(const wchar_t* text, int length = -1) {
+  if (!text || length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], n, nullptr, nullptr);
+  if (length < 0) out.resize(size_t(n - 1));
+  return out;
+}
+
+// UTF-8 to UTF-16, at most kWideTextUnits units.
+CString FromUtf8(const char* text) {
+  if (!text || !*text) return CString();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 1) return CString();
+  CString out;
+  wchar_t* buf = out.GetBuffer(n);
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, buf, n);
+  out.ReleaseBuffer(std::min(n - 1, kWideTextUnits));
+  return out;
+}
+
+bool IsDayWithinRange(int64_t value) { return value >= 0 && value <= INT32_MAX; }
+
+// Case folding and lead bytes of the ANSI code page, fixed once per process.
+struct AnsiTables {
+  unsigned char fold[256];
+  bool lead[256];
+};
+INIT_ONCE g_ansiOnce = INIT_ONCE_STATIC_INIT;
+AnsiTables g_ansi;
+
+BOOL CALLBACK BuildAnsiTables(PINIT_ONCE, PVOID, PVOID*) {
+  for (int b = 0; b < 256; ++b) {
+    g_ansi.lead[b] = IsDBCSLeadByteEx(CP_ACP, BYTE(b)) != FALSE;
+    char c = char(b);
+    if (b != 0 && !g_ansi.lead[b]) CharLowerBuffA(&c, 1);
+    g_ansi.fold[b] = static_cast<unsigned char>(c);
+  }
+  return TRUE;
+}
+
+// The next character of multi-byte text: a folded single byte, or a
+// double-byte character whole.
+unsigned NextAnsiChar(const unsigned char*& p) {
+  unsigned c = *p;
+  if (c == 0) return 0;
+  if (g_ansi.lead[c] && p[1]) {
+    c = (c << 8) | p[1];
+    p += 2;
+    return c;
+  }
+  ++p;
+  return g_ansi.fold[c];
+}
+
+// Needs the tables built.
+int CompareAnsiNoCase(const char* a, const char* b) {
+  const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
+  for (;;) {
+    unsigned ca = NextAnsiChar(pa);
+    unsigned cb = NextAnsiChar(pb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+int MultiByteCompareNoCase(const char* a, const char* b) {
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  return CompareAnsiNoCase(a, b);
+}
+
+CString FormatDayText(int32_t dayKey) {
+  __time64_t t = dayKey;
+  struct tm local = {};
+  int year = 0, month = 0, day = 0;
+  if (_localtime64_s(&local, &t) == 0) {
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+  }
+  CString text;
+  text.Format(L"%d/%02d/%02d", year, month, day);
+  return text;
+}
+
+// Lower-cased UTF-16 of a stored list.
+CString LowerList(const char* newborn) {
+  CString list = FromUtf8(newborn);
+  list.MakeLower();
+  return list;
+}
+
+}  // namespace
+
+bool LocalMidnightOf(int64_t time, int32_t* dayKey) {
+  if (time < 0) return false;
+  __time64_t t = time;
+  struct tm local = {};
+  if (_localtime64_s(&local, &t) != 0) return false;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  __time64_t midnight = _mktime64(&local);
+  if (midnight == -1 || !IsDayWithinRange(midnight)) return false;
+  *dayKey = static_cast<int32_t>(midnight);
+  return true;
+}
+
+int32_t TodayDayKey() {
+  int64_t now = g_clock ? g_clock() : _time64(nullptr);
+  int32_t day = 0;
+  return LocalMidnightOf(now, &day) ? day : 0;
+}
+
+void SetBootStoreClockForTesting(BootStoreClock clock) { g_clock = clock; }
+
+void SetBootStoreSettingsPathForTesting(const wchar_t* path) {
+  static CString kept;
+  kept = path ? path : L"";
+  g_settingsOverride = path ? kept.GetString() : nullptr;
+}
+
+std::string GetBootRecordDbPath() {
+  char image[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, image, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  char lower[MAX_PATH];
+  lstrcpynA(lower, image, MAX_PATH);
+  CharLowerBuffA(lower, n);
+  const char* relative;
+  if (strstr(lower, kBramletImage)) {
+    relative = kDatabaseName;
+  } else if (strstr(lower, kMainImage)) {
+    relative = "WrenBox\\veloxopt.db";
+  } else {
+    return std::string();
+  }
+  if (!PathRemoveFileSpecA(image)) return std::string();
+  std::string path = image;
+  path += '\\';
+  path += relative;
+  if (path.size() >= MAX_PATH) return std::string();
+  return path;
+}
+
+BOOL HasLatestBootRecord() {
+  BootRecordStore store;
+  return store.HasLatestUpTo();
+}
+
+// --- Opening and closing ---
+
+BootRecordStore::BootRecordStore() { Open(); }
+
+BootRecordStore::~BootRecordStore() { Close(); }
+
+void BootRecordStore::Open() {
+  m_settingsPath = g_settingsOverride ? CString(g_settingsOverride) : GetExtraInfo2IniPath();
+  m_opened = FALSE;
+  m_db = nullptr;
+  m_handle = 0;
+  std::string path = GetBootRecordDbPath();
+  bool existed = ClearReadOnly(path);
+  if (OpenOrCreate(path, existed) && m_handle != 0) m_opened = TRUE;
+}
+
+void BootRecordStore::Close() {
+  if (m_opened) {
+    CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
+    m_handle = 0;
+    m_opened = FALSE;
+  }
+  if (m_db) {
+    ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(m_db));
+    m_db = nullptr;
+  }
+  BootRecordList().swap(m_records);
+  BootRecordList().swap(m_sorted);
+  std::vector<uint32_t>().swap(m_order);
+  std::vector<char>().swap(m_sortKeys);
+  std::vector<DayRow>().swap(m_dayRows);
+  std::vector<NewItemRecord>().swap(m_newItems);
+  m_settingsPath.Empty();
+}
+
+bool BootRecordStore::ClearReadOnly(const std::string& path) {
+  if (path.empty()) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesA(path.c_str(), data.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  return true;
+}
+
+bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
+  if (m_db) {
+    ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(m_db));
+    m_db = nullptr;
+  }
+  if (!g_pfnWbxPlugin) return false;
+  m_db = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!m_db) return false;
+
+  if (path.empty()) return false;
+  uint32_t handle = 0;
+  if (FAILED(CProfiledPtr<IWbxSqlDatabase>(m_db)->Open(path.c_str(), &handle)) || handle == 0) return false;
+  m_handle = handle;
+
+  if (existed) {
+    // One row decides whether the table is empty; the boot assistant may be
+    // writing, so only a file that is no database, or has no boot table,
+    // goes: a busy or failing one stays for the next store.
+    int32_t rows = 0;
+    HRESULT hr = CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+        m_handle, FormatStatement("select * from %s limit 1", {SqlArg::Name(bootsql::kBootTable)}).c_str(),
+        nullptr, &rows, nullptr, nullptr);
+    if (FAILED(hr)) {
+      CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
+      m_handle = 0;
+      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_NOTABLE) DeleteFileA(path.c_str());
+      return false;
+    }
+    if (rows == 0) ImportFromIni();
+    return true;
+  }
+
+  using namespace bootsql;
+  std::string createBoots = FormatStatement(
+      "create table %s(%s int, %s char, %s char, %s int, %s int, %s int, %s int, %s int);",
+      {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
+       SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed), SqlArg::Name(kLeakFix),
+       SqlArg::Name(kReinstall)});
+  std::string createItems =
+      FormatStatement("create table %s(%s char, %s char);",
+                      {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription)});
+  if (SUCCEEDED(Exec(createBoots)) && SUCCEEDED(Exec(createItems))) {
+    ImportFromIni();
+    return true;
+  }
+  CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
+  m_handle = 0;
+  return false;
+}
+
+// --- Import from the settings file ---
+
+void BootRecordStore::SplitList(const CString& text, std::vector<CString>& out) {
+  SplitAtDelimiter(out, text, CString(L","));
+}
+
+std::vector<int32_t> BootRecordStore::ReadDayKeys(ConfigEntry* settings) {
+  CString list;
+  ReadProfileString(settings, L"ndays", L"dkey", L"", list.GetBuffer(kListChars), kListChars);
+  list.ReleaseBuffer();
+  std::vector<CString> pieces;
+  SplitList(list, pieces);
+  std::set<int32_t> days;  // a day listed twice is imported once
+  for (const CString& piece : pieces) {
+    int32_t value = bootsql::ParseLeadingInt(ToUtf8(piece).c_str());
+    if (value != 0) days.insert(value);
+  }
+  return std::vector<int32_t>(days.begin(), days.end());
+}
+
+std::vector<CString> BootRecordStore::ReadDayBootKeys(ConfigEntry* settings, int32_t day) {
+  wchar_t section[16];
+  wsprintfW(section, L"%d", day);
+  CString list;
+  ReadProfileString(settings, section, L"bootkey", L"", list.GetBuffer(kListChars), kListChars);
+  list.ReleaseBuffer();
+  std::vector<CString> keys;
+  if (list.IsEmpty()) return keys;
+  SplitList(list, keys);
+  std::sort(keys.begin(), keys.end(), [](const CString& a, const CString& b) { return wcscmp(a, b) < 0; });
+  return keys;
+}
+
+CString BootRecordStore::ReadNewbornList(ConfigEntry* settings, const CString& bootKey) {
+  CString list;
+  ReadProfileString(settings, bootKey, L"newborn", L"", list.GetBuffer(kListChars), kListChars);
+  list.ReleaseBuffer();
+  return list;
+}
+
+CString BootRecordStore::ReadItemDescription(ConfigEntry* settings, const CString& itemKey) {
+  CString text;
+  ReadProfileString(settings, itemKey, L"dp", L"", text.GetBuffer(kDescriptionChars), kDescriptionChars);
+  text.ReleaseBuffer();
+  return text;
+}
+
+void BootRecordStore::ImportFromIni() {
+  ConfigEntry* settings = GetConfigObjectFactory()->GetConfig(m_settingsPath);
+  // One write transaction, in which the table is seen empty again: two
+  // stores opening at once must not both import. When another connection
+  // holds the file, this store leaves the import to the next one.
+  if (FAILED(Exec("begin immediate"))) return;
+  int32_t rows = 0;
+  HRESULT hr = CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+      m_handle, FormatStatement("select * from %s limit 1", {SqlArg::Name(bootsql::kBootTable)}).c_str(), nullptr,
+      &rows, nullptr, nullptr);
+  if (SUCCEEDED(hr) && rows == 0) ImportBoots(settings);
+  if (FAILED(Exec("commit"))) Exec("rollback");
+}
+
+void BootRecordStore::ImportBoots(ConfigEntry* settings) {
+  using namespace bootsql;
+  auto byText = [](const CString& a, const CString& b) { return wcscmp(a, b) < 0; };
+  std::set<CString, decltype(byText)> newItems(byText);
+
+  for (int32_t day : ReadDayKeys(settings)) {
+    std::vector<CString> bootKeys = ReadDayBootKeys(settings, day);
+    int32_t dayKey = 0;
+    if (!LocalMidnightOf(day, &dayKey)) continue;
+    for (const CString& key : bootKeys) {
+      if (key.IsEmpty()) continue;
+      int32_t btime = static_cast<int32_t>(ReadProfileInt(settings, key, L"btime", 0));
+      if (btime == 0) continue;
+      std::string bootKey = ToUtf8(key);
+      if (bootKey.size() > kBootKeyBytes) continue;
+
+      CString newborn = ReadNewbornList(settings, key);
+      if (!newborn.IsEmpty()) {
+        std::vector<CString> pieces;
+        SplitList(newborn, pieces);
+        newItems.insert(pieces.begin(), pieces.end());
+      }
+      auto flag = [&](const wchar_t* name) { return ReadProfileInt(settings, key, name, 0) == 1 ? 1 : 0; };
+      int powerSpeed = flag(L"powerspeedflag");
+      int leakFix = flag(L"leakfixflag");
+      int removed = flag(L"rmflag");
+      Exec(FormatStatement(
+          "insert into %s(%s, %s, %s, %s, %s, %s, %s, %s)values('%d', '%s', '%s', '%d', '%d', '%d', '%d', '%d')",
+          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
+           SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed), SqlArg::Name(kLeakFix),
+           SqlArg::Name(kReinstall), SqlArg::Int(dayKey), SqlArg::Text(bootKey),
+           SqlArg::Text(CutUtf8(ToUtf8(newborn), kNewbornBytes)), SqlArg::Int(btime), SqlArg::Int(removed),
+           SqlArg::Int(powerSpeed), SqlArg::Int(leakFix), SqlArg::Int(0)}));
+    }
+  }
+
+  for (const CString& key : newItems) {
+    Exec(FormatStatement("insert into %s(%s, %s)values('%s', '%s')",
+                         {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription),
+                          SqlArg::Text(CutUtf8(ToUtf8(key), kItemBytes)),
+                          SqlArg::Text(CutUtf8(ToUtf8(ReadItemDescription(settings, key)), kItemBytes))}));
+  }
+}
+
+// --- Statements and rows ---
+
+HRESULT BootRecordStore::Exec(const std::string& sql, WbxSqlRowCallback callback) {
+  if (!m_db || !m_handle || sql.empty()) return E_FAIL;
+  return CProfiledPtr<IWbxSqlDatabase>(m_db)->Exec(m_handle, sql.c_str(), callback, this, nullptr);
+}
+
+int __cdecl BootRecordStore::OnBootRecordRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  // Called from the SQL engine: nothing may unwind through it. Rows are
+  // decoded in place, as records are large and queries may read thousands.
+  try {
+    self->m_records.emplace_back();
+  } catch (...) {
+    return 1;
+  }
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &self->m_records.back())) self->m_records.pop_back();
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnNewItemRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  NewItemRecord item;
+  if (!bootsql::DecodeNewItemRow(columns, values, names, &item)) return 0;
+  try {
+    self->m_newItems.push_back(item);
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnLatestRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  int next = self->m_best < 0 ? 0 : 1 - self->m_best;
+  BootRecord& row = self->m_slots[next];
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
+  // Ties go to the later row, as after a stable sort.
+  if (self->m_best < 0 || !CompareRecords(row, self->m_slots[self->m_best])) self->m_best = next;
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnDayRow(void* context, int columns, char** values, char** names) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  BootRecord& row = self->m_slots[0];
+  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
+  try {
+    self->m_dayRows.emplace_back();
+  } catch (...) {
+    return 1;
+  }
+  DayRow& day = self->m_dayRows.back();
+  day.dkey = row.dkey;
+  memcpy(day.bootkey, row.bootkey, sizeof(day.bootkey));
+  return 0;
+}
+
+bool BootRecordStore::RunQuery(const std::string& sql) {
+  m_records.clear();
+  if (FAILED(Exec(sql, &OnBootRecordRow))) return false;
+  return !m_records.empty();
+}
+
+template <class MakeStatement>
+bool BootRecordStore::RunPagedQuery(MakeStatement make) {
+  if (!RunQuery(make(kPageRows, false))) return false;
+  if (m_records.size() >= size_t(kPageRows)) {
+    // A failing second run still gives the rows it delivered.
+    m_records.clear();
+    Exec(make(kRetryRows, true), &OnBootRecordRow);
+    if (m_records.empty()) return false;
+  }
+  return true;
+}
+
+bool BootRecordStore::CompareRecords(const BootRecord& a, const BootRecord& b) {
+  return MultiByteCompareNoCase(a.bootkey, b.bootkey) < 0;
+}
+
+const std::vector<uint32_t>& BootRecordStore::SortedOrder() {
+  // Records are large: their keys are sorted side by side, by index.
+  const size_t width = sizeof(BootRecord::bootkey);
+  m_sortKeys.resize(m_records.size() * width);
+  for (size_t i = 0; i < m_records.size(); ++i) memcpy(&m_sortKeys[i * width], m_records[i].bootkey, width);
+  m_order.resize(m_records.size());
+  std::iota(m_order.begin(), m_order.end(), 0u);
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  const char* keys = m_sortKeys.data();
+  std::stable_sort(m_order.begin(), m_order.end(), [keys, width](uint32_t x, uint32_t y) {
+    return CompareAnsiNoCase(keys + x * width, keys + y * width) < 0;
+  });
+  return m_order;
+}
+
+void BootRecordStore::CopyOut(std::vector<BootRecord>& out) const {
+  out.resize(m_records.size());
+  for (size_t i = 0; i < m_records.size(); ++i) bootsql::CopyRecord(m_records[i], &out[i]);
+}
+
+void BootRecordStore::SortRecords() {
+  const std::vector<uint32_t>& order = SortedOrder();
+  m_sorted.clear();
+  for (uint32_t i : order) m_sorted.push_back(m_records[i]);
+  m_records.swap(m_sorted);
+}
+
+// --- Queries ---
+
+BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {
+  using namespace bootsql;
+  if (!m_opened) return FALSE;
+  // Every live record up to today is read, but only the greatest is kept.
+  m_records.clear();
+  m_best = -1;
+  if (FAILED(Exec(FormatStatement("select * from %s where %s<=%d and %s=0",
+                                  {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()),
+                                   SqlArg::Name(kRemoved)}),
+                  &OnLatestRow)) ||
+      m_best < 0)
+    return FALSE;
+  if (out) CopyRecord(m_slots[m_best], out);
+  return TRUE;
+}
+
+BOOL BootRecordStore::HasLatestUpTo() {
+  BootRecord scratch;
+  return QueryLatestUpTo(&scratch);
+}
+
+void BootRecordStore::QueryLatest(std::vector<BootRecord>& out) {
+  using namespace bootsql;
+  BootRecord latest;
+  if (!QueryLatestUpTo(&latest)) return;
+  if (!RunQuery(FormatStatement("select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
+                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(latest.dkey),
+                                 SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(kLatestRows)})))
+    return;
+  SortRecords();
+  if (m_records.size() > kLatestKept) m_records.erase(m_records.begin(), m_records.end() - kLatestKept);
+  KeepDays(m_records, GreatestDays(m_records, kWindowDays));
+  CopyOut(out);
+}
+
+void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& out) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  auto make = [&](int limit, bool retry) {
+    return FormatStatement(retry ? "select * from %s where %s<=%d and %s=0 order by %s desc limit %d"
+                                 : "select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  if (!RunPagedQuery(make)) return;
+  SortRecords();
+  KeepDays(m_records, GreatestDays(m_records, kWindowDays));
+  CopyOut(out);
+}
+
+void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  int32_t today = TodayDayKey();
+  auto make = [&](int limit, bool) {
+    return FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 order by %s asc limit %d",
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved),
+                            SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  if (!RunPagedQuery(make)) return;
+  SortRecords();
+  KeepDays(m_records, EarliestDaysInOrder(m_records, kWindowDays));
+  CopyOut(out);
+}
+
+void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>& out) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  int32_t today = TodayDayKey();
+  auto make = [&](int limit, bool) {
+    return FormatStatement("select * from %s where %s > %d and %s <= %d and %s=0 limit %d",
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
+  };
+  if (!RunPagedQuery(make)) return;
+  SortRecords();
+  CopyOut(out);
+}
+
+void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  int32_t today = TodayDayKey();
+  if (dayKey > today) dayKey = today;
+  auto make = [&](int limit, bool) {
+    return FormatStatement("select * from %s where %s <= %d and %s=0 order by rowid desc limit %d",
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kRemoved), SqlArg::Int(limit)});
+  };
+  if (!RunPagedQuery(make)) return;
+  SortRecords();
+  CopyOut(out);
+}
+
+BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vector<int32_t>& days) {
+  using namespace bootsql;
+  if (!m_opened) return FALSE;
+  m_records.clear();
+  days.clear();
+  // Only each record's day and key count here: they are read side by side.
+  m_dayRows.clear();
+  if (FAILED(Exec(FormatStatement("select * from %s where %s=0 and %s <= %d",
+                                  {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey),
+                                   SqlArg::Int(TodayDayKey())}),
+                  &OnDayRow)) ||
+      m_dayRows.empty())
+    return FALSE;
+  m_order.resize(m_dayRows.size());
+  std::iota(m_order.begin(), m_order.end(), 0u);
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
+  const DayRow* rows = m_dayRows.data();
+  std::stable_sort(m_order.begin(), m_order.end(), [rows](uint32_t x, uint32_t y) {
+    return CompareAnsiNoCase(rows[x].bootkey, rows[y].bootkey) < 0;
+  });
+  firstDay = FormatDayText(rows[m_order.front()].dkey);
+  lastDay = FormatDayText(rows[m_order.back()].dkey);
+  std::set<int32_t> seen;
+  for (uint32_t i : m_order) {
+    if (seen.insert(rows[i].dkey).second) days.push_back(rows[i].dkey);
+  }
+  return TRUE;
+}
+
+void BootRecordStore::QueryByDayKey(int32_t dayKey, std::vector<CString>& out) {
+  using namespace bootsql;
+  out.clear();
+  if (!m_opened) return;
+  if (!RunQuery(FormatStatement("select * from %s where %s='%d' and %s=0",
+                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                                 SqlArg::Name(kRemoved)})))
+    return;
+  CString all;
+  for (const BootRecord& r : m_records) {
+    all += FromUtf8(r.newborn);
+    all += L',';
+  }
+  all.TrimRight(L',');
+  all.MakeLower();
+  SplitList(all, out);
+}
+
+void BootRecordStore::QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std::vector<CString>>& out) {
+  using namespace bootsql;
+  out.clear();
+  if (!m_opened) return;
+  if (!RunQuery(FormatStatement("select * from %s where %s='%d' and %s=0",
+                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                                 SqlArg::Name(kRemoved)})))
+    return;
+  for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
+}
+
+void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  std::string itemKey = ToUtf8(key);
+  if (itemKey.size() > kItemBytes) return;
+  m_newItems.clear();
+  HRESULT hr = Exec(FormatStatement("select * from %s where %s='%s'", {SqlArg::Name(kNewItemTable),
+                                                                       SqlArg::Name(kItemKey), SqlArg::Text(itemKey)}),
+                    &OnNewItemRow);
+  if (SUCCEEDED(hr) && !m_newItems.empty()) description = FromUtf8(m_newItems.front().description);
+}
+
+void BootRecordStore::RemoveRecord(const CString& bootKey) {
+  using namespace bootsql;
+  if (!m_opened) return;
+  std::string key = ToUtf8(bootKey);
+  if (key.size() > kBootKeyBytes) return;
+  if (!RunQuery(FormatStatement("select * from %s where %s='%s'",
+                                {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey), SqlArg::Text(key)})))
+    return;
+  m_records.clear();
+  Exec(FormatStatement("update %s set %s=%d where %s='%s'",
+                       {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1), SqlArg::Name(kBootKey),
+                        SqlArg::Text(key)}));
+}

@@ -1,0 +1,156 @@
+// The machine's boot history in "veloxopt.db", through the plug-in kernel's
+// SQL object (kernel object 80): one row per boot, filled once from the boot
+// assistant's "wbxextrainfo2.ini" while the boot table is empty.
+//
+// A store opens the database when constructed and closes it when
+// destroyed; it belongs to the thread that made it. An unopened store (no
+// kernel, a host other than the suite's two programs, a file it cannot
+// use) answers every query with nothing and changes nothing. Queries return
+// live records (not removed) only, ascending by boot key.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "history/bootrecord.h"
+#include "iface/suite/wbxplugin.h"
+#include "platform/atlstr.h"
+
+struct ConfigEntry;
+
+// Leaves a record's bytes unfilled when the list grows: a row's decoding
+// fills what it uses, and a query may read thousands of 2 KiB records.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using BootRecordList = std::vector<BootRecord, UnfilledAllocator<BootRecord>>;
+
+class BootRecordStore {
+ public:
+  BootRecordStore();
+  ~BootRecordStore();
+  BootRecordStore(const BootRecordStore&) = delete;
+  BootRecordStore& operator=(const BootRecordStore&) = delete;
+
+  bool IsOpened() const { return m_opened != FALSE; }
+
+  // The latest live record of the days up to today.
+  BOOL QueryLatestUpTo(BootRecord* out);
+  BOOL HasLatestUpTo();
+  // The records of the latest seven recorded days, at most 40.
+  void QueryLatest(std::vector<BootRecord>& out);
+  // The records of the latest seven days with a day key up to `dayKey`.
+  void QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& out);
+  // The records of the earliest seven days from `dayKey` up to today.
+  void QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out);
+  // The records after day `dayKey` up to today, at most 40.
+  void QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>& out);
+  // The most recently stored records up to min(dayKey, today), at most 40.
+  void QueryPage(int32_t dayKey, std::vector<BootRecord>& out);
+  // The distinct days of the live records up to today, in boot-key order,
+  // and the dates ("%d/%02d/%02d") of the first and the last record.
+  BOOL QueryDayKeys(CString& lastDay, CString& firstDay, std::vector<int32_t>& days);
+  // The lower-cased new-item keys of that day's live records.
+  void QueryByDayKey(int32_t dayKey, std::vector<CString>& out);
+  // The same, grouped by the records' boot times.
+  void QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std::vector<CString>>& out);
+  // The description of one new item; `description` is left alone without one.
+  void QueryNewItem(const CString& key, CString& description);
+  // Marks the boot's rows removed; they stay in the table.
+  void RemoveRecord(const CString& bootKey);
+
+  // Boot keys compared case-insensitively as multi-byte text of the ANSI
+  // code page: true when `a` sorts before `b`.
+  static bool CompareRecords(const BootRecord& a, const BootRecord& b);
+  // The pieces between commas, empty ones included, and a non-empty rest.
+  static void SplitList(const CString& text, std::vector<CString>& out);
+
+ private:
+  void Open();
+  void Close();
+  // Clears a read-only attribute; true when the file exists.
+  static bool ClearReadOnly(const std::string& path);
+  bool OpenOrCreate(const std::string& path, bool existed);
+  void ImportFromIni();
+  void ImportBoots(ConfigEntry* settings);
+  static std::vector<int32_t> ReadDayKeys(ConfigEntry* settings);
+  static std::vector<CString> ReadDayBootKeys(ConfigEntry* settings, int32_t day);
+  static CString ReadNewbornList(ConfigEntry* settings, const CString& bootKey);
+  static CString ReadItemDescription(ConfigEntry* settings, const CString& itemKey);
+  static int __cdecl OnBootRecordRow(void* context, int columns, char** values, char** names);
+  static int __cdecl OnNewItemRow(void* context, int columns, char** values, char** names);
+  // Whole-table readers that keep only what they answer with: the greatest
+  // record, or each record's day and key.
+  static int __cdecl OnLatestRow(void* context, int columns, char** values, char** names);
+  static int __cdecl OnDayRow(void* context, int columns, char** values, char** names);
+
+  HRESULT Exec(const std::string& sql, WbxSqlRowCallback callback = nullptr);
+  // The common frame: empties the record list and runs the query; false when
+  // it failed or gave no rows.
+  bool RunQuery(const std::string& sql);
+  // The same with the retry at 30 rows; the statement is made for a limit.
+  template <class MakeStatement>
+  bool RunPagedQuery(MakeStatement make);
+  void SortRecords();
+  const std::vector<uint32_t>& SortedOrder();
+
+  CString m_settingsPath;
+  void CopyOut(std::vector<BootRecord>& out) const;
+
+  BootRecordList m_records;  // rows of the last query
+  std::vector<NewItemRecord> m_newItems;
+  BootRecordList m_sorted;         // scratch of the sort
+  std::vector<uint32_t> m_order;   // scratch of the sort
+  std::vector<char> m_sortKeys;    // scratch of the sort: the keys side by side
+  struct DayRow {
+    int32_t dkey;
+    char bootkey[sizeof(BootRecord::bootkey)];
+  };
+  std::vector<DayRow> m_dayRows;   // rows of the day-key query
+  BootRecord m_slots[2];           // the greatest record so far and the row being read
+  int m_best = -1;
+  BOOL m_opened = FALSE;
+  IWbxSqlDatabase* m_db = nullptr;  // one reference
+  uint32_t m_handle = 0;
+};
+
+// Constructs a store for the question alone: is any boot recorded up to today?
+BOOL HasLatestBootRecord();
+
+// The database path for the running process (ANSI), empty when the process
+// is neither of the suite's two programs or the path does not fit.
+std::string GetBootRecordDbPath();
+
+// The local midnight of the day holding `time` (seconds since 1970), false
+// when it cannot be computed or falls outside 1970 to 2038.
+bool LocalMidnightOf(int64_t time, int32_t* dayKey);
+// The day key of the current local date.
+int32_t TodayDayKey();
+
+// Test seams: the clock behind "today" (seconds since 1970; NULL restores
+// the system clock) and the import source (NULL restores the suite data
+// folder's file).
+typedef int64_t (*BootStoreClock)();
+void SetBootStoreClockForTesting(BootStoreClock clock);
+void SetBootStoreSettingsPathForTesting(const wchar_t* path);

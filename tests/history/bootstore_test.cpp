@@ -1,0 +1,785 @@
+// The boot record store on real database files: a probe program copied into
+// a fresh suite folder under the names of the suite's programs runs the
+// store against the stand-in kernel's SQLite object.
+#include "history/bootrecordstore.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "boottime/boottick.h"
+#include "tests/common/suite_layout.h"
+
+using velox_test::BinFolder;
+using velox_test::FreshTempFolder;
+using velox_test::MakeFolders;
+
+namespace {
+
+const int64_t kDay = 86400;
+// 2014-03-05, the first day of most fixtures; boots fall at its noon hours.
+const int64_t kBase = 1394006400;
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+  s.resize(size_t(n - 1));
+  return s;
+}
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &w[0], n);
+  return w;
+}
+
+int32_t Midnight(int64_t t) {
+  int32_t day = -1;
+  EXPECT_TRUE(LocalMidnightOf(t, &day)) << t;
+  return day;
+}
+
+int32_t Scrambled(uint32_t ms) { return static_cast<int32_t>(ms ^ kBootTickKey); }
+
+// The 14-digit key of a boot at local time t.
+std::string BootKey(int64_t t) {
+  __time64_t v = t;
+  struct tm local = {};
+  _localtime64_s(&local, &v);
+  char key[32];
+  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour, local.tm_min, local.tm_sec);
+  return key;
+}
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The import source the boot assistant writes: days, their boots, items.
+class SettingsFile {
+ public:
+  struct Boot {
+    std::string key;
+    std::string btime;  // as written; empty leaves the value out
+    std::string newborn;
+    int removed = 0;
+  };
+  void Day(const std::string& value, std::vector<Boot> boots) {
+    m_dayList += (m_dayList.empty() ? "" : ",") + value;
+    std::string keys;
+    for (Boot& b : boots) keys += (keys.empty() ? "" : ",") + b.key;
+    m_text += "[" + value + "]\r\nbootkey=" + keys + "\r\n";
+    for (Boot& b : boots) {
+      m_text += "[" + b.key + "]\r\n";
+      if (!b.btime.empty()) m_text += "btime=" + b.btime + "\r\n";
+      if (!b.newborn.empty()) m_text += "newborn=" + b.newborn + "\r\n";
+      if (b.removed) m_text += "rmflag=1\r\n";
+    }
+  }
+  // A boot at time t that took `ms`, listing `newborn`.
+  static Boot At(int64_t t, uint32_t ms, const std::string& newborn = "") {
+    return Boot{BootKey(t), std::to_string(Scrambled(ms)), newborn};
+  }
+  void Item(const std::string& key, const std::string& description) {
+    m_text += "[" + key + "]\r\ndp=" + description + "\r\n";
+  }
+  void RawDayList(const std::string& list) { m_dayList = list; }
+  // UTF-16LE with a byte-order mark, so every text survives any ANSI code page.
+  std::string Bytes() const {
+    std::wstring text = Wide((m_dayList.empty() ? "" : "[ndays]\r\ndkey=" + m_dayList + "\r\n") + m_text);
+    std::string bytes = "\xff\xfe";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+  }
+
+ private:
+  std::string m_dayList;
+  std::string m_text;
+};
+
+// One result line of the probe, split at tabs.
+using Fields = std::vector<std::string>;
+
+struct ProbeRun {
+  std::vector<Fields> lines;
+  // The fields of the n-th line that starts with `name` (0 when not found).
+  Fields Line(const std::string& name, int n = 0) const {
+    for (const Fields& f : lines) {
+      if (f[0] == name && n-- == 0) return f;
+    }
+    return Fields{"<missing " + name + ">"};
+  }
+  std::string Value(const std::string& name, int n = 0) const {
+    Fields f = Line(name, n);
+    return f.size() > 1 ? f[1] : "<none>";
+  }
+  // The records that follow the n-th line `name`.
+  std::vector<Fields> Records(const std::string& name, int n = 0) const {
+    std::vector<Fields> out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i][0] != name || n-- != 0) continue;
+      for (size_t j = i + 1; j < lines.size() && lines[j][0] == "rec"; ++j) out.push_back(lines[j]);
+      break;
+    }
+    return out;
+  }
+  std::vector<std::string> Journal() const {
+    std::vector<std::string> out;
+    for (const Fields& f : lines) {
+      if (f[0] == "sql") out.push_back(f.size() > 1 ? f[1] : "");
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> Split(const std::string& s, char at) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = s.find(at, start);
+    out.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+// A fresh suite folder with the stand-in kernel, removed at the end.
+class StoreSuite {
+ public:
+  explicit StoreSuite(const std::wstring& prefix = L"velox-store") : m_root(FreshTempFolder(prefix.c_str())) {
+    MakeFolders(m_root + L"\\WrenBox");
+    CopyFileW((BinFolder() + L"\\wbxkernl.dll").c_str(), (m_root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+    // The suite folder is the one that holds the main program.
+    velox_test::WriteFileBytes(m_root + L"\\RezuveRadi.exe", "MZ");
+    m_settings = m_root + L"\\data\\wbxextrainfo2.ini";
+  }
+  ~StoreSuite() { RemoveTree(m_root); }
+
+  const std::wstring& Root() const { return m_root; }
+  std::wstring BramletDb() const { return m_root + L"\\veloxopt.db"; }
+  std::wstring MainDb() const { return m_root + L"\\WrenBox\\veloxopt.db"; }
+  void Write(const SettingsFile& settings) const { velox_test::WriteFileBytes(m_settings, settings.Bytes()); }
+
+  // Runs the probe as `exe` in the suite folder; `now` sets today.
+  ProbeRun Run(const std::vector<std::string>& script, int64_t now = kBase + 30 * kDay,
+               const wchar_t* exe = L"VantalBramlet.exe", bool bind = true) const {
+    std::wstring exePath = m_root + L"\\" + exe;
+    if (!Exists(exePath) || lstrcmpiW(exe, L"RezuveRadi.exe") == 0)
+      CopyFileW((BinFolder() + L"\\bootstoreprobe.exe").c_str(), exePath.c_str(), FALSE);
+    std::string text = "settings\t" + Utf8(m_settings) + "\nnow\t" + std::to_string(now) + "\n";
+    if (bind) text += "bind\n";
+    for (const std::string& line : script) text += line + "\n";
+    std::wstring scriptPath = m_root + L"\\script.txt", outPath = m_root + L"\\out.txt";
+    velox_test::WriteFileBytes(scriptPath, text);
+    DeleteFileW(outPath.c_str());
+    ProbeRun run;
+    std::wstring cmd = L"\"" + exePath + L"\" \"" + scriptPath + L"\" \"" + outPath + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_root.c_str(), &si, &pi)) {
+      ADD_FAILURE() << "probe did not start";
+      return run;
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string out;
+    HANDLE f = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      char buf[8192];
+      DWORD got = 0;
+      while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
+      CloseHandle(f);
+    }
+    for (const std::string& line : Split(out, '\n')) {
+      if (!line.empty()) run.lines.push_back(Split(line, '\t'));
+    }
+    return run;
+  }
+
+  // Starts a probe that holds the database in an exclusive transaction; it
+  // lets go when `release` is set.
+  HANDLE StartHolder(const std::wstring& ready, const std::wstring& release) const {
+    std::wstring exePath = m_root + L"\\VantalBramlet.exe";
+    std::string text = "now\t0\nbind\nhold\t" + Utf8(ready) + "\t" + Utf8(release) + "\n";
+    std::wstring scriptPath = m_root + L"\\hold.txt";
+    velox_test::WriteFileBytes(scriptPath, text);
+    std::wstring cmd = L"\"" + exePath + L"\" \"" + scriptPath + L"\" \"" + m_root + L"\\hold.out\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_root.c_str(), &si, &pi))
+      return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+  }
+
+ private:
+  std::wstring m_root;
+  std::wstring m_settings;
+};
+
+std::vector<int32_t> DaysOf(const std::vector<Fields>& records) {
+  std::vector<int32_t> days;
+  for (const Fields& r : records) days.push_back(std::stoi(r[1]));
+  return days;
+}
+
+std::vector<std::string> KeysOf(const std::vector<Fields>& records) {
+  std::vector<std::string> keys;
+  for (const Fields& r : records) keys.push_back(r[3]);
+  return keys;
+}
+
+// `perDay[i]` boots on day i (kBase + i days), an hour apart from 09:00.
+SettingsFile Boots(const std::vector<int>& perDay, uint32_t ms = 40000) {
+  SettingsFile s;
+  for (size_t d = 0; d < perDay.size(); ++d) {
+    std::vector<SettingsFile::Boot> boots;
+    int64_t day = kBase + int64_t(d) * kDay;
+    for (int b = 0; b < perDay[d]; ++b) boots.push_back(SettingsFile::At(day + 3600 * (1 + b), ms + uint32_t(b)));
+    s.Day(std::to_string(day), boots);
+  }
+  return s;
+}
+
+int32_t DayKey(int i) { return Midnight(kBase + int64_t(i) * kDay); }
+
+}  // namespace
+
+// --- Where the database lives --------------------------------------------------
+
+TEST(BootStoreHost, TheProgramNameDecidesTheDatabase) {
+  struct Case {
+    const wchar_t* exe;
+    bool opens;
+    bool bramletDb;
+    bool mainDb;
+  } cases[] = {
+      {L"VantalBramlet.exe", true, true, false},
+      {L"RezuveRadi.exe", true, false, true},
+      {L"OtherHost.exe", false, false, false},
+  };
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    suite.Write(Boots({2}));
+    ProbeRun run = suite.Run({"open", "has", "latest", "daykeys", "close", "hasrecord"}, kBase + kDay, c.exe);
+    EXPECT_EQ(run.Value("opened"), c.opens ? "1" : "0") << c.exe;
+    EXPECT_EQ(run.Value("has"), c.opens ? "1" : "0") << c.exe;
+    EXPECT_EQ(run.Value("hasrecord"), c.opens ? "1" : "0") << c.exe;
+    EXPECT_EQ(run.Records("latest").size(), c.opens ? 2u : 0u) << c.exe;
+    EXPECT_EQ(run.Value("daykeys"), c.opens ? "1" : "0") << c.exe;
+    EXPECT_EQ(Exists(suite.BramletDb()), c.bramletDb) << c.exe;
+    EXPECT_EQ(Exists(suite.MainDb()), c.mainDb) << c.exe;
+  }
+}
+
+TEST(BootStoreHost, WithoutTheKernelTheStoreStaysUnopened) {
+  StoreSuite suite;
+  suite.Write(Boots({2}));
+  ProbeRun run = suite.Run({"open", "has", "liveobjects"}, kBase + kDay, L"VantalBramlet.exe", false);
+  EXPECT_EQ(run.Value("opened"), "0");
+  EXPECT_EQ(run.Value("has"), "0");
+  EXPECT_FALSE(Exists(suite.BramletDb()));
+}
+
+TEST(BootStoreHost, OpensInAFolderWithANonAsciiAnsiName) {
+  // A character of the ANSI code page beyond ASCII; the database path is
+  // ANSI text that the kernel must carry over to the file system.
+  const wchar_t* candidates[] = {L"\u00e9", L"\u4e2d", L"\u0436", L"\u00fc"};
+  const wchar_t* chosen = nullptr;
+  for (const wchar_t* c : candidates) {
+    BOOL lossy = FALSE;
+    char out[8];
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, c, 1, out, sizeof(out), nullptr, &lossy);
+    if (n > 0 && !lossy && static_cast<unsigned char>(out[0]) >= 0x80) {
+      chosen = c;
+      break;
+    }
+  }
+  if (!chosen) GTEST_SKIP() << "the ANSI code page has no character beyond ASCII";
+  StoreSuite suite(std::wstring(L"velox-store-") + chosen);
+  suite.Write(Boots({3}));
+  ProbeRun run = suite.Run({"open", "latest", "dbpath"});
+  EXPECT_EQ(run.Value("opened"), "1");
+  EXPECT_EQ(run.Records("latest").size(), 3u);
+  EXPECT_EQ(Wide(run.Value("dbpath")), suite.BramletDb());
+  EXPECT_TRUE(Exists(suite.BramletDb()));
+}
+
+// --- Import from the settings file ---------------------------------------------
+
+TEST(BootStoreImport, KeepsOnlyUsableDaysAndBoots) {
+  StoreSuite suite;
+  SettingsFile s;
+  int64_t valid = kBase;  // 1394006400
+  int64_t other = kBase + 2 * kDay;
+  // Boots of an unusable day and the items they list must not appear.
+  s.Day("0", {SettingsFile::At(kBase - 5 * kDay, 1000, "zero.exe")});
+  s.Day("abc", {SettingsFile::At(kBase - 4 * kDay, 1000, "abc.exe")});
+  s.Day("-86400", {SettingsFile::At(kBase - 3 * kDay, 1000, "negative.exe")});
+  s.Day(std::to_string(valid), {SettingsFile::At(valid + 3600, 50000, "a.exe,shared.exe"),
+                                SettingsFile::Boot{BootKey(valid + 7200), "", "nobtime.exe"},
+                                SettingsFile::Boot{BootKey(valid + 9000), "0", "zerobtime.exe"}});
+  s.Day(std::to_string(other), {SettingsFile::At(other + 3600, 51000, "shared.exe,b.exe")});
+  s.Item("a.exe", "Item A");
+  s.Item("shared.exe", "Shared item");
+  suite.Write(s);
+
+  ProbeRun run = suite.Run({"open", "sql\tselect dkey, bootkey, btime from BootRecord order by rowid",
+                            "sql\tselect dp, description from NewItems order by dp"});
+  ASSERT_EQ(run.Value("opened"), "1");
+  std::vector<Fields> rows;
+  for (const Fields& f : run.lines) {
+    if (f[0] == "row") rows.push_back(f);
+  }
+  ASSERT_EQ(rows.size(), 5u);
+  // The boots, keyed by the local midnight of their day, btime still scrambled.
+  EXPECT_EQ(rows[0][1], std::to_string(Midnight(valid)) + "|" + BootKey(valid + 3600) + "|" +
+                            std::to_string(Scrambled(50000)));
+  EXPECT_EQ(rows[1][1], std::to_string(Midnight(other)) + "|" + BootKey(other + 3600) + "|" +
+                            std::to_string(Scrambled(51000)));
+  // The items of imported boots, each once, with their descriptions.
+  EXPECT_EQ(rows[2][1], "a.exe|Item A");
+  EXPECT_EQ(rows[3][1], "b.exe|");
+  EXPECT_EQ(rows[4][1], "shared.exe|Shared item");
+}
+
+TEST(BootStoreImport, RunsOnlyWhileTheBootTableIsEmpty) {
+  StoreSuite suite;
+  // No day list: both tables stay empty and the next opening imports again.
+  SettingsFile none;
+  none.Item("a.exe", "x");
+  suite.Write(none);
+  ProbeRun first = suite.Run({"open", "has", "sql\tselect count(*) from NewItems"});
+  EXPECT_EQ(first.Value("opened"), "1");
+  EXPECT_EQ(first.Value("has"), "0");
+  EXPECT_EQ(first.Value("row"), "0");
+
+  suite.Write(Boots({2}));
+  ProbeRun second = suite.Run({"open", "latest"});
+  EXPECT_EQ(second.Records("latest").size(), 2u);
+
+  // With rows in the table, boots added to the file later stay out.
+  suite.Write(Boots({2, 3}));
+  ProbeRun third = suite.Run({"open", "latest", "sql\tselect count(*) from BootRecord"});
+  EXPECT_EQ(third.Records("latest").size(), 2u);
+  EXPECT_EQ(third.Value("row"), "2");
+}
+
+TEST(BootStoreImport, BootTimesReadBackUnscrambledAndCapped) {
+  StoreSuite suite;
+  struct Case {
+    uint32_t ms;
+    const char* shown;  // NULL: never returned
+  } cases[] = {{60000, "60000"}, {299999, "299999"}, {300000, "299000"}, {4000000, "299000"}};
+  SettingsFile s;
+  std::vector<SettingsFile::Boot> boots;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    boots.push_back(SettingsFile::At(kBase + 3600 * int64_t(i + 1), cases[i].ms));
+  // Stored as the key itself: unscrambles to 0.
+  boots.push_back(SettingsFile::Boot{BootKey(kBase + 3600 * 10), std::to_string(Scrambled(0)), ""});
+  s.Day(std::to_string(kBase), boots);
+  suite.Write(s);
+  ProbeRun run = suite.Run({"open", "latest", "sql\tselect count(*) from BootRecord"});
+  std::vector<Fields> latest = run.Records("latest");
+  ASSERT_EQ(latest.size(), 4u);
+  for (size_t i = 0; i < latest.size(); ++i) EXPECT_EQ(latest[i][2], cases[i].shown) << cases[i].ms;
+  EXPECT_EQ(run.Value("row"), "5");  // stored, never returned
+}
+
+TEST(BootStoreImport, LongNewItemListsAreCutAtACharacterBoundary) {
+  StoreSuite suite;
+  std::wstring name;
+  for (int i = 0; i < 700; ++i) name += L"\u4e2d";  // 2100 bytes of UTF-8
+  SettingsFile s;
+  s.Day(std::to_string(kBase), {SettingsFile::At(kBase + 3600, 30000, Utf8(name))});
+  suite.Write(s);
+  ProbeRun run = suite.Run(
+      {"open", "sql\tselect length(cast(newborn as blob)) from BootRecord", "bykey\t" + std::to_string(DayKey(0))});
+  EXPECT_EQ(run.Value("row"), "2046");
+  EXPECT_EQ(run.Line("bykey").at(2), Utf8(name.substr(0, 682)));
+}
+
+TEST(BootStoreImport, ChineseItemNamesAndDescriptionsRoundTrip) {
+  StoreSuite suite;
+  SettingsFile s;
+  s.Day(std::to_string(kBase), {SettingsFile::At(kBase + 3600, 30000, u8"微信.exe,QQ音乐.EXE")});
+  s.Item(u8"微信.exe", u8"聊天工具");
+  s.Item(u8"QQ音乐.EXE", u8"音乐播放器");
+  suite.Write(s);
+  ProbeRun run = suite.Run({"open", "bykey\t" + std::to_string(DayKey(0)), std::string("newitem\t") + u8"微信.exe",
+                            std::string("newitem\t") + u8"QQ音乐.EXE"});
+  EXPECT_EQ(run.Line("bykey").at(2), u8"微信.exe|qq音乐.exe");
+  EXPECT_EQ(run.Value("newitem", 0), u8"聊天工具");
+  EXPECT_EQ(run.Value("newitem", 1), u8"音乐播放器");
+}
+
+// --- Queries ------------------------------------------------------------------
+
+TEST(BootStoreQuery, LatestTakesTheLast40BootsOfTheLatestSevenDays) {
+  StoreSuite suite;
+  suite.Write(Boots({6, 6, 6, 6, 6, 5, 5, 5, 5}));  // 50 boots on 9 days
+  ProbeRun run = suite.Run({"open", "latest", "latestupto"});
+  std::vector<Fields> latest = run.Records("latest");
+  // The 40 greatest keys reach back into day 1 (2 boots); of their 8 days the
+  // 7 latest stay: days 2 to 8.
+  ASSERT_EQ(latest.size(), 38u);
+  std::vector<int32_t> days = DaysOf(latest);
+  EXPECT_EQ(days.front(), DayKey(2));
+  EXPECT_EQ(days.back(), DayKey(8));
+  std::vector<std::string> keys = KeysOf(latest);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(run.Records("latestupto").at(0)[3], keys.back());
+}
+
+TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
+  StoreSuite suite;
+  suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));  // 50 boots on 10 days
+  ProbeRun run = suite.Run({"open", "clearjournal", "daysbefore\t" + std::to_string(DayKey(20)), "journal"});
+  // The 30 rows of the greatest days (9 down to 4), all within seven days.
+  std::vector<Fields> records = run.Records("daysbefore");
+  ASSERT_EQ(records.size(), 30u);
+  EXPECT_EQ(DaysOf(records).front(), DayKey(4));
+  EXPECT_EQ(DaysOf(records).back(), DayKey(9));
+  std::vector<std::string> journal = run.Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  std::string k = std::to_string(DayKey(20));
+  EXPECT_EQ(journal[0], "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[1], "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
+}
+
+TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
+  StoreSuite suite;
+  suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
+  std::string k = std::to_string(DayKey(20));
+  ProbeRun run = suite.Run({"open", "failafter\tlimit 30\t12", "daysbefore\t" + k, "failafter\tlimit 30\t0",
+                            "daysbefore\t" + k, "failafter\tlimit 40\t3", "daysbefore\t" + k});
+  // 12 rows from the greatest days: 9 and 8 whole, 2 of day 7.
+  std::vector<Fields> partial = run.Records("daysbefore", 0);
+  ASSERT_EQ(partial.size(), 12u);
+  EXPECT_EQ(DaysOf(partial).front(), DayKey(7));
+  // A retry failing before any row, or a failing first run, gives nothing.
+  EXPECT_EQ(run.Value("daysbefore", 1), "0");
+  EXPECT_EQ(run.Value("daysbefore", 2), "0");
+}
+
+TEST(BootStoreQuery, DayWindowsFromAndAfterADay) {
+  StoreSuite suite;
+  suite.Write(Boots({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));  // days 0 to 10
+  int64_t now = kBase + 10 * kDay + 1800;                  // day 10, before its boots
+  ProbeRun run = suite.Run({"open", "daysfrom\t" + std::to_string(DayKey(1)), "after\t" + std::to_string(DayKey(6)),
+                            "daysfrom\t" + std::to_string(DayKey(20))},
+                           now);
+  // From day 1: ten days qualify, the earliest seven come back.
+  std::vector<int32_t> from = DaysOf(run.Records("daysfrom"));
+  ASSERT_EQ(from.size(), 14u);
+  EXPECT_EQ(from.front(), DayKey(1));
+  EXPECT_EQ(from.back(), DayKey(7));
+  // After day 6 up to today (day 10 included).
+  std::vector<int32_t> after = DaysOf(run.Records("after"));
+  ASSERT_EQ(after.size(), 8u);
+  EXPECT_EQ(after.front(), DayKey(7));
+  EXPECT_EQ(after.back(), DayKey(10));
+  EXPECT_EQ(run.Value("daysfrom", 1), "0");
+}
+
+TEST(BootStoreQuery, APageInTheFutureIsAPageOfToday) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 3, 3, 3}));
+  int64_t now = kBase + 2 * kDay + 60;  // day 2: day 3 lies ahead
+  ProbeRun run = suite.Run({"open", "page\t" + std::to_string(DayKey(40)), "page\t" + std::to_string(DayKey(2)),
+                            "page\t" + std::to_string(DayKey(0)), "has"},
+                           now);
+  std::vector<Fields> future = run.Records("page", 0);
+  ASSERT_EQ(future.size(), 9u);
+  EXPECT_EQ(KeysOf(future), KeysOf(run.Records("page", 1)));
+  EXPECT_EQ(DaysOf(future).back(), DayKey(2));
+  EXPECT_EQ(run.Records("page", 2).size(), 3u);
+  EXPECT_EQ(run.Value("has"), "1");
+  // Every boot still ahead of today: nothing is recorded yet.
+  ProbeRun early = suite.Run({"open", "has", "latest", "daykeys"}, kBase - kDay);
+  EXPECT_EQ(early.Value("has"), "0");
+  EXPECT_EQ(early.Value("latest"), "0");
+  EXPECT_EQ(early.Value("daykeys"), "0");
+}
+
+TEST(BootStoreQuery, DayKeysListEachDayOnceWithTheFirstAndLastDates) {
+  StoreSuite suite;
+  suite.Write(Boots({2, 0, 1, 3}));
+  ProbeRun run = suite.Run({"open", "daykeys"});
+  Fields f = run.Line("daykeys");
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f[1], "1");
+  auto date = [](int i) {
+    __time64_t t = kBase + int64_t(i) * kDay;
+    struct tm local = {};
+    _localtime64_s(&local, &t);
+    char text[32];
+    wsprintfA(text, "%d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return std::string(text);
+  };
+  EXPECT_EQ(f[2], date(0));
+  EXPECT_EQ(f[3], date(3));
+  EXPECT_EQ(f[4], std::to_string(DayKey(0)) + "," + std::to_string(DayKey(2)) + "," + std::to_string(DayKey(3)));
+}
+
+TEST(BootStoreQuery, NewItemsOfADayKeepEmptyListsInInsertionOrder) {
+  struct Case {
+    const char* name;
+    std::string first, second;  // lists of the day's two boots, in key order
+    std::string expected;
+  } cases[] = {
+      {"empty list last", "a.exe,B.EXE", "", "a.exe|b.exe"},
+      {"empty list first", "", "a.exe,B.EXE", "|a.exe|b.exe"},
+  };
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    SettingsFile s;
+    s.Day(std::to_string(kBase),
+          {SettingsFile::At(kBase + 3600, 30000, c.first), SettingsFile::At(kBase + 7200, 31000, c.second)});
+    suite.Write(s);
+    std::string day = std::to_string(DayKey(0));
+    ProbeRun run = suite.Run({"open", "bykey\t" + day, "bykey\t" + std::to_string(DayKey(5))});
+    EXPECT_EQ(run.Line("bykey", 0).at(2), c.expected) << c.name;
+    EXPECT_EQ(run.Line("bykey", 1).at(1), "0") << c.name;  // emptied, even without records
+  }
+}
+
+TEST(BootStoreQuery, NewItemsGroupedByBootTime) {
+  StoreSuite suite;
+  SettingsFile s;
+  s.Day(std::to_string(kBase), {SettingsFile::At(kBase + 3600, 30000, "A.exe,b.exe"),
+                                SettingsFile::At(kBase + 7200, 30000, "c.exe"),
+                                SettingsFile::At(kBase + 9000, 45000, "D.exe")});
+  suite.Write(s);
+  ProbeRun run = suite.Run({"open", "byboot\t" + std::to_string(DayKey(0))});
+  Fields f = run.Line("byboot");
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[1], "2");
+  EXPECT_EQ(f[2], "30000=a.exe|b.exe|c.exe");
+  EXPECT_EQ(f[3], "45000=d.exe");
+}
+
+TEST(BootStoreQuery, NewItemLookUps) {
+  StoreSuite suite;
+  std::string longKey(225, 'k');
+  SettingsFile s;
+  s.Day(std::to_string(kBase), {SettingsFile::At(kBase + 3600, 30000, "known.exe," + longKey)});
+  s.Item("known.exe", "Known item");
+  s.Item(longKey, "Long key");
+  suite.Write(s);
+  ProbeRun run = suite.Run({"open", "newitem\tknown.exe", "newitem\tKNOWN.EXE", "newitem\tabsent.exe",
+                            "newitem\t" + longKey, "newitem\t" + longKey + "'x", "newitem\t" + std::string(300, 'z')});
+  EXPECT_EQ(run.Value("newitem", 0), "Known item");
+  EXPECT_EQ(run.Value("newitem", 1), "<kept>");  // keys compare exactly
+  EXPECT_EQ(run.Value("newitem", 2), "<kept>");
+  EXPECT_EQ(run.Value("newitem", 3), "Long key");
+  // The same key followed by a quote is another key.
+  EXPECT_EQ(run.Value("newitem", 4), "<kept>");
+  EXPECT_EQ(run.Value("newitem", 5), "<kept>");
+}
+
+TEST(BootStoreQuery, RemovalMarksRowsAndRunsOnlyForKnownKeys) {
+  StoreSuite suite;
+  suite.Write(Boots({2, 2}));
+  std::string gone = BootKey(kBase + 3600);
+  ProbeRun run = suite.Run({"open", "clearjournal", "remove\t20990101000000", "remove\t" + std::string(70, '1'),
+                            "journal", "clearjournal", "remove\t" + gone, "journal", "latest",
+                            "sql\tselect rmflag from BootRecord where bootkey='" + gone + "'"});
+  std::vector<std::string> journal = run.Journal();
+  // The unknown key is looked up, nothing is updated; the oversized one is not
+  // even looked up.
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0], "exec select * from BootRecord where bootkey='20990101000000'");
+  EXPECT_EQ(journal[1], "exec select * from BootRecord where bootkey='" + gone + "'");
+  EXPECT_EQ(journal[2], "exec update BootRecord set rmflag=1 where bootkey='" + gone + "'");
+  std::vector<std::string> keys = KeysOf(run.Records("latest"));
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), gone), 0);
+  EXPECT_EQ(run.Value("row"), "1");
+}
+
+TEST(BootStoreQuery, QuotesInKeysAreStoredFoundAndRemoved) {
+  StoreSuite suite;
+  SettingsFile s;
+  s.Day(std::to_string(kBase), {SettingsFile::Boot{"boot'one", std::to_string(Scrambled(30000)), "it's.exe"},
+                                SettingsFile::Boot{"boot''two", std::to_string(Scrambled(31000)), "o'k.exe"}});
+  s.Item("it's.exe", "quoted 'item'");
+  suite.Write(s);
+  ProbeRun run = suite.Run({"open", "latest", "newitem\tit's.exe", "bykey\t" + std::to_string(DayKey(0)),
+                            "remove\tboot'one", "latest"});
+  EXPECT_EQ(KeysOf(run.Records("latest", 0)), (std::vector<std::string>{"boot''two", "boot'one"}));
+  EXPECT_EQ(run.Value("newitem"), "quoted 'item'");
+  // Boots go in in key order: "boot''two" sorts first.
+  EXPECT_EQ(run.Line("bykey").at(2), "o'k.exe|it's.exe");
+  EXPECT_EQ(KeysOf(run.Records("latest", 1)), (std::vector<std::string>{"boot''two"}));
+}
+
+// --- Damaged, foreign and busy files ---------------------------------------------
+
+TEST(BootStoreFile, GarbageIsDeletedAndRecreatedWithAFreshImport) {
+  StoreSuite suite;
+  suite.Write(Boots({2}));
+  std::string garbage(4096, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 131 + 7) & 0xFF);
+  velox_test::WriteFileBytes(suite.BramletDb(), garbage);
+  ProbeRun first = suite.Run({"open", "has"});
+  EXPECT_EQ(first.Value("opened"), "0");
+  EXPECT_FALSE(Exists(suite.BramletDb()));
+  ProbeRun second = suite.Run({"open", "latest"});
+  EXPECT_EQ(second.Value("opened"), "1");
+  EXPECT_EQ(second.Records("latest").size(), 2u);
+}
+
+TEST(BootStoreFile, WithoutABootTableTheFileGoesWithoutNewItemsItStays) {
+  StoreSuite suite;
+  suite.Write(Boots({2}));
+  suite.Run({"sql\tcreate table Other(x int)"});
+  ProbeRun foreign = suite.Run({"open"});
+  EXPECT_EQ(foreign.Value("opened"), "0");
+  EXPECT_FALSE(Exists(suite.BramletDb()));
+
+  // A boot table alone: used as it is; item look-ups find nothing.
+  std::string key = BootKey(kBase + 3600);
+  suite.Run({"sql\tcreate table BootRecord(dkey int, bootkey char, newborn char, btime int, rmflag int, "
+             "powerspeedflag int, leakfixflag int, reinstallflag int)",
+             "sql\tinsert into BootRecord values(" + std::to_string(DayKey(0)) + ", '" + key + "', 'x.exe', " +
+                 std::to_string(Scrambled(42000)) + ", 0, 0, 0, 0)"});
+  ProbeRun partial = suite.Run({"open", "latest", "newitem\tx.exe"});
+  EXPECT_EQ(partial.Value("opened"), "1");
+  ASSERT_EQ(partial.Records("latest").size(), 1u);
+  EXPECT_EQ(partial.Records("latest")[0][2], "42000");
+  EXPECT_EQ(partial.Value("newitem"), "<kept>");
+}
+
+TEST(BootStoreFile, ADatabaseLockedByAnotherProcessIsKept) {
+  StoreSuite suite;
+  suite.Write(Boots({3}));
+  ASSERT_EQ(suite.Run({"open"}).Value("opened"), "1");
+
+  wchar_t name[64];
+  wsprintfW(name, L"velox-store-%lu-", GetCurrentProcessId());
+  std::wstring ready = std::wstring(name) + L"ready", release = std::wstring(name) + L"release";
+  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  HANDLE releaseEvent = CreateEventW(nullptr, TRUE, FALSE, release.c_str());
+  HANDLE holder = suite.StartHolder(ready, release);
+  ASSERT_TRUE(holder);
+  HANDLE waits[] = {readyEvent, holder};
+  ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 120000), WAIT_OBJECT_0);
+
+  ProbeRun busy = suite.Run({"open", "has"});
+  EXPECT_EQ(busy.Value("opened"), "0");
+  EXPECT_EQ(busy.Value("has"), "0");
+  EXPECT_TRUE(Exists(suite.BramletDb()));
+
+  SetEvent(releaseEvent);
+  EXPECT_EQ(WaitForSingleObject(holder, 120000), WAIT_OBJECT_0);
+  CloseHandle(holder);
+  CloseHandle(readyEvent);
+  CloseHandle(releaseEvent);
+
+  ProbeRun after = suite.Run({"open", "latest"});
+  EXPECT_EQ(after.Value("opened"), "1");
+  EXPECT_EQ(after.Records("latest").size(), 3u);
+}
+
+TEST(BootStoreFile, AReadOnlyDatabaseIsMadeWritable) {
+  StoreSuite suite;
+  suite.Write(Boots({2}));
+  ASSERT_EQ(suite.Run({"open"}).Value("opened"), "1");
+  SetFileAttributesW(suite.BramletDb().c_str(), FILE_ATTRIBUTE_READONLY);
+  ProbeRun run = suite.Run({"open", "remove\t" + BootKey(kBase + 3600), "latest"});
+  EXPECT_EQ(run.Records("latest").size(), 1u);
+  EXPECT_EQ(GetFileAttributesW(suite.BramletDb().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// --- Two stores at once ----------------------------------------------------------
+
+TEST(BootStoreThreads, StoresOnTwoThreadsQueryAndRemoveAtOnce) {
+  StoreSuite suite;
+  std::vector<int> perDay(8, 6);  // 48 boots
+  suite.Write(Boots(perDay));
+  ASSERT_EQ(suite.Run({"open"}).Value("opened"), "1");
+  std::string mine, theirs;
+  for (int d = 0; d < 8; ++d) {
+    for (int b = 0; b < 3; ++b) {
+      std::string& list = (b % 2 == 0) ? mine : theirs;
+      list += (list.empty() ? "" : ",") + BootKey(kBase + d * kDay + 3600 * (1 + b));
+    }
+  }
+  ProbeRun run = suite.Run({"race\t" + mine + "\t" + theirs, "sql\tselect count(*), sum(rmflag) from BootRecord"});
+  Fields race = run.Line("race");
+  ASSERT_EQ(race.size(), 5u);
+  EXPECT_EQ(race[1], "1");
+  EXPECT_EQ(race[2], "1");
+  EXPECT_EQ(race[3], "16");  // every query saw records
+  EXPECT_EQ(race[4], "8");
+  EXPECT_TRUE(Exists(suite.BramletDb()));
+  EXPECT_EQ(run.Value("row"), "48|24");  // no row lost, every removal kept
+}
+
+// --- In-process helpers -----------------------------------------------------------
+
+TEST(BootStoreOrder, BootKeysCompareWithoutRegardToCase) {
+  auto record = [](const char* key) {
+    BootRecord r = {};
+    lstrcpynA(r.bootkey, key, sizeof(r.bootkey));
+    return r;
+  };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"20140305080000", "20140305090000", true}, {"20140305090000", "20140305080000", false},
+      {"abc", "ABD", true},                       {"ABC", "abc", false},
+      {"abc", "abcd", true},                      {"", "0", true},
+      {"a-b", "a_b", true},  // ordinal: '-' (0x2D) before '_' (0x5F)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BootRecordStore::CompareRecords(record(c.a), record(c.b)), c.less) << c.a << " / " << c.b;
+}
+
+TEST(BootStoreOrder, DayKeysAreLocalMidnights) {
+  int32_t day = 0;
+  ASSERT_TRUE(LocalMidnightOf(kBase, &day));
+  __time64_t t = day;
+  struct tm local = {};
+  ASSERT_EQ(_localtime64_s(&local, &t), 0);
+  EXPECT_EQ(local.tm_hour, 0);
+  EXPECT_EQ(local.tm_min, 0);
+  EXPECT_LE(day, kBase);
+  EXPECT_GT(day, kBase - kDay);
+  EXPECT_FALSE(LocalMidnightOf(-86400, &day));
+}
