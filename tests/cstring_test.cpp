@@ -93,7 +93,7 @@ TEST(CString, ForeignStringIsCopiedNotShared) {
   CString foreign;
   // What a caller passing a CString by value hands us: one pointer.
   wchar_t* chars = block.text;
-  memcpy(&foreign, &chars, sizeof(chars));
+  memcpy(static_cast<void*>(&foreign), &chars, sizeof(chars));
   foreign.GetData()->AddRef();
   {
     CString mine = foreign;
