@@ -70,4 +70,57 @@ TEST(Unload, WhileAKernelReplyIsHeld) {
   EXPECT_EQ(GetModuleHandleW(kernelPath.c_str()), nullptr);
 }
 
+// Sibling modules the module loaded stay loaded when it is freed without a
+// shutdown: its detach makes no call into them and frees none of them. The
+// last page's shutdown releases them.
+TEST(Unload, SiblingsAreFreedByShutdownNotByDetach) {
+  struct Case {
+    const wchar_t* sibling;
+    bool shutdown;
+  } const cases[] = {
+      {L"VantalConf.dll", false},
+      {L"VantalConf.dll", true},
+      {L"VantalBase.dll", false},
+      {L"VantalBase.dll", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    SuiteLayout layout;
+    ASSERT_TRUE(layout.Copy(c.sibling, c.sibling));
+    layout.Write(L"WrenBox\\Coravels.ini", "[qmv]\r\nver=7\r\n");
+    ProbeModule probe = layout.LoadProbe(L"WrenBox");
+    ASSERT_TRUE(probe);
+    probe.SetDriverAnswer(1);
+    const std::wstring sibling = layout.Path(c.sibling);
+    const std::wstring ini = layout.Path(L"WrenBox\\Coravels.ini");
+    void* entry = nullptr;
+    if (lstrcmpW(c.sibling, L"VantalConf.dll") == 0) {
+      entry = probe.fn<void* (*)(const wchar_t*)>("ProbeGetConfig")(ini.c_str());
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(probe.fn<int (*)()>("ProbeConfigHasModule")(), 1);
+    } else {
+      ASSERT_EQ(probe.fn<int (*)(const wchar_t*)>("ProbeBindBase")(sibling.c_str()), 1);
+    }
+    ASSERT_NE(GetModuleHandleW(sibling.c_str()), nullptr);
+
+    if (c.shutdown) {
+      probe.fn<void (*)()>("ProbeShutdownSuiteServices")();
+      EXPECT_EQ(GetModuleHandleW(sibling.c_str()), nullptr);
+      if (entry) {
+        // The entry stays valid and reads the file itself.
+        auto readInt = probe.fn<UINT (*)(void*, const wchar_t*, const wchar_t*, INT)>("ProbeReadProfileInt");
+        EXPECT_EQ(readInt(entry, L"qmv", L"ver", 0), 7u);
+      }
+    }
+    probe = ProbeModule(nullptr);
+    HMODULE left = GetModuleHandleW(sibling.c_str());
+    if (c.shutdown) {
+      EXPECT_EQ(left, nullptr);
+    } else {
+      EXPECT_NE(left, nullptr) << "freed at detach";
+    }
+    if (left) FreeLibrary(left);
+  }
+}
+
 }  // namespace
