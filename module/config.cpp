@@ -24,6 +24,10 @@ ConfigObjectFactory::ConfigObjectFactory() {
   if (m_module) m_createObject = reinterpret_cast<PFN_CreateObject>(GetProcAddress(m_module, "CreateObject"));
 }
 
+namespace {
+ConfigObjectFactory* volatile g_madeFactory = nullptr;  // set once the factory exists
+}  // namespace
+
 // At unload only our own memory goes: what Shutdown did not release stays
 // with the configuration module, which is not called under the loader lock.
 ConfigObjectFactory::~ConfigObjectFactory() {
@@ -49,7 +53,8 @@ void ConfigObjectFactory::Shutdown() {
 }
 
 void ShutdownSuiteServices() {
-  GetConfigObjectFactory()->Shutdown();
+  // A factory never made has nothing to release; making it would load.
+  if (ConfigObjectFactory* factory = g_madeFactory) factory->Shutdown();
   UnbindSiblingLibrary(g_vantalUtilFuncs);
   UnbindSiblingLibrary(g_vantalConfFuncs);
   UnbindSiblingLibrary(g_vantalBaseFuncs);
@@ -100,6 +105,7 @@ ConfigEntry* ConfigObjectFactory::GetConfig(const wchar_t* path) {
 
 ConfigObjectFactory* GetConfigObjectFactory() {
   static ConfigObjectFactory factory;
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_madeFactory), &factory);
   return &factory;
 }
 

@@ -112,7 +112,11 @@ TEST(Unload, SiblingsAreFreedByShutdownNotByDetach) {
         EXPECT_EQ(readInt(entry, L"qmv", L"ver", 0), 7u);
       }
     }
-    probe = ProbeModule(nullptr);
+    if (c.shutdown) {
+      probe = ProbeModule(nullptr);
+    } else {
+      FreeLibrary(probe.Release());
+    }
     HMODULE left = GetModuleHandleW(sibling.c_str());
     if (c.shutdown) {
       EXPECT_EQ(left, nullptr);
