@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Digest throughput of ours against OpenSSL (SHA-256) and md5sum (MD5), all
-# measured in this one run on this machine.
+# Digest throughput of ours against OpenSSL (SHA-256, MD5) and md5sum (MD5),
+# all measured in this one run on this machine.
 #
 #   bench/run.sh [path/to/digest_bench]
 #
-# Without an argument the native Release build in build-bench/ is made or
-# brought up to date first.
+# Without an argument the native Release build in build/bench-native/ is made
+# or brought up to date first.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench=${1:-}
 if [[ -z "$bench" ]]; then
-    build="$root/build-bench"
+    build="$root/build/bench-native"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELOX_SANITIZE=OFF >/dev/null
     cmake --build "$build" --target digest_bench -j "$(nproc)" >/dev/null
     bench=$(find "$build" -type f -name digest_bench -perm -u+x | head -n 1)
@@ -40,6 +40,10 @@ ossl_k=$(openssl speed -evp sha256 -bytes 16384 2>/dev/null |
     awk '$1 == "sha256" && $NF ~ /k$/ { v = $NF; sub(/k$/, "", v); print v }' | tail -n 1)
 [[ -n "$ossl_k" ]] || { echo "could not read openssl speed output" >&2; exit 1; }
 ossl_mbps=$(awk -v k="$ossl_k" 'BEGIN { printf "%.1f", k / 1000 }')
+ossl_md5_k=$(openssl speed -evp md5 -bytes 16384 2>/dev/null |
+    awk '$1 == "md5" && $NF ~ /k$/ { v = $NF; sub(/k$/, "", v); print v }' | tail -n 1)
+[[ -n "$ossl_md5_k" ]] || { echo "could not read openssl speed output" >&2; exit 1; }
+ossl_md5_mbps=$(awk -v k="$ossl_md5_k" 'BEGIN { printf "%.1f", k / 1000 }')
 
 # md5sum over the file, which is in the page cache after being written: best of 3.
 bytes=$(stat -c %s "$file")
@@ -54,9 +58,11 @@ done
 md5sum_mbps=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / (ns / 1e9) / 1e6 }')
 
 echo "openssl_sha256_mbps $ossl_mbps"
+echo "openssl_md5_mbps $ossl_md5_mbps"
 echo "md5sum_mbps $md5sum_mbps"
 awk -v a="$sha_mbps" -v b="$ossl_mbps" 'BEGIN { printf "sha256_ratio_vs_openssl %.3f\n", a / b }'
 awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.3f\n", a / b }'
+awk -v a="$md5_mbps" -v b="$ossl_md5_mbps" 'BEGIN { printf "md5_ratio_vs_openssl %.3f\n", a / b }'
 
 # The Wine benchmarks of the cross build.
 "$root/bench/bootdata.sh"

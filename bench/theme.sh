@@ -3,7 +3,7 @@
 # usage: bench/theme.sh [package MiB] [rounds]   (THEME_BENCH_BUILD overrides the build folder)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${THEME_BENCH_BUILD:-/tmp/velox_theme_bench_build}"
+build="${THEME_BENCH_BUILD:-$root/build/bench-theme}"
 cmake -S "$root/bench/theme" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" >/dev/null
 work="$(mktemp -d /tmp/velox_theme_bench.XXXXXX)"

@@ -5,7 +5,7 @@
 #
 #   bench/weave.sh [path/to/weave_bench.exe [path/to/weaves.dll [rounds]]]
 #
-# Without paths the cross build in build-win/ is brought up to date for the
+# Without paths the cross build in build/ is brought up to date for the
 # engine and the bench is built beside it. Uses that build's wine session,
 # starting (and then stopping) one when none runs.
 set -euo pipefail
@@ -14,9 +14,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench=${1:-}
 dll=${2:-}
 if [[ -z "$bench" ]]; then
-    build="$root/build-win"
+    build="$root/build"
     toolchain="$root/cmake/toolchain-i686-mingw.cmake"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+    [[ -f "$build/CMakeCache.txt" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
     cmake --build "$build" --target sandbox_weaves >/dev/null
     # The bench builds on its own when the main build does not list it.
     if cmake --build "$build" --target weave_bench >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 #include "engine/mainthread.h"
 
+#include <algorithm>
 #include <new>
 
 int CUIThreadWindow::CreateHidden() {
@@ -46,6 +47,9 @@ void CSwitchMainThreadHelper::DestroyHiddenWindow() {
     hwnd = m_target;
     m_target = nullptr;
   }
+  // Sent calls already queued are still run by the peek below and by the
+  // window's destruction; they must not reach listeners being torn down.
+  m_closing = true;
   if (!hwnd || !::IsWindow(hwnd)) return;
   // Posted calls that have not run yet would be lost with the window.
   MSG msg;
@@ -63,6 +67,20 @@ int CSwitchMainThreadHelper::RegisterTarget(OptCallbackType type, IUIDataCallbac
     return 0;
   }
   return 1;
+}
+
+int CSwitchMainThreadHelper::UnregisterTarget(OptCallbackType type, IUIDataCallback* target) {
+  auto it = m_listeners.find(type);
+  if (!target || it == m_listeners.end()) return 0;
+  std::vector<IUIDataCallback*>& list = it->second;
+  size_t before = list.size();
+  list.erase(std::remove(list.begin(), list.end(), target), list.end());
+  return list.size() != before ? 1 : 0;
+}
+
+bool CSwitchMainThreadHelper::IsRegistered(OptCallbackType type, IUIDataCallback* target) const {
+  auto it = m_listeners.find(type);
+  return it != m_listeners.end() && std::find(it->second.begin(), it->second.end(), target) != it->second.end();
 }
 
 void __stdcall CSwitchMainThreadHelper::OnBegin(OptCallbackType type, IOptCategory* category,
@@ -116,6 +134,7 @@ void CSwitchMainThreadHelper::Dispatch(bool begin, OptCallbackType type, IOptCat
                                        IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
   // A copy: listeners registered while this notice is delivered hear the
   // next one on.
+  if (m_closing) return;
   std::vector<IUIDataCallback*> targets;
   try {
     auto it = m_listeners.find(type);
@@ -125,7 +144,9 @@ void CSwitchMainThreadHelper::Dispatch(bool begin, OptCallbackType type, IOptCat
     return;
   }
   for (IUIDataCallback* target : targets) {
-    if (!target) continue;
+    // An earlier listener may have unregistered this one, or begun the
+    // teardown.
+    if (!target || m_closing || !IsRegistered(type, target)) continue;
     // One failing listener must not keep the notice from the others.
     try {
       if (begin) {

@@ -76,6 +76,10 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   // UI thread. 0 for a NULL target. Duplicates are kept: a target
   // registered twice for a type hears each notice twice.
   int RegisterTarget(OptCallbackType type, IUIDataCallback* target);
+  // UI thread. Removes every registration of the target for the type; 1
+  // when there was one. It hears nothing more, not even the rest of a
+  // notice being delivered, so it may go right after.
+  int UnregisterTarget(OptCallbackType type, IUIDataCallback* target);
 
   // Worker side. Send mode (the default) returns after every listener ran
   // on the UI thread; post mode returns at once. Without the window the
@@ -94,8 +98,9 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   void SetPostMode(int postMode) { m_postMode = postMode; }
   int GetPostMode() const { return m_postMode; }
   HWND GetWindowHandle() const { return m_window.m_hWnd; }
-  // UI thread. From then on every notice is dropped; posted calls not yet
-  // run are freed without running.
+  // UI thread. From then on every notice is dropped, sent ones that arrive
+  // while the window goes included; posted calls not yet run are freed
+  // without running.
   void DestroyHiddenWindow();
 
  private:
@@ -107,10 +112,12 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
 
   void Deliver(DispatchFn fn, OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
                IOptSoftItem* softItem, IOptItem* item);
+  bool IsRegistered(OptCallbackType type, IUIDataCallback* target) const;
   void Dispatch(bool begin, OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
                 IOptSoftItem* softItem, IOptItem* item);
 
   volatile LONG m_postMode = 0;
+  bool m_closing = false;  // UI thread only: set once DestroyHiddenWindow begins
   CUIThreadWindow m_window;
   std::map<int32_t, std::vector<IUIDataCallback*>> m_listeners;
   // The window as the worker may use it: cleared under the lock before the

@@ -5,7 +5,7 @@
 #
 #   bench/notice/notice.sh [path/to/notice_bench.exe [count [rounds]]]
 #
-# Without a path the cross build in build-win/ is made or brought up to date
+# Without a path the cross build in build/ is made or brought up to date
 # first. Uses the wine session of that build folder, starting (and then
 # stopping) one when none runs.
 set -euo pipefail
@@ -13,8 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bench=${1:-}
 if [[ -z "$bench" ]]; then
-    build="$root/build-win"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
+    build="$root/build"
+    [[ -f "$build/CMakeCache.txt" ]] ||
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
     cmake --build "$build" --target notice_bench >/dev/null
     bench="$build/bin/notice_bench.exe"
 fi

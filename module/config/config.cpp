@@ -24,17 +24,40 @@ ConfigObjectFactory::ConfigObjectFactory() {
   if (m_module) m_createObject = reinterpret_cast<PFN_CreateObject>(GetProcAddress(m_module, "CreateObject"));
 }
 
+namespace {
+ConfigObjectFactory* volatile g_madeFactory = nullptr;  // set once the factory exists
+}  // namespace
+
+// At unload only our own memory goes: what Shutdown did not release stays
+// with the configuration module, which is not called under the loader lock.
 ConfigObjectFactory::~ConfigObjectFactory() {
+  for (auto& item : m_entries) delete item.second;
+  m_entries.clear();
+  DeleteCriticalSection(&m_lock);
+}
+
+void ConfigObjectFactory::Shutdown() {
+  EnterCriticalSection(&m_lock);
   for (auto& item : m_entries) {
     ConfigEntry* entry = item.second;
     entry->module = nullptr;
     entry->CreateObject = nullptr;
     if (entry->object) entry->object->Release();
-    delete entry;
+    entry->object = nullptr;
   }
-  m_entries.clear();
-  if (m_module) FreeLibrary(m_module);
-  DeleteCriticalSection(&m_lock);
+  HMODULE module = m_module;
+  m_module = nullptr;
+  m_createObject = nullptr;
+  LeaveCriticalSection(&m_lock);
+  if (module) FreeLibrary(module);
+}
+
+void ShutdownSuiteServices() {
+  // A factory never made has nothing to release; making it would load.
+  if (ConfigObjectFactory* factory = g_madeFactory) factory->Shutdown();
+  UnbindSiblingLibrary(g_vantalUtilFuncs);
+  UnbindSiblingLibrary(g_vantalConfFuncs);
+  UnbindSiblingLibrary(g_vantalBaseFuncs);
 }
 
 void ConfigObjectFactory::LoadEntry(ConfigEntry* entry, const wchar_t* path) {
@@ -82,6 +105,7 @@ ConfigEntry* ConfigObjectFactory::GetConfig(const wchar_t* path) {
 
 ConfigObjectFactory* GetConfigObjectFactory() {
   static ConfigObjectFactory factory;
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_madeFactory), &factory);
   return &factory;
 }
 

@@ -29,6 +29,9 @@ class ConfigObjectFactory {
   // when memory runs out.
   ConfigEntry* GetConfig(const wchar_t* path);
   bool HasModule() const { return m_createObject != nullptr; }
+  // Releases every configuration object and the module; entries stay and
+  // read their files with the profile API from then on.
+  void Shutdown();
 
  private:
   void LoadEntry(ConfigEntry* entry, const wchar_t* path);
@@ -40,6 +43,11 @@ class ConfigObjectFactory {
 };
 
 ConfigObjectFactory* GetConfigObjectFactory();
+
+// Lets go of the configuration objects and the sibling modules bound so far;
+// what needs a sibling later binds it again. Called when the last page is
+// uninitialised, never at unload: the loader lock is held then.
+void ShutdownSuiteServices();
 
 // LoadLibraryW of a sibling module of the suite that passes the trust check
 // (IsTrustedSiblingFile); NULL otherwise. For the siblings that need no

@@ -11,6 +11,7 @@
 
 #include "boottime/optboottime.h"
 #include "engine/optinfo.h"
+#include "module/config/config.h"
 #include "module/entry/cmdline.h"
 #include "module/entry/pagehost.h"
 #include "module/entry/shareimage.h"
@@ -41,6 +42,31 @@ CString AdoptString(CStringByValue arg) {
   return adopted;
 }
 
+// Initialisations not yet matched by an uninitialisation. A host that
+// uninitialises without initialising still gets the shutdown.
+volatile LONG g_pageUses = 0;
+
+int BeginPageUse() {
+  InterlockedIncrement(&g_pageUses);
+  return 1;
+}
+
+int EndPageUse() {
+  LONG left;
+  for (;;) {
+    LONG uses = g_pageUses;
+    left = uses > 0 ? uses - 1 : 0;
+    if (InterlockedCompareExchange(&g_pageUses, left, uses) == uses) break;
+  }
+  if (left == 0) {
+    try {
+      ShutdownSuiteServices();
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,17 +77,18 @@ __declspec(dllexport) int __stdcall CraeteVeloxRunPage(int) { return 0; }
 __declspec(dllexport) int CreateDlgOptimizeConfirm() { return 0; }
 __declspec(dllexport) int CreateDlgOptimizeConfirm2() { return 0; }
 
-// Set-up and tear-down happen with the windows and pages themselves.
-__declspec(dllexport) int InitVeloxOpt() { return 1; }
-__declspec(dllexport) int InitVeloxOptimizePage() { return 1; }
-__declspec(dllexport) int InitVeloxBoottimePage() { return 1; }
-__declspec(dllexport) int InitVeloxHistoryPage() { return 1; }
-__declspec(dllexport) int InitVeloxRunPage() { return 1; }
-__declspec(dllexport) int UnInitVeloxOpt() { return 1; }
-__declspec(dllexport) int UninitVeloxOptimizePage() { return 1; }
-__declspec(dllexport) int UninitVeloxBoottimePage() { return 1; }
-__declspec(dllexport) int UninitVeloxHistoryPage() { return 1; }
-__declspec(dllexport) int UninitVeloxRunPage() { return 1; }
+// Set-up happens with the windows and pages themselves; the last tear-down
+// lets go of the suite's modules, which unload may not do.
+__declspec(dllexport) int InitVeloxOpt() { return BeginPageUse(); }
+__declspec(dllexport) int InitVeloxOptimizePage() { return BeginPageUse(); }
+__declspec(dllexport) int InitVeloxBoottimePage() { return BeginPageUse(); }
+__declspec(dllexport) int InitVeloxHistoryPage() { return BeginPageUse(); }
+__declspec(dllexport) int InitVeloxRunPage() { return BeginPageUse(); }
+__declspec(dllexport) int UnInitVeloxOpt() { return EndPageUse(); }
+__declspec(dllexport) int UninitVeloxOptimizePage() { return EndPageUse(); }
+__declspec(dllexport) int UninitVeloxBoottimePage() { return EndPageUse(); }
+__declspec(dllexport) int UninitVeloxHistoryPage() { return EndPageUse(); }
+__declspec(dllexport) int UninitVeloxRunPage() { return EndPageUse(); }
 __declspec(dllexport) int UIVOKOptimize() { return 1; }
 __declspec(dllexport) int UIMayRemanent() { return 1; }
 

@@ -61,15 +61,10 @@ HWND CreatePageChildWindow(CPageWindowObject* page, HWND parent, const RECT& rc)
 // --- CWndVeloxOpt ---
 
 LRESULT CWndVeloxOpt::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-  CoInitialize(nullptr);
+  m_comInitialized = SUCCEEDED(CoInitialize(nullptr));
   if (!g_pfnWbxPlugin && FAILED(BindPluginKernel())) {
     DestroyWindow();
     return 0;
-  }
-  // A page whose window went with an earlier host window is replaced.
-  if (m_page && !::IsWindow(m_page->PageWindow())) {
-    delete m_page;
-    m_page = nullptr;
   }
   if (!m_page) m_page = CreatePageObject(m_kind);
   if (m_page) {
@@ -88,6 +83,17 @@ LRESULT CWndVeloxOpt::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CWndVeloxOpt::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   GetPageWindowSet().Remove(m_hWnd);
+  // The page goes with its host window; a later window gets a new one.
+  if (m_page) {
+    HWND pageWindow = m_page->PageWindow();
+    if (pageWindow && ::IsWindow(pageWindow)) ::DestroyWindow(pageWindow);
+    delete m_page;
+    m_page = nullptr;
+  }
+  if (m_comInitialized) {
+    CoUninitialize();
+    m_comInitialized = false;
+  }
   return 0;
 }
 

@@ -19,7 +19,7 @@ HWND CreatePageChildWindow(CPageWindowObject* page, HWND parent, const RECT& rc)
 
 // The page host window of one kind: binds the plug-in kernel and makes its
 // page when created, and keeps its direct children over its client area.
-class CWndVeloxOpt : public CWindowImpl<CWndVeloxOpt> {
+class CWndVeloxOpt final : public CWindowImpl<CWndVeloxOpt> {
  public:
   explicit CWndVeloxOpt(int kind) : m_kind(kind) {}
   CWndVeloxOpt(const CWndVeloxOpt&) = delete;
@@ -43,6 +43,7 @@ class CWndVeloxOpt : public CWindowImpl<CWndVeloxOpt> {
  private:
   int m_kind;
   CPageWindowObject* m_page = nullptr;
+  bool m_comInitialized = false;  // balanced on this (the UI) thread at WM_DESTROY
 };
 
 // Handles of the page host windows that are alive; a window leaves the set

@@ -7,6 +7,7 @@
 
 #include "module/system/regmsg.h"
 #include "module/suite/suite.h"
+#include "platform/modref.h"
 
 PFN_WbxPlugin volatile g_pfnWbxPlugin = nullptr;
 HMODULE volatile g_hWbxKernelModule = nullptr;
@@ -182,8 +183,8 @@ void EndProfiledCall(ProfiledCallScope* scope) {
 
 // --- CEventAsyncResult ---
 
-CEventAsyncResult::CEventAsyncResult(HANDLE completionEvent, UINT_PTR context)
-    : m_event(completionEvent), m_context(context) {
+CEventAsyncResult::CEventAsyncResult(HANDLE completionEvent, HANDLE soleOwnerEvent, UINT_PTR context)
+    : m_event(completionEvent), m_soleOwner(soleOwnerEvent), m_context(context) {
   InitializeCriticalSection(&m_lock);
 }
 
@@ -197,9 +198,11 @@ HRESULT CEventAsyncResult::Create(CEventAsyncResult** out, HANDLE completionEven
       !DuplicateHandle(GetCurrentProcess(), completionEvent, GetCurrentProcess(), &event, 0, FALSE,
                        DUPLICATE_SAME_ACCESS))
     return E_FAIL;
-  CEventAsyncResult* self = new (std::nothrow) CEventAsyncResult(event, context);
+  HANDLE soleOwner = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  CEventAsyncResult* self = soleOwner ? new (std::nothrow) CEventAsyncResult(event, soleOwner, context) : nullptr;
   if (!self) {
     if (event) CloseHandle(event);
+    if (soleOwner) CloseHandle(soleOwner);
     return E_OUTOFMEMORY;
   }
   CallPluginKernel(kWbxObjectCreated, reinterpret_cast<IWbxPlugin**>(static_cast<INT_PTR>(kWbxKindAsyncResult)));
@@ -211,10 +214,12 @@ ULONG CEventAsyncResult::AddRef() { return static_cast<ULONG>(InterlockedIncreme
 
 ULONG CEventAsyncResult::Release() {
   LONG n = InterlockedDecrement(&m_refs);
+  if (n == 1) SetEvent(m_soleOwner);
   if (n != 0) return static_cast<ULONG>(n);
   CallPluginKernel(kWbxObjectDestroyed, reinterpret_cast<IWbxPlugin**>(static_cast<INT_PTR>(kWbxKindAsyncResult)));
   if (m_result) m_result->Release();
   if (m_event) CloseHandle(m_event);
+  CloseHandle(m_soleOwner);
   DeleteCriticalSection(&m_lock);
   delete this;
   return 0;
@@ -233,6 +238,10 @@ int32_t CEventAsyncResult::Complete(int32_t code, IWbxPlugin* object) {
   return 0;
 }
 
+void CEventAsyncResult::WaitUntilSoleOwner() {
+  while (m_refs > 1) WaitForSingleObject(m_soleOwner, INFINITE);
+}
+
 int32_t CEventAsyncResult::Result(IWbxPlugin** out) {
   EnterCriticalSection(&m_lock);
   int32_t code = m_code;
@@ -249,7 +258,8 @@ int32_t CEventAsyncResult::Result(IWbxPlugin** out) {
 // What the worker and the record share. The record may be destroyed while
 // the worker still runs (it waits only briefly), so the worker never touches
 // the record itself: it writes the count through here, under the lock, and
-// only while the record is alive.
+// only while the record is alive. The worker holds a reference on this
+// module, so the host may free it meanwhile.
 struct DescriptionFetch::Shared {
   volatile LONG refs = 2;
   CRITICAL_SECTION lock;
@@ -257,6 +267,7 @@ struct DescriptionFetch::Shared {
   HANDLE stopEvent;
   HWND window;
   UINT message;
+  HMODULE module;
 
   void Release() {
     if (InterlockedDecrement(&refs) == 0) {
@@ -292,9 +303,9 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
   IWbxPlugin* response = nullptr;
   if (request && result) {
     CProfiledPtr<IWbxWebRequest> req(request);
-    req->Send(url, result);
+    HRESULT sent = req->Send(url, result);
     HANDLE waits[2] = {done, shared->stopEvent};
-    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (SUCCEEDED(sent)) WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     CProfiledPtr<IWbxAsyncResult> res(result);
     int32_t code = res->Result(&response);
     if (code == 1 && response) {
@@ -315,6 +326,9 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
     }
   }
   if (response) response->Release();
+  // The kernel may still complete and release the result after a stop; its
+  // code is ours, so the worker, and with it the module, stays until then.
+  if (result) result->WaitUntilSoleOwner();
   ReleaseKernelObject(request);
   if (result) result->Release();
   if (done) CloseHandle(done);
@@ -322,12 +336,13 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
 
 unsigned __stdcall DescriptionFetchThreadProc(void* param) {
   auto* shared = static_cast<DescriptionFetch::Shared*>(param);
+  HMODULE module = shared->module;
   try {
     FetchStartupDescription(shared);
   } catch (...) {
   }
   shared->Release();
-  return 0;
+  FreeLibraryAndExitThread(module, 0);
 }
 
 bool DescriptionFetch::Start() {
@@ -343,8 +358,12 @@ bool DescriptionFetch::Start() {
   shared->owner = this;
   shared->window = targetWindow;
   shared->message = message;
-  HANDLE h = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DescriptionFetchThreadProc, shared, 0, nullptr));
+  shared->module = ReferenceModuleOf(reinterpret_cast<const void*>(&DescriptionFetchThreadProc));
+  HANDLE h = shared->module ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DescriptionFetchThreadProc,
+                                                                      shared, 0, nullptr))
+                            : nullptr;
   if (!h) {
+    if (shared->module) FreeLibrary(shared->module);
     shared->refs = 1;
     shared->Release();
     return false;

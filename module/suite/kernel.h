@@ -107,14 +107,19 @@ class CEventAsyncResult final : public IWbxAsyncResult {
   int32_t WBX_CALL Complete(int32_t code, IWbxPlugin* object) override;
   int32_t WBX_CALL Result(IWbxPlugin** out) override;
 
+  // Returns once the caller's reference is the only one left: the kernel
+  // has let go of the object.
+  void WaitUntilSoleOwner();
+
  private:
-  CEventAsyncResult(HANDLE completionEvent, UINT_PTR context);
+  CEventAsyncResult(HANDLE completionEvent, HANDLE soleOwnerEvent, UINT_PTR context);
   ~CEventAsyncResult() = default;
 
   volatile LONG m_refs = 1;
   IWbxPlugin* m_result = nullptr;
   volatile LONG m_code = 0;
   HANDLE m_event;
+  HANDLE m_soleOwner;  // auto-reset; set when a release leaves one reference
   UINT_PTR m_context;
   CRITICAL_SECTION m_lock;  // the stored object may be set from the kernel's thread
 };

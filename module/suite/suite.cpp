@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include "module/trust/signature_check.h"
+#include "platform/atlsync.h"
 
 CVantalBaseExportFuncs g_vantalBaseFuncs;
 CVantalConfExportFuncs g_vantalConfFuncs;
@@ -128,14 +129,27 @@ int BindSiblingLibrary(const wchar_t* path, CVantalLoaderState& state) {
 }
 
 int BindSiblingLibraryOnce(const wchar_t* path, CVantalLoaderState& state) {
-  if (state.tried) return state.bound;
-  EnterCriticalSection(&state.lock);
+  CScopedCriticalSection lock(&state.lock);
   if (!state.tried) {
     state.bound = BindSiblingLibrary(path, state);
-    InterlockedExchange(&state.tried, 1);
+    state.tried = 1;
   }
-  LeaveCriticalSection(&state.lock);
   return state.bound;
+}
+
+void UnbindSiblingLibrary(CVantalLoaderState& state) {
+  HMODULE module;
+  {
+    CScopedCriticalSection lock(&state.lock);
+    module = state.module;
+    state.module = nullptr;
+    state.CreateObject = nullptr;
+    state.table = BaseExportTable{};
+    state.table.count = kBaseExportTableCapacity;
+    state.tried = 0;
+    state.bound = 0;
+  }
+  if (module) FreeLibrary(module);
 }
 
 int IsTrustedSiblingFile(const wchar_t* path) {
@@ -149,6 +163,9 @@ int IsTrustedSiblingFile(const wchar_t* path) {
 }
 
 int QueryBaseLibraryFileTrust(CVantalLoaderState& state, const wchar_t* path) {
+  // Under the lock: the table is read whole, and the module cannot be
+  // unbound while it is called.
+  CScopedCriticalSection lock(&state.lock);
   if (state.bound && state.table.count > kBaseTrustEntry && state.table.entries[kBaseTrustEntry]) {
     auto trusted = reinterpret_cast<PFN_BaseIsFileTrusted>(state.table.entries[kBaseTrustEntry]);
     return trusted(path, 0) ? 1 : 0;

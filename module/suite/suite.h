@@ -10,17 +10,17 @@
 #include "iface/suite/vantalbase.h"
 #include "platform/atlstr.h"
 
-// Loader state of one sibling module, bound at most once per process.
+// Loader state of one sibling module, bound at most once until it is
+// unbound. Every field is read and written under `lock`.
 class CVantalLoaderState {
  public:
   CVantalLoaderState() {
     table.count = kBaseExportTableCapacity;
     InitializeCriticalSection(&lock);
   }
-  virtual ~CVantalLoaderState() {
-    DeleteCriticalSection(&lock);
-    if (module) FreeLibrary(module);
-  }
+  // A module still bound at unload stays loaded: no sibling is freed under
+  // the loader lock (UnbindSiblingLibrary does it beforehand).
+  virtual ~CVantalLoaderState() { DeleteCriticalSection(&lock); }
   CVantalLoaderState(const CVantalLoaderState&) = delete;
   CVantalLoaderState& operator=(const CVantalLoaderState&) = delete;
 
@@ -49,6 +49,9 @@ CString GetSuiteFolder();
 
 int BindSiblingLibrary(const wchar_t* path, CVantalLoaderState& state);
 int BindSiblingLibraryOnce(const wchar_t* path, CVantalLoaderState& state);
+// Frees the module of a bound state; the next BindSiblingLibraryOnce binds
+// again.
+void UnbindSiblingLibrary(CVantalLoaderState& state);
 
 // May this file of the suite be loaded or started?
 int IsTrustedSiblingFile(const wchar_t* path);

@@ -14,6 +14,7 @@
 
 #include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/bootobjects.h"
+#include "sandbox/common/modref.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/sqldb.h"
 #include "sandbox/wbxkernl/startopt.h"
@@ -24,13 +25,33 @@ CRITICAL_SECTION g_lock;
 std::wstring* g_journal;
 std::wstring* g_reply;
 HANDLE g_gate;  // manual-reset; replies wait for it
+HANDLE g_sent;  // auto-reset; set once a request is out
+HANDLE g_lastReplyThread;
 volatile LONG g_liveAsyncResults = 0;
 
-void Journal(const std::wstring& line) {
-  EnterCriticalSection(&g_lock);
-  *g_journal += line;
-  *g_journal += L'\n';
-  LeaveCriticalSection(&g_lock);
+class CLocked {
+ public:
+  CLocked() { EnterCriticalSection(&g_lock); }
+  ~CLocked() { LeaveCriticalSection(&g_lock); }
+  CLocked(const CLocked&) = delete;
+  CLocked& operator=(const CLocked&) = delete;
+};
+
+void Journal(const wchar_t* what, const wchar_t* detail = L"") {
+  try {
+    CLocked lock;
+    *g_journal += what;
+    *g_journal += detail;
+    *g_journal += L'\n';
+  } catch (...) {
+    // A journal line lost to a full heap is not worth failing the call.
+  }
+}
+
+void JournalNumber(const wchar_t* what, INT_PTR n) {
+  wchar_t digits[24];
+  wsprintfW(digits, L"%ld", static_cast<long>(n));
+  Journal(what, digits);
 }
 
 template <class Base>
@@ -61,53 +82,74 @@ class CWebResponse final : public CRefCounted<IWbxWebResponse> {
 struct PendingReply {
   IWbxAsyncResult* result;
   std::wstring text;
+  HMODULE module;  // the thread's reference on this DLL
 };
+
+void Reply(PendingReply* pending) {
+  WaitForSingleObject(g_gate, INFINITE);
+  CWebResponse* response = nullptr;
+  if (!pending->text.empty()) {
+    try {
+      response = new CWebResponse(pending->text);
+    } catch (...) {
+      response = nullptr;
+    }
+  }
+  pending->result->Complete(response ? 1 : 0, response);
+  if (response) response->Release();
+  Journal(L"completed");
+  pending->result->Release();
+}
 
 unsigned __stdcall ReplyThread(void* param) {
   auto* pending = static_cast<PendingReply*>(param);
-  WaitForSingleObject(g_gate, INFINITE);
-  if (pending->text.empty()) {
-    pending->result->Complete(0, nullptr);
-  } else {
-    auto* response = new (std::nothrow) CWebResponse(pending->text);
-    pending->result->Complete(response ? 1 : 0, response);
-    if (response) response->Release();
-  }
-  Journal(L"completed");
-  pending->result->Release();
+  HMODULE module = pending->module;
+  Reply(pending);
   delete pending;
-  return 0;
+  // The last release above may let the module's owner free this DLL.
+  FreeLibraryAndExitThread(module, 0);
 }
 
 class CWebRequest final : public CRefCounted<IWbxWebRequest> {
  public:
   int32_t WBX_CALL Kind() override { return kWbxWebRequest; }
   HRESULT WBX_CALL Send(const wchar_t* url, IWbxAsyncResult* result) override {
-    Journal(std::wstring(L"send ") + (url ? url : L""));
+    Journal(L"send ", url ? url : L"");
     if (!result) return E_POINTER;
     auto* pending = new (std::nothrow) PendingReply;
     if (!pending) return E_OUTOFMEMORY;
-    EnterCriticalSection(&g_lock);
-    pending->text = *g_reply;
-    LeaveCriticalSection(&g_lock);
+    try {
+      CLocked lock;
+      pending->text = *g_reply;
+    } catch (...) {
+      delete pending;
+      return E_OUTOFMEMORY;
+    }
+    pending->module = ReferenceModuleOf(reinterpret_cast<const void*>(&ReplyThread));
+    if (!pending->module) {
+      delete pending;
+      return E_FAIL;
+    }
     result->AddRef();
     pending->result = result;
     HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReplyThread, pending, 0, nullptr));
     if (!t) {
       result->Release();
+      FreeLibrary(pending->module);
       delete pending;
       return E_FAIL;
     }
-    CloseHandle(t);
+    {
+      CLocked lock;
+      if (g_lastReplyThread) CloseHandle(g_lastReplyThread);
+      g_lastReplyThread = t;
+    }
+    SetEvent(g_sent);
     return S_OK;
   }
 };
 
-}  // namespace
-
-extern "C" {
-
-__declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) {
+HRESULT Dispatch(int32_t id, IWbxPlugin** out) {
   switch (id) {
     case kWbxInit:
       Journal(L"init");
@@ -117,11 +159,11 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
       return S_OK;
     case kWbxObjectCreated:
       InterlockedIncrement(&g_liveAsyncResults);
-      Journal(L"created " + std::to_wstring(reinterpret_cast<INT_PTR>(out)));
+      JournalNumber(L"created ", reinterpret_cast<INT_PTR>(out));
       return S_OK;
     case kWbxObjectDestroyed:
       InterlockedDecrement(&g_liveAsyncResults);
-      Journal(L"destroyed " + std::to_wstring(reinterpret_cast<INT_PTR>(out)));
+      JournalNumber(L"destroyed ", reinterpret_cast<INT_PTR>(out));
       return S_OK;
     case kWbxGetDebugger:
       return 0;  // no profiling sink
@@ -130,7 +172,7 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
   }
   if (!out) return E_POINTER;
   *out = nullptr;
-  Journal(L"object " + std::to_wstring(id));
+  JournalNumber(L"object ", id);
   switch (id) {
     case kWbxWebRequest:
       *out = new (std::nothrow) CWebRequest;
@@ -153,26 +195,39 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) {
+  try {
+    return Dispatch(id, out);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 // Copies the journal (lines ended by '\n') into buf; returns its length.
 __declspec(dllexport) int __stdcall SandboxKernelJournal(wchar_t* buf, int capacity) {
-  EnterCriticalSection(&g_lock);
+  CLocked lock;
   int n = static_cast<int>(g_journal->size());
   if (buf && capacity > 0) lstrcpynW(buf, g_journal->c_str(), capacity);
-  LeaveCriticalSection(&g_lock);
   return n;
 }
 
 __declspec(dllexport) void __stdcall SandboxKernelClearJournal() {
-  EnterCriticalSection(&g_lock);
+  CLocked lock;
   g_journal->clear();
-  LeaveCriticalSection(&g_lock);
 }
 
 // The text of the next replies; empty makes them fail (code 0).
 __declspec(dllexport) void __stdcall SandboxKernelSetReply(const wchar_t* text) {
-  EnterCriticalSection(&g_lock);
-  *g_reply = text ? text : L"";
-  LeaveCriticalSection(&g_lock);
+  try {
+    CLocked lock;
+    *g_reply = text ? text : L"";
+  } catch (...) {
+    // The earlier reply stays.
+  }
 }
 
 // While held, replies wait; releasing lets every waiting one complete.
@@ -186,6 +241,21 @@ __declspec(dllexport) void __stdcall SandboxKernelHoldReplies(BOOL hold) {
 
 __declspec(dllexport) LONG __stdcall SandboxKernelLiveAsyncResults() { return g_liveAsyncResults; }
 
+// Waits up to `ms` for a request to go out since the last such wait.
+__declspec(dllexport) BOOL __stdcall SandboxKernelWaitForSend(DWORD ms) {
+  return WaitForSingleObject(g_sent, ms) == WAIT_OBJECT_0;
+}
+
+// The thread of the latest reply, for the caller to wait on and close; NULL
+// before the first request.
+__declspec(dllexport) HANDLE __stdcall SandboxKernelLastReplyThread() {
+  CLocked lock;
+  HANDLE copy = nullptr;
+  if (g_lastReplyThread)
+    DuplicateHandle(GetCurrentProcess(), g_lastReplyThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  return copy;
+}
+
 }  // extern "C"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -194,6 +264,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     g_journal = new std::wstring;
     g_reply = new std::wstring(L"<result><memory>4321</memory></result>");
     g_gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    g_sent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   }
   return TRUE;
 }

@@ -44,6 +44,47 @@ inline std::wstring FreshTempFolder(const wchar_t* prefix) {
   return folder;
 }
 
+// Deletes a folder with everything under it; what is still in use (a module
+// a test keeps loaded) stays.
+inline void RemoveTree(const std::wstring& folder) {
+  if (folder.size() < 4) return;
+  WIN32_FIND_DATAW found;
+  HANDLE walk = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (walk != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(walk, &found));
+    FindClose(walk);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Removes the fresh folders a child process made and could not remove
+// itself (it still had their modules loaded when it ended).
+inline void RemoveFoldersOfProcess(DWORD processId) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = temp;
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  wchar_t pattern[64];
+  wsprintfW(pattern, L"\\velox-*-%lu-*", processId);
+  WIN32_FIND_DATAW found;
+  HANDLE walk = FindFirstFileW((folder + pattern).c_str(), &found);
+  if (walk == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(folder + L"\\" + found.cFileName);
+  } while (FindNextFileW(walk, &found));
+  FindClose(walk);
+}
+
 // --- Fixture files ------------------------------------------------------------
 
 inline void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
@@ -103,8 +144,18 @@ class ProbeModule {
     std::swap(m_h, o.m_h);
     return *this;
   }
+  // Frees the copy as a host does after its last page: the copy lets go of
+  // the sibling modules it bound first.
   ~ProbeModule() {
-    if (m_h) FreeLibrary(m_h);
+    if (!m_h) return;
+    if (auto shutdown = fn<void (*)()>("ProbeShutdownSuiteServices")) shutdown();
+    FreeLibrary(m_h);
+  }
+  // Gives up the handle without the shutdown.
+  HMODULE Release() {
+    HMODULE h = m_h;
+    m_h = nullptr;
+    return h;
   }
   explicit operator bool() const { return m_h != nullptr; }
   template <class F>
@@ -130,6 +181,9 @@ class SuiteLayout {
   SuiteLayout() {
     m_root = FreshTempFolder(L"velox-suite");
   }
+  ~SuiteLayout() { RemoveTree(m_root); }
+  SuiteLayout(const SuiteLayout&) = delete;
+  SuiteLayout& operator=(const SuiteLayout&) = delete;
   const std::wstring& Root() const { return m_root; }
   std::wstring Path(const std::wstring& relative) const { return m_root + L"\\" + relative; }
 

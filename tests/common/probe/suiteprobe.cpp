@@ -85,6 +85,7 @@ __declspec(dllexport) ConfigEntry* ProbeGetConfig(const wchar_t* path) {
   return GetConfigObjectFactory()->GetConfig(path);
 }
 __declspec(dllexport) int ProbeConfigHasModule() { return GetConfigObjectFactory()->HasModule() ? 1 : 0; }
+__declspec(dllexport) void ProbeShutdownSuiteServices() { ShutdownSuiteServices(); }
 // The entry's path; returns 1 when it reads through a configuration object.
 __declspec(dllexport) int ProbeConfigEntry(ConfigEntry* entry, wchar_t* path, int cap) {
   CopyOut(entry->path, path, cap);

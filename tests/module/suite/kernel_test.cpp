@@ -35,9 +35,8 @@ struct KernelSuite {
   ~KernelSuite() {
     probe.fn<void (*)()>("ProbeShutdownPluginKernel")();
     if (kernel) {
+      // Reply threads hold the kernel themselves.
       kfn<void(__stdcall*)(BOOL)>("SandboxKernelHoldReplies")(FALSE);
-      // Let reply threads finish before the kernel can go away.
-      for (int i = 0; i < 200 && kfn<LONG(__stdcall*)()>("SandboxKernelLiveAsyncResults")() > 0; ++i) Sleep(5);
       FreeLibrary(kernel);
     }
   }
@@ -196,15 +195,20 @@ TEST(DescriptionFetch, StopWhileOutstanding) {
   DuplicateHandle(GetCurrentProcess(), suite.probe.fn<HANDLE (*)(void*)>("ProbeFetchThread")(fetch),
                   GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0);
   // Wait until the request is out, then stop the panel.
-  for (int i = 0; i < 500 && suite.Journal().find(L"send ") == std::wstring::npos; ++i) Sleep(2);
+  ASSERT_TRUE(suite.kfn<BOOL(__stdcall*)(DWORD)>("SandboxKernelWaitForSend")(10000));
+  HANDLE reply = suite.kfn<HANDLE(__stdcall*)()>("SandboxKernelLastReplyThread")();
+  ASSERT_NE(reply, nullptr);
   suite.probe.fn<void (*)(void*)>("ProbeDestroyFetch")(fetch);
-  ASSERT_TRUE(panel.PumpUntil(thread, 5000));
-  CloseHandle(thread);
-  EXPECT_TRUE(panel.counts.empty());
-  // The kernel still holds its reference; its late completion ends it.
+  // The kernel still holds its reference; its late completion ends it, and
+  // the worker waits for that.
   EXPECT_EQ(suite.kfn<LONG(__stdcall*)()>("SandboxKernelLiveAsyncResults")(), 1);
   suite.kfn<void(__stdcall*)(BOOL)>("SandboxKernelHoldReplies")(FALSE);
-  for (int i = 0; i < 500 && suite.kfn<LONG(__stdcall*)()>("SandboxKernelLiveAsyncResults")() != 0; ++i) Sleep(2);
+  ASSERT_TRUE(panel.PumpUntil(thread, 10000));
+  CloseHandle(thread);
+  EXPECT_EQ(WaitForSingleObject(reply, 10000), WAIT_OBJECT_0);
+  CloseHandle(reply);
+  EXPECT_TRUE(panel.counts.empty());
+  EXPECT_EQ(suite.kfn<LONG(__stdcall*)()>("SandboxKernelLiveAsyncResults")(), 0);
   std::wstring journal = suite.Journal();
   size_t first = journal.find(L"destroyed 8");
   EXPECT_NE(first, std::wstring::npos);

@@ -564,6 +564,9 @@ struct FixtureSuite {
     GdiplusSession gdiplus;
     WriteFileBytes(theme + L"\\VeloxOpt\\Image\\dot.png", DotPng());
   }
+  ~FixtureSuite() { velox_test::RemoveTree(root); }
+  FixtureSuite(const FixtureSuite&) = delete;
+  FixtureSuite& operator=(const FixtureSuite&) = delete;
 };
 
 TEST(TabDialog, CasesPassInAFixtureSuite) {

@@ -87,6 +87,9 @@ struct FixtureSuite {
     WriteUtf8(theme + L"\\VeloxOpt\\LoaderPage.xml", kPage);
     WriteFileBytes(theme + L"\\VeloxOpt\\Broken.xml", "<layout><panel");
   }
+  ~FixtureSuite() { velox_test::RemoveTree(root); }
+  FixtureSuite(const FixtureSuite&) = delete;
+  FixtureSuite& operator=(const FixtureSuite&) = delete;
 };
 
 uint32_t TrustEverything(DWORD) { return 1; }
@@ -155,6 +158,7 @@ bool RunIsolated(const char* name) {
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+  velox_test::RemoveFoldersOfProcess(pi.dwProcessId);
   return code == 0;
 }
 
