@@ -99,3 +99,25 @@ struct IWbxImageDecoder : IWbxPlugin {
   // or cannot be decoded.
   virtual HBITMAP WBX_CALL DecodeImage(const void* bytes, uint32_t size) = 0;
 };
+
+// Object 81: 32-bit file-system redirection around file tests on a 64-bit
+// system. Slots after the base three: IsRedirectionNeeded,
+// DisableRedirection, RevertRedirection; the last two answer non-zero on
+// success, and the state saved by one is handed back to the other.
+struct IWbxFileHelper : IWbxPlugin {
+  virtual int32_t WBX_CALL IsRedirectionNeeded() = 0;
+  virtual int32_t WBX_CALL DisableRedirection(void** savedState) = 0;
+  virtual int32_t WBX_CALL RevertRedirection(void* savedState) = 0;
+};
+
+// The result of object 24's conversion: a multi-byte (ANSI) text that it
+// keeps, valid while it lives.
+struct IWbxConvertedText : IWbxPlugin {
+  virtual const char* WBX_CALL GetText() = 0;
+};
+
+// Object 24: a text converter. Convert answers non-zero and hands out a new
+// result object on success.
+struct IWbxTextConverter : IWbxPlugin {
+  virtual int32_t WBX_CALL Convert(const wchar_t* text, IWbxConvertedText** out) = 0;
+};

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "module/iface/wbxplugin.h"
+#include "sandbox/wbxkernl/filehelper.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/startopt.h"
 
@@ -138,6 +139,10 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
       return CreateImageDecoderObject(id, out);
     case kWbxStartOptimize:
       return CreateStartOptimizeObject(out);
+    case kWbxFileHelper:
+      return CreateFileHelperObject(out);
+    case kWbxTextConverter:
+      return CreateTextConverterObject(out);
     default:
       return E_NOINTERFACE;
   }
