@@ -69,7 +69,9 @@ std::u16string UnescapeIgnoreField(const std::u16string& field) {
     }
     i += 2;
   }
-  return out;
+  // Only the form this codec writes counts as an escape: "%%zz" from another
+  // program stays "%%zz".
+  return EscapeIgnoreField(out) == field ? out : field;
 }
 
 std::u16string EncodeIgnoreValue(const std::vector<IgnoreRecord>& records) {

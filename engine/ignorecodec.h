@@ -7,7 +7,7 @@
 // "%%" followed by the field with "%", "|", CR and LF as "%25", "%7C", "%0D"
 // and "%0A": every other field stays exactly as the other programs expect,
 // and such names no longer split into wrong entries. A field that starts
-// with "%%" but is no valid escape reads as it stands.
+// with "%%" but is not exactly what this escape writes reads as it stands.
 //
 // Plain C++ for the native sanitizer and fuzz builds.
 #pragma once

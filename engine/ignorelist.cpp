@@ -137,6 +137,16 @@ void IgnoreList::Release() {
   delete this;
 }
 
+namespace {
+
+struct WatchStart {
+  IgnoreList* list;
+  HANDLE change;
+  HMODULE module;
+};
+
+}  // namespace
+
 void IgnoreList::Start() {
   if (!m_path.empty()) {
     // The file is made (or brought into the suite's form) before anyone
@@ -144,17 +154,22 @@ void IgnoreList::Start() {
     if (!EnsureUnicodeProfileFile(m_path) || !IsRegularFile(m_path)) m_path.clear();
   }
   if (!m_path.empty()) {
+    // Armed here, before the list is first read, so that no rewrite between
+    // that read and the watcher's start goes unseen.
+    wchar_t folder[MAX_PATH] = {};
+    lstrcpynW(folder, m_path.c_str(), MAX_PATH);
+    PathRemoveFileSpecW(folder);
+    HANDLE change =
+        FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
     m_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WatchThreadProc), &self);
-    struct Start {
-      IgnoreList* list;
-      HMODULE module;
-    };
-    auto* start = m_quit ? new (std::nothrow) Start{this, self} : nullptr;
+    auto* start =
+        m_quit && change != INVALID_HANDLE_VALUE ? new (std::nothrow) WatchStart{this, change, self} : nullptr;
     if (start) m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatchThreadProc, start, 0, nullptr));
     if (!m_thread) {
       delete start;
+      if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
       if (self) FreeLibrary(self);
     }
   }
@@ -162,29 +177,24 @@ void IgnoreList::Start() {
 }
 
 unsigned __stdcall IgnoreList::WatchThreadProc(void* param) {
-  struct Start {
-    IgnoreList* list;
-    HMODULE module;
-  };
-  Start start = *static_cast<Start*>(param);
-  delete static_cast<Start*>(param);
+  WatchStart start = *static_cast<WatchStart*>(param);
+  delete static_cast<WatchStart*>(param);
   try {
-    start.list->Watch();
+    start.list->Watch(start.change);
   } catch (...) {
   }
+  FindCloseChangeNotification(start.change);
   if (start.module) FreeLibraryAndExitThread(start.module, 0);
   return 0;
 }
 
-void IgnoreList::Watch() {
-  wchar_t folder[MAX_PATH] = {};
-  lstrcpynW(folder, m_path.c_str(), MAX_PATH);
-  PathRemoveFileSpecW(folder);
-  HANDLE change = FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
-  if (change == INVALID_HANDLE_VALUE) return;
+void IgnoreList::Watch(HANDLE change) {
   HANDLE waits[2] = {change, m_quit};
   for (;;) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;
+    // Re-armed before reading, so that a rewrite landing during the reload
+    // signals again instead of going unseen.
+    bool rearmed = FindNextChangeNotification(change) != FALSE;
     // Every rewrite is read again, also one that keeps the file's size: two
     // programs that add and remove names of equal length would otherwise
     // never see each other's change.
@@ -192,9 +202,8 @@ void IgnoreList::Watch() {
       Reload();
       if (HANDLE e = m_reloadedEvent) SetEvent(e);
     }
-    if (!FindNextChangeNotification(change)) break;
+    if (!rearmed) break;
   }
-  FindCloseChangeNotification(change);
 }
 
 bool IgnoreList::SaveLocked() {

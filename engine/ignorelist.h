@@ -64,7 +64,7 @@ class IgnoreList {
   bool SaveLocked();
   void LoadLocked();
   static unsigned __stdcall WatchThreadProc(void* param);
-  void Watch();
+  void Watch(HANDLE change);
 
   std::vector<Entry> m_entries;
   std::vector<Change> m_pending;

@@ -31,9 +31,10 @@ declare -A sources=(
   [textcodec]="$root/module/textcodec.cpp"
   [themepack]="$root/module/themepack.cpp"
   [pe]="$root/module/peimage.cpp $root/module/sigverify.cpp $root/module/digest.cpp $root/module/rsa.cpp"
+  [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
 )
 status=0
-for target in textcodec themepack pe; do
+for target in textcodec themepack pe sharedfiles; do
   exe="$build/fuzz_$target"
   "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "$here/fuzz_$target.cpp" ${sources[$target]} -o "$exe"
