@@ -67,7 +67,11 @@ std::wstring ConvertOlderRecord(const std::wstring& path, const std::wstring& en
   if (runValue.empty()) runValue = delayedValue;
   if (delayedValue.empty()) delayedValue = runValue;
   int removed = DeleteDelayRecord(path, DelayFamily::kRun, entry, older);
-  WriteDelayValue(path, DelayFamily::kRun, entry, current, runValue);
+  // A run record converted on an earlier read keeps the command line it got
+  // then.
+  if (!DelayRecordContains(path, DelayFamily::kRun, entry, current) ||
+      ReadDelayValue(path, DelayFamily::kRun, entry, current).empty())
+    WriteDelayValue(path, DelayFamily::kRun, entry, current, runValue);
   *delayedKeptOlder = removed != 0;
   if (!removed) {
     DeleteDelayRecord(path, DelayFamily::kDelayed, entry, older);

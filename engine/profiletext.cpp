@@ -72,7 +72,14 @@ bool KeyLine(const std::u16string& text, const Line& line, size_t& keyBegin, siz
 }
 
 // Index of the first header line of `section`, lines.size() when none.
-size_t FindSection(const std::u16string& text, const std::vector<Line>& lines, const std::u16string& section) {
+std::u16string Trimmed(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  Trim(s, b, e);
+  return s.substr(b, e - b);
+}
+
+size_t FindSection(const std::u16string& text, const std::vector<Line>& lines, const std::u16string& name) {
+  std::u16string section = Trimmed(name);
   for (size_t i = 0; i < lines.size(); ++i) {
     size_t b, e;
     if (HeaderName(text, lines[i], b, e) && EqualsSpanNoCase(text, b, e, section)) return i;
@@ -192,7 +199,7 @@ std::u16string DeleteProfileSection(const std::u16string& text, const std::u16st
   for (const Line& line : lines) {
     size_t b, e;
     if (HeaderName(text, line, b, e)) {
-      inside = EqualsSpanNoCase(text, b, e, section);
+      inside = EqualsSpanNoCase(text, b, e, Trimmed(section));
       any = any || inside;
     }
     if (!inside) out.append(text, line.begin, line.next - line.begin);
