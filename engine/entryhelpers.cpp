@@ -349,7 +349,8 @@ void OpenEntryFolder(IStartOptimize2* service, int32_t index) {
   if (FAILED(s->GetInfo(index, info.out())) || !info.p) return;
   CProfiledPtr<IStUpInfo> entry(info.p);
   if (FAILED(entry->GetFile(file.out())) || !file.p) return;
-  std::wstring path = ResolveEntryFilePath(TextOf(file.p).c_str());
+  std::wstring raw = TextOf(file.p);
+  std::wstring path = ResolveEntryFilePath(raw.c_str());
 
   if (lstrcmpiW(PathFindFileNameW(path.c_str()), L"control.exe") == 0) {
     KernelRef<IStUpText> argument;
@@ -368,7 +369,9 @@ void OpenEntryFolder(IStartOptimize2* service, int32_t index) {
     }
   }
   CollapseDoubledBackslashes(path);
-  if (ParseClsid(path.c_str())) {
+  // The resolved path has ".exe" appended to a bare CLSID, so the entry's
+  // own text is tested too.
+  if (ParseClsid(raw.c_str()) || ParseClsid(path.c_str())) {
     EngineMessageBox(kNoPathMessage, MB_OK);
     return;
   }
