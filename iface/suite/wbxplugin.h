@@ -134,4 +134,25 @@ struct IWbxSqlDatabase : IUnknown {
   // texts, the column names first. Any out pointer may be NULL.
   virtual HRESULT WBX_CALL GetTable(uint32_t handle, const char* sql, char*** table, int32_t* rows,
                                     int32_t* columns, char** error) = 0;
+
+// Object 81: 32-bit file-system redirection around file tests on a 64-bit
+// system. Slots after the base three: IsRedirectionNeeded,
+// DisableRedirection, RevertRedirection; the last two answer non-zero on
+// success, and the state saved by one is handed back to the other.
+struct IWbxFileHelper : IWbxPlugin {
+  virtual int32_t WBX_CALL IsRedirectionNeeded() = 0;
+  virtual int32_t WBX_CALL DisableRedirection(void** savedState) = 0;
+  virtual int32_t WBX_CALL RevertRedirection(void* savedState) = 0;
+};
+
+// The result of object 24's conversion: a multi-byte (ANSI) text that it
+// keeps, valid while it lives.
+struct IWbxConvertedText : IWbxPlugin {
+  virtual const char* WBX_CALL GetText() = 0;
+};
+
+// Object 24: a text converter. Convert answers non-zero and hands out a new
+// result object on success.
+struct IWbxTextConverter : IWbxPlugin {
+  virtual int32_t WBX_CALL Convert(const wchar_t* text, IWbxConvertedText** out) = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iface/host/pagewindow.h"
+#include "module/system/pagewindows.h"
 #include "platform/atlsync.h"
 #include "platform/atlwin.h"
 
@@ -46,21 +47,6 @@ class CWndVeloxOpt final : public CWindowImpl<CWndVeloxOpt> {
   bool m_comInitialized = false;  // balanced on this (the UI) thread at WM_DESTROY
 };
 
-// Handles of the page host windows that are alive; a window leaves the set
-// when it is destroyed, so a recycled handle is never mistaken for one.
-class PageWindowSet {
- public:
-  void Add(HWND window);
-  void Remove(HWND window);
-  bool Contains(HWND window) const;
-  // The members that are still windows, in handle order.
-  std::vector<HWND> Windows() const;
-
- private:
-  mutable CComAutoCriticalSection m_lock;
-  std::set<HWND> m_windows;
-};
-PageWindowSet& GetPageWindowSet();
 
 // The page factory: a new host window record of `kind`, its window a child
 // of `parent`. The record's window is NULL when it could not be made.

@@ -15,6 +15,7 @@
 #include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/bootobjects.h"
 #include "sandbox/common/modref.h"
+#include "sandbox/wbxkernl/filehelper.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/sqldb.h"
 #include "sandbox/wbxkernl/startopt.h"
@@ -190,6 +191,10 @@ HRESULT Dispatch(int32_t id, IWbxPlugin** out) {
       return CreateEntryChangerObject(out);
     case kWbxSqlDatabase:
       return CreateSqlDatabaseObject(out);
+    case kWbxFileHelper:
+      return CreateFileHelperObject(out);
+    case kWbxTextConverter:
+      return CreateTextConverterObject(out);
     default:
       return E_NOINTERFACE;
   }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iface/engine/startopt.h"
@@ -25,7 +26,16 @@ struct FakeEntry {
   int linked = -1;     // kind 7: index of the linked entry; -1 none
   bool hasInfo = true;
   bool hasEx = true;
+  int32_t disableRate = 0;
+  int32_t recommendDisable = 0;
+  int64_t changeTime = 0;
+  const wchar_t* program = nullptr;    // NULL: GetProgram fails
+  const wchar_t* file = nullptr;       // NULL: GetFile fails
+  const wchar_t* arguments = nullptr;  // NULL: GetArguments fails
+  const wchar_t* second = nullptr;     // NULL: GetSecondText fails
 };
+
+inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
 
 inline LONG& FakeLiveObjects() {
   static LONG live = 0;
@@ -62,12 +72,17 @@ class FakeText final : public FakeRef<IStUpText> {
 
 class FakeService;
 
+inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out) {
+  *out = text ? new FakeText(text) : nullptr;
+  return *out ? S_OK : E_FAIL;
+}
+
 class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
  public:
   explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
   HRESULT WBX_CALL GetText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL GetAdviceClass() override { return m_e.advice; }
-  int32_t WBX_CALL GetDisableRate() override { return 0; }
+  int32_t WBX_CALL GetDisableRate() override { return m_e.disableRate; }
   int32_t WBX_CALL GetPluginSubtype() override { return m_e.subtype; }
   HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
   HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
@@ -76,7 +91,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL IsCriticalService() override { return 0; }
   int32_t WBX_CALL GetGroupKey() override { return 0; }
   int32_t WBX_CALL GetBlockingFlagA() override { return m_e.blockA; }
-  int32_t WBX_CALL IsRecommendDisable() override { return 0; }
+  int32_t WBX_CALL IsRecommendDisable() override { return m_e.recommendDisable; }
   int32_t WBX_CALL CanBeDelayed() override { return 0; }
   HRESULT WBX_CALL GetEffects(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL IsSummaryExcluded() override { return m_e.summaryExcluded; }
@@ -98,14 +113,14 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
     *out = e().name ? new FakeText(e().name) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
-  HRESULT WBX_CALL GetSecondText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetProgram(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetFile(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetArguments(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetSecondText(IStUpText** out) override { return FakeTextOut(e().second, out); }
+  HRESULT WBX_CALL GetProgram(IStUpText** out) override { return FakeTextOut(e().program, out); }
+  HRESULT WBX_CALL GetFile(IStUpText** out) override { return FakeTextOut(e().file, out); }
+  HRESULT WBX_CALL GetArguments(IStUpText** out) override { return FakeTextOut(e().arguments, out); }
   int32_t WBX_CALL GetKind() override { return e().kind; }
   int32_t WBX_CALL GetLocation() override { return 0; }
   int32_t WBX_CALL GetStartState() override { return e().state; }
-  HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = 0, S_OK; }
+  HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = e().changeTime, S_OK; }
   HRESULT WBX_CALL GetLinkedEntry(IStUpInfo** out) override {
     int l = e().linked;
     *out = l >= 0 && (*m_all)[l].hasInfo ? new FakeInfo(m_all, l) : nullptr;
@@ -140,7 +155,10 @@ class FakeService final : public FakeRef<IStartOptimize2> {
     *out = Valid(i) && entries[i].hasEx ? new FakeInfoEx(entries[i]) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
-  HRESULT WBX_CALL SetStartState(int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT WBX_CALL SetStartState(int32_t i, int32_t state) override {
+    stateChanges.push_back({i, state});
+    return E_NOTIMPL;
+  }
   HRESULT WBX_CALL BeginOptimize() override { return S_OK; }
   HRESULT WBX_CALL RestoreOption1() override { return S_OK; }
   HRESULT WBX_CALL RestoreOption2() override { return S_OK; }
@@ -153,6 +171,7 @@ class FakeService final : public FakeRef<IStartOptimize2> {
   std::vector<FakeEntry> entries;
   int refreshes = 0;
   int aborts = 0;
+  std::vector<std::pair<int32_t, int32_t>> stateChanges;  // (index, state) asked for
 
  private:
   bool Valid(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(entries.size()); }

@@ -31,9 +31,10 @@ declare -A sources=(
   [textcodec]="$root/module/formats/textcodec.cpp"
   [themepack]="$root/module/formats/themepack.cpp"
   [pe]="$root/module/trust/peimage.cpp $root/module/trust/sigverify.cpp $root/module/formats/digest.cpp $root/module/formats/rsa.cpp"
+  [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
 )
 status=0
-for target in textcodec themepack pe; do
+for target in textcodec themepack pe sharedfiles; do
   exe="$build/fuzz_$target"
   "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "$here/fuzz_$target.cpp" ${sources[$target]} -o "$exe"

@@ -1,0 +1,202 @@
+#include "engine/delayrun.h"
+
+#include <aclapi.h>
+#include <mstask.h>
+#include <objbase.h>
+
+#include "engine/delaystore.h"
+#include "module/system/knownpath.h"
+#include "module/suite/suite.h"
+
+namespace {
+
+const wchar_t kTaskName[] = L"Vantal开机加速延迟启动任务计划";
+const wchar_t kLauncher[] = L"VantalBramlet.exe";
+
+const HRESULT kStatusNotScheduled = 0x00041305;
+const HRESULT kStatusDisabled = 0x00041302;
+const HRESULT kStatusNoValidTriggers = 0x00041307;
+const DWORD kJobFileAccess = 0x1F01FF;
+
+const CLSID kClsidTaskScheduler = {0x148BD52A, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const IID kIidTaskScheduler = {0x148BD527, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const CLSID kClsidTask = {0x148BD520, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const IID kIidTask = {0x148BD524, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+
+template <class T>
+struct ComRef {
+  T* p = nullptr;
+  ~ComRef() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+  T* operator->() const { return p; }
+};
+
+struct LocalFreeGuard {
+  HLOCAL h;
+  ~LocalFreeGuard() {
+    if (h) LocalFree(h);
+  }
+};
+
+HRESULT CreateScheduler(ComRef<ITaskScheduler>& scheduler) {
+  return CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, kIidTaskScheduler,
+                          reinterpret_cast<void**>(scheduler.out()));
+}
+
+HRESULT GrantJobFileAccess(const wchar_t* jobPath) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;
+  BYTE buffer[512] = {};
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+  CloseHandle(token);
+  if (!ok) return E_FAIL;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(jobPath, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return E_FAIL;
+  LocalFreeGuard sdGuard{sd};
+  if (dacl) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      ACE_HEADER* ace = nullptr;
+      if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+      if (ace->AceFlags == 0 && (allowed->Mask & kJobFileAccess) == kJobFileAccess &&
+          EqualSid(sid, reinterpret_cast<PSID>(&allowed->SidStart)))
+        return S_OK;
+    }
+  }
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = kJobFileAccess;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+  PACL updated = nullptr;
+  if (SetEntriesInAclW(1, &access, dacl, &updated) != ERROR_SUCCESS) return E_FAIL;
+  LocalFreeGuard aclGuard{updated};
+  return SetNamedSecurityInfoW(const_cast<LPWSTR>(jobPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                               nullptr, updated, nullptr) == ERROR_SUCCESS
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT ConfigureTask(ITask* task, const wchar_t* parameters) {
+  HRESULT hr;
+  if (FAILED(hr = task->SetParameters(parameters))) return hr;
+  if (FAILED(hr = task->SetComment(L""))) return hr;
+  if (FAILED(hr = task->SetFlags(TASK_FLAG_RUN_ONLY_IF_LOGGED_ON))) return hr;
+  wchar_t user[MAX_PATH + 1] = {};
+  DWORD userLength = MAX_PATH;
+  if (!GetUserNameW(user, &userLength)) return E_FAIL;
+  if (FAILED(hr = task->SetAccountInformation(user, nullptr))) return hr;
+  if (FAILED(hr = task->SetMaxRunTime(INFINITE))) return hr;
+
+  ComRef<ITaskTrigger> trigger;
+  WORD index = 0;
+  if (FAILED(hr = task->CreateTrigger(&index, trigger.out()))) return hr;
+  TASK_TRIGGER logon = {};
+  logon.cbTriggerSize = sizeof(TASK_TRIGGER);
+  logon.wBeginYear = 1999;
+  logon.wBeginMonth = 1;
+  logon.wBeginDay = 1;
+  logon.TriggerType = TASK_EVENT_TRIGGER_AT_LOGON;
+  if (FAILED(hr = trigger->SetTrigger(&logon))) return hr;
+
+  ComRef<IPersistFile> file;
+  if (FAILED(hr = task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())))) return hr;
+  if (FAILED(hr = file->Save(nullptr, TRUE))) return hr;
+  LPOLESTR jobPath = nullptr;
+  if (FAILED(hr = file->GetCurFile(&jobPath))) return hr;
+  hr = jobPath ? GrantJobFileAccess(jobPath) : E_FAIL;
+  CoTaskMemFree(jobPath);
+  return hr;
+}
+
+}  // namespace
+
+std::wstring GetDelayRunTaskName() { return kTaskName; }
+
+std::wstring GetBoostLauncherPath() {
+  CString folder;
+  if (!GetKnownPath(kPathModuleFolder, folder)) return std::wstring();
+  AppendPath(folder, kLauncher);
+  return std::wstring(folder.GetString());
+}
+
+const wchar_t* GetDelayRunArguments() { return L"-delayrun"; }
+
+std::wstring GetTaskJobPath(const std::wstring& name, const wchar_t* subfolder) {
+  wchar_t windows[MAX_PATH] = {};
+  UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  std::wstring path = windows;
+  if (path.back() != L'\\') path += L'\\';
+  return path + L"tasks\\" + (subfolder ? subfolder : L"") + name + L".job";
+}
+
+int ClassifyDelayRunTask(HRESULT activation, HRESULT statusQuery, HRESULT status) {
+  if (FAILED(activation)) {
+    return activation == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? kDelayRunTaskMissing : kDelayRunTaskError;
+  }
+  if (FAILED(statusQuery)) return kDelayRunTaskError;
+  if (status == kStatusNotScheduled || status == kStatusDisabled || status == kStatusNoValidTriggers)
+    return kDelayRunTaskMissing;
+  return kDelayRunTaskUsable;
+}
+
+int DelayRunTaskExists() {
+  ComRef<ITaskScheduler> scheduler;
+  if (FAILED(CreateScheduler(scheduler))) return kDelayRunTaskError;
+  ComRef<ITask> task;
+  HRESULT activation = scheduler->Activate(kTaskName, kIidTask, reinterpret_cast<IUnknown**>(task.out()));
+  HRESULT status = S_OK, query = E_FAIL;
+  if (SUCCEEDED(activation)) query = task->GetStatus(&status);
+  return ClassifyDelayRunTask(activation, query, status);
+}
+
+HRESULT CreateDelayRunJob(const wchar_t* name, const wchar_t* application, const wchar_t* parameters) {
+  if (!name || !application || !parameters) return E_INVALIDARG;
+  ComRef<ITaskScheduler> scheduler;
+  HRESULT hr = CreateScheduler(scheduler);
+  if (FAILED(hr)) return hr;
+  ComRef<ITask> task;
+  if (SUCCEEDED(scheduler->Activate(name, kIidTask, reinterpret_cast<IUnknown**>(task.out())))) {
+    WORD count = 0;
+    if (FAILED(hr = task->GetTriggerCount(&count))) return hr;
+    for (WORD i = 0; i < count; ++i) {
+      if (FAILED(hr = task->DeleteTrigger(0))) return hr;
+    }
+  } else {
+    if (FAILED(hr = scheduler->NewWorkItem(name, kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(task.out()))))
+      return hr;
+  }
+  if (FAILED(hr = task->SetApplicationName(application))) return hr;
+  return ConfigureTask(task.p, parameters);
+}
+
+int InstallDelayRunTaskFor(const std::wstring& launcher, const std::wstring& storePath) {
+  std::wstring name = GetDelayRunTaskName();
+  std::wstring job = GetTaskJobPath(name, L"");
+  if (!job.empty()) DeleteFileW(job.c_str());
+  HRESULT hr = CreateDelayRunJob(name.c_str(), launcher.c_str(), GetDelayRunArguments());
+  // A copy disabled earlier must not come back over the new task.
+  for (const std::wstring& listed : {L"\\" + name, name + L".job"}) {
+    if (IsDisabledTaskName(storePath, listed.c_str())) RemoveDisabledTaskName(storePath, listed.c_str());
+  }
+  std::wstring disabled = GetTaskJobPath(name, L"VantalDisabled\\");
+  if (!disabled.empty()) DeleteFileW(disabled.c_str());
+  return SUCCEEDED(hr) ? 1 : 0;
+}
+
+int InstallDelayRunTask() {
+  std::wstring launcher = GetBoostLauncherPath();
+  if (launcher.empty() || !IsTrustedSiblingFile(launcher.c_str())) return 0;
+  return InstallDelayRunTaskFor(launcher, GetDelayStorePath());
+}

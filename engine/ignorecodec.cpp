@@ -1,0 +1,99 @@
+#include "engine/ignorecodec.h"
+
+namespace {
+
+const std::u16string kRecordSeparator = u"|||";
+const std::u16string kFieldSeparator = u"||";
+const std::u16string kEscapeMark = u"%%";
+
+bool NeedsEscape(const std::u16string& f) {
+  if (f.empty()) return false;
+  if (f.front() == u'|' || f.back() == u'|') return true;
+  if (f.find(kFieldSeparator) != std::u16string::npos) return true;
+  if (f.find_first_of(u"\r\n") != std::u16string::npos) return true;
+  return f.compare(0, kEscapeMark.size(), kEscapeMark) == 0;
+}
+
+// Pieces between occurrences of `sep`, empty pieces dropped.
+std::vector<std::u16string> SplitDroppingEmpty(const std::u16string& text, const std::u16string& sep) {
+  std::vector<std::u16string> parts;
+  size_t at = 0;
+  for (;;) {
+    size_t hit = text.find(sep, at);
+    std::u16string part = text.substr(at, hit == std::u16string::npos ? std::u16string::npos : hit - at);
+    if (!part.empty()) parts.push_back(part);
+    if (hit == std::u16string::npos) break;
+    at = hit + sep.size();
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::u16string EscapeIgnoreField(const std::u16string& field) {
+  if (!NeedsEscape(field)) return field;
+  std::u16string out = kEscapeMark;
+  for (char16_t c : field) {
+    switch (c) {
+      case u'%': out += u"%25"; break;
+      case u'|': out += u"%7C"; break;
+      case u'\r': out += u"%0D"; break;
+      case u'\n': out += u"%0A"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::u16string UnescapeIgnoreField(const std::u16string& field) {
+  if (field.compare(0, kEscapeMark.size(), kEscapeMark) != 0) return field;
+  std::u16string out;
+  for (size_t i = kEscapeMark.size(); i < field.size(); ++i) {
+    char16_t c = field[i];
+    if (c == u'|') return field;
+    if (c != u'%') {
+      out.push_back(c);
+      continue;
+    }
+    std::u16string code = field.substr(i + 1, 2);
+    if (code == u"25") {
+      out.push_back(u'%');
+    } else if (code == u"7C") {
+      out.push_back(u'|');
+    } else if (code == u"0D") {
+      out.push_back(u'\r');
+    } else if (code == u"0A") {
+      out.push_back(u'\n');
+    } else {
+      return field;
+    }
+    i += 2;
+  }
+  // Only the form this codec writes counts as an escape: "%%zz" from another
+  // program stays "%%zz".
+  return EscapeIgnoreField(out) == field ? out : field;
+}
+
+std::u16string EncodeIgnoreValue(const std::vector<IgnoreRecord>& records) {
+  std::u16string value = kRecordSeparator;
+  for (const IgnoreRecord& r : records) {
+    value += r.name.empty() ? u" " : EscapeIgnoreField(r.name);
+    value += kFieldSeparator;
+    value += r.text.empty() ? u" " : EscapeIgnoreField(r.text);
+    value += kRecordSeparator;
+  }
+  return value;
+}
+
+std::vector<IgnoreRecord> DecodeIgnoreValue(const std::u16string& value) {
+  std::vector<IgnoreRecord> records;
+  for (const std::u16string& piece : SplitDroppingEmpty(value, kRecordSeparator)) {
+    std::vector<std::u16string> fields = SplitDroppingEmpty(piece, kFieldSeparator);
+    if (fields.empty()) continue;
+    IgnoreRecord r;
+    r.name = UnescapeIgnoreField(fields[0]);
+    if (fields.size() > 1) r.text = UnescapeIgnoreField(fields[1]);
+    records.push_back(std::move(r));
+  }
+  return records;
+}

@@ -1,0 +1,86 @@
+// The items the user chose not to optimise: one process-wide list kept in
+// "WrenBox\ignorelist.ini" of the suite folder (section "ignore", key
+// "content", the form of ignorecodec.h), shared with the suite's other
+// programs and reloaded by a watcher thread when one of them rewrites it.
+//
+// Changes are applied to the file's current content: a save re-reads the
+// file under its mutex (profilefile.h) and replays this list's own additions
+// and removals since the last save onto it, so another program's change made
+// meanwhile is kept.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class IgnoreList {
+ public:
+  struct Entry {
+    std::wstring name;
+    std::wstring text;
+  };
+
+  // The process-wide list, made on first use (two threads asking at once
+  // get the same one); one reference for the caller. NULL only when it
+  // cannot be allocated.
+  static IgnoreList* Acquire();
+  // A list of its own over `path` (the tests' and tools' way in); empty path
+  // means in memory only.
+  static IgnoreList* Open(const std::wstring& path);
+
+  // Drops one reference; the last stops the watcher and frees the list.
+  void Release();
+
+  bool Contains(const wchar_t* name);
+  // 0, or -1 for a NULL name.
+  int32_t Add(const wchar_t* name, const wchar_t* text);
+  void Remove(const wchar_t* name);
+  // Writes the list into the file's current content; false when the file
+  // could not be written (the changes stay pending for the next save).
+  bool Save();
+  // Saves pending changes, then reads the file again; 0.
+  int32_t Reload();
+  void CopyEntries(std::vector<Entry>& out);
+
+  const std::wstring& path() const { return m_path; }
+  // Set after each reload the watcher made (tests wait on it). Not owned.
+  void SetReloadedEvent(HANDLE event) { m_reloadedEvent = event; }
+
+ private:
+  explicit IgnoreList(const std::wstring& path);
+  ~IgnoreList();
+  IgnoreList(const IgnoreList&) = delete;
+  IgnoreList& operator=(const IgnoreList&) = delete;
+
+  struct Change {
+    bool add;
+    Entry entry;
+  };
+
+  void Start();
+  bool SaveLocked();
+  void LoadLocked();
+  static unsigned __stdcall WatchThreadProc(void* param);
+  void Watch(HANDLE change);
+
+  std::vector<Entry> m_entries;
+  std::vector<Change> m_pending;
+  std::wstring m_path;
+  CRITICAL_SECTION m_lock;
+  int32_t m_dirty = 0;
+  HANDLE m_thread = nullptr;
+  HANDLE m_quit = nullptr;
+  HANDLE volatile m_reloadedEvent = nullptr;
+  volatile LONG m_refs = 1;
+};
+
+// "WrenBox\ignorelist.ini" in the suite folder; empty without a suite.
+std::wstring GetIgnoreListPath();
+
+// Tells the suite's safety monitor that startup settings are about to
+// change: "frm" = 1 under its ipc key, when its state was valid at the first
+// call in the process.
+void SignalSafetyMonitor();
