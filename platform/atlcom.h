@@ -7,6 +7,7 @@
 #include <unknwn.h>
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 template <class T>
@@ -27,7 +28,8 @@ class CComPtr {
   }
   CComPtr& operator=(const CComPtr& o) { return *this = o.p; }
   CComPtr& operator=(CComPtr&& o) noexcept {
-    if (this != &o) {
+    // operator& is overloaded: compare object addresses.
+    if (this != std::addressof(o)) {
       T* old = p;
       p = o.p;
       o.p = nullptr;

@@ -16,12 +16,13 @@
 #   4 module/suite
 #   5 module/config
 #   6 engine
-#   7 ui/framework ui/weave
-#   8 boottime                               (boot data and its view)
-#   9 history                                (uses the boot data)
-#  10 extras                                 (tips over boot data and history)
-#  11 pages/<each page>
-#  12 module/entry                           (makes the DLL)
+#   7 ui/framework                           (skinned windows, fonts, drawing)
+#   8 ui/weave                               (UI-engine bindings; draw with the framework's fonts)
+#   9 boottime                               (boot data and its view)
+#  10 history                                (uses the boot data)
+#  11 extras                                 (tips over boot data and history)
+#  12 pages/<each page>
+#  13 module/entry                           (makes the DLL)
 # tests/, bench/, tools/ and resources/ may include anything and are not
 # checked. Usage: scripts/check-layers.sh [root]
 set -euo pipefail
@@ -35,9 +36,9 @@ RANKS = [
     ("module/errors", 2), ("module/formats", 2), ("module/system", 2),
     ("module/trust", 3), ("module/suite", 4), ("module/config", 5),
     ("engine", 6),
-    ("ui/framework", 7), ("ui/weave", 7),
-    ("boottime", 8), ("history", 9), ("extras", 10), ("pages/*", 11),
-    ("module/entry", 12),
+    ("ui/framework", 7), ("ui/weave", 8),
+    ("boottime", 9), ("history", 10), ("extras", 11), ("pages/*", 12),
+    ("module/entry", 13),
 ]
 PRODUCT_TOPS = {"platform", "iface", "module", "engine", "ui", "pages", "boottime", "history", "extras"}
 SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")

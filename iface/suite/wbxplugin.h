@@ -134,6 +134,7 @@ struct IWbxSqlDatabase : IUnknown {
   // texts, the column names first. Any out pointer may be NULL.
   virtual HRESULT WBX_CALL GetTable(uint32_t handle, const char* sql, char*** table, int32_t* rows,
                                     int32_t* columns, char** error) = 0;
+};
 
 // Object 81: 32-bit file-system redirection around file tests on a 64-bit
 // system. Slots after the base three: IsRedirectionNeeded,

@@ -273,6 +273,15 @@ extern "C" __declspec(dllexport) BOOL __stdcall SandboxWeaveLinkRect(IUnknown* s
   }
 }
 
+extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveSinkCount(IUnknown* scope, WORD id) {
+  try {
+    CElement* e = Find(scope, id);
+    return e && e->events ? LONG(e->events->sinks.size()) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveLiveObjects() { return ObjectCounter::count; }
 
 extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveLiveElements() { return Engine::Get().liveElements; }

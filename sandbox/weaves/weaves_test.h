@@ -31,6 +31,8 @@ typedef int(__stdcall* PFN_SandboxWeaveClubCount)();
 // Element and link rectangles in client coordinates of the host window.
 typedef BOOL(__stdcall* PFN_SandboxWeaveElementRect)(IUnknown* scope, WORD id, RECT* rect);
 typedef BOOL(__stdcall* PFN_SandboxWeaveLinkRect)(IUnknown* scope, WORD id, LONG link, RECT* rect);
+// Event sinks advised on the element.
+typedef LONG(__stdcall* PFN_SandboxWeaveSinkCount)(IUnknown* scope, WORD id);
 // Live engine objects (all kinds) and live elements.
 typedef LONG(__stdcall* PFN_SandboxWeaveLiveObjects)();
 typedef LONG(__stdcall* PFN_SandboxWeaveLiveElements)();

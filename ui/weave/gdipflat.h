@@ -1,0 +1,49 @@
+// The GDI+ flat API, bound on first use: "gdiplus.dll" is loaded from the
+// system folder and started once for the life of the process (it is never
+// shut down: the host may still draw with it while we unload). Nothing here
+// imports GDI+ at load time. UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+struct GdipFlat {
+  typedef Gdiplus::GpStatus(WINAPI* Startup)(ULONG_PTR*, const Gdiplus::GdiplusStartupInput*,
+                                             Gdiplus::GdiplusStartupOutput*);
+  Gdiplus::GpStatus(WINAPI* CreateBitmapFromStream)(IStream*, Gdiplus::GpBitmap**);
+  Gdiplus::GpStatus(WINAPI* CreateBitmapFromFile)(const WCHAR*, Gdiplus::GpBitmap**);
+  Gdiplus::GpStatus(WINAPI* DisposeImage)(Gdiplus::GpImage*);
+  Gdiplus::GpStatus(WINAPI* GetImageWidth)(Gdiplus::GpImage*, UINT*);
+  Gdiplus::GpStatus(WINAPI* GetImageHeight)(Gdiplus::GpImage*, UINT*);
+  Gdiplus::GpStatus(WINAPI* CreateFromHDC)(HDC, Gdiplus::GpGraphics**);
+  Gdiplus::GpStatus(WINAPI* DeleteGraphics)(Gdiplus::GpGraphics*);
+  Gdiplus::GpStatus(WINAPI* SetSmoothingMode)(Gdiplus::GpGraphics*, Gdiplus::SmoothingMode);
+  Gdiplus::GpStatus(WINAPI* DrawImageRectRectI)(Gdiplus::GpGraphics*, Gdiplus::GpImage*, INT, INT, INT, INT, INT,
+                                                INT, INT, INT, Gdiplus::GpUnit,
+                                                const Gdiplus::GpImageAttributes*, Gdiplus::DrawImageAbort, VOID*);
+  Gdiplus::GpStatus(WINAPI* CreateSolidFill)(Gdiplus::ARGB, Gdiplus::GpSolidFill**);
+  Gdiplus::GpStatus(WINAPI* DeleteBrush)(Gdiplus::GpBrush*);
+  Gdiplus::GpStatus(WINAPI* FillRectangleI)(Gdiplus::GpGraphics*, Gdiplus::GpBrush*, INT, INT, INT, INT);
+  Gdiplus::GpStatus(WINAPI* FillPieI)(Gdiplus::GpGraphics*, Gdiplus::GpBrush*, INT, INT, INT, INT, Gdiplus::REAL,
+                                      Gdiplus::REAL);
+  Gdiplus::GpStatus(WINAPI* CreatePath)(Gdiplus::GpFillMode, Gdiplus::GpPath**);
+  Gdiplus::GpStatus(WINAPI* AddPathEllipseI)(Gdiplus::GpPath*, INT, INT, INT, INT);
+  Gdiplus::GpStatus(WINAPI* FillPath)(Gdiplus::GpGraphics*, Gdiplus::GpBrush*, Gdiplus::GpPath*);
+  Gdiplus::GpStatus(WINAPI* DeletePath)(Gdiplus::GpPath*);
+  Gdiplus::GpStatus(WINAPI* CreateFontFromLogfontW)(HDC, const LOGFONTW*, Gdiplus::GpFont**);
+  Gdiplus::GpStatus(WINAPI* DeleteFont)(Gdiplus::GpFont*);
+  Gdiplus::GpStatus(WINAPI* DrawString)(Gdiplus::GpGraphics*, const WCHAR*, INT, const Gdiplus::GpFont*,
+                                        const Gdiplus::RectF*, const Gdiplus::GpStringFormat*,
+                                        const Gdiplus::GpBrush*);
+};
+
+// The bound table, or NULL when GDI+ cannot be loaded or started.
+const GdipFlat* GetGdipFlat();
+
+// Width and height of an image, 0 for none.
+UINT GdipImageWidth(Gdiplus::GpBitmap* image);
+UINT GdipImageHeight(Gdiplus::GpBitmap* image);
+void GdipDispose(Gdiplus::GpBitmap*& image);
