@@ -42,7 +42,7 @@ bool EqualsNoCase(const char* a, const char* b) {
 // Copies into a fixed field, cut at a character boundary.
 template <size_t N>
 void CopyField(char (&field)[N], const char* value) {
-  size_t n = Utf8PrefixLength(value, strlen(value), N - 1);
+  size_t n = Utf8PrefixLength(value, strnlen(value, N), N - 1);
   memcpy(field, value, n);
   field[n] = 0;
 }
@@ -92,9 +92,9 @@ int32_t ParseLeadingInt(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + uint64_t(*text - '0');
-  uint32_t low = static_cast<uint32_t>(value);
+  // Only the low 32 bits are kept, and they depend on the low 32 bits alone.
+  uint32_t low = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) low = low * 10u + uint32_t(*text - '0');
   if (negative) low = 0u - low;
   int32_t result;
   memcpy(&result, &low, sizeof(result));
@@ -141,6 +141,91 @@ bool DecodeBootRecordRow(int columns, char** values, char** names, BootRecord* o
       out->reinstallflag = ParseLeadingInt(value);
     }
   }
+  return true;
+}
+
+void BootRowColumns::Reset() {
+  m_columns = -1;
+  m_names = nullptr;
+  m_bound = false;
+  m_byName = false;
+  for (int& at : m_at) at = -1;
+}
+
+void BootRowColumns::Bind(int columns, char** names) {
+  if (m_bound && names == m_names && columns == m_columns) return;
+  Reset();
+  m_bound = true;
+  m_columns = columns;
+  m_names = names;
+  if (columns > 0 && !names) {
+    m_byName = true;
+    return;
+  }
+  static const char* const kFieldNames[kFieldCount] = {kDayKey, kBootKey,    kNewborn,   kBootTime,
+                                                       kRemoved, kLeakFix, kPowerSpeed, kReinstall};
+  for (int i = 0; i < columns; ++i) {
+    if (!names[i]) {
+      m_byName = true;
+      return;
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (!EqualsNoCase(names[i], kFieldNames[f])) continue;
+      if (m_at[f] >= 0) m_byName = true;
+      m_at[f] = i;
+      break;
+    }
+  }
+}
+
+bool BootRowColumns::AcceptsRow(char** values) const {
+  if (m_columns > 0 && !values) return false;
+  for (int i = 0; i < m_columns; ++i) {
+    if (!values[i]) return false;
+  }
+  if (m_at[kBootTimeAt] >= 0) {
+    int32_t stored = ParseLeadingInt(values[m_at[kBootTimeAt]]);
+    if (stored == 0 || UnscrambledBootTime(stored) == 0) return false;
+  }
+  return true;
+}
+
+bool BootRowColumns::Decode(char** values, BootRecord* out) const {
+  if (m_byName) return DecodeBootRecordRow(m_columns, values, m_names, out);
+  out->dkey = 0;
+  out->btime = 0;
+  out->bootkey[0] = 0;
+  out->newborn[0] = 0;
+  out->rmflag = out->leakfixflag = out->powerspeedflag = out->reinstallflag = 0;
+  if (!AcceptsRow(values)) return false;
+  auto number = [&](Field f) { return m_at[f] >= 0 ? ParseLeadingInt(values[m_at[f]]) : 0; };
+  out->dkey = number(kDayKeyAt);
+  if (m_at[kBootKeyAt] >= 0) CopyField(out->bootkey, values[m_at[kBootKeyAt]]);
+  if (m_at[kNewbornAt] >= 0) CopyField(out->newborn, values[m_at[kNewbornAt]]);
+  if (m_at[kBootTimeAt] >= 0) {
+    uint32_t ms = UnscrambledBootTime(number(kBootTimeAt));
+    out->btime = ms >= kBootTimeCap ? kBootTimeShown : ms;
+  }
+  out->rmflag = number(kRemovedAt);
+  out->leakfixflag = number(kLeakFixAt);
+  out->powerspeedflag = number(kPowerSpeedAt);
+  out->reinstallflag = number(kReinstallAt);
+  return true;
+}
+
+bool BootRowColumns::DecodeKey(char** values, int32_t* dkey, char (&bootkey)[sizeof(BootRecord::bootkey)]) const {
+  *dkey = 0;
+  bootkey[0] = 0;
+  if (m_byName) {
+    BootRecord row;
+    if (!DecodeBootRecordRow(m_columns, values, m_names, &row)) return false;
+    *dkey = row.dkey;
+    memcpy(bootkey, row.bootkey, strlen(row.bootkey) + 1);
+    return true;
+  }
+  if (!AcceptsRow(values)) return false;
+  if (m_at[kDayKeyAt] >= 0) *dkey = ParseLeadingInt(values[m_at[kDayKeyAt]]);
+  if (m_at[kBootKeyAt] >= 0) CopyField(bootkey, values[m_at[kBootKeyAt]]);
   return true;
 }
 

@@ -98,6 +98,35 @@ uint32_t UnscrambledBootTime(int32_t stored);
 // or empty; bytes after a text's terminator are left as they were, as the
 // store decodes thousands of rows into reused space.
 bool DecodeBootRecordRow(int columns, char** values, char** names, BootRecord* out);
+// Where a statement's result rows hold each boot-table field, found once
+// from the column names, so that the thousands of rows of a whole-table
+// query are decoded by position. It is bound to one array of names: the row
+// callback hands the same array with every row of a statement.
+class BootRowColumns {
+ public:
+  BootRowColumns() { Reset(); }
+  // Finds the positions unless this array of `columns` names is bound
+  // already; call it with every row, before decoding it.
+  void Bind(int columns, char** names);
+  // Forgets the bound array: the next statement's may reuse its address.
+  void Reset();
+  // The same answer and fields as DecodeBootRecordRow over the bound names.
+  bool Decode(char** values, BootRecord* out) const;
+  // Only the day and the boot key; false where Decode drops the row.
+  bool DecodeKey(char** values, int32_t* dkey, char (&bootkey)[sizeof(BootRecord::bootkey)]) const;
+
+ private:
+  enum Field { kDayKeyAt, kBootKeyAt, kNewbornAt, kBootTimeAt, kRemovedAt, kLeakFixAt, kPowerSpeedAt, kReinstallAt,
+               kFieldCount };
+  bool AcceptsRow(char** values) const;
+  int m_columns;
+  char** m_names;
+  bool m_bound;
+  // A NULL name or a field named twice: such rows are decoded by name.
+  bool m_byName;
+  int m_at[kFieldCount];  // -1: not in the row
+};
+
 // Decodes one row of the new-item table; false drops it.
 bool DecodeNewItemRow(int columns, char** values, char** names, NewItemRecord* out);
 

@@ -97,6 +97,13 @@ int CompareAnsiNoCase(const char* a, const char* b) {
   const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
   for (;;) {
+    // The same single-byte character on both sides folds the same: most
+    // keys share their leading digits.
+    if (*pa == *pb && *pa != 0 && !g_ansi.lead[*pa]) {
+      ++pa;
+      ++pb;
+      continue;
+    }
     unsigned ca = NextAnsiChar(pa);
     unsigned cb = NextAnsiChar(pb);
     if (ca != cb) return ca < cb ? -1 : 1;
@@ -219,7 +226,7 @@ void BootRecordStore::Close() {
   BootRecordList().swap(m_sorted);
   std::vector<uint32_t>().swap(m_order);
   std::vector<char>().swap(m_sortKeys);
-  std::vector<DayRow>().swap(m_dayRows);
+  m_dayScan = DayScan();
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
 }
@@ -392,6 +399,7 @@ void BootRecordStore::ImportBoots(ConfigEntry* settings) {
 
 HRESULT BootRecordStore::Exec(const std::string& sql, WbxSqlRowCallback callback) {
   if (!m_db || !m_handle || sql.empty()) return E_FAIL;
+  m_columns.Reset();
   return CProfiledPtr<IWbxSqlDatabase>(m_db)->Exec(m_handle, sql.c_str(), callback, this, nullptr);
 }
 
@@ -404,7 +412,8 @@ int __cdecl BootRecordStore::OnBootRecordRow(void* context, int columns, char** 
   } catch (...) {
     return 1;
   }
-  if (!bootsql::DecodeBootRecordRow(columns, values, names, &self->m_records.back())) self->m_records.pop_back();
+  self->m_columns.Bind(columns, names);
+  if (!self->m_columns.Decode(values, &self->m_records.back())) self->m_records.pop_back();
   return 0;
 }
 
@@ -424,24 +433,56 @@ int __cdecl BootRecordStore::OnLatestRow(void* context, int columns, char** valu
   auto* self = static_cast<BootRecordStore*>(context);
   int next = self->m_best < 0 ? 0 : 1 - self->m_best;
   BootRecord& row = self->m_slots[next];
-  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
-  // Ties go to the later row, as after a stable sort.
-  if (self->m_best < 0 || !CompareRecords(row, self->m_slots[self->m_best])) self->m_best = next;
+  self->m_columns.Bind(columns, names);
+  if (!self->m_columns.Decode(values, &row)) return 0;
+  // Ties go to the later row, as after a stable sort. The query built the
+  // ANSI tables.
+  if (self->m_best < 0 || CompareAnsiNoCase(row.bootkey, self->m_slots[self->m_best].bootkey) >= 0)
+    self->m_best = next;
   return 0;
 }
 
 int __cdecl BootRecordStore::OnDayRow(void* context, int columns, char** values, char** names) {
   auto* self = static_cast<BootRecordStore*>(context);
-  BootRecord& row = self->m_slots[0];
-  if (!bootsql::DecodeBootRecordRow(columns, values, names, &row)) return 0;
-  try {
-    self->m_dayRows.emplace_back();
-  } catch (...) {
-    return 1;
+  DayScan& scan = self->m_dayScan;
+  int32_t dkey = 0;
+  char key[sizeof(BootRecord::bootkey)];
+  self->m_columns.Bind(columns, names);
+  if (!self->m_columns.DecodeKey(values, &dkey, key)) return 0;
+  size_t keyBytes = strlen(key) + 1;
+  // Rows mostly come day by day, in rising days: the previous row's day is
+  // tried first, and a new day is mostly appended to the index.
+  if (scan.days.empty() || scan.days[scan.current].dkey != dkey) {
+    const DaySpan* spans = scan.days.data();
+    auto at = std::lower_bound(scan.byDay.begin(), scan.byDay.end(), dkey,
+                               [spans](uint32_t i, int32_t d) { return spans[i].dkey < d; });
+    if (at != scan.byDay.end() && scan.days[*at].dkey == dkey) {
+      scan.current = *at;
+    } else {
+      try {
+        scan.byDay.insert(at, uint32_t(scan.days.size()));
+        scan.days.emplace_back();
+      } catch (...) {
+        return 1;
+      }
+      DaySpan& day = scan.days.back();
+      day.dkey = dkey;
+      day.row = scan.rows;
+      memcpy(day.key, key, keyBytes);
+      scan.current = scan.days.size() - 1;
+    }
   }
-  DayRow& day = self->m_dayRows.back();
-  day.dkey = row.dkey;
-  memcpy(day.bootkey, row.bootkey, sizeof(day.bootkey));
+  // The query built the ANSI tables.
+  DaySpan& day = scan.days[scan.current];
+  if (day.row != scan.rows && CompareAnsiNoCase(key, day.key) < 0) {
+    day.row = scan.rows;
+    memcpy(day.key, key, keyBytes);
+  }
+  if (scan.rows == 0 || CompareAnsiNoCase(key, scan.lastKey) >= 0) {
+    scan.lastDkey = dkey;
+    memcpy(scan.lastKey, key, keyBytes);
+  }
+  ++scan.rows;
   return 0;
 }
 
@@ -502,6 +543,7 @@ BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {
   // Every live record up to today is read, but only the greatest is kept.
   m_records.clear();
   m_best = -1;
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s<=%d and %s=0",
                                   {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()),
                                    SqlArg::Name(kRemoved)}),
@@ -596,27 +638,32 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   if (!m_opened) return FALSE;
   m_records.clear();
   days.clear();
-  // Only each record's day and key count here: they are read side by side.
-  m_dayRows.clear();
+  // The days in the order of their first records by boot key: the order of
+  // their least (key, row) pairs.
+  m_dayScan.days.clear();
+  m_dayScan.byDay.clear();
+  m_dayScan.current = 0;
+  m_dayScan.rows = 0;
+  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s=0 and %s <= %d",
                                   {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey),
                                    SqlArg::Int(TodayDayKey())}),
                   &OnDayRow)) ||
-      m_dayRows.empty())
+      m_dayScan.days.empty())
     return FALSE;
-  m_order.resize(m_dayRows.size());
+  const DaySpan* spans = m_dayScan.days.data();
+  m_order.resize(m_dayScan.days.size());
   std::iota(m_order.begin(), m_order.end(), 0u);
-  InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
-  const DayRow* rows = m_dayRows.data();
-  std::stable_sort(m_order.begin(), m_order.end(), [rows](uint32_t x, uint32_t y) {
-    return CompareAnsiNoCase(rows[x].bootkey, rows[y].bootkey) < 0;
-  });
-  firstDay = FormatDayText(rows[m_order.front()].dkey);
-  lastDay = FormatDayText(rows[m_order.back()].dkey);
-  std::set<int32_t> seen;
-  for (uint32_t i : m_order) {
-    if (seen.insert(rows[i].dkey).second) days.push_back(rows[i].dkey);
-  }
+  auto before = [spans](uint32_t x, uint32_t y) {
+    int c = CompareAnsiNoCase(spans[x].key, spans[y].key);
+    return c != 0 ? c < 0 : spans[x].row < spans[y].row;
+  };
+  // Days met in boot-key order need no sorting.
+  if (!std::is_sorted(m_order.begin(), m_order.end(), before)) std::sort(m_order.begin(), m_order.end(), before);
+  days.reserve(m_order.size());
+  for (uint32_t i : m_order) days.push_back(spans[i].dkey);
+  firstDay = FormatDayText(days.front());
+  lastDay = FormatDayText(m_dayScan.lastDkey);
   return TRUE;
 }
 

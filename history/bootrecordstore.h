@@ -123,11 +123,25 @@ class BootRecordStore {
   BootRecordList m_sorted;         // scratch of the sort
   std::vector<uint32_t> m_order;   // scratch of the sort
   std::vector<char> m_sortKeys;    // scratch of the sort: the keys side by side
-  struct DayRow {
+  // The day-key query keeps, for each day, its least boot key (where the
+  // day first shows in boot-key order; ties go to the earlier row), and the
+  // greatest key overall (ties to the later row), so that only the days are
+  // sorted, not every record.
+  struct DaySpan {
     int32_t dkey;
-    char bootkey[sizeof(BootRecord::bootkey)];
+    uint32_t row;  // of the least key, counted among the rows kept
+    char key[sizeof(BootRecord::bootkey)];
   };
-  std::vector<DayRow> m_dayRows;   // rows of the day-key query
+  struct DayScan {
+    std::vector<DaySpan> days;
+    std::vector<uint32_t> byDay;  // the spans in rising day keys
+    size_t current = 0;           // the span of the previous row
+    uint32_t rows = 0;
+    int32_t lastDkey = 0;
+    char lastKey[sizeof(BootRecord::bootkey)];
+  };
+  DayScan m_dayScan;
+  bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];           // the greatest record so far and the row being read
   int m_best = -1;
   BOOL m_opened = FALSE;

@@ -1,9 +1,11 @@
 // Times the boot record store's opening and its three whole-table queries
 // over databases of 1,000 and 10,000 boots, each against the same
 // statements run straight through kernel object 80 with an empty row
-// callback, best of several runs each. store.sh runs it as the boot-time
-// program ("VantalBramlet.exe") in a suite folder of its own, with the
-// stand-in kernel beside it:
+// callback. Other work on the machine only ever adds time, and drifts: the
+// two sides and the two sizes are measured by turns in each round, and each
+// figure is the least of all rounds (the median is printed beside it).
+// store.sh runs it as the boot-time program ("VantalBramlet.exe") in a suite
+// folder of its own, with the stand-in kernel beside it:
 //   VantalBramlet.exe <work folder>
 #include <windows.h>
 
@@ -25,6 +27,7 @@ namespace {
 const int64_t kDay = 86400;
 const int64_t kFirstDay = 1394006400;
 const int kBootsPerDay = 5;
+const int kRounds = 41;
 int64_t g_now = 0;
 
 int64_t BenchClock() { return g_now; }
@@ -38,14 +41,10 @@ double NowMs() {
 }
 
 template <class F>
-double Best(int runs, F f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = NowMs();
-    f();
-    best = std::min(best, NowMs() - t0);
-  }
-  return best;
+double Time(F f) {
+  double t0 = NowMs();
+  f();
+  return NowMs() - t0;
 }
 
 // Fills the store's tables with `boots` boots, five a day, in one
@@ -77,60 +76,123 @@ void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots) {
 
 int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
 
-struct Figures {
-  double store[4];
-  double raw[4];
-};
-const char* const kOps[4] = {"open", "latest", "daykeys", "haslatest"};
+// The stand-in kernel's statement journal, emptied on reading.
+std::string TakeJournal() {
+  auto read = reinterpret_cast<int(__stdcall*)(char*, int)>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlJournal"));
+  auto clear = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlClearJournal"));
+  if (!read || !clear) return std::string();
+  std::string text(size_t(read(nullptr, 0)) + 1, '\0');
+  text.resize(size_t(read(&text[0], int(text.size()))));
+  clear();
+  return text;
+}
 
-Figures Measure(const std::wstring& work, int boots) {
+const int kOps = 4;
+const char* const kOpNames[kOps] = {"open", "latest", "daykeys", "haslatest"};
+
+struct Samples {
+  std::vector<double> ms;
+  double Least() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+  double Median() const {
+    if (ms.empty()) return 0;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+// One database size: its file while not in use, the clock that puts all of
+// its boots up to today, and the bare statements of the store's queries.
+struct Size {
+  int boots = 0;
+  std::string file;
+  int64_t now = 0;
+  std::string upTo, latest80, allDays;
+  Samples store[kOps], raw[kOps];
+};
+
+// A store creates the tables (with nothing to import), then the rows go in;
+// the file is moved aside until its size's turn.
+bool Prepare(IWbxSqlDatabase* sql, Size* size) {
   std::string db = GetBootRecordDbPath();
   DeleteFileA(db.c_str());
-  // A store creates the tables (with nothing to import), then the rows go in.
-  std::wstring settings = work + L"\\absent.ini";
-  SetBootStoreSettingsPathForTesting(settings.c_str());
-  int days = (boots + kBootsPerDay - 1) / kBootsPerDay;
-  g_now = kFirstDay + days * kDay;
+  int days = (size->boots + kBootsPerDay - 1) / kBootsPerDay;
+  size->now = g_now = kFirstDay + days * kDay;
   { BootRecordStore creating; }
-  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
-  if (!sql) return Figures{};
-  FillDatabase(sql, db, boots);
+  FillDatabase(sql, db, size->boots);
+  TakeJournal();
 
-  const int runs = boots > 1000 ? 7 : 15;
-  Figures f = {};
-  f.store[0] = Best(runs, [] { BootRecordStore s; });
-  BootRecordStore store;
   std::vector<BootRecord> list;
-  CString first, last;
   std::vector<int32_t> dayList;
-  f.store[1] = Best(runs, [&] { store.QueryLatest(list); });
-  f.store[2] = Best(runs, [&] { store.QueryDayKeys(last, first, dayList); });
-  f.store[3] = Best(runs, [&] { store.HasLatestUpTo(); });
-
+  BOOL has = FALSE;
+  {
+    BootRecordStore store;
+    CString first, last;
+    store.QueryLatest(list);
+    store.QueryDayKeys(last, first, dayList);
+    has = store.HasLatestUpTo();
+  }
+  if (list.empty() || dayList.size() != size_t(days) || !has) {
+    fprintf(stderr, "store answered nothing for %d boots\n", size->boots);
+    return false;
+  }
   std::string today = std::to_string(TodayDayKey());
-  std::string upTo = "select * from BootRecord where dkey<=" + today + " and rmflag=0";
-  std::string latestKey = std::to_string(list.empty() ? 0 : list.back().dkey);
-  std::string latest80 =
-      "select * from BootRecord where dkey<=" + latestKey + " and rmflag=0 order by dkey  desc limit 80";
-  std::string allDays = "select * from BootRecord where rmflag=0 and dkey <= " + today;
-  f.raw[0] = Best(runs, [&] {
+  size->upTo = "select * from BootRecord where dkey<=" + today + " and rmflag=0";
+  size->latest80 = "select * from BootRecord where dkey<=" + std::to_string(list.back().dkey) +
+                   " and rmflag=0 order by dkey  desc limit 80";
+  size->allDays = "select * from BootRecord where rmflag=0 and dkey <= " + today;
+  // The bare side must run what the store ran.
+  std::string journal = TakeJournal();
+  for (const std::string* statement : {&size->upTo, &size->latest80, &size->allDays}) {
+    if (journal.find("exec " + *statement + "\n") == std::string::npos) {
+      fprintf(stderr, "the store did not run: %s\n", statement->c_str());
+      return false;
+    }
+  }
+
+  char name[32];
+  wsprintfA(name, "\\boots%d.db", size->boots);
+  size->file = db.substr(0, db.find_last_of('\\')) + name;
+  DeleteFileA(size->file.c_str());
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
+}
+
+// One round over one size: each operation of the store and its bare
+// statements back to back, in an order that alternates between rounds.
+bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
+  std::string db = GetBootRecordDbPath();
+  if (!MoveFileA(size->file.c_str(), db.c_str())) return false;
+  g_now = size->now;
+  auto pair = [&](int op, auto storeSide, auto rawSide) {
+    if (storeFirst) size->store[op].ms.push_back(Time(storeSide));
+    size->raw[op].ms.push_back(Time(rawSide));
+    if (!storeFirst) size->store[op].ms.push_back(Time(storeSide));
+  };
+  pair(0, [] { BootRecordStore s; }, [&] {
     uint32_t h = 0;
     sql->Open(db.c_str(), &h);
     sql->Exec(h, "select * from BootRecord limit 1", EmptyRow, nullptr, nullptr);
     sql->Close(h);
   });
-  uint32_t h = 0;
-  sql->Open(db.c_str(), &h);
-  f.raw[1] = Best(runs, [&] {
-    sql->Exec(h, upTo.c_str(), EmptyRow, nullptr, nullptr);
-    sql->Exec(h, latest80.c_str(), EmptyRow, nullptr, nullptr);
-  });
-  f.raw[2] = Best(runs, [&] { sql->Exec(h, allDays.c_str(), EmptyRow, nullptr, nullptr); });
-  f.raw[3] = Best(runs, [&] { sql->Exec(h, upTo.c_str(), EmptyRow, nullptr, nullptr); });
-  sql->Close(h);
-  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  if (list.empty() || dayList.size() != size_t(days)) fprintf(stderr, "store answered nothing for %d boots\n", boots);
-  return f;
+  {
+    BootRecordStore store;
+    uint32_t h = 0;
+    sql->Open(db.c_str(), &h);
+    std::vector<BootRecord> list;
+    CString first, last;
+    std::vector<int32_t> dayList;
+    pair(1, [&] { store.QueryLatest(list); }, [&] {
+      sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr);
+      sql->Exec(h, size->latest80.c_str(), EmptyRow, nullptr, nullptr);
+    });
+    pair(2, [&] { store.QueryDayKeys(last, first, dayList); },
+         [&] { sql->Exec(h, size->allDays.c_str(), EmptyRow, nullptr, nullptr); });
+    pair(3, [&] { store.HasLatestUpTo(); }, [&] { sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr); });
+    sql->Close(h);
+  }
+  // Every statement adds to the journal, on both sides: it is kept short.
+  TakeJournal();
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
 }
 
 }  // namespace
@@ -145,18 +207,47 @@ int main() {
     fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
     return 1;
   }
-  Figures small = Measure(argv[1], 1000);
-  Figures large = Measure(argv[1], 10000);
-  double worstRatio = 0, worstGrowth = 0;
-  for (int i = 0; i < 4; ++i) {
-    printf("store_%s_1k_ms %.3f\nraw_%s_1k_ms %.3f\n", kOps[i], small.store[i], kOps[i], small.raw[i]);
-    printf("store_%s_10k_ms %.3f\nraw_%s_10k_ms %.3f\n", kOps[i], large.store[i], kOps[i], large.raw[i]);
-    double r = std::max(small.store[i] / small.raw[i], large.store[i] / large.raw[i]);
-    double g = (large.store[i] / 10000.0) / (small.store[i] / 1000.0);
-    printf("store_vs_raw_%s %.3f\nstore_growth_%s %.3f\n", kOps[i], r, kOps[i], g);
+  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
+  SetBootStoreSettingsPathForTesting(settings.c_str());
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!sql) return 1;
+  Size sizes[2];
+  sizes[0].boots = 1000;
+  sizes[1].boots = 10000;
+  bool ok = true;
+  for (Size& size : sizes) ok = ok && Prepare(sql, &size);
+  for (int r = 0; ok && r < kRounds; ++r) {
+    for (Size& size : sizes) ok = ok && Round(sql, &size, r % 2 == 0);
+  }
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+  for (Size& size : sizes) DeleteFileA(size.file.c_str());
+  if (!ok) {
+    fprintf(stderr, "could not measure\n");
+    return 1;
+  }
+
+  const Size& small = sizes[0];
+  const Size& large = sizes[1];
+  double worstRatio = 0, worstMedianRatio = 0, worstGrowth = 0;
+  for (int i = 0; i < kOps; ++i) {
+    for (const Size* size : {&small, &large}) {
+      const char* k = size == &large ? "10k" : "1k";
+      printf("store_%s_%s_ms %.3f\nraw_%s_%s_ms %.3f\n", kOpNames[i], k, size->store[i].Least(), kOpNames[i], k,
+             size->raw[i].Least());
+      printf("store_%s_%s_median_ms %.3f\nraw_%s_%s_median_ms %.3f\n", kOpNames[i], k, size->store[i].Median(),
+             kOpNames[i], k, size->raw[i].Median());
+    }
+    double r = std::max(small.store[i].Least() / small.raw[i].Least(), large.store[i].Least() / large.raw[i].Least());
+    double m =
+        std::max(small.store[i].Median() / small.raw[i].Median(), large.store[i].Median() / large.raw[i].Median());
+    double g = (large.store[i].Least() / large.boots) / (small.store[i].Least() / small.boots);
+    printf("store_vs_raw_%s %.3f\nstore_vs_raw_%s_median %.3f\nstore_growth_%s %.3f\n", kOpNames[i], r,
+           kOpNames[i], m, kOpNames[i], g);
     worstRatio = std::max(worstRatio, r);
+    worstMedianRatio = std::max(worstMedianRatio, m);
     worstGrowth = std::max(worstGrowth, g);
   }
-  printf("store_vs_raw_ratio %.3f\nstore_growth_1k_10k %.3f\n", worstRatio, worstGrowth);
+  printf("store_vs_raw_ratio %.3f\nstore_vs_raw_ratio_median %.3f\nstore_growth_1k_10k %.3f\n", worstRatio,
+         worstMedianRatio, worstGrowth);
   return 0;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "boottime/boottick.h"
 
 using namespace bootsql;
@@ -111,6 +114,69 @@ TEST(BootRow, DecodesColumnsByNameAndDropsUnusableRows) {
   const char* values[] = {"1", "2"};
   BootRecord r;
   EXPECT_FALSE(DecodeBootRecordRow(2, const_cast<char**>(values), const_cast<char**>(names), &r));
+}
+
+// Decoding by the positions found once must answer exactly as decoding each
+// row by its names, whatever the statement's columns.
+TEST(BootRow, DecodesByPositionAsByName) {
+  std::string good = std::to_string(Scrambled(60000));
+  std::string capped = std::to_string(Scrambled(300000));
+  std::string longKey = std::string(62, 'k') + "\xe4\xb8\xad";
+  struct Case {
+    const char* name;
+    std::vector<const char*> names, values;
+  } cases[] = {
+      {"all fields",
+       {"dkey", "bootkey", "newborn", "btime", "rmflag", "powerspeedflag", "leakfixflag", "reinstallflag"},
+       {"1394006400", "20140305080000", "a.exe", good.c_str(), "1", "2", "3", "4"}},
+      {"another order and case",
+       {"ReinstallFlag", "BTIME", "other", "Newborn", "DKey", "leakfixflag", "BootKey", "rmflag"},
+       {"4", capped.c_str(), "x", "b.exe", "-7", "3", longKey.c_str(), "1"}},
+      {"fields missing", {"bootkey", "dkey"}, {"k", "12"}},
+      {"no columns", {}, {}},
+      {"a NULL value", {"dkey", "bootkey", "btime"}, {"1", nullptr, good.c_str()}},
+      {"a NULL name", {"dkey", nullptr}, {"1", "2"}},
+      {"zero stored", {"btime", "dkey"}, {"0", "1"}},
+      {"a field twice, the first dropping the row", {"btime", "dkey", "btime"}, {"0", "1", good.c_str()}},
+      {"a field twice, the last one kept", {"dkey", "bootkey", "dkey"}, {"1", "k", "2"}},
+  };
+  for (const Case& c : cases) {
+    int n = int(c.names.size());
+    char** names = const_cast<char**>(c.names.data());
+    char** values = const_cast<char**>(c.values.data());
+    BootRecord byName, byPosition;
+    memset(&byName, 0, sizeof(byName));
+    memset(&byPosition, 0, sizeof(byPosition));
+    bool kept = DecodeBootRecordRow(n, values, names, &byName);
+    BootRowColumns columns;
+    columns.Bind(n, names);
+    EXPECT_EQ(columns.Decode(values, &byPosition), kept) << c.name;
+    int32_t dkey = -1;
+    char key[sizeof(BootRecord::bootkey)];
+    EXPECT_EQ(columns.DecodeKey(values, &dkey, key), kept) << c.name;
+    if (!kept) continue;
+    EXPECT_EQ(memcmp(&byName, &byPosition, sizeof(byName)), 0) << c.name;
+    EXPECT_EQ(dkey, byName.dkey) << c.name;
+    EXPECT_STREQ(key, byName.bootkey) << c.name;
+  }
+
+  // A second statement's names may sit in the same array: after Reset the
+  // positions are found again.
+  const char* names[] = {"dkey", "bootkey"};
+  const char* first[] = {"1", "a"};
+  BootRowColumns columns;
+  columns.Bind(2, const_cast<char**>(names));
+  BootRecord r;
+  ASSERT_TRUE(columns.Decode(const_cast<char**>(first), &r));
+  EXPECT_EQ(r.dkey, 1);
+  names[0] = "bootkey";
+  names[1] = "dkey";
+  columns.Reset();
+  columns.Bind(2, const_cast<char**>(names));
+  const char* second[] = {"b", "2"};
+  ASSERT_TRUE(columns.Decode(const_cast<char**>(second), &r));
+  EXPECT_EQ(r.dkey, 2);
+  EXPECT_STREQ(r.bootkey, "b");
 }
 
 TEST(BootRow, CutsLongValuesToTheirFieldsAtCharacterBoundaries) {

@@ -554,6 +554,62 @@ TEST(BootStoreQuery, DayKeysListEachDayOnceWithTheFirstAndLastDates) {
   EXPECT_EQ(f[4], std::to_string(DayKey(0)) + "," + std::to_string(DayKey(2)) + "," + std::to_string(DayKey(3)));
 }
 
+// Rows come back in the order they were stored, not by boot key: the day list
+// and the latest record follow the keys, compared without regard to case,
+// with ties in stored order.
+TEST(BootStoreQuery, DayKeysAndTheLatestFollowTheBootKeysNotTheRowOrder) {
+  struct Row {
+    int day;
+    const char* key;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;  // in stored order
+    std::vector<int> days;  // the day list expected
+    int firstDay, lastDay;
+    const char* latestKey;
+  } cases[] = {
+      {"stored backwards", {{2, "k5"}, {2, "k4"}, {1, "k3"}, {0, "k2"}, {0, "k1"}}, {0, 1, 2}, 0, 2, "k5"},
+      {"days across the key order", {{2, "a"}, {0, "d"}, {1, "c"}, {0, "b"}}, {2, 0, 1}, 2, 0, "d"},
+      {"a day's earliest key stored last", {{1, "m"}, {0, "n"}, {0, "b"}}, {0, 1}, 0, 0, "n"},
+      {"ties go to the earlier row first, the later row last",
+       {{1, "ab"}, {0, "AB"}, {2, "zz"}, {3, "ZZ"}},
+       {1, 0, 2, 3},
+       1,
+       3,
+       "ZZ"},
+  };
+  auto date = [](int i) {
+    __time64_t t = kBase + int64_t(i) * kDay;
+    struct tm local = {};
+    _localtime64_s(&local, &t);
+    char text[32];
+    wsprintfA(text, "%d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return std::string(text);
+  };
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    std::vector<std::string> script = {"open"};
+    for (const Row& r : c.rows) {
+      script.push_back("sql\tinsert into BootRecord values(" + std::to_string(DayKey(r.day)) + ", '" + r.key +
+                       "', '', " + std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)");
+    }
+    script.insert(script.end(), {"open", "daykeys", "latestupto"});
+    ProbeRun run = suite.Run(script);
+    Fields f = run.Line("daykeys");
+    ASSERT_EQ(f.size(), 5u) << c.name;
+    EXPECT_EQ(f[1], "1") << c.name;
+    EXPECT_EQ(f[2], date(c.firstDay)) << c.name;
+    EXPECT_EQ(f[3], date(c.lastDay)) << c.name;
+    std::string days;
+    for (int d : c.days) days += (days.empty() ? "" : ",") + std::to_string(DayKey(d));
+    EXPECT_EQ(f[4], days) << c.name;
+    std::vector<Fields> latest = run.Records("latestupto");
+    ASSERT_EQ(latest.size(), 1u) << c.name;
+    EXPECT_EQ(latest[0][3], c.latestKey) << c.name;
+  }
+}
+
 TEST(BootStoreQuery, NewItemsOfADayKeepEmptyListsInInsertionOrder) {
   struct Case {
     const char* name;
