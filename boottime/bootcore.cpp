@@ -1,6 +1,7 @@
 #include "boottime/bootcore.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -173,6 +174,50 @@ void ParseProcRecordText(const std::wstring& text, ProcRecord& r) {
   AsciiLower(r.path);
   if (!r.path.empty() && r.path.back() == L'\n') r.path.resize(r.path.size() >= 2 ? r.path.size() - 2 : 0);
   r.isSystem32 = r.path.find(L"\\system32\\") != std::wstring::npos;
+}
+
+void SplitProcLogLines(const uint8_t* bytes, size_t size, std::vector<std::u16string>& lines) {
+  if (!bytes || size == 0 || size > kProcessLogByteLimit) return;
+  std::u16string text(size / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::vector<ProcLink> LinkProcessParents(const std::vector<ProcIds>& records) {
+  const size_t kNone = SIZE_MAX;
+  std::map<uint32_t, size_t> byPid;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].parentPid != 0) byPid.emplace(records[i].pid, i);
+  }
+  std::vector<size_t> parentOf(records.size(), kNone);
+  std::vector<ProcLink> links;
+  for (size_t start = 0; start < records.size(); ++start) {
+    size_t node = start;
+    while (records[node].pid != 0 && records[node].parentPid != 0 && parentOf[node] == kNone) {
+      auto found = byPid.find(records[node].parentPid);
+      if (found == byPid.end()) break;
+      const size_t parent = found->second;
+      bool cycle = false;
+      for (size_t up = parent; up != kNone; up = parentOf[up]) {
+        if (up == node) {
+          cycle = true;
+          break;
+        }
+      }
+      if (cycle) break;
+      parentOf[node] = parent;
+      links.push_back({node, parent});
+      if (parentOf[parent] != kNone) break;
+      node = parent;
+    }
+  }
+  return links;
 }
 
 uint32_t ProcessShareMs(uint32_t ownTicks, uint64_t allTicks, double bootTicks) {

@@ -77,6 +77,28 @@ struct ProcRecord {
 // Fills `record` from a decoded "Key:value" record text.
 void ParseProcRecordText(const std::wstring& text, ProcRecord& record);
 
+// The log is read only up to this size.
+inline constexpr size_t kProcessLogByteLimit = 1048576;
+// The log's lines (UTF-16LE, split at CR and LF, empty ones left out); none
+// for an empty log or one above the size limit. An odd byte count ends at
+// the last whole character.
+void SplitProcLogLines(const uint8_t* bytes, size_t size, std::vector<std::u16string>& lines);
+
+struct ProcIds {
+  uint32_t pid = 0;
+  uint32_t parentPid = 0;
+};
+struct ProcLink {
+  size_t child = 0;
+  size_t parent = 0;
+};
+// The parent links of the process tree, in the order they are made: a record
+// goes below the first record of its parent's pid that has a parent pid of
+// its own; pid 0 and parent pid 0 stay unlinked, and so does a record whose
+// link would close a cycle (a self-parent included). Every record gets at
+// most one parent.
+std::vector<ProcLink> LinkProcessParents(const std::vector<ProcIds>& records);
+
 // A process's share of the boot: its processor time over all processes'
 // (`allTicks`), times the boot's elapsed ticks, in milliseconds; at least 1,
 // also when nothing used processor time.

@@ -97,27 +97,18 @@ void ParseProcessRecord(proc::CProcessTree* node, const CString& text) {
 }
 
 void ParseProcessLogBytes(const BYTE* bytes, DWORD size, std::vector<proc::CProcessTree*>& nodes) {
-  if (!bytes || size == 0 || size > kProcessLogMaxBytes) return;
-  // An odd byte count ends at the last whole character.
-  const int chars = int(size / 2);
-  std::wstring text(size_t(chars), L'\0');
-  memcpy(&text[0], bytes, size_t(chars) * 2);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of(L"\r\n", start);
-    if (end == std::wstring::npos) end = text.size();
-    if (end > start) {
-      CString line(text.c_str() + start, int(end - start));
-      CString decoded = UnscrambleLibraryValue(line);
-      decoded.Trim(L"\r\n");
-      if (!decoded.IsEmpty()) {
-        std::unique_ptr<proc::CProcessTree> node(new proc::CProcessTree);
-        ParseProcessRecord(node.get(), decoded);
-        nodes.push_back(node.get());
-        node.release();
-      }
-    }
-    start = end + 1;
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "log lines are UTF-16");
+  std::vector<std::u16string> lines;
+  SplitProcLogLines(bytes, size, lines);
+  for (const std::u16string& text : lines) {
+    CString line(reinterpret_cast<const wchar_t*>(text.data()), int(text.size()));
+    CString decoded = UnscrambleLibraryValue(line);
+    decoded.Trim(L"\r\n");
+    if (decoded.IsEmpty()) continue;
+    std::unique_ptr<proc::CProcessTree> node(new proc::CProcessTree);
+    ParseProcessRecord(node.get(), decoded);
+    nodes.push_back(node.get());
+    node.release();
   }
 }
 
@@ -185,32 +176,12 @@ bool ReadBootEndLocalSeconds(double* seconds) {
 }
 
 void ComputeProcessCosts(std::vector<proc::CProcessTree*>& nodes) {
-  // The first node of each pid that has a parent pid of its own.
-  std::map<int32_t, proc::CProcessTree*> byPid;
-  for (proc::CProcessTree* node : nodes) {
-    if (node->parentPid != 0) byPid.emplace(node->pid, node);
-  }
-  for (proc::CProcessTree* start : nodes) {
-    proc::CProcessTree* node = start;
-    while (node->pid != 0 && node->parentPid != 0 && !node->parent) {
-      auto found = byPid.find(node->parentPid);
-      if (found == byPid.end()) break;
-      proc::CProcessTree* parent = found->second;
-      // A self-parent or a cycle leaves the node where it is: it will hang
-      // below the root.
-      bool cycle = false;
-      for (proc::CProcessTree* up = parent; up; up = up->parent) {
-        if (up == node) {
-          cycle = true;
-          break;
-        }
-      }
-      if (cycle) break;
-      parent->children.push_back(node);
-      node->parent = parent;
-      if (parent->parent) break;
-      node = parent;
-    }
+  std::vector<ProcIds> ids(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) ids[i] = {uint32_t(nodes[i]->pid), uint32_t(nodes[i]->parentPid)};
+  // A self-parent or a cycle leaves the node unlinked: it hangs below the root.
+  for (const ProcLink& link : LinkProcessParents(ids)) {
+    nodes[link.parent]->children.push_back(nodes[link.child]);
+    nodes[link.child]->parent = nodes[link.parent];
   }
 
   const double processors = double(BootProcessorCount() ? BootProcessorCount() : 1);

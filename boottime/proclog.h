@@ -9,10 +9,11 @@
 
 #include <vector>
 
+#include "boottime/bootcore.h"
 #include "platform/atlstr.h"
 
 // The log is read only up to this size.
-inline constexpr DWORD kProcessLogMaxBytes = 1048576;
+inline constexpr DWORD kProcessLogMaxBytes = DWORD(kProcessLogByteLimit);
 
 namespace proc {
 

@@ -112,4 +112,59 @@ TEST(ProcessRecords, FieldsAndCosts) {
   EXPECT_EQ(CapByDuration(5000, -3), 5000u);
 }
 
+TEST(ProcessLogLines, EndsAndLimits) {
+  std::string log = bootenc::ProcessLog({"PID:1", "PID:2"});
+  std::vector<std::u16string> lines;
+  SplitProcLogLines(reinterpret_cast<const uint8_t*>(log.data()), log.size(), lines);
+  ASSERT_EQ(lines.size(), 2u) << "CR LF ends one line, empty lines are left out";
+  EXPECT_EQ(std::string(lines[0].begin(), lines[0].end()), bootenc::LibraryValue("PID:1"));
+
+  struct Case {
+    std::string bytes;
+    size_t lines;
+  } const cases[] = {
+      {std::string("a\0\r\0\r\0b\0\n\0", 10), 2},
+      {std::string("a\0b", 3), 1},  // the odd last byte is no character
+      {std::string("a", 1), 0},
+      {std::string("\n\0\r\0", 4), 0},
+      {std::string(), 0},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    SplitProcLogLines(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), lines);
+    EXPECT_EQ(lines.size(), c.lines) << c.bytes.size() << " bytes";
+  }
+  lines.clear();
+  SplitProcLogLines(nullptr, 4, lines);
+  EXPECT_TRUE(lines.empty());
+
+  std::string big(kProcessLogByteLimit, 'a');
+  SplitProcLogLines(reinterpret_cast<const uint8_t*>(big.data()), big.size(), lines);
+  EXPECT_EQ(lines.size(), 1u) << "a log of exactly the limit is read";
+  big.push_back('a');
+  lines.clear();
+  SplitProcLogLines(reinterpret_cast<const uint8_t*>(big.data()), big.size(), lines);
+  EXPECT_TRUE(lines.empty()) << "one byte above the limit: nothing";
+}
+
+TEST(ProcessLogLinks, ParentsCyclesAndClaims) {
+  struct Case {
+    const char* name;
+    std::vector<ProcIds> records;
+    std::vector<std::pair<size_t, size_t>> links;  // child, parent in link order
+  } const cases[] = {
+      {"chain linked from the leaf up", {{300, 200}, {200, 100}, {100, 4}, {4, 1}}, {{0, 1}, {1, 2}, {2, 3}}},
+      {"self-parent", {{10, 10}, {11, 10}}, {{1, 0}}},
+      {"two-cycle", {{20, 30}, {30, 20}, {40, 20}}, {{0, 1}, {2, 0}}},
+      {"pid 0 and parent pid 0 stay unlinked", {{0, 5}, {5, 0}, {6, 5}}, {}},
+      {"the first claim of a pid wins", {{50, 1}, {50, 1}, {60, 50}}, {{2, 0}}},
+      {"no such parent", {{7, 99}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const ProcLink& link : LinkProcessParents(c.records)) got.emplace_back(link.child, link.parent);
+    EXPECT_EQ(got, c.links) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,9 +1,9 @@
 // libFuzzer target: the PE parser and the whole signature check on arbitrary
 // bytes. Self-contained (no generated sources), so it builds from the module's
-// byte-level files alone:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pe.cpp \
+// byte-level files alone (tests/fuzz/run.sh, or
+// `cmake --build build-native --target fuzz_pe`):
+//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pe.cpp
 //     module/trust/peimage.cpp module/trust/sigverify.cpp module/formats/digest.cpp module/formats/rsa.cpp -o fuzz_pe
-// or `cmake --build build-native --target fuzz_pe`.
 #include "module/trust/peimage.h"
 #include "module/trust/sigverify.h"
 

@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
 # Builds the native fuzz targets (libFuzzer with ASan and UBSan) and runs each
-# for a bounded time, seeded from tests/fuzz/corpus_<target>/.
+# for a bounded time, seeded from tests/fuzz/corpus_<target>/ and the kept
+# findings in tests/fuzz/regress_<target>/. Prints per target the inputs
+# tried and the findings. (The test command only replays those folders once.)
 #
-# usage: tests/fuzz/run.sh [seconds per target, default 60] [--merge]
+# usage: tests/fuzz/run.sh [seconds per target, default 60] [--merge] [target...]
 #   --merge  add to the corpus the inputs of this run that reach new code
+#   target   one of the names below; all of them by default
 # FUZZ_BUILD_DIR overrides the scratch folder (default: a fresh mktemp folder).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+
+declare -A sources=(
+  [textcodec]="$root/module/formats/textcodec.cpp"
+  [themepack]="$root/module/formats/themepack.cpp"
+  [pe]="$root/module/trust/peimage.cpp $root/module/trust/sigverify.cpp $root/module/formats/digest.cpp $root/module/formats/rsa.cpp"
+  [bootcontainer]="$root/boottime/bootcore.cpp"
+  [proclog]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
+)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles)
+
 seconds=60
 merge=0
+targets=()
 for arg in "$@"; do
   case "$arg" in
     --merge) merge=1 ;;
-    ''|*[!0-9]*) echo "usage: $0 [seconds] [--merge]" >&2; exit 2 ;;
+    ''|*[!0-9]*)
+      if [ -n "${sources[$arg]:-}" ]; then
+        targets+=("$arg")
+      else
+        echo "usage: $0 [seconds] [--merge] [${all_targets[*]}]" >&2
+        exit 2
+      fi ;;
     *) seconds="$arg" ;;
   esac
 done
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 CXX="${CXX:-clang++}"
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build="$FUZZ_BUILD_DIR"
@@ -27,38 +49,46 @@ else
 fi
 mkdir -p "$build"
 
-declare -A sources=(
-  [textcodec]="$root/module/formats/textcodec.cpp"
-  [themepack]="$root/module/formats/themepack.cpp"
-  [pe]="$root/module/trust/peimage.cpp $root/module/trust/sigverify.cpp $root/module/formats/digest.cpp $root/module/formats/rsa.cpp"
-  [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
-)
 status=0
-for target in textcodec themepack pe sharedfiles; do
+summary=()
+for target in "${targets[@]}"; do
   exe="$build/fuzz_$target"
   "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "$here/fuzz_$target.cpp" ${sources[$target]} -o "$exe"
   corpus="$here/corpus_$target"
+  regress="$here/regress_$target"
   found="$build/found_$target"
   mkdir -p "$corpus" "$found"
+  rm -f "$build"/crash_"${target}"_*
+  seeds=("$corpus")
+  [ -d "$regress" ] && seeds+=("$regress")
   echo "== fuzz_$target for ${seconds}s"
-  # New inputs go to the scratch folder; the committed corpus stays as it is.
-  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/crash_${target}_" "$found" "$corpus" >"$build/$target.log" 2>&1; then
+  # New inputs go to the scratch folder; the committed folders stay as they are.
+  rc=0
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/crash_${target}_" "$found" "${seeds[@]}" >"$build/$target.log" 2>&1 || rc=$?
+  tried="$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$target.log" | tail -n 1)"
+  [ -n "$tried" ] || tried="$(grep -oE '^#[0-9]+' "$build/$target.log" | tail -n 1 | tr -d '#')"
+  findings="$(find "$build" -maxdepth 1 -name "crash_${target}_*" | wc -l)"
+  if [ "$rc" != 0 ]; then
+    [ "$findings" = 0 ] && findings=1
     echo "fuzz_$target FAILED; log and crash input in $build" >&2
+    echo "keep the input as a regression: cp $build/crash_${target}_* $regress/" >&2
     tail -n 40 "$build/$target.log" >&2
     status=1
-    continue
   fi
-  grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log" || true
-  if [ "$merge" = 1 ]; then
+  summary+=("fuzz_$target: ${tried:-0} inputs tried, $findings findings")
+  echo "${summary[-1]}"
+  if [ "$merge" = 1 ] && [ "$rc" = 0 ]; then
     # Edge coverage only (no hit counters): a few dozen inputs, not hundreds.
     "$exe" -merge=1 -use_counters=0 "$corpus" "$found" >>"$build/$target.log" 2>&1
     echo "corpus_$target: $(ls "$corpus" | wc -l) inputs"
   fi
 done
+echo "== summary (${seconds}s per target)"
+printf '%s\n' "${summary[@]}"
 if [ "$status" = 0 ]; then
-  echo "fuzz: no crashes"
+  echo "fuzz: no findings"
   [ "$scratch" = 1 ] && rm -rf "$build"
 fi
 exit "$status"
