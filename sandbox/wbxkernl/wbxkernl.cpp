@@ -14,6 +14,7 @@
 
 #include "module/iface/wbxplugin.h"
 #include "sandbox/wbxkernl/imagedec.h"
+#include "sandbox/wbxkernl/imageservice.h"
 #include "sandbox/wbxkernl/startopt.h"
 
 namespace {
@@ -138,6 +139,8 @@ __declspec(dllexport) HRESULT __stdcall WbxPlugin(int32_t id, IWbxPlugin** out) 
       return CreateImageDecoderObject(id, out);
     case kWbxStartOptimize:
       return CreateStartOptimizeObject(out);
+    case kWbxImageService:
+      return CreateImageServiceObject(out);
     default:
       return E_NOINTERFACE;
   }
