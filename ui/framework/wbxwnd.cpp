@@ -76,7 +76,9 @@ BOOL CWbxWndManager::RouteMessage(CWbxWndManager* m, HWND host, UINT message, WP
                                   LRESULT* result) {
   *result = 0;
   if (!m) return FALSE;
-  if (!m->m_hostWindow) {
+  // Messages that follow WM_DESTROY (WM_NCDESTROY and the like) must not
+  // adopt the dying window again.
+  if (!m->m_hostWindow && host != m->m_destroyedHost) {
     m->m_hostWindow = host;
     ::SetTimer(host, kWbxTickTimer, kWbxTickPeriod, nullptr);
   }
@@ -257,6 +259,7 @@ void CWbxWndManager::OnDestroy() {
   m_toolOwner = nullptr;
   m_redrawEnabled = TRUE;
   m_immediateUpdate = TRUE;
+  m_destroyedHost = m_hostWindow;
   m_hostWindow = nullptr;
 }
 

@@ -191,6 +191,7 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
   std::vector<CWbxWnd*> m_children;
   CWbxWnd* m_captured = nullptr;
   CWbxWnd* m_hovered = nullptr;
+  HWND m_destroyedHost = nullptr;
 };
 
 // The shared 1024 by 128 surface on which widgets with a transparent look are
