@@ -16,4 +16,4 @@ winsuite="$(winepath -w "$suite")"
 key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Rezuveradi.exe'
 wine reg add "$key" /ve /d "$winsuite\\RezuveRadi.exe" /f >/dev/null 2>&1
 wine reg add "$key" /v Path /d "$winsuite" /f >/dev/null 2>&1
-wine "$suite/RezuveRadi.exe" --screenshot "$(winepath -w "$PWD/build/boottime_page.bmp" 2>/dev/null)" "$@"
+wine "$suite/RezuveRadi.exe" --screenshot "$(winepath -w "$PWD/build/boottime_page.png" 2>/dev/null)" "$@"
