@@ -66,7 +66,11 @@ class CWbxWnd {
   CWbxWnd() = default;
   CWbxWnd(const CWbxWnd&) = delete;
   CWbxWnd& operator=(const CWbxWnd&) = delete;
-  virtual ~CWbxWnd() = default;
+  // A widget that goes while still attached leaves its manager first, so
+  // that no pointer to it is left behind.
+  virtual ~CWbxWnd() {
+    if (m_owner) m_owner->RemoveChild(this);
+  }
 
   virtual void Release() { delete this; }
   virtual void OnCreate() {}

@@ -67,9 +67,24 @@ class ModalDriver {
         clicked = true;
         break;
       default:
+        // Still open a second after the click: it missed. Click again a
+        // few times, then close the dialog so the run reports instead of
+        // hanging.
+        if (m_step < 24) break;
+        if (++m_retries <= 3) {
+          m_step = 1;
+        } else if (!gaveUp) {
+          gaveUp = true;
+          PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+        }
         break;
     }
   }
+ public:
+  bool gaveUp = false;
+
+ private:
+  int m_retries = 0;
   static ModalDriver* s_current;
   std::function<HWND()> m_window;
   std::function<void(HWND)> m_look;
@@ -148,6 +163,7 @@ TEST(MessageBoxTest, EveryTypeShowsItsButtonsAndReturnsTheIdPressed) {
     INT_PTR result = box.DoModal(nullptr);
     driver.Stop();
     ASSERT_TRUE(driver.clicked);
+    ASSERT_FALSE(driver.gaveUp);
     EXPECT_EQ(result, static_cast<INT_PTR>(c.ids[c.press]));
 
     // One line without icon: at least 290 by 160, its line at (25, 59).
@@ -195,6 +211,7 @@ TEST(MessageBoxTest, AQuestionOfTwoLinesWithTheQuestionIcon) {
   driver.Start();
   INT_PTR result = box.DoModal(nullptr);
   driver.Stop();
+  EXPECT_FALSE(driver.gaveUp);
   EXPECT_EQ(result, IDYES);
   ASSERT_EQ(seen.lines.size(), 2u);
   int h = seen.lines[0].bottom - seen.lines[0].top;
@@ -239,6 +256,7 @@ TEST(MessageBoxTest, TheOptimisationPagesBoxHasTheFeatureTitleAndAnswersFromTheA
   driver.Start();
   INT_PTR result = ShowOptimizeMessageBox(L"您还没有选择任何优化项，请选择。", MB_OKCANCEL | MB_ICONEXCLAMATION);
   driver.Stop();
+  EXPECT_FALSE(driver.gaveUp);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(title, L"ruro");
 }
@@ -277,6 +295,7 @@ AlertRun RunAlert(CDlgAlert& alert, int which, const wchar_t* shot = nullptr) {
   driver.Start();
   run.result = alert.DoModal(nullptr);
   driver.Stop();
+  EXPECT_FALSE(driver.gaveUp);
   return run;
 }
 
