@@ -23,4 +23,4 @@ if [ -d "$suite/bootdata" ]; then
   cp "$suite/bootdata/"*.ini "$suite/bootdata/Proc.dat" "$data/"
   wine reg import "$(winepath -w "$suite/bootdata/boot.reg")" >/dev/null 2>&1
 fi
-wine "$suite/RezuveRadi.exe" --screenshot "$(winepath -w "$PWD/build/boottime_page.bmp" 2>/dev/null)" "$@"
+wine "$suite/RezuveRadi.exe" --screenshot "$(winepath -w "$PWD/build/boottime_page.png" 2>/dev/null)" "$@"

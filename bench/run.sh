@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# Digest throughput of ours against OpenSSL (SHA-256, MD5) and md5sum (MD5),
-# all measured in this one run on this machine.
+# Runs every benchmark of bench/ and prints their figures, each ratio against
+# a baseline measured in the same run on this machine:
+#   digests      ours against OpenSSL (SHA-256, MD5) and md5sum (MD5), native
+#   theme        theme package entry reads against a plain read, native
+#   verify       signature check of an 8 MB module against hashing it, Wine
+#   notice       engine notices against a bare cross-thread SendMessageW, Wine
+#   weave        layout build and paint growth from 500 to 5000 elements, Wine
+#   bootdata     boot process log parse and cost matching growth, Wine
+#   store        boot record store against the bare statements, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
-# Without an argument the native Release build in build/bench-native/ is made
-# or brought up to date first.
+# The native benchmarks build in build/bench-native/ (Release); the Wine ones use the
+# cross build in build/ (./build.sh first) and its wine session.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=8
+native="$root/build/bench-native"
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELOX_SANITIZE=OFF >/dev/null
+cmake --build "$native" --target digest_bench theme_bench -j "$jobs" >/dev/null
 bench=${1:-}
 if [[ -z "$bench" ]]; then
-    build="$root/build/bench-native"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELOX_SANITIZE=OFF >/dev/null
-    cmake --build "$build" --target digest_bench -j "$(nproc)" >/dev/null
-    bench=$(find "$build" -type f -name digest_bench -perm -u+x | head -n 1)
+    bench=$(find "$native" -type f -name digest_bench -perm -u+x | head -n 1)
 fi
 [[ -x "$bench" ]] || { echo "no digest_bench binary at '$bench'" >&2; exit 1; }
+theme_bench=$(find "$native" -type f -name theme_bench -perm -u+x | head -n 1)
+[[ -x "$theme_bench" ]] || { echo "no theme_bench binary in $native" >&2; exit 1; }
+
+cross="$root/build"
+[[ -f "$cross/CMakeCache.txt" ]] || { echo "no cross build in $cross; run ./build.sh first" >&2; exit 1; }
+cmake --build "$cross" --target notice_bench weave_bench verify_bench sandbox_weaves -j "$jobs" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# --- digests ------------------------------------------------------------------
 file="$work/digest_bench.bin"
 
 ours=$("$bench" --write "$file")
@@ -64,10 +80,13 @@ awk -v a="$sha_mbps" -v b="$ossl_mbps" 'BEGIN { printf "sha256_ratio_vs_openssl 
 awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.3f\n", a / b }'
 awk -v a="$md5_mbps" -v b="$ossl_md5_mbps" 'BEGIN { printf "md5_ratio_vs_openssl %.3f\n", a / b }'
 
-# The Wine benchmarks of the cross build.
+# --- theme package ------------------------------------------------------------
+mkdir -p "$work/theme"
+"$theme_bench" "$work/theme" 50 15
+
+# --- under Wine ---------------------------------------------------------------
+"$root/bench/verify.sh"
+"$root/bench/notice/notice.sh" "$cross/bin/notice_bench.exe"
+"$root/bench/weave.sh" "$cross/bin/weave_bench.exe" "$cross/bin/weaves.dll"
 "$root/bench/bootdata.sh"
-# The boot record store against the same statements run straight through
-# the kernel's SQL object (cross build, under Wine).
-if [[ -d "$root/build" ]]; then
-    "$root/bench/store.sh"
-fi
+"$root/bench/store.sh"

@@ -4,12 +4,13 @@
 // boot-time program does, it opens a frame, asks for the boot-time page
 // window inside it and runs a message loop until the frame is closed.
 //
-//   demohost [--screenshot <file.bmp>] [path of VeloxOpt.dll]
+//   demohost [--screenshot <file.png>] [path of VeloxOpt.dll]
 //
-// With --screenshot the frame is captured to a 24-bit BMP after a short
+// With --screenshot the frame is captured to a PNG after a short
 // delay and the host exits.
 #include <windows.h>
 
+#include <gdiplus.h>
 #include <stdio.h>
 
 namespace {
@@ -38,6 +39,25 @@ HWND g_page = nullptr;
 const wchar_t* g_screenshotPath = nullptr;
 int g_exitCode = 0;
 
+bool PngEncoder(CLSID* clsid) {
+  UINT count = 0, size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
+  auto* codecs = static_cast<Gdiplus::ImageCodecInfo*>(HeapAlloc(GetProcessHeap(), 0, size));
+  if (!codecs) return false;
+  bool found = false;
+  if (Gdiplus::GetImageEncoders(count, size, codecs) == Gdiplus::Ok) {
+    for (UINT i = 0; i < count && !found; ++i) {
+      if (lstrcmpW(codecs[i].MimeType, L"image/png") == 0) {
+        *clsid = codecs[i].Clsid;
+        found = true;
+      }
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, codecs);
+  return found;
+}
+
+// The window as it is on the screen, saved as a PNG.
 bool SaveWindowBitmap(HWND window, const wchar_t* path) {
   RECT rc = {};
   GetWindowRect(window, &rc);
@@ -49,30 +69,17 @@ bool SaveWindowBitmap(HWND window, const wchar_t* path) {
   HGDIOBJ old = SelectObject(mem, bitmap);
   BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
   SelectObject(mem, old);
-
-  BITMAPINFOHEADER bih = {};
-  bih.biSize = sizeof(bih);
-  bih.biWidth = w;
-  bih.biHeight = h;
-  bih.biPlanes = 1;
-  bih.biBitCount = 24;
-  bih.biCompression = BI_RGB;
-  DWORD stride = ((w * 3) + 3) & ~3u;
-  bih.biSizeImage = stride * h;
-  BYTE* bits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bih.biSizeImage));
-  bool ok = bits && GetDIBits(mem, bitmap, 0, h, bits, reinterpret_cast<BITMAPINFO*>(&bih), DIB_RGB_COLORS) == h;
-  if (ok) {
-    BITMAPFILEHEADER bfh = {};
-    bfh.bfType = 0x4D42;  // "BM"
-    bfh.bfOffBits = sizeof(bfh) + sizeof(bih);
-    bfh.bfSize = bfh.bfOffBits + bih.biSizeImage;
-    HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    ok = f != INVALID_HANDLE_VALUE && WriteFile(f, &bfh, sizeof(bfh), &written, nullptr) &&
-         WriteFile(f, &bih, sizeof(bih), &written, nullptr) && WriteFile(f, bits, bih.biSizeImage, &written, nullptr);
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  bool ok = false;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
+    CLSID png;
+    if (PngEncoder(&png)) {
+      Gdiplus::Bitmap image(bitmap, nullptr);
+      ok = image.Save(path, &png, nullptr) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
   }
-  if (bits) HeapFree(GetProcessHeap(), 0, bits);
   DeleteObject(bitmap);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);

@@ -157,3 +157,14 @@ struct IWbxConvertedText : IWbxPlugin {
 struct IWbxTextConverter : IWbxPlugin {
   virtual int32_t WBX_CALL Convert(const wchar_t* text, IWbxConvertedText** out) = 0;
 };
+
+// Object 93: a file's picture or icon. Handles stay the service's; they
+// remain valid while the object lives.
+struct IWbxImageService : IWbxPlugin {
+  // The picture file (BMP, PNG, JPEG) as a bitmap, or NULL.
+  virtual HBITMAP WBX_CALL LoadFileImage(const wchar_t* path, int32_t reserved) = 0;
+  // The file's icon, 32 by 32 when large, else 16 by 16. NULL while the
+  // request is pending (*finished FALSE; ask again later) or when there is
+  // no icon (*finished TRUE).
+  virtual HICON WBX_CALL GetFileIcon(const wchar_t* path, BOOL large, BOOL* finished, int32_t reserved) = 0;
+};

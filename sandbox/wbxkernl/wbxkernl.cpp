@@ -18,6 +18,7 @@
 #include "sandbox/wbxkernl/filehelper.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/sqldb.h"
+#include "sandbox/wbxkernl/imageservice.h"
 #include "sandbox/wbxkernl/startopt.h"
 
 namespace {
@@ -195,6 +196,8 @@ HRESULT Dispatch(int32_t id, IWbxPlugin** out) {
       return CreateFileHelperObject(out);
     case kWbxTextConverter:
       return CreateTextConverterObject(out);
+    case kWbxImageService:
+      return CreateImageServiceObject(out);
     default:
       return E_NOINTERFACE;
   }
