@@ -24,5 +24,7 @@ fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 || true
 # Start wine's background services now, from a process with no pipes: if a
 # test started them they would inherit its output pipe and keep it open.
-setsid wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+# The same call makes top-level windows unmanaged: Xvfb runs no window
+# manager, and a managed window that goes waits 2 s for one to let it go.
+setsid -w wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 echo "wine session ready on $DISPLAY"
