@@ -7,13 +7,42 @@
 //   demohost [--screenshot <file.png>] [path of VeloxOpt.dll]
 //
 // With --screenshot the frame is captured to a PNG after a short
-// delay and the host exits.
+// delay and the host exits. Exit codes: 0 done, 1 the module or its page
+// could not be brought up (the reason goes to stderr), 2 a bad command line.
+// Output is UTF-8, so paths in any script print whole.
 #include <windows.h>
 
 #include <gdiplus.h>
+#include <stdarg.h>
 #include <stdio.h>
 
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+
 namespace {
+
+const wchar_t kUsage[] =
+    L"usage: demohost [--screenshot <file.png>] [path of VeloxOpt.dll]\n"
+    L"  Loads VeloxOpt.dll (from WrenBox\\ beside this program, else beside it),\n"
+    L"  lists its exports and shows its boot-time page in a frame.\n"
+    L"  --screenshot <file.png>  save the frame as a PNG after 1.5 s and exit\n"
+    L"  --help                   print this and exit\n"
+    L"Exit codes: 0 done, 1 the module or its page could not be brought up, 2 bad arguments.\n";
+
+// Formats and writes UTF-8, whatever the console's code page.
+void Say(FILE* to, const wchar_t* format, ...) {
+  wchar_t text[2048];
+  va_list args;
+  va_start(args, format);
+  int n = _vsnwprintf(text, ARRAYSIZE(text) - 1, format, args);
+  va_end(args);
+  text[ARRAYSIZE(text) - 1] = 0;
+  if (n < 0) n = lstrlenW(text);
+  char bytes[ARRAYSIZE(text) * 3];
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, n, bytes, sizeof(bytes), nullptr, nullptr);
+  if (length > 0) fwrite(bytes, 1, static_cast<size_t>(length), to);
+  fflush(to);
+}
 
 struct ExportEntry {
   const char* name;
@@ -96,9 +125,9 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == kScreenshotTimer) {
         KillTimer(hwnd, kScreenshotTimer);
         if (SaveWindowBitmap(hwnd, g_screenshotPath)) {
-          wprintf(L"screenshot saved to %ls\n", g_screenshotPath);
+          Say(stdout, L"screenshot saved to %ls\n", g_screenshotPath);
         } else {
-          fwprintf(stderr, L"demohost: cannot save the screenshot to %ls\n", g_screenshotPath);
+          Say(stderr, L"demohost: cannot save the screenshot to %ls\n", g_screenshotPath);
           g_exitCode = 1;
         }
         DestroyWindow(hwnd);
@@ -117,25 +146,80 @@ void ListExports(HMODULE dll) {
   for (const ExportEntry& e : kExports) {
     FARPROC f = GetProcAddress(dll, e.name);
     if (!f) {
-      printf("%-28s not exported\n", e.name);
+      Say(stdout, L"%-28hs not exported\n", e.name);
       ++missing;
       continue;
     }
     if (e.callWithoutArguments) {
       int r = reinterpret_cast<int (*)()>(f)();
-      printf("%-28s -> %d\n", e.name, r);
+      Say(stdout, L"%-28hs -> %d\n", e.name, r);
     } else {
-      printf("%-28s exported\n", e.name);
+      Say(stdout, L"%-28hs exported\n", e.name);
     }
   }
-  printf("%d of %u exports present\n", static_cast<int>(sizeof(kExports) / sizeof(kExports[0])) - missing,
-         static_cast<unsigned>(sizeof(kExports) / sizeof(kExports[0])));
+  Say(stdout, L"%d of %u exports present\n", static_cast<int>(ARRAYSIZE(kExports)) - missing,
+      static_cast<unsigned>(ARRAYSIZE(kExports)));
+}
+
+bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Whether a module exports any of the entry names, looked at without
+// running its code.
+bool HasEntry(const wchar_t* path, const char* const* names, int count) {
+  HMODULE m = LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (!m) return false;
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) found = GetProcAddress(m, names[i]) != nullptr;
+  FreeLibrary(m);
+  return found;
+}
+
+// The page needs the base module (it vouches for every other file) and the
+// plug-in kernel. Says, for each, what stops the module from using it, as
+// the module's own trust check sees it; false when neither is at fault.
+bool ExplainSiblings() {
+  bool blamed = false;
+  CString base = GetSuiteFolder();
+  if (base.IsEmpty()) {
+    Say(stderr, L"demohost: the suite folder was not found (no RezuveRadi.exe beside or above the module, "
+                L"no App Paths key)\n");
+    return true;
+  }
+  base += L"\\VantalBase.dll";
+  static const char* const kBaseEntries[] = {"InitLibs", "CreateObject"};
+  int kind = -1;
+  if (!Exists(base)) {
+    Say(stderr, L"demohost: sibling module %ls: missing\n", base.GetString());
+    return true;
+  } else if (!IsProcessProtectedByDriver(GetCurrentProcessId()) &&
+             (!CheckModuleCertificate(base, &kind) || kind == -1 || kind == 3)) {
+    Say(stderr, L"demohost: sibling module %ls: untrusted (no valid maker signature)\n", base.GetString());
+    return true;
+  } else if (!HasEntry(base, kBaseEntries, 2)) {
+    Say(stderr, L"demohost: sibling module %ls: no entry point (InitLibs or CreateObject)\n", base.GetString());
+    return true;
+  }
+  CString kernel = GetPluginKernelPath();
+  static const char* const kKernelEntries[] = {"WbxPlugin"};
+  if (kernel.IsEmpty() || !Exists(kernel)) {
+    Say(stderr, L"demohost: sibling module %ls: missing\n",
+        kernel.IsEmpty() ? L"WrenBox\\wbxkernl.dll" : kernel.GetString());
+    blamed = true;
+  } else if (!IsTrustedSiblingFile(kernel)) {
+    Say(stderr, L"demohost: sibling module %ls: untrusted (the base module does not vouch for it)\n",
+        kernel.GetString());
+    blamed = true;
+  } else if (!HasEntry(kernel, kKernelEntries, 1)) {
+    Say(stderr, L"demohost: sibling module %ls: no entry point (WbxPlugin)\n", kernel.GetString());
+    blamed = true;
+  }
+  return blamed;
 }
 
 int ShowBoottimePage(HMODULE dll) {
   auto createPage = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
   if (!createPage) {
-    fwprintf(stderr, L"demohost: no CreateVeloxBoottimePage\n");
+    Say(stderr, L"demohost: the module does not export CreateVeloxBoottimePage\n");
     return 1;
   }
   WNDCLASSW wc = {};
@@ -148,18 +232,20 @@ int ShowBoottimePage(HMODULE dll) {
   HWND frame = CreateWindowW(L"VeloxDemoFrame", L"VeloxOpt boot-time page", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                              40, 40, 860, 600, nullptr, nullptr, wc.hInstance, nullptr);
   if (!frame) {
-    fwprintf(stderr, L"demohost: cannot create the frame (error %lu)\n", GetLastError());
+    Say(stderr, L"demohost: cannot create the frame (error %lu)\n", GetLastError());
     return 1;
   }
   g_page = createPage(frame);
-  if (g_page) {
-    HWND inner = GetWindow(g_page, GW_CHILD);
-    wchar_t cls[128] = L"none";
-    if (inner) GetClassNameW(inner, cls, 128);
-    wprintf(L"boot-time page window %p, page inside: %ls\n", static_cast<void*>(g_page), cls);
-  } else {
-    wprintf(L"boot-time page window: none (the plug-in kernel could not be bound)\n");
+  if (!g_page) {
+    Say(stderr, L"demohost: the boot-time page could not be built\n");
+    if (!ExplainSiblings()) Say(stderr, L"demohost: its sibling modules look sound; see the module's error record\n");
+    DestroyWindow(frame);
+    return 1;
   }
+  HWND inner = GetWindow(g_page, GW_CHILD);
+  wchar_t cls[128] = L"none";
+  if (inner) GetClassNameW(inner, cls, 128);
+  Say(stdout, L"boot-time page window %p, page inside: %ls\n", static_cast<void*>(g_page), cls);
   RECT client = {};
   GetClientRect(frame, &client);
   if (g_page) MoveWindow(g_page, 0, 0, client.right, client.bottom, TRUE);
@@ -179,12 +265,28 @@ int ShowBoottimePage(HMODULE dll) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
   const wchar_t* dllArg = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (lstrcmpW(argv[i], L"--screenshot") == 0 && i + 1 < argc) {
+    const wchar_t* arg = argv[i];
+    if (lstrcmpW(arg, L"--help") == 0 || lstrcmpW(arg, L"-h") == 0 || lstrcmpW(arg, L"/?") == 0) {
+      Say(stdout, L"%ls", kUsage);
+      return 0;
+    }
+    if (lstrcmpW(arg, L"--screenshot") == 0) {
+      if (i + 1 >= argc) {
+        Say(stderr, L"demohost: --screenshot needs a file name\n%ls", kUsage);
+        return 2;
+      }
       g_screenshotPath = argv[++i];
+    } else if (arg[0] == L'-') {
+      Say(stderr, L"demohost: unknown option %ls\n%ls", arg, kUsage);
+      return 2;
+    } else if (dllArg) {
+      Say(stderr, L"demohost: more than one module path (%ls, %ls)\n%ls", dllArg, arg, kUsage);
+      return 2;
     } else {
-      dllArg = argv[i];
+      dllArg = arg;
     }
   }
   wchar_t path[MAX_PATH];
@@ -199,12 +301,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   HMODULE dll = LoadLibraryW(path);
   if (!dll) {
-    fwprintf(stderr, L"demohost: cannot load %ls (error %lu)\n", path, GetLastError());
+    DWORD error = GetLastError();
+    Say(stderr, L"demohost: cannot load %ls (%ls, error %lu)\n", path,
+        Exists(path) ? L"present but not loadable" : L"missing", error);
     return 1;
   }
-  wprintf(L"loaded %ls\n", path);
+  Say(stdout, L"loaded %ls\n", path);
   ListExports(dll);
-  fflush(stdout);
   int result = ShowBoottimePage(dll);
   // The page windows went with the frame; the module stays loaded until the
   // process ends, as in the suite's programs.

@@ -2,8 +2,10 @@
 
 #include "boottime/bootdata.h"
 #include "engine/optinfo.h"
+#include "engine/uihooks.h"
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
+#include "ui/framework/dialogs.h"
 #include "ui/weave/tabdialog.h"
 
 namespace {
@@ -15,10 +17,16 @@ void MatchWithBootLibrary(IStartOptimize2* service) {
   MatchEngineItemsWithLibrary(service);
 }
 
+// The engine's questions go to the framework's skinned box.
+int EngineBoxThroughFramework(const wchar_t* text, UINT type) {
+  return static_cast<int>(ShowOptimizeMessageBox(text, type));
+}
+
 }  // namespace
 
 void ConnectModuleLayers() {
   SetDefaultBootCostSources(&kBootTimeCosts);
   SetBootLibraryMatcher(&MatchWithBootLibrary);
   SetTabDialogPageFactory(&CreatePageObject);
+  SetEngineMessageBoxHandler(&EngineBoxThroughFramework);
 }

@@ -12,14 +12,15 @@
 #include "module/trust/sigverify.h"
 
 // Opens path for reading (shared for reading) and checks it. verdict and info
-// may each be null; without info an own 8192-byte buffer is used. TRUE once
-// the check reached a verdict; without a verdict pointer, TRUE only when the
-// signature holds (valid, or valid but expired).
+// may each be null; without info a buffer of its own is used, grown to a
+// large entry. TRUE once the check reached a verdict; without a verdict
+// pointer, TRUE only when the signature holds (valid, or valid but expired).
 BOOL VerifyModuleSignature(LPCWSTR path, DWORD* verdict, VerificationInfo* info);
 
 // The same on an open file. FALSE, with *verdict untouched, when the file is
-// not a readable PE image, memory ran out, or the entry of type 0xF000 did
-// not fit info's buffer (info->status 2, info->bytesUsed the size needed).
+// not a readable PE image or a read fails on any route, memory ran out, or
+// the entry of type 0xF000 did not fit info's buffer (info->status 2,
+// info->bytesUsed the size needed: a caller may ask again with that much).
 BOOL CheckFileSignature(HANDLE file, DWORD* verdict, VerificationInfo* info);
 
 // With other keys and another clock (FILETIME, UTC), for tests.

@@ -1,5 +1,7 @@
 #include "module/trust/VNImageHlp.h"
 
+#include <cstring>
+
 #include "module/errors/VNTL.h"
 #include "module/trust/sigverify.h"
 
@@ -64,6 +66,10 @@ void ErrorRecordSink::Report(SigErrorSource source, SigError error, uint32_t arg
     }
 }
 
+Win32FileSource::~Win32FileSource() {
+    if (view_) UnmapViewOfFile(view_);
+}
+
 bool Win32FileSource::Init() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file_, &size)) {
@@ -71,11 +77,29 @@ bool Win32FileSource::Init() {
         return false;
     }
     size_ = uint64_t(size.QuadPart);
+    // The view keeps the mapping alive; the handle is not needed after it.
+    // Writers are shut out by the caller's share mode for the whole check.
+    if (size_ > 0 && size_ <= kMaxMappedSize) {
+        if (HANDLE mapping = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+            view_ = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+            CloseHandle(mapping);
+        }
+    }
     return true;
+}
+
+const uint8_t* Win32FileSource::View(uint64_t offset, uint64_t len) {
+    if (!view_ || offset > size_ || len > size_ - offset) return nullptr;
+    return view_ + offset;
 }
 
 modsig::ByteSource::Status Win32FileSource::Read(uint64_t offset, void* buffer, uint32_t len, uint32_t* got) {
     *got = 0;
+    if (const uint8_t* bytes = View(offset, len)) {
+        std::memcpy(buffer, bytes, len);
+        *got = len;
+        return Status::kOk;
+    }
     LARGE_INTEGER at;
     at.QuadPart = LONGLONG(offset);
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return Status::kSeekFailed;

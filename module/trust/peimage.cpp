@@ -22,6 +22,15 @@ void PeChecksum::Add(const uint8_t* bytes, size_t len) {
         havePending_ = false;
         i = 1;
     }
+    // Four bytes at a time: w0 + w1 * 65536 is w0 + w1 modulo 65535, and
+    // either is zero only when both words are, so the fold below ends on
+    // the same 16 bits as for the words one by one.
+    uint64_t even = 0, odd = 0;
+    for (; i + 8 <= len; i += 8) {
+        even += LoadLe32(bytes + i);
+        odd += LoadLe32(bytes + i + 4);
+    }
+    sum_ += even + odd;
     for (; i + 1 < len; i += 2) sum_ += LoadLe16(bytes + i);
     if (i < len) {
         pending_ = bytes[i];
@@ -323,13 +332,21 @@ SignatureImage::HashResult SignatureImage::HashStretch(uint64_t from, uint64_t t
     // The first chunk takes the remainder so that the rest are whole buffers.
     uint32_t chunk = uint32_t(left % kHashBufferSize);
     if (chunk == 0) chunk = kHashBufferSize;
+    // A mapped file is hashed in place; the chunks stay buffer-sized so that
+    // digest and checksum pass over bytes still in the cache.
+    const uint8_t* view = to <= fileSize_ ? file_.View(from, left) : nullptr;
     while (left) {
-        if (!ReadRaw(from, hashBuffer_, chunk)) return HashResult::kReadError;
-        if (!digest.Feed(hashBuffer_, chunk)) {
+        const uint8_t* bytes = view;
+        if (!bytes) {
+            if (!ReadRaw(from, hashBuffer_, chunk)) return HashResult::kReadError;
+            bytes = hashBuffer_;
+        }
+        if (!digest.Feed(bytes, chunk)) {
             IMAGE_FAULT(kHashAborted);
             return HashResult::kAborted;
         }
-        if (checksum) checksum->Add(hashBuffer_, chunk);
+        if (checksum) checksum->Add(bytes, chunk);
+        if (view) view += chunk;
         from += chunk;
         left -= chunk;
         chunk = kHashBufferSize;

@@ -60,6 +60,14 @@ public:
     // Reads up to len bytes at offset; *got may come back smaller at the end
     // of the data. Callers never ask beyond Size().
     virtual Status Read(uint64_t offset, void* buffer, uint32_t len, uint32_t* got) = 0;
+    // The bytes [offset, offset + len) in place, for sources that hold the
+    // whole file in memory (a mapped view); null when they must be read.
+    // The digest walk hashes from it without copying.
+    virtual const uint8_t* View(uint64_t offset, uint64_t len) {
+        (void)offset;
+        (void)len;
+        return nullptr;
+    }
 
 protected:
     ~ByteSource() = default;
@@ -70,6 +78,9 @@ public:
     MemorySource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     uint64_t Size() const override { return size_; }
     Status Read(uint64_t offset, void* buffer, uint32_t len, uint32_t* got) override;
+    const uint8_t* View(uint64_t offset, uint64_t len) override {
+        return offset <= size_ && len <= size_ - offset ? data_ + offset : nullptr;
+    }
 
 private:
     const uint8_t* data_;

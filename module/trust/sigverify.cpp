@@ -66,29 +66,53 @@ struct Check {
     ErrorSink& errors;
     VerificationInfo& info;  // the caller's: status and bytesUsed go straight in
     VerificationInfo& work;  // fields 2 to 10 until the call succeeds
+    uint8_t** ownBuffer;     // the check's own buffer, which may grow; null for the caller's
 
     void Fault(SigError e, int line, uint32_t arg = 0) {
         errors.Report(SigErrorSource::kCheckCertificate, e, arg, line);
     }
 
-    uint32_t EmbeddedRoute(const uint8_t* block, uint64_t blockOffset, const AlgorithmKey& alg);
+    // Each route is false when it cannot reach a verdict. A file that cannot
+    // be read to the end is one of those on every route: unreadable bytes
+    // say nothing about the signature.
+    bool EmbeddedRoute(const uint8_t* block, uint64_t blockOffset, const AlgorithmKey& alg, uint32_t* verdict);
     bool CertRoute(uint32_t* verdict);
-    uint32_t ResourceRoute();
+    bool ResourceRoute(uint32_t* verdict);
+    bool GrowOwnBuffer(uint64_t at, uint64_t needed, bool* outOfMemory);
 };
 
-uint32_t Check::EmbeddedRoute(const uint8_t* block, uint64_t blockOffset, const AlgorithmKey& alg) {
+bool Check::EmbeddedRoute(const uint8_t* block, uint64_t blockOffset, const AlgorithmKey& alg, uint32_t* verdict) {
     work.kind = kSignatureKindEmbedded;
     info.status = kInfoParsed;
 
     uint8_t digest[32];
-    if (!EmbeddedBlockDigest(image, blockOffset, digest)) return kVerdictInvalid;
+    if (!EmbeddedBlockDigest(image, blockOffset, digest)) return false;
+    *verdict = kVerdictInvalid;
     uint8_t data[512];
     uint32_t len = sizeof data;
     const uint32_t rc = RsaPublicDecrypt4096(alg.key.data, alg.key.size, block + kEmbeddedSigOffset, data, &len);
-    if (rc != kRsaOk || len != sizeof kEmbeddedDigestPrefix + sizeof digest) return kVerdictInvalid;
-    if (std::memcmp(data, kEmbeddedDigestPrefix, sizeof kEmbeddedDigestPrefix) != 0) return kVerdictInvalid;
-    if (std::memcmp(data + sizeof kEmbeddedDigestPrefix, digest, sizeof digest) != 0) return kVerdictInvalid;
-    return kVerdictValid;
+    if (rc != kRsaOk || len != sizeof kEmbeddedDigestPrefix + sizeof digest) return true;
+    if (std::memcmp(data, kEmbeddedDigestPrefix, sizeof kEmbeddedDigestPrefix) != 0) return true;
+    if (std::memcmp(data + sizeof kEmbeddedDigestPrefix, digest, sizeof digest) != 0) return true;
+    *verdict = kVerdictValid;
+    return true;
+}
+
+// The check's own buffer grows to an entry that lies within the file; the
+// caller's buffer is the caller's to grow (it learns the size needed).
+bool Check::GrowOwnBuffer(uint64_t at, uint64_t needed, bool* outOfMemory) {
+    if (!ownBuffer || needed > 0xFFFFFFFFu || at > image.FileSize() || needed > image.FileSize() - at) return false;
+    uint8_t* grown = new (std::nothrow) uint8_t[size_t(needed)];
+    if (!grown) {
+        Fault(SigError::kNoMemory, __LINE__);
+        *outOfMemory = true;
+        return false;
+    }
+    delete[] *ownBuffer;
+    *ownBuffer = grown;
+    info.buffer = grown;
+    info.bufferSize = uint32_t(needed);
+    return true;
 }
 
 // False when the check cannot reach a verdict; *verdict is left alone when
@@ -102,7 +126,9 @@ bool Check::CertRoute(uint32_t* verdict) {
     const uint64_t end = at + chosen->length;
     const uint32_t fill = uint32_t((8 - end % 8) % 8);
     const uint64_t needed = uint64_t(chosen->length) + fill;
-    if (needed > info.bufferSize) {
+    bool outOfMemory = false;
+    if (needed > info.bufferSize && !GrowOwnBuffer(at, needed, &outOfMemory)) {
+        if (outOfMemory) return false;
         info.status = kInfoBufferTooSmall;
         info.bytesUsed = needed > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(needed);
         Fault(SigError::kBufferTooSmall, __LINE__);
@@ -165,19 +191,23 @@ bool Check::CertRoute(uint32_t* verdict) {
     return true;
 }
 
-uint32_t Check::ResourceRoute() {
+bool Check::ResourceRoute(uint32_t* verdict) {
     const HeaderFacts& f = image.Facts();
-    if (f.resourceDirOffset == 0) return kVerdictNoSignature;
+    if (f.resourceDirOffset == 0) {
+        *verdict = kVerdictNoSignature;
+        return true;
+    }
     work.kind = kSignatureKindResource;
     info.status = kInfoParsed;
 
     uint8_t digest[16];
-    if (!ResourceDigest(image, digest)) return kVerdictInvalid;
+    if (!ResourceDigest(image, digest)) return false;
     uint8_t data[128];
     uint32_t len = sizeof data;
     const uint32_t rc = RsaPublicDecrypt1024(kResourceSignatureSize, f.resourceSignature, keys.resource1024.data,
                                              keys.resource1024.size, data, &len);
-    return RecoveredEquals(rc, data, len, digest, sizeof digest) ? kVerdictValid : kVerdictInvalid;
+    *verdict = RecoveredEquals(rc, data, len, digest, sizeof digest) ? kVerdictValid : kVerdictInvalid;
+    return true;
 }
 
 }  // namespace
@@ -326,7 +356,7 @@ bool CheckImageSignature(ByteSource& file, const SignatureKeys& keys, uint64_t n
         ~Close() { SignatureImage::Close(p); }
     } close{image};
 
-    Check check{*image, keys, now, errors, info, work};
+    Check check{*image, keys, now, errors, info, work, ownBuffer ? &ownBuffer : nullptr};
     uint32_t result = kVerdictNoSignature;
     bool haveVerdict = true;
 
@@ -340,14 +370,14 @@ bool CheckImageSignature(ByteSource& file, const SignatureKeys& keys, uint64_t n
     if (search == SignatureImage::BlockSearch::kFault) return false;
     if (search == SignatureImage::BlockSearch::kFound &&
         (alg = FindAlgorithmKey(keys, LoadLe16(block + kEmbeddedAlgOffset))) != nullptr) {
-        result = check.EmbeddedRoute(block, blockOffset, *alg);
+        if (!check.EmbeddedRoute(block, blockOffset, *alg, &result)) return false;
     } else if (ownEntry) {
         uint32_t v = kVerdictInvalid;
         if (!check.CertRoute(verdict ? &v : nullptr)) return false;
         haveVerdict = verdict != nullptr;
         result = v;
-    } else {
-        result = check.ResourceRoute();
+    } else if (!check.ResourceRoute(&result)) {
+        return false;
     }
 
     if (verdict && haveVerdict) *verdict = result;

@@ -105,9 +105,11 @@ bool ParseSignatureBlock(const uint8_t* entry, uint32_t bytesRead, ParsedBlock* 
 
 // The whole check on an open image source. True with *verdict written (when
 // verdict is given) once the check reached a verdict; false when the file is
-// not a readable PE image, memory ran out, or the entry of type 0xF000 did not
-// fit info's buffer. info may be null (an own 8192-byte buffer is used).
-// now is the current time as a FILETIME (UTC), for the expiry of route 2.
+// not a readable PE image or cannot be read to the end on any route, memory
+// ran out, or the entry of type 0xF000 did not fit info's buffer. info may be
+// null: the check then uses a buffer of its own, 8192 bytes or as large as an
+// entry that lies within the file. now is the current time as a FILETIME
+// (UTC), for the expiry of route 2.
 bool CheckImageSignature(ByteSource& file, const SignatureKeys& keys, uint64_t now, ErrorSink& errors,
                          uint32_t* verdict, VerificationInfo* info);
 

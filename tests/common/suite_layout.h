@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -26,11 +27,53 @@ inline void MakeFolders(const std::wstring& path) {
   }
 }
 
+inline void RemoveTree(const std::wstring& folder);
+
+// Removes the fresh folders of test processes that have ended. A process
+// that keeps a module of its folder loaded to its end cannot remove that
+// folder itself, and a crashed one removes nothing; the next test process
+// does it, so leftovers never pile up from run to run. A folder whose
+// process id is in use (by its maker or by a process that got the id again)
+// stays.
+inline void RemoveFoldersOfEndedProcesses() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = temp;
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  WIN32_FIND_DATAW found;
+  HANDLE walk = FindFirstFileW((folder + L"\\velox-*").c_str(), &found);
+  if (walk == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    // <prefix>-<process id>-<serial>
+    const std::wstring name = found.cFileName;
+    const size_t serialDash = name.rfind(L'-');
+    if (serialDash == std::wstring::npos || serialDash == 0) continue;
+    const size_t idDash = name.rfind(L'-', serialDash - 1);
+    if (idDash == std::wstring::npos || serialDash - idDash < 2) continue;
+    const std::wstring digits = name.substr(idDash + 1, serialDash - idDash - 1);
+    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos || digits.size() > 9) continue;
+    const DWORD processId = DWORD(std::wcstoul(digits.c_str(), nullptr, 10));
+    if (processId == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    bool ended = false;
+    if (process) {
+      ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+      CloseHandle(process);
+    } else {
+      ended = GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    }
+    if (ended) RemoveTree(folder + L"\\" + name);
+  } while (FindNextFileW(walk, &found));
+  FindClose(walk);
+}
+
 // A new, empty folder under the temp folder. Process ids repeat across runs
 // in one wine prefix, so a name an earlier run left behind is never reused:
 // its files would stand in for ones a test means to leave out.
 inline std::wstring FreshTempFolder(const wchar_t* prefix) {
   static int serial = 0;
+  if (serial == 0) RemoveFoldersOfEndedProcesses();
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   std::wstring folder;

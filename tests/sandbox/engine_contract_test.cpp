@@ -84,10 +84,31 @@ struct StandIns {
   }
 };
 
-StandIns& S() {
-  static StandIns* s = new StandIns;
-  return *s;
+StandIns*& Loaded() {
+  static StandIns* s = nullptr;
+  return s;
 }
+
+StandIns& S() {
+  if (!Loaded()) Loaded() = new StandIns;
+  return *Loaded();
+}
+
+// After the last test (not from a static destructor: it calls into the
+// stand-ins) the stand-ins go and their layout with them.
+class UnloadStandIns : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    StandIns* s = Loaded();
+    if (!s) return;
+    Loaded() = nullptr;
+    if (s->engine) FreeLibrary(s->engine);
+    if (s->wbxPlugin) s->wbxPlugin(kWbxShutdown, nullptr);
+    if (s->kernel) FreeLibrary(s->kernel);
+    delete s;
+  }
+};
+::testing::Environment* const g_unloadStandIns = ::testing::AddGlobalTestEnvironment(new UnloadStandIns);
 
 class Contract : public ::testing::Test {
  protected:

@@ -309,23 +309,63 @@ std::wstring Dump(IUnknown* scope) {
   return buf;
 }
 
-void Pump(DWORD ms) {
-  DWORD until = GetTickCount() + ms;
-  do {
+// Dispatches this thread's messages as they arrive until done() holds after
+// one of them; sleeps only while the queue is empty. ms bounds a wait for
+// something that never comes.
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
+      continue;
     }
-    Sleep(5);
-  } while (int(until - GetTickCount()) > 0);
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) {
-  DWORD until = GetTickCount() + ms;
-  while (!done() && int(until - GetTickCount()) > 0) Pump(20);
-  return done();
+// Dispatches what is queued now.
+void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
 }
+
+// Messages this thread took from its queue, seen by a hook: input reaching
+// a window and timers going off are events a test can wait for.
+struct Retrieved {
+  std::vector<MSG> messages;
+  HHOOK hook = nullptr;
+  static Retrieved*& Current() {
+    static Retrieved* current = nullptr;
+    return current;
+  }
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && Current())
+      Current()->messages.push_back(*reinterpret_cast<const MSG*>(lParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  Retrieved() {
+    Current() = this;
+    hook = SetWindowsHookExW(WH_GETMESSAGE, Hook, nullptr, GetCurrentThreadId());
+  }
+  ~Retrieved() {
+    if (hook) UnhookWindowsHookEx(hook);
+    Current() = nullptr;
+  }
+  size_t Count(UINT message, WPARAM wParam = WPARAM(-1)) const {
+    size_t n = 0;
+    for (const MSG& m : messages)
+      if (m.message == message && (wParam == WPARAM(-1) || m.wParam == wParam)) ++n;
+    return n;
+  }
+};
 
 // The page recipe's theme step and common resources, into a clean engine.
 void LoadTheme() {
@@ -1307,18 +1347,30 @@ TEST_F(WeavesTest, ConnectionPointsRefuseWhatTheyCannotServe) {
   EXPECT_EQ(cp->Unadvise(12345), CONNECT_E_NOCONNECTION);
 }
 
-// Real input: SendInput on the painted window, as a person clicks.
+// Real input: SendInput on the painted window, as a person clicks. Each step
+// waits until the window has taken the one before from its queue, so the
+// press lands where the pointer went.
 void ClickAt(HWND hwnd, POINT client) {
   ClientToScreen(hwnd, &client);
-  SetCursorPos(client.x, client.y);
-  Pump(60);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(1, &in[0], sizeof(INPUT));
-  Pump(60);
-  SendInput(1, &in[1], sizeof(INPUT));
+  Retrieved seen;
+  ASSERT_TRUE(seen.hook);
+  auto send = [&](DWORD flags, LONG dx, LONG dy, UINT message) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    const size_t before = seen.Count(message);
+    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(message) > before; })) << "input " << message << " never arrived";
+  };
+  // Absolute coordinates are 0 to 65535 across the screen; rounded up so
+  // that they map back onto the very pixel.
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h,
+       WM_MOUSEMOVE);
+  send(MOUSEEVENTF_LEFTDOWN, 0, 0, WM_LBUTTONDOWN);
+  send(MOUSEEVENTF_LEFTUP, 0, 0, WM_LBUTTONUP);
 }
 
 POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -1329,7 +1381,7 @@ TEST_F(WeavesTest, RealClicksOnThePaintedWindowRaiseTheSameEvents) {
   SetWindowPos(page.hwnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(page.hwnd);
   UpdateWindow(page.hwnd);
-  Pump(200);
+  Drain();
   Sink sink;
   DWORD cookie = Advise(page.root, &sink);
   auto rectOf = S().Fn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect");
@@ -1384,6 +1436,8 @@ void __stdcall ClubTick(DWORD_PTR, DWORD_PTR, DWORD_PTR a, DWORD_PTR b, DWORD_PT
   g_club.calls.push_back({a, b, c});
   g_club.threads.push_back(GetCurrentThreadId());
 }
+int g_witnessTicks = 0;
+void __stdcall WitnessTick(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++g_witnessTicks; }
 
 TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOneFrame) {
   IWeaveMainThreadClub* club = S().Fn<PFN_GetMainThreadClub>("GetMainThreadClub")();
@@ -1399,12 +1453,15 @@ TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOn
 
   auto hold = S().Fn<PFN_SandboxWeaveHoldClub>("SandboxWeaveHoldClub");
   auto tick = S().Fn<PFN_SandboxWeaveTickClub>("SandboxWeaveTickClub");
+  Retrieved seen;
+  ASSERT_TRUE(seen.hook);
   hold(TRUE);
-  Pump(100);
   g_club = {};
   EXPECT_EQ(tick(), 1);
   EXPECT_EQ(g_club.calls.size(), 1u);
-  Pump(150);  // held: the timer calls nothing
+  // Held: the timer goes off twice and calls nothing.
+  const size_t fired = seen.Count(WM_TIMER, id);
+  ASSERT_TRUE(WaitFor([&] { return seen.Count(WM_TIMER, id) >= fired + 2; }));
   EXPECT_EQ(g_club.calls.size(), 1u);
   EXPECT_EQ(tick(), 1);
   EXPECT_EQ(g_club.calls.size(), 2u);
@@ -1412,7 +1469,13 @@ TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOn
   club->Unregister(id);  // twice is harmless
   EXPECT_EQ(tick(), 0);
   hold(FALSE);
-  Pump(120);
+  // Released, a registration of its own ticks twice; the removed one stays
+  // silent.
+  g_witnessTicks = 0;
+  DWORD witness = club->Register(40, 0, 0, 0, WitnessTick);
+  ASSERT_NE(witness, 0u);
+  ASSERT_TRUE(WaitFor([] { return g_witnessTicks >= 2; }));
+  club->Unregister(witness);
   EXPECT_EQ(g_club.calls.size(), 2u);
 }
 
@@ -1471,7 +1534,7 @@ TEST_F(WeavesTest, ScreenshotOfAPageShowsItsImageTextsAndLink) {
   // The pointer stays off the page so nothing is hovered.
   SetCursorPos(1200, 1000);
   SetWindowPos(page.hwnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  Pump(100);
+  Drain();  // PrintWindow paints the window itself: nothing to wait for on screen
   RECT c;
   GetClientRect(page.hwnd, &c);
   Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);

@@ -22,12 +22,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w 2>/dev/null || true
 fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 || true
-# The framework's font face of Windows 7 and later is not on this machine: the
-# installed CJK font stands in for it (fonts.reg), once per prefix.
-if [ ! -f "$VELOX_WINE_DIR/fonts.done" ]; then
-  wine regedit /S "$(winepath -w "$(dirname "$0")/fonts.reg")" </dev/null >/dev/null 2>&1 && touch "$VELOX_WINE_DIR/fonts.done"
-fi
 # Start wine's background services now, from a process with no pipes: if a
 # test started them they would inherit its output pipe and keep it open.
-setsid wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+# The same call makes top-level windows unmanaged: Xvfb runs no window
+# manager, and a managed window that goes waits 2 s for one to let it go.
+setsid -w wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+# The framework's font face of Windows 7 and later is not on this machine: the
+# installed CJK font stands in for it (fonts.reg), once per prefix. Every wine
+# program here runs without this script's pipes (winepath included), or the
+# services it may start would hold the test runner's output open.
+if [ ! -f "$VELOX_WINE_DIR/fonts.done" ]; then
+  fonts="$(setsid winepath -w "$(dirname "$0")/fonts.reg" </dev/null 2>/dev/null)"
+  setsid -w wine regedit /S "$fonts" </dev/null >/dev/null 2>&1 && touch "$VELOX_WINE_DIR/fonts.done"
+fi
 echo "wine session ready on $DISPLAY"

@@ -59,10 +59,9 @@ bool ReadText(const std::wstring& path, std::wstring* text) {
 
 // --- The child's side ---
 
-struct BoxWatch {
-  volatile LONG done = 0;
-  std::wstring seen;  // caption, then each static text, separated by '|'
-};
+// What the policy message box said: caption, then each static text,
+// separated by '|'.
+std::wstring g_boxSeen;
 
 BOOL CALLBACK CollectStatic(HWND h, LPARAM p) {
   wchar_t cls[32] = {}, text[256] = {};
@@ -72,32 +71,22 @@ BOOL CALLBACK CollectStatic(HWND h, LPARAM p) {
   return TRUE;
 }
 
-BOOL CALLBACK FindBox(HWND h, LPARAM p) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(h, &pid);
-  wchar_t caption[128] = {};
-  GetWindowTextW(h, caption, 128);
-  if (pid != GetCurrentProcessId() || lstrcmpW(caption, kPolicyCaption) != 0) return TRUE;
-  *reinterpret_cast<HWND*>(p) = h;
-  return FALSE;
-}
-
 // Answers the policy message box the way a user would, noting what it said.
-DWORD WINAPI WatchForBox(void* param) {
-  auto* watch = static_cast<BoxWatch*>(param);
-  while (!watch->done) {
-    HWND box = nullptr;
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-    if (box && IsWindowVisible(box)) {
+// The box runs on this thread, so the hook sees it activate with its texts
+// in place; no other thread has to look for it.
+LRESULT CALLBACK WatchForBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    wchar_t caption[128] = {};
+    GetWindowTextW(box, caption, 128);
+    if (lstrcmpW(caption, kPolicyCaption) == 0 && g_boxSeen.empty()) {
       std::wstring seen = kPolicyCaption;
       EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&seen));
-      watch->seen = seen;
+      g_boxSeen = seen;
       PostMessageW(box, WM_COMMAND, IDOK, 0);
-      return 0;
     }
-    Sleep(20);
   }
-  return 0;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 int RunChild() {
@@ -106,14 +95,12 @@ int RunChild() {
   auto create = dll ? reinterpret_cast<int(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxOpt")) : nullptr;
   if (!create) return 2;
   HWND window = CreateWindowW(L"STATIC", L"host", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-  BoxWatch watch;
-  HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
+  HHOOK hook = SetWindowsHookExW(WH_CBT, WatchForBox, nullptr, GetCurrentThreadId());
+  if (!hook) return 4;
   int result = create(window);
-  InterlockedExchange(&watch.done, 1);
-  WaitForSingleObject(watcher, 5000);
-  CloseHandle(watcher);
+  UnhookWindowsHookEx(hook);
   wchar_t line[512];
-  wsprintfW(line, L"returned=%d window=%d box=%ls", result, IsWindow(window) ? 1 : 0, watch.seen.c_str());
+  wsprintfW(line, L"returned=%d window=%d box=%ls", result, IsWindow(window) ? 1 : 0, g_boxSeen.c_str());
   WriteText(folder + L"\\child.txt", line);
   return kReturnedExitCode;
 }
@@ -192,32 +179,59 @@ struct CommandLineSuite {
   }
   void Deny(const char* names) const { layout.Write(L"trust_deny.txt", names); }
 
-  ChildResult Run(const std::wstring& switches, bool expectStart) const {
+  // Runs the child in a job of its own: whatever it starts (the main
+  // program) joins the job, so once the job's last process has ended every
+  // note is written and a start that should not have happened is seen too.
+  ChildResult Run(const std::wstring& switches) const {
     ChildResult r;
     DeleteFileW(layout.Path(L"child.txt").c_str());
     DeleteFileW(layout.Path(L"started.txt").c_str());
     std::wstring line = L"\"" + layout.Path(L"host.exe") + L"\" " + kChildFlag + L" " + switches;
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job, port};
+    if (!job || !port ||
+        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                                 sizeof(association))) {
+      ADD_FAILURE() << "cannot make the child's job (error " << GetLastError() << ")";
+      if (job) CloseHandle(job);
+      if (port) CloseHandle(port);
+      return r;
+    }
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, layout.Root().c_str(), &si, &pi)) {
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, layout.Root().c_str(),
+                        &si, &pi)) {
       ADD_FAILURE() << "cannot start the child";
+      CloseHandle(port);
+      CloseHandle(job);
       return r;
     }
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
-      TerminateProcess(pi.hProcess, 99);
+    EXPECT_TRUE(AssignProcessToJobObject(job, pi.hProcess));
+    ResumeThread(pi.hThread);
+    bool ended = false;
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED detail = nullptr;
+    while (GetQueuedCompletionStatus(port, &message, &key, &detail, 60000)) {
+      if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) {
+      TerminateJobObject(job, 99);
       ADD_FAILURE() << "child hung: " << std::string(switches.begin(), switches.end());
     }
+    WaitForSingleObject(pi.hProcess, INFINITE);
     GetExitCodeProcess(pi.hProcess, &r.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    CloseHandle(port);
+    CloseHandle(job);
     r.returned = ReadText(layout.Path(L"child.txt"), &r.report);
-    // The main program starts on its own time: wait for its note when one
-    // is due, and a little when the line asks for a hand-off that must not
-    // happen, so that a wrong start is seen.
-    bool handOff = StrStrIW(switches.c_str(), L"/funname=") != nullptr;
-    DWORD end = GetTickCount() + (expectStart ? 20000 : handOff ? 1000 : 0);
-    while (!ReadText(layout.Path(L"started.txt"), &r.started) && static_cast<int>(end - GetTickCount()) > 0) Sleep(50);
+    ReadText(layout.Path(L"started.txt"), &r.started);
     r.pageRun = PageRunValue();
     return r;
   }
@@ -261,7 +275,7 @@ TEST(CommandLine, PageChoiceAndHandOff) {
     SCOPED_TRACE(Narrow(c.switches));
     pageRun.Clear();
     suite.Deny(c.deny);
-    ChildResult r = suite.Run(c.switches, c.started != nullptr);
+    ChildResult r = suite.Run(c.switches);
     EXPECT_EQ(r.pageRun, c.pageRun);
     EXPECT_EQ(r.returned, !c.processEnds) << Narrow(r.report);
     EXPECT_EQ(r.exitCode, c.processEnds ? 0u : static_cast<DWORD>(kReturnedExitCode));
@@ -279,7 +293,7 @@ TEST(CommandLine, PageChoiceAndHandOff) {
 TEST(CommandLine, PageChoiceKeyIsVolatile) {
   RegistryGuard pageRun(HKEY_LOCAL_MACHINE, kPageRunKey, nullptr, true);
   CommandLineSuite suite;
-  ASSERT_EQ(suite.Run(L"/subcat=run", false).pageRun, L"run");
+  ASSERT_EQ(suite.Run(L"/subcat=run").pageRun, L"run");
   // A lasting key cannot live under a volatile one; the parent stays lasting.
   HKEY child = nullptr;
   LONG r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kPageRunKey) + L"\\probe").c_str(), 0, nullptr,
@@ -311,7 +325,7 @@ TEST(CommandLine, SingleLineZeroSkipsEverything) {
     pageRun.Clear();
     singleLine.Clear();
     if (c.singleLine >= 0) singleLine.SetDword(static_cast<DWORD>(c.singleLine));
-    ChildResult r = suite.Run(L"/subcat=run /funname=qidongxiang", false);
+    ChildResult r = suite.Run(L"/subcat=run /funname=qidongxiang");
     EXPECT_TRUE(r.returned);
     EXPECT_EQ(r.pageRun, L"-");
     EXPECT_EQ(r.started, L"");
@@ -365,7 +379,7 @@ TEST(CommandLine, EnterprisePolicy) {
     if (c.client) suite.layout.Touch(L"VantalEntClient.exe");
     if (c.size) suite.layout.Write(L"Config\\newui\\RezuveRadiNew_Ent.xml", PolicyFile(c.text, c.size));
     pageRun.Clear();
-    ChildResult r = suite.Run(L"/subcat=run", false);
+    ChildResult r = suite.Run(L"/subcat=run");
     ASSERT_TRUE(r.returned);
     if (c.disabled) {
       EXPECT_EQ(r.report, std::wstring(L"returned=0 window=0 box=") + kPolicyCaption + L"|" + kPolicyText);

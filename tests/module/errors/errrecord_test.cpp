@@ -639,6 +639,7 @@ TEST(ThreadObjects, ThreadsStartingTogetherEachGetTheirOwnRecord) {
   constexpr int kThreads = 16;
   HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE check = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE allRecorded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> recorded{0};
   struct Worker {
     DWORD id = 0;
@@ -649,7 +650,7 @@ TEST(ThreadObjects, ThreadsStartingTogetherEachGetTheirOwnRecord) {
     workers[i].body = [&, i] {
       WaitForSingleObject(start, INFINITE);
       EXPECT_EQ(SetAppErrorRecord(1000 + i, L"w.cpp", i, L"worker %d", i), kErrApp);
-      ++recorded;
+      if (++recorded == kThreads) SetEvent(allRecorded);
       WaitForSingleObject(check, INFINITE);
       const wchar_t* line = nullptr;
       EXPECT_EQ(FormatErrorRecord(&line), static_cast<DWORD>(1000 + i));
@@ -659,7 +660,7 @@ TEST(ThreadObjects, ThreadsStartingTogetherEachGetTheirOwnRecord) {
     ASSERT_NE(workers[i].thread, nullptr);
   }
   SetEvent(start);
-  while (recorded < kThreads) Sleep(1);
+  ASSERT_EQ(WaitForSingleObject(allRecorded, 30000), WAIT_OBJECT_0);
 
   std::vector<DWORD> ids = ListedThreadIds();
   for (const Worker& w : workers) EXPECT_EQ(Occurrences(ids, w.id), 1u);
@@ -671,6 +672,7 @@ TEST(ThreadObjects, ThreadsStartingTogetherEachGetTheirOwnRecord) {
   }
   CloseHandle(start);
   CloseHandle(check);
+  CloseHandle(allRecorded);
 
   const DWORD sweeper = RunOnThread(RecordSomething);
   ids = ListedThreadIds();

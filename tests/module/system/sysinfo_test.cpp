@@ -552,12 +552,18 @@ TEST(OsVersionCorrection, VersionTests) {
   }
 }
 
+const int kRacers = 8;
+LONG g_racersArrived = 0;
+HANDLE g_allRacersArrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
 struct SlowSingleton : static_singleton_base<SlowSingleton> {
   static LONG loads;
   LONG value = 0;
   void Load() {
     InterlockedIncrement(&loads);
-    Sleep(100);  // long enough for the other threads to arrive meanwhile
+    // The build lasts until every racer is on its way into GetInstance, so
+    // the others meet it under way.
+    WaitForSingleObject(g_allRacersArrived, 10000);
     value = 42;
   }
 };
@@ -572,13 +578,14 @@ struct RaceResult {
 DWORD WINAPI RaceForInstance(void* p) {
   RaceResult* r = static_cast<RaceResult*>(p);
   WaitForSingleObject(r->go, INFINITE);
+  if (InterlockedIncrement(&g_racersArrived) == kRacers) SetEvent(g_allRacersArrived);
   r->instance = SlowSingleton::GetInstance();
   r->value = r->instance->value;
   return 0;
 }
 
 TEST(StaticSingleton, ConcurrentFirstUseBuildsOnceAndWaits) {
-  const int kThreads = 8;
+  const int kThreads = kRacers;
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   RaceResult results[kThreads];
   HANDLE threads[kThreads];

@@ -29,6 +29,7 @@
 #include "module/trust/VNCheckCertificate.h"
 #include "module/trust/VNImageHlp.h"
 #include "module/errors/VNTL.h"
+#include "module/trust/signature_check.h"
 #else
 #include <dirent.h>
 #include <sys/wait.h>
@@ -866,6 +867,40 @@ TEST(ImageHeaders, EveryFailingReadEndsWithoutVerdict) {
     }
 }
 
+TEST(Routes, AFailingReadWhileHashingLeavesNoVerdictOnEveryRoute) {
+    // Unreadable bytes say nothing about the signature: no route may turn
+    // them into "present but failing".
+    PeShape shape;
+    shape.textSize = 70000;
+    Pe embedded = BuildPe(shape);
+    AddEmbeddedBlock(embedded);
+    Pe cert = BuildPe(shape);
+    AddSignedEntry(cert, 2);
+    shape.resourceSize = 128;
+    Pe resource = BuildPe(shape);
+    SignResource(resource);
+    const struct {
+        const char* route;
+        const Pe* pe;
+    } routes[] = {{"embedded block", &embedded}, {"certificate entry", &cert}, {"resource", &resource}};
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        FailingSource clean(r.pe->bytes, -1, ByteSource::Status::kOk);
+        RecordingSink cleanSink;
+        uint32_t verdict = kUntouched;
+        ASSERT_TRUE(CheckImageSignature(clean, TestKeys(), kNow, cleanSink, &verdict, nullptr));
+        ASSERT_EQ(verdict, kVerdictValid);
+        for (int call = 0; call < clean.calls; ++call) {
+            FailingSource src(r.pe->bytes, call, ByteSource::Status::kReadFailed);
+            RecordingSink sink;
+            verdict = kUntouched;
+            EXPECT_FALSE(CheckImageSignature(src, TestKeys(), kNow, sink, &verdict, nullptr)) << call;
+            EXPECT_EQ(verdict, kUntouched) << call;
+            EXPECT_TRUE(sink.Has(SigError::kReadFailed)) << call;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Certificate-table entry format
 
@@ -1278,6 +1313,49 @@ TEST(Info, BufferAndWorkingCopy) {
     EXPECT_EQ(std::memcmp(buf, pe.bytes.data() + Entries(pe)[0].at, needed), 0);
 }
 
+// A signed entry with a long maker text: larger than the usual buffer.
+Pe LargeEntryPe(uint32_t* needed) {
+    Pe pe = BasicPe();
+    AddSignedEntry(pe, 2, TextRecord(4, std::u16string(6000, u'x')));
+    const Table t = CertTable(pe);
+    *needed = Align(Le32(pe.bytes, t.offset), 8);
+    return pe;
+}
+
+TEST(Info, ALargeEntryFitsTheCheckOwnBufferButNotASmallOne) {
+    uint32_t needed = 0;
+    const Pe pe = LargeEntryPe(&needed);
+    ASSERT_GT(needed, kDefaultInfoBufferSize);
+
+    const Outcome small = Check(pe.bytes);
+    EXPECT_FALSE(small.ok);
+    EXPECT_EQ(small.info.status, kInfoBufferTooSmall);
+    EXPECT_EQ(small.info.bytesUsed, needed);
+    const Outcome fits = Check(pe.bytes, {needed});
+    EXPECT_TRUE(fits.ok);
+    EXPECT_EQ(fits.verdict, kVerdictValid);
+
+    // Without an info the check's own buffer grows to the entry.
+    MemorySource src(pe.bytes.data(), pe.bytes.size());
+    RecordingSink sink;
+    uint32_t verdict = kUntouched;
+    EXPECT_TRUE(CheckImageSignature(src, TestKeys(), kNow, sink, &verdict, nullptr));
+    EXPECT_EQ(verdict, kVerdictValid);
+
+    // But not to an entry the file cannot hold: its header claims 256 MiB.
+    Pe lying = BasicPe();
+    AppendEntry(lying, OwnEntry(2));
+    const Table t = CertTable(lying);
+    Put32(lying.bytes, t.offset, 0x10000000);
+    Put32(lying.bytes, lying.certDir + 4, 0x10000000);
+    MemorySource lyingSrc(lying.bytes.data(), lying.bytes.size());
+    RecordingSink lyingSink;
+    verdict = kUntouched;
+    EXPECT_FALSE(CheckImageSignature(lyingSrc, TestKeys(), kNow, lyingSink, &verdict, nullptr));
+    EXPECT_EQ(verdict, kUntouched);
+    EXPECT_TRUE(lyingSink.Has(SigError::kBufferTooSmall));
+}
+
 TEST(Info, WithoutVerdictTheEntryIsOnlyParsed) {
     Pe pe = BasicPe();
     AddSignedEntry(pe, 2, TextRecord(7, u"z"));
@@ -1615,6 +1693,22 @@ TEST(WindowsEntry, VerifiesFilesWithTheBuiltInKeys) {
         EXPECT_TRUE(VerifyModuleSignature(path.c_str(), nullptr, nullptr));
         DeleteFileW(path.c_str());
     }
+}
+
+TEST(WindowsEntry, TheTrustCheckReadsALargeEntryIntoALargerBuffer) {
+    if (!BuiltInKeysAreTestKeys()) GTEST_SKIP() << "release key records: the test keys do not sign for them";
+    uint32_t needed = 0;
+    const Pe pe = LargeEntryPe(&needed);
+    const std::wstring path = TempFile(L"large.dll");
+    WriteWin(path, pe.bytes);
+    int verdict = -1, kind = -1;
+    EXPECT_TRUE(RunModuleSignatureCheck(path.c_str(), &verdict, &kind));
+    EXPECT_EQ(verdict, int(kVerdictValid));
+    EXPECT_EQ(kind, int(kSignatureKindCertBlock2));
+    DWORD own = kUntouched;
+    EXPECT_TRUE(VerifyModuleSignature(path.c_str(), &own, nullptr));
+    EXPECT_EQ(own, kVerdictValid);
+    DeleteFileW(path.c_str());
 }
 
 TEST(WindowsEntry, WithoutAVerdictPointerOnlyAHoldingSignatureIsTrue) {

@@ -213,9 +213,8 @@ const std::vector<IsolatedCase>& IsolatedCases() {
          FixtureSuite suite;
          CWeaveUILoader loader;
          // No driver and no base module in the fixture's reach: nothing vouches for the files.
-         if (loader.Init(suite.root.c_str()) == 0) {
-           EXPECT_EQ(GetModuleHandleW(L"weaves.dll"), nullptr);
-         }
+         EXPECT_EQ(loader.Init(suite.root.c_str()), 0);
+         EXPECT_EQ(GetModuleHandleW(L"weaves.dll"), nullptr);
        }},
       {"modules_already_loaded",
        [] {
