@@ -273,9 +273,12 @@ uint32_t OPT_ITEM_CALL CSoftItem::GetTime() {
     // Each item counts rounded to a tenth of a second, as the row shows it.
     wchar_t text[32];
     swprintf(text, 32, L"%0.1f", t / 1000.0);
-    float seconds = float(wcstod(text, nullptr));
-    float ms = seconds * 1000.0f;
-    sum = uint32_t(float(sum) + ms);
+    // Held in 32-bit floats at each step (volatile keeps the x87 from
+    // carrying extra precision), so 1.3 s counts as 1,300 ms.
+    volatile float seconds = float(wcstod(text, nullptr));
+    volatile float ms = seconds * 1000.0f;
+    volatile float total = float(sum) + ms;
+    sum = uint32_t(total);
   }
   return sum;
 }
