@@ -102,6 +102,12 @@ class ScanConfig {
   // The package read from `packagePath` instead of the module's theme.
   int LoadScanConfigFrom(OptEngineSession* session, const wchar_t* packagePath);
   void ReleaseResources();
+  // Takes an XML library the caller loaded (one reference passes over)
+  // instead of the suite's "VantalConf.dll".
+  void UseXmlLibrary(HMODULE module) {
+    ReleaseResources();
+    m_xmlLibrary = module;
+  }
   // 1 with a document of "VantalConf.dll" in the suite folder.
   int CreateXmlDocument(struct IConfXmlDocument** out);
 
