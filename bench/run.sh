@@ -71,3 +71,7 @@ awk -v a="$md5_mbps" -v b="$ossl_md5_mbps" 'BEGIN { printf "md5_ratio_vs_openssl
 if [[ -d "$root/build" ]]; then
     "$root/bench/store.sh"
 fi
+# Scan matching growth over the item model (cross build, under Wine).
+if [[ -d "$root/build" ]]; then
+    "$root/bench/scan.sh"
+fi

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -103,11 +104,18 @@ CString FormatWithOneInt(const wchar_t* format, int32_t value) {
 
 CString ReadEngineText(IOptEngineItem* item, int32_t id, uint32_t chars) {
   if (!item) return CString();
-  std::vector<wchar_t> buffer(chars + 1, L'\0');
+  wchar_t stack[kOptDescChars + 1];
+  std::vector<wchar_t> heap;
+  wchar_t* buffer = stack;
+  if (chars > kOptDescChars) {
+    heap.resize(chars + 1);
+    buffer = heap.data();
+  }
+  memset(buffer, 0, (chars + 1) * sizeof(wchar_t));
   uint32_t size = chars;
-  item->GetProperty(id, buffer.data(), &size);
+  item->GetProperty(id, buffer, &size);
   buffer[chars] = 0;
-  return CString(buffer.data());
+  return CString(buffer);
 }
 
 int32_t ReadEngineInt(IOptEngineItem* item, int32_t id) {
@@ -441,6 +449,7 @@ void CSoftItem::IndexStartupEntries() {
 }
 
 int32_t CSoftItem::LookupEntryByName(const CString& name) {
+  if (m_nameIndex.empty()) return -1;
   auto it = m_nameIndex.find(Normalise(name));
   return it == m_nameIndex.end() ? -1 : it->second;
 }
@@ -460,8 +469,12 @@ bool CSoftItem::IsLastInSubCategory() const {
 
 int CSoftItem::MatchEngineItem(IOptEngineItem* item, IOptEngineCategory* category) {
   if (!item) return 0;
+  return MatchEngineItemNamed(item, category, ReadEngineText(item, kOptPropName, kOptNameChars));
+}
+
+int CSoftItem::MatchEngineItemNamed(IOptEngineItem* item, IOptEngineCategory* category, const CString& name) {
+  if (!item) return 0;
   bool taken = false;
-  CString name = ReadEngineText(item, kOptPropName, kOptNameChars);
   if (!m_matchNames.empty()) {
     for (const CString& match : m_matchNames) {
       if (EqualAsciiNoCase(name, match)) {
@@ -469,7 +482,7 @@ int CSoftItem::MatchEngineItem(IOptEngineItem* item, IOptEngineCategory* categor
         break;
       }
     }
-    if (!taken && LookupEntryByName(name) == -1 && IsLastInSubCategory()) taken = true;
+    if (!taken && IsLastInSubCategory() && LookupEntryByName(name) == -1) taken = true;
     if (taken) CreateOptItem(item, 0);
   } else {
     IndexStartupEntries();
@@ -781,11 +794,13 @@ const wchar_t* OPT_ITEM_CALL CSubCat::GetFirstItemNote() {
 }
 
 int CSubCat::MatchEngineItem(IOptEngineItem* item, IOptEngineCategory* category) {
+  if (!item) return 0;
+  const CString name = ReadEngineText(item, kOptPropName, kOptNameChars);
   for (size_t i = 0; i < m_items.size(); ++i) {
     CSoftItem* soft = m_items[i];
     if (!soft) continue;
     soft->m_bootTime = m_bootTime;
-    if (soft->MatchEngineItem(item, category)) return 1;
+    if (soft->MatchEngineItemNamed(item, category, name)) return 1;
   }
   return 0;
 }

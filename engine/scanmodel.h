@@ -179,6 +179,9 @@ class CSoftItem final : public IOptSoftItem {
   void AddMatchName(const wchar_t* matchName, const wchar_t* nameText, const wchar_t* descText);
   void SetProblemDesc(const wchar_t* text);
   int MatchEngineItem(IOptEngineItem* item, IOptEngineCategory* category);
+  // The same with the engine item's name already read (a sub-category
+  // offers one item to many software items).
+  int MatchEngineItemNamed(IOptEngineItem* item, IOptEngineCategory* category, const CString& name);
   int HasAttentionItem();
   void MarkAllItems();
   CString GetBankNamesText();
