@@ -123,12 +123,13 @@ class SandboxSuite : public ::testing::Test {
 
 TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
   OptEngineSession* s = NewSession();
-  ASSERT_EQ(s->m_groups.size(), 5u);
+  ASSERT_EQ(s->m_groups.size(), 6u);
   EXPECT_EQ(s->m_diskIgnore, 1);
   EXPECT_EQ(s->m_imeTip, 1);
   ASSERT_TRUE(Run(s, s->StartScan()));
 
-  // Groups in scan order: settings (0), startup (1), services, tasks, plug-ins.
+  // Groups in scan order: settings (0), startup (1), services, tasks,
+  // plug-ins, tweaks.
   std::vector<std::wstring> order;
   for (const Notice& n : recorder.notices) {
     EXPECT_TRUE(n.onUiThread);
@@ -136,7 +137,7 @@ TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
   }
   const std::vector<std::wstring> want = {L"\u7cfb\u7edf\u8bbe\u7f6e", L"\u5f00\u673a\u542f\u52a8\u9879",
                                           L"\u7cfb\u7edf\u670d\u52a1", L"\u8ba1\u5212\u4efb\u52a1",
-                                          L"\u53f3\u952e\u4e0e\u63d2\u4ef6"};
+                                          L"\u53f3\u952e\u4e0e\u63d2\u4ef6", L"\u7cfb\u7edf\u4f18\u5316"};
   EXPECT_EQ(order, want);
   EXPECT_TRUE(recorder.notices.front().begin && !recorder.notices.front().category);
   EXPECT_EQ(recorder.notices.back().type, 1);
@@ -155,13 +156,21 @@ TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
   EXPECT_EQ(made->IsConfigured(), 0);
   EXPECT_EQ(made->GetOptItem(0)->IsStartupEntry(), 1);
   // The settings sub-category took the SSD order: its last item first.
-  CGroupItem* settings = s->m_groups.back();
+  CGroupItem* settings = s->m_groups[4];
   EXPECT_STREQ(settings->GetSubCategory(0)->GetSoftItem(0)->GetName(), L"\u5176\u4ed6\u8bbe\u7f6e");
   // Software items made for entries the template took.
   size_t softCount = 0;
   for (CGroupItem* g : s->m_groups)
     for (int i = 0; i < g->GetSubCategoryCount(); ++i) softCount += g->GetSubCategory(i)->GetSoftItemCount();
-  EXPECT_GT(softCount, 12u);
+  EXPECT_GT(softCount, 60u);
+  // Every one of the 240 tweaks found its configured item by match name.
+  CGroupItem* tweaks = s->m_groups[5];
+  int tweakItems = 0;
+  for (int i = 0; i < tweaks->GetSubCategoryCount(); ++i)
+    for (int k = 0; k < tweaks->GetSubCategory(i)->GetSoftItemCount(); ++k)
+      tweakItems += tweaks->GetSubCategory(i)->GetSoftItem(k)->GetOptItemCount();
+  EXPECT_EQ(tweakItems, 240);
+  EXPECT_EQ(std::wstring(tweaks->GetScanCountText()), L"") << "no UI text of that name without the pages";
 
   recorder.Reset();
   ASSERT_TRUE(Run(s, s->StartOptimize({nimbus->GetOptItem(0), pixel->GetOptItem(0), pixel->GetOptItem(1)})));
