@@ -10,6 +10,7 @@
 
 #include "engine/engsession.h"
 #include "engine/scanmodel.h"
+#include "module/suite/kernel.h"
 
 namespace {
 
@@ -40,10 +41,18 @@ class FakeItem final : public IOptEngineItem {
   void OPT_CALL Abort() override {
     if (aborted) SetEvent(aborted);
   }
-  int32_t OPT_CALL Undo() override { return ++undone, 1; }
+  int32_t OPT_CALL Undo() override {
+    ++undone;
+    if (holdUndo) {
+      SetEvent(entered);
+      WaitForSingleObject(aborted, 10000);
+    }
+    return 1;
+  }
   uint8_t OPT_CALL QueryFlag() override { return 0; }
 
   std::wstring name, state;
+  bool holdUndo = false;
   int optimised = 0, undone = 0;
   bool hold = false;
   HANDLE entered = nullptr, aborted = nullptr;
@@ -162,9 +171,27 @@ CGroupItem* AddGroup(OptEngineSession& s, const wchar_t* name, const wchar_t* ac
   return g;
 }
 
+class FakeBootTime final : public IOptBoottime {
+ public:
+  void OPT_BOOT_CALL AddName(const wchar_t*, const wchar_t*) override {}
+  BOOL OPT_BOOT_CALL Run() override { return TRUE; }
+  BOOL OPT_BOOT_CALL GetTargetCost(const wchar_t*, int32_t*) override { return FALSE; }
+  void* OPT_BOOT_CALL DeletingDestructor(unsigned int flags) override {
+    if (flags & 1) delete this;
+    return this;
+  }
+};
+IOptBoottime* g_lastBootTime = nullptr;
+IOptBoottime* MakeBootTime() { return g_lastBootTime = new FakeBootTime; }
+uint32_t BootTimeMs() { return 38870; }
+CString NoText(const wchar_t*) { return CString(); }
+const ScanModelHooks kHooks = {&MakeBootTime, &BootTimeMs, &NoText};
+
 class Session : public ::testing::Test {
  protected:
+  void TearDown() override { SetScanModelHooks(nullptr); }
   void SetUp() override {
+    SetScanModelHooks(&kHooks);
     SetSsdAnswer(-1);
     factory = new FakeFactory;
     g_nextFactory = factory;
@@ -228,7 +255,8 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
 
   EXPECT_TRUE(stray->released) << "an engine category nobody accepts goes at once";
   EXPECT_EQ(c3->scans, 0) << "the excluded category is never scanned";
-  EXPECT_EQ(excluded->m_bootTime, nullptr);
+  ASSERT_NE(g_lastBootTime, nullptr);
+  EXPECT_EQ(excluded->m_bootTime, g_lastBootTime) << "the excluded category still gets the boot-time object";
   struct Want {
     bool begin;
     int type;
@@ -248,7 +276,7 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
     EXPECT_TRUE(n.onUiThread) << i;
   }
   ASSERT_EQ(a->GetOptItemCount(), 1) << "ALPHA matches alpha; the optimised item is never offered";
-  EXPECT_EQ(session->LastStatisticsLine().Find(L"<total=0><boottime=0>"), 0) << (const wchar_t*)session->LastStatisticsLine();
+  EXPECT_EQ(session->LastStatisticsLine().Find(L"<total=0><boottime=38870>"), 0) << (const wchar_t*)session->LastStatisticsLine();
 
   // Optimise with a NULL entry, then undo everything.
   recorder.notices.clear();
@@ -338,21 +366,119 @@ TEST_F(Session, StopDuringAHeldOptimiseEndsWithoutTermination) {
   CloseHandle(aborted);
 }
 
+// A startup service whose BeginOptimize waits until the run is cancelled
+// (its Abort lets it go), so a cancel lands before the first item.
+class GateService final : public IStartOptimize2 {
+ public:
+  int32_t WBX_CALL Kind() override { return 0; }
+  ULONG WBX_CALL AddRef() override { return 1; }
+  ULONG WBX_CALL Release() override { return 1; }
+  HRESULT WBX_CALL SetNotifyWindow(HWND, UINT) override { return S_OK; }
+  HRESULT WBX_CALL Refresh() override { return S_OK; }
+  int32_t WBX_CALL GetCount() override { return 0; }
+  HRESULT WBX_CALL GetInfo(int32_t, IStUpInfo** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL FindInfoExByName(const wchar_t*, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL GetInfoEx(int32_t, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL SetStartState(int32_t, int32_t) override { return E_FAIL; }
+  HRESULT WBX_CALL BeginOptimize() override {
+    SetEvent(entered);
+    WaitForSingleObject(go, 10000);
+    return S_OK;
+  }
+  HRESULT WBX_CALL RestoreOption1() override { return S_OK; }
+  HRESULT WBX_CALL RestoreOption2() override { return S_OK; }
+  HRESULT WBX_CALL RestoreSystemDefaults() override { return S_OK; }
+  HRESULT WBX_CALL StopNotify() override { return S_OK; }
+  HRESULT WBX_CALL Abort() override { return SetEvent(go), ++aborts, S_OK; }
+  int32_t WBX_CALL GetExclusionSwitch() override { return 0; }
+  HRESULT WBX_CALL GetAuxInfo(int32_t, IStUpAux** out) override { return *out = nullptr, E_FAIL; }
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int aborts = 0;
+};
+GateService* g_gateService = nullptr;
+HRESULT WBX_CALL GateKernel(int32_t id, IWbxPlugin** out) {
+  *out = id == kWbxStartOptimize ? g_gateService : nullptr;
+  return *out ? S_OK : E_FAIL;
+}
+
 TEST_F(Session, CancelBeforeTheFirstItemEndsWithFour) {
+  CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
+  CSubCat* sub = new CSubCat(g);
+  g->AppendSubCategory(sub);
+  CSoftItem* soft = AddItem(sub, L"S", {L"x"});
+  auto* c = new FakeCategory(L"c");
+  c->items = {new FakeItem(L"x")};
+  factory->categories = {c};
   ASSERT_TRUE(Load());
   Listen();
-  session->Cancel();  // no event yet: nothing to signal
-  struct Canceller final : IUIDataCallback {
-    void __stdcall OnBegin(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {}
-    void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {}
-  } quiet;
-  (void)quiet;
-  // A list of NULL entries only: no item notice, the run's end.
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+
+  GateService service;
+  g_gateService = &service;
+  g_pfnWbxPlugin = &GateKernel;
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_EQ(WaitForSingleObject(service.entered, 10000), WAIT_OBJECT_0);
+  session->Cancel();
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  g_pfnWbxPlugin = nullptr;
+  g_gateService = nullptr;
+  ASSERT_EQ(recorder.notices.size(), 1u) << "no item notice";
+  EXPECT_EQ(recorder.notices[0].type, 4);
+  EXPECT_EQ(c->items[0]->optimised, 0);
+  EXPECT_EQ(service.aborts, 1);
+
+  // Only NULL entries: no item notice, a completed run.
+  recorder.notices.clear();
+  recorder.finished = false;
   ASSERT_EQ(session->StartOptimize({nullptr, nullptr}), 1);
   ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
   ASSERT_EQ(recorder.notices.size(), 1u);
   EXPECT_EQ(recorder.notices[0].type, 2);
   delete session;
+  CloseHandle(service.entered);
+  CloseHandle(service.go);
+}
+
+TEST_F(Session, CancelledUndoIsStillReportedFinished) {
+  CGroupItem* g1 = AddGroup(*session, L"One", L"c1", 1);
+  CGroupItem* g2 = AddGroup(*session, L"Two", L"c2", 2);
+  (void)g1, (void)g2;
+  auto* c1 = new FakeCategory(L"c1");
+  auto* c2 = new FakeCategory(L"c2");
+  auto* held = new FakeItem(L"held");
+  held->holdUndo = true;
+  held->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE entered = held->entered, release = held->aborted;
+  c1->items = {held};
+  c2->items = {new FakeItem(L"later")};
+  factory->categories = {c1, c2};
+  ASSERT_TRUE(Load());
+  Listen();
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartUndoAll(), 1);
+  ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+  session->Cancel();
+  SetEvent(release);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].type, 5);
+  EXPECT_EQ(c2->items[0]->undone, 0) << "later groups are left after the cancel";
+  delete session;
+  CloseHandle(entered);
+  CloseHandle(release);
 }
 
 TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
