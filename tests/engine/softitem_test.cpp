@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engsession.h"
 #include "engine/scanmodel.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
@@ -169,6 +170,36 @@ TEST_F(SoftItems, TallyNamesAndCheckStates) {
   EXPECT_NE(std::wstring(item->GetNote()).find(L"\u63a8\u8350\u4f18\u5316"), std::wstring::npos);
   EXPECT_EQ(t.startup->GetCheckState(), 1) << "an item without optimisation items";
   EXPECT_EQ(t.startup->IsIgnored(), 0);
+}
+
+TEST_F(SoftItems, EntryNamesCannotAddFieldsToTheStatisticsLine) {
+  FakeEntry a = Entry(L"Evil<boottime=1>\r\n<vok=9>", L"C:\\a.exe"), b = Entry(L"Bank=", L"C:\\b.exe");
+  a.ruleA = b.ruleA = 1;
+  g_service = new FakeService({a, b});
+  auto* session = new OptEngineSession;
+  {
+    Tree t;
+    t.Offer(L"Evil<boottime=1>\r\n<vok=9>");
+    t.Offer(L"Bank=");
+    session->m_groups.push_back(t.group);
+    t.group = new CGroupItem;  // the session owns the scanned tree now
+    t.sub = nullptr;
+    ASSERT_EQ(session->StartScan(), 1);
+    HANDLE thread = session->WorkerThread();
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    std::wstring line = static_cast<const wchar_t*>(session->LastStatisticsLine());
+    size_t tags = 0;
+    for (wchar_t ch : line) tags += ch == L'<';
+    EXPECT_EQ(tags, 9u) << line;  // eight figures and the names
+    EXPECT_EQ(line.find(L'\r'), std::wstring::npos);
+    EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
+    EXPECT_NE(line.find(L"<vok=2>"), std::wstring::npos) << line;
+    EXPECT_NE(line.find(L"<names="), std::wstring::npos) << line;
+    delete session;
+  }
 }
 
 }  // namespace
