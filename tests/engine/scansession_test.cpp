@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engsession.h"
+#include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
 
@@ -507,6 +508,51 @@ TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
   SetSsdAnswer(0);
   DeleteModelObject(g);
   EXPECT_EQ(g_liveEngineObjects, 0);
+}
+
+TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
+  CGroupItem* g = new CGroupItem;
+  g->AddAcceptName(L"c");
+  CSubCat* sub = new CSubCat(g);
+  g->AppendSubCategory(sub);
+  CSoftItem* soft = new CSoftItem(sub);
+  soft->m_name = L"Cloud";
+  soft->AddMatchName(L"CloudSync", L"Cloud sync (ignore test)", L"Keeps folders in step");
+  soft->AddMatchName(L"CloudHelper", L"Cloud helper (ignore test)", L"");
+  sub->AppendSoftItem(soft);
+  auto* cat = new FakeCategory(L"c");
+  cat->items = {new FakeItem(L"CloudSync"), new FakeItem(L"cloudsync"), new FakeItem(L"CloudHelper")};
+  ASSERT_EQ(g->TryClaimEngineCategory(cat), 1);
+  g->Scan(nullptr);
+  ASSERT_EQ(soft->GetOptItemCount(), 3);
+  struct Case {
+    int index;
+    const wchar_t* key;  // what the ignore list holds afterwards
+  } const cases[] = {
+      {0, L"Cloud sync (ignore test)"},  // the match name's own texts
+      {1, L"cloudsync"},                 // the engine name differs in case: its own name
+      {2, L"CloudHelper"},               // an empty description text: its own name
+  };
+  IgnoreList* list = IgnoreList::Acquire();
+  ASSERT_NE(list, nullptr);
+  for (const Case& c : cases) {
+    IOptItem* item = soft->GetOptItem(c.index);
+    EXPECT_EQ(item->IsIgnored(), 0) << c.index;
+    item->Ignore();
+    EXPECT_EQ(item->IsIgnored(), 1) << "at once, without the watcher: " << c.index;
+    EXPECT_TRUE(list->Contains(c.key)) << c.index;
+    item->Unignore();
+    EXPECT_EQ(item->IsIgnored(), 0) << c.index;
+    EXPECT_FALSE(list->Contains(c.key)) << c.index;
+  }
+  soft->GetOptItem(0)->Ignore();
+  soft->GetOptItem(1)->Ignore();
+  soft->GetOptItem(2)->Ignore();
+  EXPECT_EQ(soft->IsIgnored(), 1);
+  EXPECT_EQ(soft->GetCheckState(), 0) << "every item ignored";
+  for (int i = 0; i < 3; ++i) soft->GetOptItem(i)->Unignore();
+  list->Release();
+  DeleteModelObject(g);
 }
 
 TEST(ScanModel, SecondLoadDoesNothing) {
