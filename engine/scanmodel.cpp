@@ -315,10 +315,9 @@ int32_t OPT_ITEM_CALL CSoftItem::IsIgnored() {
 const wchar_t* OPT_ITEM_CALL CSoftItem::GetTimeText() {
   if (!m_timeText.IsEmpty()) return m_timeText;
   if (m_items.empty()) {
-    m_timeText.Empty();
-    static CString pending;
-    pending = LoadText(kTextPending);
-    return pending;
+    // Not kept: the text is worked out once the item has optimisation items.
+    m_pendingText = LoadText(kTextPending);
+    return m_pendingText;
   }
   if (!m_items[0]->m_startupEntry) {
     m_timeText = LoadText(kTextPending);

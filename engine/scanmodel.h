@@ -222,7 +222,7 @@ class CSoftItem final : public IOptSoftItem {
   IOptEngineItem* FirstEngineItem() const;
 
   CString m_templates[3];
-  CString m_timeText;
+  CString m_timeText, m_pendingText;
   std::vector<COptItem*> m_items;
   std::vector<CString> m_matchNames;
   std::map<CString, std::pair<CString, CString>> m_matchTexts;
