@@ -1,7 +1,11 @@
 #include "module/entry/wiring.h"
 
+#include <new>
+
 #include "boottime/bootdata.h"
+#include "boottime/optboottime.h"
 #include "engine/optinfo.h"
+#include "engine/scanmodel.h"
 #include "engine/uihooks.h"
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
@@ -11,6 +15,19 @@
 namespace {
 
 const BootCostSources kBootTimeCosts = {&LookupEntryInBootLibrary, &IsInThisTimeList};
+
+IOptBoottime* CreateBootTimeObject() {
+  void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
+  if (!memory) return nullptr;
+  COptBoottime* object = CreateOptBoottimeImpl(memory);
+  if (!object) ::operator delete(memory);
+  return object;
+}
+
+// The one-click page's UI texts are not built yet: no name resolves.
+CString NoUiText(const wchar_t*) { return CString(); }
+
+const ScanModelHooks kScanModelHooks = {&CreateBootTimeObject, &GetLastBootTimeMs, &NoUiText};
 
 void MatchWithBootLibrary(IStartOptimize2* service) {
   GetBootItemLibrary()->ClearMatches();
@@ -26,6 +43,7 @@ int EngineBoxThroughFramework(const wchar_t* text, UINT type) {
 
 void ConnectModuleLayers() {
   SetDefaultBootCostSources(&kBootTimeCosts);
+  SetScanModelHooks(&kScanModelHooks);
   SetBootLibraryMatcher(&MatchWithBootLibrary);
   SetTabDialogPageFactory(&CreatePageObject);
   SetEngineMessageBoxHandler(&EngineBoxThroughFramework);

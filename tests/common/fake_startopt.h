@@ -33,6 +33,8 @@ struct FakeEntry {
   const wchar_t* file = nullptr;       // NULL: GetFile fails
   const wchar_t* arguments = nullptr;  // NULL: GetArguments fails
   const wchar_t* second = nullptr;     // NULL: GetSecondText fails
+  int32_t groupKey = 0;
+  int32_t ruleA = 0;
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -89,7 +91,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   HRESULT WBX_CALL GetDescription(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
   HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL IsCriticalService() override { return 0; }
-  int32_t WBX_CALL GetGroupKey() override { return 0; }
+  int32_t WBX_CALL GetGroupKey() override { return m_e.groupKey; }
   int32_t WBX_CALL GetBlockingFlagA() override { return m_e.blockA; }
   int32_t WBX_CALL IsRecommendDisable() override { return m_e.recommendDisable; }
   int32_t WBX_CALL CanBeDelayed() override { return 0; }
@@ -97,7 +99,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL IsSummaryExcluded() override { return m_e.summaryExcluded; }
   int32_t WBX_CALL GetBlockingFlagB() override { return m_e.blockB; }
   int32_t WBX_CALL GetRecommendation() override { return 0; }
-  int32_t WBX_CALL GetRuleFlagA() override { return 0; }
+  int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return 0; }
   int32_t WBX_CALL GetRuleFlagC() override { return 0; }
 

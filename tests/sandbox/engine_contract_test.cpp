@@ -246,7 +246,7 @@ TEST_F(Contract, EngineListsItsCategoriesUnderTheirNewNamesOnceAsked) {
   IOptEngineFactory* factory = S().Factory();
   ASSERT_TRUE(factory);
   EXPECT_EQ(factory->LoadConfig(S().layout.Path(L"WrenBox\\optconfig.ini").c_str()), 1);
-  ASSERT_EQ(factory->GetCategoryCount(), 5);
+  ASSERT_EQ(factory->GetCategoryCount(), 6);
 
   auto names = [&] {
     std::vector<std::wstring> out;
@@ -262,9 +262,9 @@ TEST_F(Contract, EngineListsItsCategoriesUnderTheirNewNamesOnceAsked) {
   EXPECT_EQ(names()[0], L"RunItems");
   S().efn<PFN_SetUseNewName>("SetUseNewName")();
   EXPECT_EQ(names(), (std::vector<std::wstring>{L"StartupItems", L"Services", L"ScheduledTasks", L"ExplorerPlugins",
-                                                 L"SystemSettings"}));
+                                                 L"SystemSettings", L"SystemTweaks"}));
   IOptEngineCategory* none = reinterpret_cast<IOptEngineCategory*>(1);
-  EXPECT_EQ(factory->GetCategory(5, &none), 0);
+  EXPECT_EQ(factory->GetCategory(6, &none), 0);
   EXPECT_EQ(none, nullptr);
   factory->Release();
 
@@ -468,7 +468,7 @@ TEST_F(Contract, OptionalExportsAreMissingFromTheirVariants) {
     ASSERT_TRUE(query);
     IOptEngineFactory* factory = query();
     ASSERT_TRUE(factory);
-    EXPECT_EQ(factory->GetCategoryCount(), 5);
+    EXPECT_EQ(factory->GetCategoryCount(), 6);
     factory->Release();
     FreeLibrary(variant);
   }

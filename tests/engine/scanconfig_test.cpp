@@ -1,0 +1,141 @@
+// The scan configuration loader over a theme package of the test's own,
+// through the stand-in's XML objects.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engsession.h"
+#include "tests/common/suite_layout.h"
+
+namespace {
+
+using velox_test::PutLE;
+using velox_test::SuiteLayout;
+using velox_test::ZipCrc32;
+
+// A package of stored entries.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
+    uint32_t at = uint32_t(out.size()), crc = ZipCrc32(e.second), size = uint32_t(e.second.size());
+    PutLE(out, 0x04034b50, 4), PutLE(out, 10, 2), PutLE(out, 0, 2), PutLE(out, 0, 2), PutLE(out, 0, 4);
+    PutLE(out, crc, 4), PutLE(out, size, 4), PutLE(out, size, 4), PutLE(out, uint32_t(e.first.size()), 2);
+    PutLE(out, 0, 2);
+    out += e.first + e.second;
+    PutLE(central, 0x02014b50, 4), PutLE(central, 20, 2), PutLE(central, 10, 2), PutLE(central, 0, 2);
+    PutLE(central, 0, 2), PutLE(central, 0, 4), PutLE(central, crc, 4), PutLE(central, size, 4);
+    PutLE(central, size, 4), PutLE(central, uint32_t(e.first.size()), 2), PutLE(central, 0, 2), PutLE(central, 0, 2);
+    PutLE(central, 0, 2), PutLE(central, 0, 2), PutLE(central, 0, 4), PutLE(central, at, 4);
+    central += e.first;
+  }
+  uint32_t at = uint32_t(out.size());
+  out += central;
+  PutLE(out, 0x06054b50, 4), PutLE(out, 0, 2), PutLE(out, 0, 2), PutLE(out, uint32_t(entries.size()), 2);
+  PutLE(out, uint32_t(entries.size()), 2), PutLE(out, uint32_t(central.size()), 4), PutLE(out, at, 4), PutLE(out, 0, 2);
+  return out;
+}
+
+const char kScan[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<scan><categorys><group>\n"
+    // Attribute names of cat and subcat in any case.
+    " <cat NAME=\"\xe5\x90\xaf\xe5\x8a\xa8\" Desc=\"d1\" ScanPriv=\"-2\" bt=\"0\" ssdorder=\"1\" scancount=\"rule\" greenimage=\"x\">\n"
+    "  <accept><a name=\"StartupItems\"/><a other=\"x\"/></accept>\n"
+    "  <SUBCAT Name=\"s1\" VIRTUAL=\"1\">\n"
+    "   <item name=\"Cloud\" image=\"12\" probpertyid=\"31\" parentboost=\"1.5\" probdesc=\"%d found\">\n"
+    "     <m matchname=\"cloudsync\" iname=\"Cloud sync\" idesc=\"Syncs\"/><m matchname=\"cloudhelper\"/><m/>\n"
+    "   </item>\n"
+    "   <anything name=\"Second\"/>\n"
+    "   <item Name=\"exact names only\"/>\n"
+    "  </SUBCAT>\n"
+    " </cat>\n"
+    " <cat name=\"no accept name\" desc=\"d\"><accept><a other=\"1\"/></accept><subcat name=\"s\"/></cat>\n"
+    " <cat name=\"no desc\"><accept><a name=\"x\"/></accept></cat>\n"
+    "</group></categorys>\n"
+    "<cat name=\"outside\" desc=\"d\"><accept><a name=\"y\"/></accept></cat>\n"
+    "</scan>\n";
+
+struct Fixture {
+  SuiteLayout layout;
+  HMODULE xml = nullptr;
+  Fixture() {
+    layout.Copy(L"VantalConf.dll", L"VantalConf.dll");
+    xml = LoadLibraryW(layout.Path(L"VantalConf.dll").c_str());
+  }
+  ~Fixture() {
+    if (xml) FreeLibrary(xml);
+  }
+  std::wstring Package(const std::vector<std::pair<std::string, std::string>>& entries) {
+    layout.Write(L"theme.ui", Zip(entries));
+    return layout.Path(L"theme.ui");
+  }
+  void Load(OptEngineSession& session, const std::wstring& package) {
+    ScanConfig config;
+    HMODULE extra = nullptr;
+    GetModuleHandleExW(0, layout.Path(L"VantalConf.dll").c_str(), &extra);
+    config.UseXmlLibrary(extra);
+    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1) << "a second load does nothing";
+  }
+};
+
+TEST(ScanConfig, ReadsCategoriesSubCategoriesAndItems) {
+  Fixture f;
+  ASSERT_NE(f.xml, nullptr);
+  OptEngineSession session;
+  f.Load(session, f.Package({{"scan.xml", kScan}, {"diskcanignore.xml", ""}, {"imetip.xml", "<tips/>"}}));
+  ASSERT_EQ(session.m_groups.size(), 1u) << "left out: no accept name, no desc, outside categorys";
+  CGroupItem* g = session.m_groups[0];
+  EXPECT_STREQ(g->GetName(), L"\u542f\u52a8");
+  EXPECT_STREQ(g->GetDesc(), L"d1");
+  EXPECT_EQ(g->GetScanPriority(), -2);
+  EXPECT_EQ(g->GetBt(), 0);
+  EXPECT_EQ(g->GetGreenImage(), 0) << "text that is no number reads 0";
+  EXPECT_EQ(g->m_ssdOrder, 1);
+  ASSERT_EQ(g->GetSubCategoryCount(), 1);
+  IOptSubCategory* sub = g->GetSubCategory(0);
+  EXPECT_STREQ(sub->GetName(), L"s1");
+  EXPECT_EQ(sub->IsVirtual(), 1);
+  ASSERT_EQ(sub->GetSoftItemCount(), 2) << "any element is an item; item attributes need exact names";
+  IOptSoftItem* item = sub->GetSoftItem(0);
+  EXPECT_STREQ(item->GetName(), L"Cloud");
+  EXPECT_EQ(item->GetImage(), 12);
+  EXPECT_EQ(item->GetMatchNameCount(), 2);
+  EXPECT_EQ(item->IsConfigured(), 1);
+  EXPECT_FLOAT_EQ(item->GetParentBoost(), 1.5f);
+  EXPECT_STREQ(item->GetProblemDesc(), L"%d found") << "no engine category yet: the text as configured";
+  auto* soft = static_cast<CSoftItem*>(item);
+  ASSERT_NE(soft->FindMatchNameTexts(L"cloudsync"), nullptr);
+  EXPECT_STREQ(soft->FindMatchNameTexts(L"cloudsync")->first, L"Cloud sync");
+  EXPECT_EQ(soft->FindMatchNameTexts(L"cloudhelper"), nullptr);
+  EXPECT_STREQ(sub->GetSoftItem(1)->GetName(), L"Second");
+  EXPECT_EQ(session.m_diskIgnore, 0) << "an empty entry leaves the flag";
+  EXPECT_EQ(session.m_imeTip, 1);
+}
+
+TEST(ScanConfig, BadInputLeavesFewerCategories) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+  } const cases[] = {
+      {"no scan.xml", {{"other.xml", "<a/>"}}},
+      {"empty scan.xml", {{"scan.xml", ""}}},
+      {"not well-formed", {{"scan.xml", "<scan><categorys><cat name='a' desc='b'>"}}},
+      {"no categorys", {{"scan.xml", "<scan><cat name='a' desc='b'><accept><x name='c'/></accept></cat></scan>"}}},
+  };
+  for (const Case& c : cases) {
+    OptEngineSession session;
+    f.Load(session, f.Package(c.entries));
+    EXPECT_TRUE(session.m_groups.empty()) << c.name;
+  }
+  OptEngineSession session;
+  ScanConfig config;  // no XML library beside a test executable
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, f.Package({{"scan.xml", kScan}}).c_str()), 1);
+}
+
+}  // namespace

@@ -1,0 +1,579 @@
+// The scan item model and the engine session over an engine of the test's
+// own (exported from this executable): notice order on the UI thread,
+// category claims, exclusion, cancel and stop, SSD order, match names.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engsession.h"
+#include "engine/ignorelist.h"
+#include "engine/scanmodel.h"
+#include "module/suite/kernel.h"
+
+namespace {
+
+LONG g_liveEngineObjects = 0;
+
+class FakeItem final : public IOptEngineItem {
+ public:
+  FakeItem(const wchar_t* name, const wchar_t* state = L"") : name(name), state(state) { ++g_liveEngineObjects; }
+  void OPT_CALL Release() override {
+    --g_liveEngineObjects;
+    delete this;
+  }
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
+    const std::wstring* text = id == kOptPropName ? &name : id == kOptPropState ? &state : nullptr;
+    if (!text || *size <= text->size()) return 0;
+    wcscpy(static_cast<wchar_t*>(buffer), text->c_str());
+    return 1;
+  }
+  int32_t OPT_CALL Optimize(int32_t, int32_t) override {
+    ++optimised;
+    if (hold) {
+      SetEvent(entered);
+      WaitForSingleObject(aborted, 10000);
+    }
+    return 1;
+  }
+  void OPT_CALL Abort() override {
+    if (aborted) SetEvent(aborted);
+  }
+  int32_t OPT_CALL Undo() override {
+    ++undone;
+    if (holdUndo) {
+      SetEvent(entered);
+      WaitForSingleObject(aborted, 10000);
+    }
+    return 1;
+  }
+  uint8_t OPT_CALL QueryFlag() override { return 0; }
+
+  std::wstring name, state;
+  bool holdUndo = false;
+  int optimised = 0, undone = 0;
+  bool hold = false;
+  HANDLE entered = nullptr, aborted = nullptr;
+};
+
+class FakeCategory final : public IOptEngineCategory {
+ public:
+  explicit FakeCategory(const wchar_t* name) : name(name) { ++g_liveEngineObjects; }
+  void OPT_CALL Release() override {
+    released = true;
+    --g_liveEngineObjects;
+    for (FakeItem* item : items)
+      if (item && !item->state.empty()) continue;  // optimised items go with their group
+      else if (item) item->Release();
+    delete this;
+  }
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
+    if (id != kOptPropName || *size <= name.size()) return 0;
+    wcscpy(static_cast<wchar_t*>(buffer), name.c_str());
+    return 1;
+  }
+  int32_t OPT_CALL Scan(int32_t, int32_t) override { return ++scans, 1; }
+  int32_t OPT_CALL GetItemCount() override { return int32_t(items.size()); }
+  int32_t OPT_CALL GetItem(int32_t index, IOptEngineItem** out) override {
+    *out = items[index];
+    return *out != nullptr;
+  }
+  std::wstring name;
+  std::vector<FakeItem*> items;
+  int scans = 0;
+  bool released = false;
+};
+
+class FakeFactory final : public IOptEngineFactory {
+ public:
+  void OPT_CALL Release() override { delete this; }
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL LoadConfig(const wchar_t*) override { return 1; }
+  int32_t OPT_CALL GetCategoryCount() override { return int32_t(categories.size()); }
+  int32_t OPT_CALL GetCategory(int32_t index, IOptEngineCategory** out) override {
+    *out = categories[index];
+    return 1;
+  }
+  std::vector<FakeCategory*> categories;
+};
+
+FakeFactory* g_nextFactory = nullptr;
+
+}  // namespace
+
+// The engine's export, from this executable (no arguments: the calling
+// forms agree).
+extern "C" __declspec(dllexport) IOptEngineFactory* QueryOptInterface() {
+  FakeFactory* f = g_nextFactory;
+  g_nextFactory = nullptr;
+  return f;
+}
+
+namespace {
+
+struct Notice {
+  bool begin;
+  int type;
+  IOptCategory* category;
+  IOptSoftItem* soft;
+  IOptItem* item;
+  bool onUiThread;
+};
+
+class Recorder final : public IUIDataCallback {
+ public:
+  void __stdcall OnBegin(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
+    notices.push_back({true, t, c, s, i, GetCurrentThreadId() == ui});
+  }
+  void __stdcall OnEnd(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
+    notices.push_back({false, t, c, s, i, GetCurrentThreadId() == ui});
+    if (!c && !s && !i) finished = true;
+  }
+  std::vector<Notice> notices;
+  bool finished = false;
+  DWORD ui = GetCurrentThreadId();
+};
+
+// Pumps this thread until the handle is signalled or the run reported its end.
+bool PumpUntil(HANDLE handle, const bool* flag) {
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (flag && *flag) return true;
+    DWORD n = handle ? 1 : 0;
+    DWORD r = MsgWaitForMultipleObjects(n, &handle, FALSE, 10000, QS_ALLINPUT);
+    if (handle && r == WAIT_OBJECT_0) return true;
+    if (r == WAIT_TIMEOUT) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  return false;
+}
+
+CSoftItem* AddItem(CSubCat* sub, const wchar_t* name, std::vector<const wchar_t*> matches, int32_t virt = 0) {
+  CSoftItem* item = new CSoftItem(sub);
+  item->m_name = name;
+  item->m_configured = 1;
+  item->m_virtual = virt;
+  for (const wchar_t* m : matches) item->AddMatchName(m, nullptr, nullptr);
+  sub->AppendSoftItem(item);
+  return item;
+}
+
+CGroupItem* AddGroup(OptEngineSession& s, const wchar_t* name, const wchar_t* accept, int32_t priority) {
+  CGroupItem* g = new CGroupItem;
+  g->m_name = name;
+  g->m_desc = L"d";
+  g->m_scanPriority = priority;
+  g->AddAcceptName(accept);
+  s.m_groups.push_back(g);
+  return g;
+}
+
+class FakeBootTime final : public IOptBoottime {
+ public:
+  void OPT_BOOT_CALL AddName(const wchar_t*, const wchar_t*) override {}
+  BOOL OPT_BOOT_CALL Run() override { return TRUE; }
+  BOOL OPT_BOOT_CALL GetTargetCost(const wchar_t*, int32_t*) override { return FALSE; }
+  void* OPT_BOOT_CALL DeletingDestructor(unsigned int flags) override {
+    if (flags & 1) delete this;
+    return this;
+  }
+};
+IOptBoottime* g_lastBootTime = nullptr;
+IOptBoottime* MakeBootTime() { return g_lastBootTime = new FakeBootTime; }
+uint32_t BootTimeMs() { return 38870; }
+CString NoText(const wchar_t*) { return CString(); }
+const ScanModelHooks kHooks = {&MakeBootTime, &BootTimeMs, &NoText};
+
+class Session : public ::testing::Test {
+ protected:
+  void TearDown() override { SetScanModelHooks(nullptr); }
+  void SetUp() override {
+    SetScanModelHooks(&kHooks);
+    SetSsdAnswer(-1);
+    factory = new FakeFactory;
+    g_nextFactory = factory;
+  }
+  bool Load() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(0, nullptr, &self);
+    return session->LoadEngineModule(self) == 1;
+  }
+  void Listen() {
+    for (int t = 1; t <= 5; ++t) session->Marshaller()->RegisterTarget(OptCallbackType(t), &recorder);
+  }
+  void Finish() {
+    recorder.finished = false;
+  }
+  FakeFactory* factory = nullptr;
+  OptEngineSession* session = new OptEngineSession;
+  Recorder recorder;
+};
+
+TEST(ScanModel, FormatsTakeOneIntegerOnly) {
+  struct Case {
+    const wchar_t* format;
+    const wchar_t* text;
+  } const cases[] = {
+      {L"found %d items", L"found 7 items"},
+      {L"%3d%%", L"  7%"},
+      {L"%s items", L"%s items"},       // a text conversion is never run
+      {L"%d of %d", L"%d of %d"},       // two placeholders: the text as it stands
+      {L"no placeholder", L"no placeholder"},
+      {L"%", L"%"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(FormatWithOneInt(c.format, 7), c.text) << c.format;
+}
+
+TEST_F(Session, ScanNoticesClaimsAndExclusion) {
+  CGroupItem* later = AddGroup(*session, L"Later", L"Cat1", 2);
+  CSubCat* sub1 = new CSubCat(later);
+  later->AppendSubCategory(sub1);
+  CSoftItem* a = AddItem(sub1, L"A", {L"alpha"});
+  CGroupItem* first = AddGroup(*session, L"First", L"CAT2", 1);
+  CSubCat* sub2 = new CSubCat(first);
+  first->AppendSubCategory(sub2);
+  AddItem(sub2, L"B", {L"beta"});
+  CGroupItem* excluded = AddGroup(*session, L"Skipped", L"cat3", 0);
+
+  auto* c1 = new FakeCategory(L"cat1");
+  c1->items = {new FakeItem(L"ALPHA"), new FakeItem(L"done", L"\u5df2\u4f18\u5316"), nullptr};
+  auto* c2 = new FakeCategory(L"Cat2");
+  c2->items = {new FakeItem(L"beta")};
+  auto* c3 = new FakeCategory(L"Cat3");
+  auto* stray = new FakeCategory(L"nobody");
+  factory->categories = {c1, stray, c2, c3};
+  ASSERT_TRUE(Load());
+  session->SetExcluded({excluded});
+  Listen();
+
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+
+  EXPECT_TRUE(stray->released) << "an engine category nobody accepts goes at once";
+  EXPECT_EQ(c3->scans, 0) << "the excluded category is never scanned";
+  ASSERT_NE(g_lastBootTime, nullptr);
+  EXPECT_EQ(excluded->m_bootTime, g_lastBootTime) << "the excluded category still gets the boot-time object";
+  struct Want {
+    bool begin;
+    int type;
+    IOptCategory* category;
+    bool soft;
+  } const want[] = {
+      {true, 1, nullptr, false}, {true, 1, first, false}, {false, 1, first, true}, {false, 1, first, false},
+      {true, 1, later, false},   {false, 1, later, true}, {false, 1, later, false}, {false, 1, nullptr, false},
+  };
+  ASSERT_EQ(recorder.notices.size(), ARRAYSIZE(want));
+  for (size_t i = 0; i < ARRAYSIZE(want); ++i) {
+    const Notice& n = recorder.notices[i];
+    EXPECT_EQ(n.begin, want[i].begin) << i;
+    EXPECT_EQ(n.type, want[i].type) << i;
+    EXPECT_EQ(n.category, want[i].category) << i;
+    EXPECT_EQ(n.soft != nullptr, want[i].soft) << i;
+    EXPECT_TRUE(n.onUiThread) << i;
+  }
+  ASSERT_EQ(a->GetOptItemCount(), 1) << "ALPHA matches alpha; the optimised item is never offered";
+  EXPECT_EQ(session->LastStatisticsLine().Find(L"<total=0><boottime=38870>"), 0) << (const wchar_t*)session->LastStatisticsLine();
+
+  // Optimise with a NULL entry, then undo everything.
+  recorder.notices.clear();
+  recorder.finished = false;
+  IOptItem* item = a->GetOptItem(0);
+  ASSERT_EQ(session->StartOptimize({nullptr, item}), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_EQ(recorder.notices.size(), 3u);
+  EXPECT_TRUE(recorder.notices[0].begin && recorder.notices[0].item == item && recorder.notices[0].category == later);
+  EXPECT_EQ(recorder.notices[2].type, 2);
+  EXPECT_EQ(c1->items[0]->optimised, 1);
+
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartUndoAll(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].type, 5);
+  EXPECT_EQ(c1->items[0]->undone, 1);
+
+  delete session;
+  EXPECT_EQ(g_liveEngineObjects, 0) << "every engine object released with the session";
+}
+
+TEST_F(Session, CancelDuringAGroupEndsTheScanCancelled) {
+  CGroupItem* g1 = AddGroup(*session, L"One", L"c1", 1);
+  CGroupItem* g2 = AddGroup(*session, L"Two", L"c2", 2);
+  auto* c1 = new FakeCategory(L"c1");
+  auto* c2 = new FakeCategory(L"c2");
+  factory->categories = {c1, c2};
+  ASSERT_TRUE(Load());
+  Listen();
+  // Cancel from the listener when the first group begins.
+  struct Canceller final : IUIDataCallback {
+    OptEngineSession* s;
+    void __stdcall OnBegin(OptCallbackType, IOptCategory* c, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {
+      if (c) s->Cancel();
+    }
+    void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {}
+  } canceller;
+  canceller.s = session;
+  session->Marshaller()->RegisterTarget(OptCallbackScan, &canceller);
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_GE(recorder.notices.size(), 3u);
+  const Notice& groupEnd = recorder.notices[recorder.notices.size() - 2];
+  EXPECT_EQ(groupEnd.type, 3);
+  EXPECT_EQ(groupEnd.category, g1);
+  EXPECT_EQ(recorder.notices.back().type, 3);
+  EXPECT_EQ(c2->scans, 0) << "no later group is scanned";
+  (void)g2;
+  EXPECT_TRUE(session->LastStatisticsLine().IsEmpty());
+  delete session;
+}
+
+TEST_F(Session, StopDuringAHeldOptimiseEndsWithoutTermination) {
+  CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
+  CSubCat* sub = new CSubCat(g);
+  g->AppendSubCategory(sub);
+  CSoftItem* soft = AddItem(sub, L"S", {L"held"});
+  auto* c = new FakeCategory(L"c");
+  auto* held = new FakeItem(L"held");
+  held->hold = true;
+  held->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE entered = held->entered, aborted = held->aborted;
+  c->items = {held};
+  factory->categories = {c};
+  ASSERT_TRUE(Load());
+  Listen();
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_TRUE(PumpUntil(entered, nullptr));
+  EXPECT_EQ(session->StartScan(), 0) << "a start while the worker runs is refused";
+  session->Stop();
+  EXPECT_FALSE(session->TerminatedWorker());
+  EXPECT_TRUE(session->m_groups.empty());
+  delete session;
+  EXPECT_EQ(g_liveEngineObjects, 0);
+  CloseHandle(entered);
+  CloseHandle(aborted);
+}
+
+// A startup service whose BeginOptimize waits until the run is cancelled
+// (its Abort lets it go), so a cancel lands before the first item.
+class GateService final : public IStartOptimize2 {
+ public:
+  int32_t WBX_CALL Kind() override { return 0; }
+  ULONG WBX_CALL AddRef() override { return 1; }
+  ULONG WBX_CALL Release() override { return 1; }
+  HRESULT WBX_CALL SetNotifyWindow(HWND, UINT) override { return S_OK; }
+  HRESULT WBX_CALL Refresh() override { return S_OK; }
+  int32_t WBX_CALL GetCount() override { return 0; }
+  HRESULT WBX_CALL GetInfo(int32_t, IStUpInfo** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL FindInfoExByName(const wchar_t*, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL GetInfoEx(int32_t, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
+  HRESULT WBX_CALL SetStartState(int32_t, int32_t) override { return E_FAIL; }
+  HRESULT WBX_CALL BeginOptimize() override {
+    SetEvent(entered);
+    WaitForSingleObject(go, 10000);
+    return S_OK;
+  }
+  HRESULT WBX_CALL RestoreOption1() override { return S_OK; }
+  HRESULT WBX_CALL RestoreOption2() override { return S_OK; }
+  HRESULT WBX_CALL RestoreSystemDefaults() override { return S_OK; }
+  HRESULT WBX_CALL StopNotify() override { return S_OK; }
+  HRESULT WBX_CALL Abort() override { return SetEvent(go), ++aborts, S_OK; }
+  int32_t WBX_CALL GetExclusionSwitch() override { return 0; }
+  HRESULT WBX_CALL GetAuxInfo(int32_t, IStUpAux** out) override { return *out = nullptr, E_FAIL; }
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int aborts = 0;
+};
+GateService* g_gateService = nullptr;
+HRESULT WBX_CALL GateKernel(int32_t id, IWbxPlugin** out) {
+  *out = id == kWbxStartOptimize ? g_gateService : nullptr;
+  return *out ? S_OK : E_FAIL;
+}
+
+TEST_F(Session, CancelBeforeTheFirstItemEndsWithFour) {
+  CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
+  CSubCat* sub = new CSubCat(g);
+  g->AppendSubCategory(sub);
+  CSoftItem* soft = AddItem(sub, L"S", {L"x"});
+  auto* c = new FakeCategory(L"c");
+  c->items = {new FakeItem(L"x")};
+  factory->categories = {c};
+  ASSERT_TRUE(Load());
+  Listen();
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+
+  GateService service;
+  g_gateService = &service;
+  g_pfnWbxPlugin = &GateKernel;
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_EQ(WaitForSingleObject(service.entered, 10000), WAIT_OBJECT_0);
+  session->Cancel();
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  g_pfnWbxPlugin = nullptr;
+  g_gateService = nullptr;
+  ASSERT_EQ(recorder.notices.size(), 1u) << "no item notice";
+  EXPECT_EQ(recorder.notices[0].type, 4);
+  EXPECT_EQ(c->items[0]->optimised, 0);
+  EXPECT_EQ(service.aborts, 1);
+
+  // Only NULL entries: no item notice, a completed run.
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartOptimize({nullptr, nullptr}), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].type, 2);
+  delete session;
+  CloseHandle(service.entered);
+  CloseHandle(service.go);
+}
+
+TEST_F(Session, CancelledUndoIsStillReportedFinished) {
+  CGroupItem* g1 = AddGroup(*session, L"One", L"c1", 1);
+  CGroupItem* g2 = AddGroup(*session, L"Two", L"c2", 2);
+  (void)g1, (void)g2;
+  auto* c1 = new FakeCategory(L"c1");
+  auto* c2 = new FakeCategory(L"c2");
+  auto* held = new FakeItem(L"held");
+  held->holdUndo = true;
+  held->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE entered = held->entered, release = held->aborted;
+  c1->items = {held};
+  c2->items = {new FakeItem(L"later")};
+  factory->categories = {c1, c2};
+  ASSERT_TRUE(Load());
+  Listen();
+  ASSERT_EQ(session->StartScan(), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+
+  recorder.notices.clear();
+  recorder.finished = false;
+  ASSERT_EQ(session->StartUndoAll(), 1);
+  ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+  session->Cancel();
+  SetEvent(release);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].type, 5);
+  EXPECT_EQ(c2->items[0]->undone, 0) << "later groups are left after the cancel";
+  delete session;
+  CloseHandle(entered);
+  CloseHandle(release);
+}
+
+TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
+  struct Case {
+    int32_t answer;  // the engine's CheckSSD answer; -1: no such export
+    bool reordered;
+  };
+  const Case cases[] = {{1, true}, {-1, false}, {0, false}};
+  for (const Case& c : cases) {
+    SetSsdAnswer(c.answer);
+    CGroupItem* g = new CGroupItem;
+    g->m_ssdOrder = 1;
+    g->AddAcceptName(L"c");
+    CSubCat* sub = new CSubCat(g);
+    g->AppendSubCategory(sub);
+    CSoftItem* a = AddItem(sub, L"A", {L"\u00fcnicode"});
+    CSoftItem* b = AddItem(sub, L"B", {L"bee"});
+    CSoftItem* v = AddItem(sub, L"V", {L"never"}, 1);
+    CSoftItem* d = AddItem(sub, L"C", {L"sea"});
+    auto* cat = new FakeCategory(L"C");
+    cat->items = {new FakeItem(L"BEE"), new FakeItem(L"\u00dcNICODE")};
+    ASSERT_EQ(g->TryClaimEngineCategory(cat), 1);
+    g->Scan(nullptr);
+    EXPECT_EQ(b->GetOptItemCount(), 1) << "ASCII letters compare without case";
+    EXPECT_EQ(a->GetOptItemCount(), 0) << "non-ASCII letters keep their case";
+    EXPECT_EQ(d->GetOptItemCount(), 1) << "the last item takes what nobody matched";
+    ASSERT_EQ(sub->GetSoftItemCount(), 3) << "the empty virtual item is dropped";
+    if (c.reordered) {
+      EXPECT_EQ(sub->GetSoftItem(0), d) << c.answer;
+      EXPECT_EQ(sub->GetSoftItem(1), a) << c.answer;
+      EXPECT_EQ(sub->GetSoftItem(2), b) << c.answer;
+    } else {
+      EXPECT_EQ(sub->GetSoftItem(0), a) << "an unknown or rotating disk keeps the order: " << c.answer;
+      EXPECT_EQ(sub->GetSoftItem(1), b) << c.answer;
+      EXPECT_EQ(sub->GetSoftItem(2), d) << c.answer;
+    }
+    (void)v;
+    DeleteModelObject(g);
+    EXPECT_EQ(g_liveEngineObjects, 0);
+  }
+  SetSsdAnswer(0);
+}
+
+TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
+  CGroupItem* g = new CGroupItem;
+  g->AddAcceptName(L"c");
+  CSubCat* sub = new CSubCat(g);
+  g->AppendSubCategory(sub);
+  CSoftItem* soft = new CSoftItem(sub);
+  soft->m_name = L"Cloud";
+  soft->AddMatchName(L"CloudSync", L"Cloud sync (ignore test)", L"Keeps folders in step");
+  soft->AddMatchName(L"CloudHelper", L"Cloud helper (ignore test)", L"");
+  sub->AppendSoftItem(soft);
+  auto* cat = new FakeCategory(L"c");
+  cat->items = {new FakeItem(L"CloudSync"), new FakeItem(L"cloudsync"), new FakeItem(L"CloudHelper")};
+  ASSERT_EQ(g->TryClaimEngineCategory(cat), 1);
+  g->Scan(nullptr);
+  ASSERT_EQ(soft->GetOptItemCount(), 3);
+  struct Case {
+    int index;
+    const wchar_t* key;  // what the ignore list holds afterwards
+  } const cases[] = {
+      {0, L"Cloud sync (ignore test)"},  // the match name's own texts
+      {1, L"cloudsync"},                 // the engine name differs in case: its own name
+      {2, L"CloudHelper"},               // an empty description text: its own name
+  };
+  IgnoreList* list = IgnoreList::Acquire();
+  ASSERT_NE(list, nullptr);
+  for (const Case& c : cases) {
+    IOptItem* item = soft->GetOptItem(c.index);
+    EXPECT_EQ(item->IsIgnored(), 0) << c.index;
+    item->Ignore();
+    EXPECT_EQ(item->IsIgnored(), 1) << "at once, without the watcher: " << c.index;
+    EXPECT_TRUE(list->Contains(c.key)) << c.index;
+    item->Unignore();
+    EXPECT_EQ(item->IsIgnored(), 0) << c.index;
+    EXPECT_FALSE(list->Contains(c.key)) << c.index;
+  }
+  soft->GetOptItem(0)->Ignore();
+  soft->GetOptItem(1)->Ignore();
+  soft->GetOptItem(2)->Ignore();
+  EXPECT_EQ(soft->IsIgnored(), 1);
+  EXPECT_EQ(soft->GetCheckState(), 0) << "every item ignored";
+  for (int i = 0; i < 3; ++i) soft->GetOptItem(i)->Unignore();
+  list->Release();
+  DeleteModelObject(g);
+}
+
+TEST(ScanModel, SecondLoadDoesNothing) {
+  OptEngineSession session;
+  ScanConfig config;
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+  EXPECT_TRUE(session.m_groups.empty());
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+}
+
+}  // namespace

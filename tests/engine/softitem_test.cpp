@@ -1,0 +1,205 @@
+// Software items over startup entries: template placement, boot costs and
+// their rounding, time texts, the class tally, names and check states. The
+// startup service is a fake behind a kernel entry of the test's own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/engsession.h"
+#include "engine/scanmodel.h"
+#include "module/config/settings.h"
+#include "module/suite/kernel.h"
+#include "tests/common/fake_startopt.h"
+
+namespace {
+
+using velox_test::FakeEntry;
+using velox_test::FakeService;
+
+FakeService* g_service = nullptr;
+
+HRESULT WBX_CALL FakeKernel(int32_t id, IWbxPlugin** out) {
+  if (id != kWbxStartOptimize || !g_service) return *out = nullptr, E_FAIL;
+  g_service->AddRef();
+  *out = g_service;
+  return S_OK;
+}
+
+class FakeItem final : public IOptEngineItem {
+ public:
+  explicit FakeItem(const wchar_t* name) : name(name) {}
+  void OPT_CALL Release() override { delete this; }
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
+    if (id != kOptPropName || *size <= name.size()) return 0;
+    wcscpy(static_cast<wchar_t*>(buffer), name.c_str());
+    return 1;
+  }
+  int32_t OPT_CALL Optimize(int32_t, int32_t) override { return 1; }
+  void OPT_CALL Abort() override {}
+  int32_t OPT_CALL Undo() override { return 1; }
+  uint8_t OPT_CALL QueryFlag() override { return 1; }
+  std::wstring name;
+};
+
+class FakeBootTime final : public IOptBoottime {
+ public:
+  void OPT_BOOT_CALL AddName(const wchar_t*, const wchar_t*) override {}
+  BOOL OPT_BOOT_CALL Run() override { return ++runs, TRUE; }
+  BOOL OPT_BOOT_CALL GetTargetCost(const wchar_t* path, int32_t* cost) override {
+    auto it = costs.find(path ? path : L"");
+    if (it == costs.end()) return FALSE;
+    *cost = it->second;
+    return TRUE;
+  }
+  void* OPT_BOOT_CALL DeletingDestructor(unsigned int) override { return this; }
+  std::map<std::wstring, int32_t> costs;
+  int runs = 0;
+};
+
+uint32_t NoCost(IStUpInfo*) { return 0; }
+int InList(const wchar_t* name) { return name && wcscmp(name, L"Listed") == 0; }
+const BootCostSources kSources = {&NoCost, &InList};
+
+FakeEntry Entry(const wchar_t* name, const wchar_t* file, int32_t group = 0) {
+  FakeEntry e;
+  e.name = name;
+  e.file = file;
+  e.groupKey = group;
+  return e;
+}
+
+struct Tree {
+  CGroupItem* group = new CGroupItem;
+  CSubCat* sub = new CSubCat(group);
+  CSoftItem* startup = new CSoftItem(sub);
+  std::vector<IOptEngineItem*> engineItems;
+  FakeBootTime bootTime;
+  Tree() {
+    group->AppendSubCategory(sub);
+    startup->m_name = L"\u542f\u52a8\u9879";  // the template of startup entries
+    sub->AppendSoftItem(startup);
+    sub->m_bootTime = &bootTime;
+  }
+  ~Tree() {
+    DeleteModelObject(group);
+    for (IOptEngineItem* i : engineItems) i->Release();
+  }
+  void Offer(const wchar_t* name) {
+    auto* item = new FakeItem(name);
+    engineItems.push_back(item);
+    sub->MatchEngineItem(item, nullptr);
+  }
+  CSoftItem* Item(int i) { return static_cast<CSoftItem*>(sub->GetSoftItem(i)); }
+};
+
+class SoftItems : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultBootCostSources(&kSources);
+    g_pfnWbxPlugin = &FakeKernel;
+  }
+  void TearDown() override {
+    g_pfnWbxPlugin = nullptr;
+    if (g_service) g_service->Release();
+    g_service = nullptr;
+    SetDefaultBootCostSources(nullptr);
+  }
+};
+
+TEST_F(SoftItems, BootCostsAndTimeTexts) {
+  g_service = new FakeService({Entry(L"Short", L"C:\\short.exe"), Entry(L"Listed", L"C:\\listed.exe"),
+                               Entry(L"Unknown", L"C:\\unknown.exe"), Entry(L"Slow", L"C:\\slow.exe"),
+                               Entry(L"Mid", L"C:\\mid.exe")});
+  Tree t;
+  t.bootTime.costs = {{L"C:\\short.exe", 37}, {L"C:\\slow.exe", 170}, {L"C:\\mid.exe", 149}};
+  for (const wchar_t* n : {L"Short", L"Listed", L"Unknown", L"Slow", L"mid "}) t.Offer(n);
+  ASSERT_EQ(t.sub->GetSoftItemCount(), 6) << "one created item per entry after the template";
+  struct Want {
+    uint32_t cost;
+    const wchar_t* text;
+  } const want[] = {
+      {100, L"0.1 s"},               // 37 ms is stored as 100
+      {100, L"0.1 s"},               // no cost, in this boot's list
+      {0, L"\u5f85\u4f18\u5316"},    // no cost otherwise
+      {170, L"0.2 s"},               // counts as 200 ms
+      {149, L"0.1 s"},
+  };
+  for (int i = 0; i < 5; ++i) {
+    CSoftItem* item = t.Item(i + 1);
+    ASSERT_EQ(item->GetOptItemCount(), 1) << i;
+    EXPECT_EQ(item->GetOptItem(0)->GetTime(), want[i].cost) << i;
+    EXPECT_STREQ(item->GetTimeText(), want[i].text) << i;
+    EXPECT_EQ(item->GetOptItem(0)->IsStartupEntry(), 1);
+  }
+  EXPECT_EQ(t.Item(4)->GetTime(), 200u);
+}
+
+TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
+  g_service = new FakeService({Entry(L"One", L"C:\\one.exe", 7), Entry(L"Two", L"C:\\two.exe", 7)});
+  Tree t;
+  t.bootTime.costs = {{L"C:\\one.exe", 1234}, {L"C:\\two.exe", 1266}};
+  t.Offer(L"One");
+  t.Offer(L"Two");
+  ASSERT_EQ(t.sub->GetSoftItemCount(), 2);
+  CSoftItem* item = t.Item(1);
+  ASSERT_EQ(item->GetOptItemCount(), 2);
+  EXPECT_EQ(item->GetOptItem(0)->IsGrouped(), 1);
+  EXPECT_EQ(item->GetOptItem(1)->IsGrouped(), 1);
+  EXPECT_EQ(item->GetTime(), 2500u) << "1.2 s + 1.3 s";
+  EXPECT_STREQ(item->GetTimeText(), L"2.5 s");
+}
+
+TEST_F(SoftItems, TallyNamesAndCheckStates) {
+  FakeEntry a = Entry(L"Alpha", L"C:\\a.exe"), b = Entry(L"Beta", L"C:\\b.exe");
+  a.ruleA = 1;
+  b.ruleA = 1;
+  a.groupKey = b.groupKey = 3;
+  g_service = new FakeService({a, b});
+  Tree t;
+  t.Offer(L"Beta");
+  t.Offer(L"Alpha");
+  CSoftItem* item = t.Item(1);
+  EXPECT_EQ(item->GetClassCount(1), 2);
+  EXPECT_EQ(item->GetClassCount(2), 0) << "without the environment module, no class 2";
+  EXPECT_STREQ(item->GetNamesText(), L"Alpha$$$Beta");
+  EXPECT_NE(std::wstring(item->GetNote()).find(L"\u63a8\u8350\u4f18\u5316"), std::wstring::npos);
+  EXPECT_EQ(t.startup->GetCheckState(), 1) << "an item without optimisation items";
+  EXPECT_EQ(t.startup->IsIgnored(), 0);
+}
+
+TEST_F(SoftItems, EntryNamesCannotAddFieldsToTheStatisticsLine) {
+  FakeEntry a = Entry(L"Evil<boottime=1>\r\n<vok=9>", L"C:\\a.exe"), b = Entry(L"Bank=", L"C:\\b.exe");
+  a.ruleA = b.ruleA = 1;
+  g_service = new FakeService({a, b});
+  auto* session = new OptEngineSession;
+  {
+    Tree t;
+    t.Offer(L"Evil<boottime=1>\r\n<vok=9>");
+    t.Offer(L"Bank=");
+    session->m_groups.push_back(t.group);
+    t.group = new CGroupItem;  // the session owns the scanned tree now
+    t.sub = nullptr;
+    ASSERT_EQ(session->StartScan(), 1);
+    HANDLE thread = session->WorkerThread();
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    std::wstring line = static_cast<const wchar_t*>(session->LastStatisticsLine());
+    size_t tags = 0;
+    for (wchar_t ch : line) tags += ch == L'<';
+    EXPECT_EQ(tags, 9u) << line;  // eight figures and the names
+    EXPECT_EQ(line.find(L'\r'), std::wstring::npos);
+    EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
+    EXPECT_NE(line.find(L"<vok=2>"), std::wstring::npos) << line;
+    EXPECT_NE(line.find(L"<names="), std::wstring::npos) << line;
+    delete session;
+  }
+}
+
+}  // namespace
