@@ -210,6 +210,12 @@ unsigned __stdcall RegistrationThread(void* param) {
 
 void CStartupRuns::SetClockForTesting(int64_t seconds) { g_clock = seconds; }
 
+HANDLE CStartupRuns::DuplicateLoaderHandleForTesting() const {
+  HANDLE copy = nullptr;
+  if (m_loader) DuplicateHandle(GetCurrentProcess(), m_loader, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  return copy;
+}
+
 CStartupRuns::CStartupRuns() : m_state(std::make_shared<LoaderState>()) {}
 
 CStartupRuns::~CStartupRuns() {
@@ -326,6 +332,8 @@ void CStartupRuns::StartThreads() {
     delete start;
   }
 }
+
+int CStartupRuns::GetGroupCount() { return static_cast<int>(m_state->groups.size()); }
 
 IStartupGroup* CStartupRuns::GetGroup(int i) {
   return i >= 0 && i < static_cast<int>(m_state->groups.size()) ? m_state->groups[i] : nullptr;

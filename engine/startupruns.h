@@ -108,7 +108,7 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
   void Uninit() override;
   void AddListener(HWND window, UINT notifyMessage, UINT readyMessage) override;
   void StartThreads() override;
-  int GetGroupCount() override { return static_cast<int>(m_groups.size()); }
+  int GetGroupCount() override;
   IStartupGroup* GetGroup(int i) override;
   IStartupGroup* FindGroup(const wchar_t* title) override;
   std::vector<IStartupItem*> CollectRelated(IStartupItem* item) override;
@@ -121,6 +121,8 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
 
   // Tests: the clock the loader starts from (seconds since 1970; 0: now).
   static void SetClockForTesting(int64_t seconds);
+  // Tests: a handle of the loader thread for the caller to wait on and close.
+  HANDLE DuplicateLoaderHandleForTesting() const;
 
  private:
   struct Listener {
@@ -139,7 +141,6 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
   std::vector<Listener> m_listeners;
   int m_loaded = 0;
   IStartOptimize2* m_service = nullptr;
-  std::vector<IStartupGroup*> m_groups;
   std::set<IStartupItem*> m_linked;
   HANDLE m_loader = nullptr;
   std::shared_ptr<LoaderState> m_state;
