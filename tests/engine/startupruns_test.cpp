@@ -653,6 +653,23 @@ TEST_F(ExplorerModel, MissingOrBrokenCatalogue) {
   EXPECT_EQ(noModule.GetGroupCount(), 0);
 }
 
+// The catalogue the sandbox suite ships beside the module, scrambled by the
+// build with the same key.
+TEST_F(ExplorerModel, SandboxCatalogue) {
+  SetExplorerCatalogueFolderForTesting((velox_test::BinFolder() + L"\\..\\sandbox\\suite\\WrenBox").c_str());
+  CExplorerRuns explorer;
+  const wchar_t* titles[] = {L"网盘同步扩展", L"图片处理右键菜单", L"压缩软件右键菜单", L"缩略图与预览",
+                             L"未知扩展插件项"};
+  ASSERT_EQ(explorer.GetGroupCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(explorer.GetGroup(i)->GetName(), titles[i]);
+  CStartupRuns& runs = Load();
+  explorer.SetSource(&runs);
+  SendMessageW(explorer.m_hWnd, GetVeloxExploerPluginListenerMsg(), 0, 0);
+  EXPECT_EQ(explorer.GetGroup(0)->GetCount(), 1);
+  EXPECT_EQ(explorer.GetGroup(1)->GetCount(), 1);
+  EXPECT_EQ(explorer.GetGroup(3)->GetCount(), 0);  // its plug-in is of another subtype
+}
+
 TEST(ExplorerCatalogue, ScramblingRoundTrip) {
   std::string text = "<chajian><Class id=\"1\" name=\"n\"><k>v</k></Class></chajian>";
   std::string copy = text;
