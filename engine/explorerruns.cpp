@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "module/suite/suite.h"
+#include "module/config/config.h"
 #include "module/system/knownpath.h"
 #include "module/system/regmsg.h"
 
@@ -29,15 +29,19 @@ struct Bstr {
   ~Bstr() { SysFreeString(s); }
 };
 
-HRESULT CreateConfDocument(IConfXmlDocument** out) {
+// The document and the module it came from; the module is freed by the
+// caller once every object of it is released.
+HRESULT CreateConfDocument(IConfXmlDocument** out, HMODULE* module) {
   *out = nullptr;
+  *module = nullptr;
   if (g_factory) return g_factory(out);
   CString path;
   if (!GetKnownPath(102, path)) return E_FAIL;
   AppendPath(path, L"..\\VantalConf.dll");
-  if (!IsTrustedSiblingFile(path)) return E_ACCESSDENIED;
-  if (!BindSiblingLibraryOnce(path, g_vantalConfFuncs) || !g_vantalConfFuncs.CreateObject) return E_FAIL;
-  return g_vantalConfFuncs.CreateObject(IID_IConfXmlDocument, reinterpret_cast<void**>(out));
+  *module = LoadCheckedSiblingLibrary(path);
+  if (!*module) return E_ACCESSDENIED;
+  auto create = reinterpret_cast<PFN_CreateObject>(GetProcAddress(*module, "CreateObject"));
+  return create ? create(IID_IConfXmlDocument, reinterpret_cast<void**>(out)) : E_NOINTERFACE;
 }
 
 bool AttributeText(IConfXmlAttributeMap* map, const wchar_t* name, std::wstring& out) {
@@ -140,11 +144,15 @@ void ExplorerCatalogue::Load(const wchar_t* folder) {
   if (!read) return;
   size_t length = buffer.size() - 1;
   UnscrambleCatalogue(buffer.data(), length);
-  Ref<IConfXmlDocument> doc;
-  if (FAILED(CreateConfDocument(doc.out())) || !doc.p) return;
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  if (doc.p->LoadFromBuffer(buffer.data(), static_cast<long>(length), &ok) != S_OK || ok != VARIANT_TRUE) return;
-  ReadDocument(doc.p, *this);
+  HMODULE module = nullptr;
+  {
+    Ref<IConfXmlDocument> doc;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    if (SUCCEEDED(CreateConfDocument(doc.out(), &module)) && doc.p &&
+        doc.p->LoadFromBuffer(buffer.data(), static_cast<long>(length), &ok) == S_OK && ok == VARIANT_TRUE)
+      ReadDocument(doc.p, *this);
+  }
+  if (module) FreeLibrary(module);
 }
 
 int CExplorerGroup::AddPlugin(IStartupItem* item) {

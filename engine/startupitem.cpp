@@ -399,7 +399,9 @@ int CStartupItem::SetStartState(int32_t state) {
   }
   if (state == kStartStateDelayed) EnsureDelayRunTask(m_service);
   Ref<IStUpInfo> info(Info());
-  if (info && IsDelayRunTaskEntry(info.p) && state != kStartStateEnabled && m_owner) m_owner->RestoreDelayed();
+  // Delayed start stops working only when the task entry really went off.
+  if (SUCCEEDED(hr) && info && IsDelayRunTaskEntry(info.p) && state != kStartStateEnabled && m_owner)
+    m_owner->RestoreDelayed();
   if (state == kStartStateDisabled && SUCCEEDED(hr) && IsRuleItem()) m_ruleItemDisabled = 1;
   return SUCCEEDED(hr) ? 1 : 0;
 }

@@ -399,6 +399,11 @@ TEST_F(StartupModel, StartStateChanges) {
   ASSERT_NE(delayAt, std::wstring::npos) << journal;
   EXPECT_NE(journal.find(taskOn, delayAt), std::wstring::npos) << journal;
 
+  // A refused disable of the task entry leaves delayed start working.
+  EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+  EXPECT_EQ(task->SetStartState(7), 0);
+  EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+
   // A change the service refuses is not shown as made.
   EXPECT_EQ(nimbus->SetStartState(7), 0);
   EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
@@ -649,6 +654,10 @@ TEST_F(ExplorerModel, MissingOrBrokenCatalogue) {
   EXPECT_EQ(broken.GetGroupCount(), 0);
   SetExplorerDocumentFactory([](IConfXmlDocument** out) -> HRESULT { return *out = nullptr, E_FAIL; });
   WriteCatalogue(Utf8(kCatalogue));
+  CExplorerRuns failing;
+  EXPECT_EQ(failing.GetGroupCount(), 0);
+  // The module's own path: no configuration module beside the test's folder.
+  SetExplorerDocumentFactory(nullptr);
   CExplorerRuns noModule;
   EXPECT_EQ(noModule.GetGroupCount(), 0);
 }
