@@ -46,3 +46,12 @@ if(VELOX_NATIVE_BUILD_DIR)
             ${_suite}/bootdata ${_suite}/bootdata/boot.reg
     VERBATIM)
 endif()
+# The explorer plug-in catalogue beside the module, scrambled as the module
+# reads it.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_FOUND)
+  add_custom_command(TARGET sandbox_suite POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/sandbox/data/scramble_catalogue.py
+            ${CMAKE_SOURCE_DIR}/sandbox/data/explugin.xml ${_suite}/WrenBox/explugin.dat
+    VERBATIM)
+endif()

@@ -7,6 +7,8 @@
 #include "engine/optinfo.h"
 #include "engine/scanmodel.h"
 #include "engine/uihooks.h"
+#include "engine/startupruns.h"
+#include "history/bootrecordstore.h"
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
 #include "ui/framework/dialogs.h"
@@ -16,13 +18,15 @@ namespace {
 
 const BootCostSources kBootTimeCosts = {&LookupEntryInBootLibrary, &IsInThisTimeList};
 
-IOptBoottime* CreateBootTimeObject() {
+IOptBoottimeEx* CreateBootDataObject() {
   void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
   if (!memory) return nullptr;
   COptBoottime* object = CreateOptBoottimeImpl(memory);
   if (!object) ::operator delete(memory);
   return object;
 }
+
+IOptBoottime* CreateBootTimeObject() { return CreateBootDataObject(); }
 
 // The one-click page's UI texts are not built yet: no name resolves.
 CString NoUiText(const wchar_t*) { return CString(); }
@@ -39,6 +43,19 @@ int EngineBoxThroughFramework(const wchar_t* text, UINT type) {
   return static_cast<int>(ShowOptimizeMessageBox(text, type));
 }
 
+void NewItemsFromBootRecords(const std::vector<int32_t>& days, std::vector<std::vector<std::wstring>>& names) {
+  BootRecordStore store;
+  names.assign(days.size(), std::vector<std::wstring>());
+  for (size_t d = 0; d < days.size(); ++d) {
+    std::vector<CString> keys;
+    store.QueryByDayKey(days[d], keys);
+    for (const CString& key : keys) names[d].push_back(static_cast<const wchar_t*>(key));
+  }
+}
+
+const StartupRunsSources kStartupSources = {&NewItemsFromBootRecords, &CreateBootDataObject, nullptr,
+                                            &IsInThisTimeList};
+
 }  // namespace
 
 void ConnectModuleLayers() {
@@ -47,4 +64,5 @@ void ConnectModuleLayers() {
   SetBootLibraryMatcher(&MatchWithBootLibrary);
   SetTabDialogPageFactory(&CreatePageObject);
   SetEngineMessageBoxHandler(&EngineBoxThroughFramework);
+  SetStartupRunsSources(&kStartupSources);
 }

@@ -27,6 +27,7 @@ struct FakeEntry {
   bool hasInfo = true;
   bool hasEx = true;
   int32_t disableRate = 0;
+  int32_t location = 0;
   int32_t recommendDisable = 0;
   int64_t changeTime = 0;
   const wchar_t* program = nullptr;    // NULL: GetProgram fails
@@ -120,7 +121,7 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
   HRESULT WBX_CALL GetFile(IStUpText** out) override { return FakeTextOut(e().file, out); }
   HRESULT WBX_CALL GetArguments(IStUpText** out) override { return FakeTextOut(e().arguments, out); }
   int32_t WBX_CALL GetKind() override { return e().kind; }
-  int32_t WBX_CALL GetLocation() override { return 0; }
+  int32_t WBX_CALL GetLocation() override { return e().location; }
   int32_t WBX_CALL GetStartState() override { return e().state; }
   HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = e().changeTime, S_OK; }
   HRESULT WBX_CALL GetLinkedEntry(IStUpInfo** out) override {

@@ -1,0 +1,106 @@
+// The explorer plug-in tab's model: the auto-start plug-ins of the startup
+// collection sorted into the plug-in classes of the catalogue "explugin.dat"
+// beside the module (XML, scrambled with a rolling one-byte key).
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/startupruns.h"
+#include "iface/suite/vantalconf.h"
+#include "platform/atlwin.h"
+
+// The scrambler's initial key; the catalogue is written with the same.
+const uint8_t kExplorerCatalogueKey = 0x6B;
+// Files from this size up are not read.
+const uint32_t kExplorerCatalogueLimit = 52428800;
+
+// In place; `scramble` writes what `unscramble` reads back.
+void UnscrambleCatalogue(uint8_t* data, size_t size);
+void ScrambleCatalogue(uint8_t* data, size_t size);
+
+struct ExplorerCatalogue {
+  bool loaded = false;
+  std::map<int32_t, std::wstring> titles;
+  std::map<int32_t, std::set<std::wstring>> keys;
+  // Reads "explugin.dat" of `folder` (the module's folder when NULL).
+  void Load(const wchar_t* folder = nullptr);
+};
+
+// Tests: the folder of the catalogue (NULL: the module's) and the maker of
+// XML documents (NULL: "..\VantalConf.dll" beside the module).
+void SetExplorerCatalogueFolderForTesting(const wchar_t* folder);
+typedef HRESULT (*ExplorerDocumentFactory)(IConfXmlDocument** out);
+void SetExplorerDocumentFactory(ExplorerDocumentFactory factory);
+
+class IExplorerGroup {
+ public:
+  virtual ~IExplorerGroup() = default;
+  virtual std::wstring GetName() = 0;
+  virtual int AddPlugin(IStartupItem* item) = 0;
+  virtual int GetCount() = 0;
+  virtual IStartupItem* GetItem(int i) = 0;
+  virtual int Contains(IStartupItem* item) = 0;
+};
+
+class IExplorerRuns {
+ public:
+  virtual ~IExplorerRuns() = default;
+  virtual void SetListener(HWND window, UINT message) = 0;
+  virtual void Reserved() = 0;
+  virtual void SetSource(IStartupRuns* source) = 0;
+  virtual void GetNotifyTarget(HWND* window, UINT* message) = 0;
+  virtual int GetGroupCount() = 0;
+  virtual IExplorerGroup* GetGroup(int i) = 0;
+};
+
+class CExplorerGroup final : public IExplorerGroup {
+ public:
+  CExplorerGroup(std::wstring title, std::vector<std::wstring> keys)
+      : m_title(std::move(title)), m_keys(std::move(keys)) {}
+  std::wstring GetName() override { return m_title; }
+  int AddPlugin(IStartupItem* item) override;
+  int GetCount() override { return static_cast<int>(m_items.size()); }
+  IStartupItem* GetItem(int i) override;
+  int Contains(IStartupItem* item) override;
+
+ private:
+  std::wstring m_title;
+  std::vector<std::wstring> m_keys;
+  std::vector<IStartupItem*> m_items;
+};
+
+class CExplorerRuns final : public IExplorerRuns, public CWindowImpl<CExplorerRuns> {
+ public:
+  CExplorerRuns();
+  ~CExplorerRuns() override;
+  CExplorerRuns(const CExplorerRuns&) = delete;
+  CExplorerRuns& operator=(const CExplorerRuns&) = delete;
+
+  void SetListener(HWND window, UINT message) override {
+    m_listener = window;
+    m_listenerMessage = message;
+  }
+  void Reserved() override {}
+  void SetSource(IStartupRuns* source) override { m_source = source; }
+  void GetNotifyTarget(HWND* window, UINT* message) override;
+  int GetGroupCount() override { return static_cast<int>(m_groups.size()); }
+  IExplorerGroup* GetGroup(int i) override;
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+
+ private:
+  void Regroup();
+
+  HWND m_listener = nullptr;
+  UINT m_listenerMessage = 0;
+  IStartupRuns* m_source = nullptr;
+  std::vector<IExplorerGroup*> m_groups;
+};

@@ -1,0 +1,448 @@
+#include "engine/startupruns.h"
+
+#include <process.h>
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
+#include "platform/modref.h"
+
+namespace {
+
+StartupRunsSources g_sources = {};
+SRWLOCK g_sourcesLock = SRWLOCK_INIT;
+int64_t g_clock = 0;
+
+StartupRunsSources Sources() {
+  AcquireSRWLockShared(&g_sourcesLock);
+  StartupRunsSources copy = g_sources;
+  ReleaseSRWLockShared(&g_sourcesLock);
+  return copy;
+}
+
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+};
+
+std::wstring TrimLower(std::wstring s) {
+  const wchar_t* blanks = L" \t\r\n";
+  size_t a = s.find_first_not_of(blanks);
+  if (a == std::wstring::npos) return std::wstring();
+  size_t b = s.find_last_not_of(blanks);
+  s = s.substr(a, b - a + 1);
+  CharLowerBuffW(&s[0], static_cast<DWORD>(s.size()));
+  return s;
+}
+
+struct GroupSpec {
+  const wchar_t* title;
+  int32_t kinds[3];
+  int critical;
+};
+const GroupSpec kGroups[] = {
+    {L"启动项", {kStartKindRun, kStartKindRunLinked, kStartKindRunOther}, 0},
+    {L"计划任务", {kStartKindTask, 0, 0}, 0},
+    {L"自启动插件", {kStartKindPlugin, 0, 0}, 0},
+    {L"应用软件服务", {kStartKindService, 0, 0}, 0},
+    {L"系统关键服务", {kStartKindService, 0, 0}, 1},
+};
+
+}  // namespace
+
+void SetStartupRunsSources(const StartupRunsSources* sources) {
+  AcquireSRWLockExclusive(&g_sourcesLock);
+  g_sources = sources ? *sources : StartupRunsSources{};
+  ReleaseSRWLockExclusive(&g_sourcesLock);
+}
+
+int32_t LocalDayKey(int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  if (localtime_s(&local, &t) != 0) return 0;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  return static_cast<int32_t>(mktime(&local));
+}
+
+// --- Groups -------------------------------------------------------------------------
+
+CStartupGroup::~CStartupGroup() {
+  for (IStartupItem* item : m_items) delete item;
+}
+
+int CStartupGroup::AddEntry(IStartOptimize2* service, int32_t index) {
+  if (!service) return 0;
+  Ref<IStUpInfo> info;
+  Ref<IStUpInfoEx> ext;
+  CProfiledPtr<IStartOptimize2> s(service);
+  if (FAILED(s->GetInfo(index, info.out())) || !info.p) return 0;
+  if (FAILED(s->GetInfoEx(index, ext.out())) || !ext.p) return 0;
+  int32_t kind = CProfiledPtr<IStUpInfo>(info.p)->GetKind();
+  if (std::find(m_kinds.begin(), m_kinds.end(), kind) == m_kinds.end()) return 0;
+  bool takesServices = std::find(m_kinds.begin(), m_kinds.end(), kStartKindService) != m_kinds.end();
+  bool critical = takesServices && CProfiledPtr<IStUpInfoEx>(ext.p)->IsCriticalService() != 0;
+  if (critical && !m_critical) return 0;
+  if (kind == kStartKindPlugin) {
+    int32_t subtype = CProfiledPtr<IStUpInfoEx>(ext.p)->GetPluginSubtype();
+    if (subtype != 6 && subtype != 7) return 0;
+  }
+  if (FindByIndex(static_cast<uint32_t>(index))) return 1;
+  auto* item = new (std::nothrow) CStartupItem;
+  if (!item) return 0;
+  try {
+    m_items.push_back(item);
+  } catch (...) {
+    delete item;
+    return 0;
+  }
+  item->Attach(service, static_cast<uint32_t>(index), m_owner);
+  item->RefreshState();
+  return 1;
+}
+
+IStartupItem* CStartupGroup::GetItem(int i) {
+  return i >= 0 && i < static_cast<int>(m_items.size()) ? m_items[i] : nullptr;
+}
+
+IStartupItem* CStartupGroup::FindByIndex(uint32_t index) {
+  for (IStartupItem* item : m_items)
+    if (item->GetIndex() == index) return item;
+  return nullptr;
+}
+
+void CStartupGroup::SetBootCosts(IOptBoottimeEx* bootData) {
+  if (!bootData) return;
+  StartupRunsSources sources = Sources();
+  for (IStartupItem* item : m_items) {
+    int32_t cost = 0;
+    std::wstring file = item->GetFile();
+    bootData->GetTargetCost(file.c_str(), &cost);
+    if (cost == 0 && sources.isInThisTimeList && sources.isInThisTimeList(item->GetName().c_str()) &&
+        !item->IsInvalid())
+      cost = 100;
+    if (cost > 0 && cost < 100) cost = 100;
+    item->SetBootCost(cost > 0 ? static_cast<uint32_t>(cost) : 0);
+  }
+}
+
+void CStartupGroup::MarkNewItems(int32_t dayKey, const std::vector<std::wstring>& names) {
+  for (IStartupItem* item : m_items) {
+    std::wstring name = TrimLower(item->GetName());
+    if (std::find(names.begin(), names.end(), name) != names.end()) item->SetNewDayKey(dayKey);
+  }
+}
+
+// --- Collection ---------------------------------------------------------------------
+
+struct CStartupRuns::LoaderState {
+  ~LoaderState() {
+    for (IStartupGroup* g : groups) delete g;
+    if (bootData) {
+      StartupRunsSources sources = Sources();
+      if (sources.deleteBootData) {
+        sources.deleteBootData(bootData);
+      } else {
+        bootData->DeletingDestructor(1);
+      }
+    }
+    if (loaded) CloseHandle(loaded);
+    if (quit) CloseHandle(quit);
+  }
+  bool Quitting() const { return WaitForSingleObject(quit, 0) == WAIT_OBJECT_0; }
+
+  std::vector<IStartupGroup*> groups;
+  std::vector<Listener> listeners;
+  HANDLE loaded = nullptr;
+  HANDLE quit = nullptr;
+  IOptBoottimeEx* bootData = nullptr;
+  int marksDone = 0;
+  int64_t clock = 0;
+};
+
+namespace {
+
+struct LoaderStart {
+  std::shared_ptr<void> keep;  // the collection's loader state
+  void (*run)(void* state);
+  void* state;
+  HMODULE module;
+};
+
+unsigned __stdcall LoaderThread(void* param) {
+  auto* start = static_cast<LoaderStart*>(param);
+  HMODULE module = start->module;
+  try {
+    start->run(start->state);
+  } catch (...) {
+    // The items keep what they had; nothing more to tell the page.
+  }
+  delete start;
+  FreeLibraryAndExitThread(module, 0);
+}
+
+struct RegistrationStart {
+  IStartOptimize2* service;
+  HWND window;
+  HMODULE module;
+};
+
+unsigned __stdcall RegistrationThread(void* param) {
+  auto* start = static_cast<RegistrationStart*>(param);
+  HMODULE module = start->module;
+  CProfiledPtr<IStartOptimize2>(start->service)->SetNotifyWindow(start->window, GetZorbZorbNotifyMsg());
+  start->service->Release();
+  delete start;
+  FreeLibraryAndExitThread(module, 0);
+}
+
+}  // namespace
+
+void CStartupRuns::SetClockForTesting(int64_t seconds) { g_clock = seconds; }
+
+HANDLE CStartupRuns::DuplicateLoaderHandleForTesting() const {
+  HANDLE copy = nullptr;
+  if (m_loader) DuplicateHandle(GetCurrentProcess(), m_loader, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  return copy;
+}
+
+CStartupRuns::CStartupRuns() : m_state(std::make_shared<LoaderState>()) {}
+
+CStartupRuns::~CStartupRuns() {
+  if (m_state->quit) SetEvent(m_state->quit);
+  if (m_loader) {
+    // A loader still busy keeps the state alive through its own share, so
+    // it never works on freed items; it ends on its own.
+    WaitForSingleObject(m_loader, 100);
+    CloseHandle(m_loader);
+  }
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  if (m_service) ReleaseKernelObject(m_service);
+}
+
+void CStartupRuns::Init() {
+  if (m_service) {
+    ReleaseKernelObject(m_service);
+    m_service = nullptr;
+  }
+  if (g_pfnWbxPlugin) m_service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  if (m_state->groups.empty()) {
+    for (const GroupSpec& spec : kGroups) {
+      auto* group = new (std::nothrow) CStartupGroup(this);
+      if (!group) continue;
+      group->SetName(spec.title);
+      for (int32_t kind : spec.kinds)
+        if (kind) group->AddKind(kind);
+      group->SetCritical(spec.critical);
+      m_state->groups.push_back(group);
+    }
+  }
+  if (!m_hWnd) {
+    RECT empty = {0, 0, 0, 0};
+    Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  }
+}
+
+void CStartupRuns::Uninit() {
+  if (m_state->quit) SetEvent(m_state->quit);
+  if (m_service) CProfiledPtr<IStartOptimize2>(m_service)->StopNotify();
+  if (m_hWnd && IsWindow()) DestroyWindow();
+}
+
+void CStartupRuns::AddListener(HWND window, UINT notifyMessage, UINT readyMessage) {
+  m_listeners.push_back({window, notifyMessage, readyMessage});
+}
+
+void CStartupRuns::StartThreads() {
+  LoaderState& st = *m_state;
+  if (!st.loaded) st.loaded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!st.quit) st.quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  st.listeners = m_listeners;
+  st.clock = g_clock;
+  if (m_service && m_hWnd) {
+    auto* reg = new (std::nothrow) RegistrationStart{m_service, m_hWnd, nullptr};
+    if (reg) {
+      reg->module = ReferenceModuleOf(reinterpret_cast<const void*>(&RegistrationThread));
+      m_service->AddRef();
+      HANDLE t = reg->module ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RegistrationThread, reg, 0, nullptr))
+                             : nullptr;
+      if (t) {
+        CloseHandle(t);
+      } else {
+        m_service->Release();
+        if (reg->module) FreeLibrary(reg->module);
+        delete reg;
+      }
+    }
+  }
+  if (m_loader || !st.loaded || !st.quit) return;
+  auto* start = new (std::nothrow) LoaderStart;
+  if (!start) return;
+  start->keep = m_state;
+  start->state = m_state.get();
+  start->run = [](void* p) {
+    LoaderState& s = *static_cast<LoaderState*>(p);
+    HANDLE events[2] = {s.loaded, s.quit};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    StartupRunsSources sources = Sources();
+    if (!s.marksDone) {
+      s.marksDone = 1;
+      if (sources.newItemsOfDays) {
+        int64_t now = s.clock ? s.clock : static_cast<int64_t>(time(nullptr));
+        std::vector<int32_t> days;
+        for (int day = 0; day < 3; ++day, now -= 86400) days.push_back(LocalDayKey(now));
+        std::vector<std::vector<std::wstring>> names;
+        sources.newItemsOfDays(days, names);
+        // Today first: an item listed on several days keeps the oldest key.
+        for (size_t d = 0; d < days.size() && d < names.size() && !s.Quitting(); ++d) {
+          if (names[d].empty()) continue;
+          for (IStartupGroup* g : s.groups) g->MarkNewItems(days[d], names[d]);
+        }
+      }
+    }
+    if (!s.bootData && sources.createBootData && !s.Quitting()) {
+      s.bootData = sources.createBootData();
+      if (s.bootData && !s.Quitting()) {
+        s.bootData->Run();
+        if (s.Quitting()) return;
+        for (IStartupGroup* g : s.groups) g->SetBootCosts(s.bootData);
+        for (const Listener& l : s.listeners)
+          if (l.readyMessage && ::IsWindow(l.window) && !s.Quitting()) ::PostMessageW(l.window, l.readyMessage, 0, 0);
+      }
+    }
+  };
+  start->module = ReferenceModuleOf(reinterpret_cast<const void*>(&LoaderThread));
+  if (!start->module) {
+    delete start;
+    return;
+  }
+  m_loader = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoaderThread, start, 0, nullptr));
+  if (!m_loader) {
+    FreeLibrary(start->module);
+    delete start;
+  }
+}
+
+int CStartupRuns::GetGroupCount() { return static_cast<int>(m_state->groups.size()); }
+
+IStartupGroup* CStartupRuns::GetGroup(int i) {
+  return i >= 0 && i < static_cast<int>(m_state->groups.size()) ? m_state->groups[i] : nullptr;
+}
+
+IStartupGroup* CStartupRuns::FindGroup(const wchar_t* title) {
+  if (!title) return nullptr;
+  for (IStartupGroup* g : m_state->groups)
+    if (lstrcmpiW(g->GetName().c_str(), title) == 0) return g;
+  return nullptr;
+}
+
+void CStartupRuns::CollectEntry(int32_t index) {
+  IStartupGroup* taker = nullptr;
+  for (IStartupGroup* g : m_state->groups) {
+    if (g->AddEntry(m_service, index)) {
+      taker = g;
+      break;
+    }
+  }
+  if (!taker) return;
+  IStartupItem* item = taker->FindByIndex(static_cast<uint32_t>(index));
+  Ref<IStUpInfo> info;
+  if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(m_service)->GetInfo(index, info.out())) && info.p && item) {
+    CProfiledPtr<IStUpInfo> i(info.p);
+    if (i->GetKind() == kStartKindRunLinked) m_linked.insert(item);
+    Ref<IStUpLink> link;
+    if (SUCCEEDED(i->GetLinkObject(link.out())) && link.p && CProfiledPtr<IStUpLink>(link.p)->GetCount())
+      m_linked.insert(item);
+  }
+  if (item && item->IsRuleItem()) ++m_ruleItemCount;
+}
+
+void CStartupRuns::OnNotify(WPARAM wParam) {
+  if (m_loaded) return;
+  int code = LOWORD(wParam);
+  if (code != kStartNotifyChanged && code != kStartNotifyLoaded) return;
+  if (m_service) {
+    int32_t n = CProfiledPtr<IStartOptimize2>(m_service)->GetCount();
+    for (int32_t i = 0; i < n; ++i) CollectEntry(i);
+  }
+  for (const Listener& l : m_listeners)
+    if (::IsWindow(l.window)) ::SendMessageW(l.window, l.notifyMessage, 0, 0);
+  if (code == kStartNotifyLoaded) {
+    m_loaded = 1;
+    if (m_state->loaded) SetEvent(m_state->loaded);
+  }
+}
+
+BOOL CStartupRuns::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD) {
+  if (uMsg != GetZorbZorbNotifyMsg()) return FALSE;
+  try {
+    OnNotify(wParam);
+  } catch (...) {
+    // A notice that could not be taken in leaves the groups as they were.
+  }
+  lResult = 0;
+  return TRUE;
+}
+
+std::vector<IStartupItem*> CStartupRuns::CollectRelated(IStartupItem* item) {
+  std::vector<IStartupItem*> result;
+  if (!item) return result;
+  auto direct = [this](IStartupItem* of, std::vector<IStartupItem*>& out) {
+    int32_t key = of->GetGroupKey();
+    if (key != 0) {
+      for (IStartupGroup* g : m_state->groups)
+        for (int i = 0; i < g->GetCount(); ++i) {
+          IStartupItem* other = g->GetItem(i);
+          if (other != of && other->GetGroupKey() == key) out.push_back(other);
+        }
+    }
+    if (m_linked.count(of))
+      for (IStartupItem* other : m_linked)
+        if (other != of && other->IsLinkedTo(of)) out.push_back(other);
+  };
+  std::set<IStartupItem*> seen;
+  std::vector<IStartupItem*> pending;
+  direct(item, pending);
+  while (!pending.empty()) {
+    IStartupItem* next = pending.back();
+    pending.pop_back();
+    if (!seen.insert(next).second) continue;
+    result.push_back(next);
+    direct(next, pending);
+  }
+  return result;
+}
+
+void CStartupRuns::RestoreDelayed() {
+  bool changed = false;
+  for (IStartupGroup* g : m_state->groups)
+    for (int i = 0; i < g->GetCount(); ++i) {
+      IStartupItem* item = g->GetItem(i);
+      if (item->GetState() == kStartStateDelayed) {
+        item->SetStartState(kStartStateEnabled);
+        changed = true;
+      }
+    }
+  if (!changed) return;
+  UINT message = GetVeloxDelayItemRestoreMsg();
+  for (const Listener& l : m_listeners)
+    if (::IsWindow(l.window)) ::PostMessageW(l.window, message, 0, 0);
+}
+
+uint32_t CStartupRuns::GetDisabledRuleItemCount() {
+  uint32_t n = 0;
+  for (IStartupGroup* g : m_state->groups)
+    for (int i = 0; i < g->GetCount(); ++i)
+      if (g->GetItem(i)->IsRuleItemDisabled()) ++n;
+  return n;
+}
