@@ -224,9 +224,9 @@ unsigned __stdcall WorkerThreadProc(void* param) {
       QuerySsdId(s, mode);
     }
   } catch (...) {
-    // Out of memory on the way: the panels see neither result, as for a
-    // stop.
+    // Out of memory on the way: no advice.
     delete start;
+    SetEvent(s->noAdviceEvent);
   }
   s->Release();
   FreeLibraryAndExitThread(module, 0);
@@ -268,13 +268,31 @@ std::wstring DecodeUtf8Bytes(const char* bytes, int count) {
   return text;
 }
 
-// The reply of one request; empty when there is none within the budget.
-std::wstring FetchReply(CFandrelInfo::Shared* s, const std::wstring& url) {
-  std::wstring reply;
-  EnsurePluginKernel();
-  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+// One web request of the kernel. The kernel may complete it after the wait
+// gave up; Finish waits for that, after the result is announced.
+struct WebCall {
+  HANDLE done = nullptr;
   IWbxWebRequest* request = nullptr;
   CEventAsyncResult* result = nullptr;
+
+  void Finish() {
+    // A late completion still calls into the result object, whose code is
+    // ours: let the kernel go first. The thread holds the module meanwhile.
+    if (result) result->WaitUntilSoleOwner();
+    ReleaseKernelObject(request);
+    if (result) result->Release();
+    if (done) CloseHandle(done);
+  }
+};
+
+// The reply of one request; empty when there is none within the budget.
+std::wstring FetchReply(CFandrelInfo::Shared* s, const std::wstring& url, WebCall& call) {
+  std::wstring reply;
+  EnsurePluginKernel();
+  HANDLE& done = call.done;
+  IWbxWebRequest*& request = call.request;
+  CEventAsyncResult*& result = call.result;
+  done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (done && g_pfnWbxPlugin) {
     request = static_cast<IWbxWebRequest*>(CreateKernelObject(kWbxWebRequest));
     if (request && FAILED(CEventAsyncResult::Create(&result, done, reinterpret_cast<UINT_PTR>(done)))) result = nullptr;
@@ -296,14 +314,10 @@ std::wstring FetchReply(CFandrelInfo::Shared* s, const std::wstring& url) {
     }
     if (response) response->Release();
   }
-  // A late completion still calls into the result object, whose code is
-  // ours: let the kernel go first. The thread holds the module meanwhile.
-  if (result) result->WaitUntilSoleOwner();
-  ReleaseKernelObject(request);
-  if (result) result->Release();
-  if (done) CloseHandle(done);
   return reply;
 }
+
+void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, const std::wstring& reply);
 
 void QuerySsdId(CFandrelInfo::Shared* s, const std::wstring& mode) {
   int64_t stime = s->probes.now();
@@ -313,8 +327,19 @@ void QuerySsdId(CFandrelInfo::Shared* s, const std::wstring& mode) {
   std::wstring brand = PercentEncodeUtf8(ConvertTextThroughPlugin(s->manufacturer.c_str()));
   std::wstring model = PercentEncodeUtf8(ConvertTextThroughPlugin(s->model.c_str()));
   std::wstring url = CatalogueQueryUrl(s->site.catalogueBase, mode, brand, model, stime, sign);
-  std::wstring reply = FetchReply(s, url);
+  WebCall call;
+  std::wstring reply;
+  try {
+    reply = FetchReply(s, url, call);
+    AnnounceQueryResult(s, mode, reply);
+  } catch (...) {
+    call.Finish();
+    throw;
+  }
+  call.Finish();
+}
 
+void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, const std::wstring& reply) {
   bool ssdMode = mode == kCatalogueSsdMode;
   bool hasResult = false;
   int32_t id = 0;

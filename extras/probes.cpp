@@ -134,12 +134,13 @@ DxDiagQueryFn volatile g_dxDiag = QueryDxDiag;
 
 INIT_ONCE g_methodOnce = INIT_ONCE_STATIC_INIT;
 int g_method = 0;
-const OSVERSIONINFOEXW* volatile g_methodVersion = nullptr;
+bool g_methodVersionSet = false;
+OSVERSIONINFOEXW g_methodVersion;
 
 BOOL CALLBACK ChooseMethod(PINIT_ONCE, PVOID, PVOID*) {
   OSVERSIONINFOEXW v = {};
-  if (g_methodVersion) {
-    v = *g_methodVersion;
+  if (g_methodVersionSet) {
+    v = g_methodVersion;
   } else {
     v.dwOSVersionInfoSize = sizeof(v);
 #pragma GCC diagnostic push
@@ -532,6 +533,7 @@ void SetDiskDeviceOpsForTesting(const DiskDeviceOps* ops) { g_devices = ops ? op
 void SetWmiQueryForTesting(WmiQueryFn fn) { g_wmiQuery = fn ? fn : RunWbemQuery; }
 void SetDxDiagQueryForTesting(DxDiagQueryFn fn) { g_dxDiag = fn ? fn : QueryDxDiag; }
 void SetIdentifyVersionForTesting(const OSVERSIONINFOEXW* version) {
-  g_methodVersion = version;
+  g_methodVersionSet = version != nullptr;
+  if (version) g_methodVersion = *version;
   InitOnceInitialize(&g_methodOnce);
 }
