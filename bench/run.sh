@@ -64,6 +64,9 @@ awk -v a="$sha_mbps" -v b="$ossl_mbps" 'BEGIN { printf "sha256_ratio_vs_openssl 
 awk -v a="$md5_mbps" -v b="$md5sum_mbps" 'BEGIN { printf "md5_ratio_vs_md5sum %.3f\n", a / b }'
 awk -v a="$md5_mbps" -v b="$ossl_md5_mbps" 'BEGIN { printf "md5_ratio_vs_openssl %.3f\n", a / b }'
 
+# Disk model table lookup (native).
+"$root/bench/disktable.sh"
+
 # The Wine benchmarks of the cross build.
 "$root/bench/bootdata.sh"
 # The boot record store against the same statements run straight through
