@@ -227,7 +227,17 @@ TEST_F(SurveyTest, DesktopGetsTheHybridAdviceOnceAndTheGetters) {
   info.StartSurvey();
   info.StartSurvey();
   EXPECT_EQ(fake.enabledCalls, 1) << "the survey runs once";
+
+  // A hidden top-level tool window that the page's close takes down.
+  HWND w = info.window();
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & (WS_POPUP | WS_CHILD), WS_POPUP);
+  EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(GetParent(w), nullptr);
   info.Close();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_TRUE(IsSet(info.stopEvent()));
 }
 
 // --- advice through the stand-in kernel ----------------------------------------
