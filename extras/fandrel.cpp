@@ -425,8 +425,10 @@ CFandrelInfo::CFandrelInfo(const SurveyProbes& probes, const SurveySite& site) :
 }
 
 CFandrelInfo::~CFandrelInfo() {
-  // Close normally ran at the page's close; what is left here only lets the
-  // workers go. They hold the module, so none runs when the module unloads.
+  // Close normally ran at the page's close, and then only the workers are
+  // let go here (they hold the module, so none runs at unload). A window
+  // still up would outlive the object its procedure calls: take it down.
+  if (m_hWnd) Close();
   if (m_shared->stopEvent) SetEvent(m_shared->stopEvent);
   m_shared->Release();
 }

@@ -173,6 +173,24 @@ TEST_F(SurveyTest, SpaceAndSizeRules) {
   }
 }
 
+TEST_F(SurveyTest, DestroyedBeforeTheWorkerEnds) {
+  // The instance goes while the worker runs: the worker ends on its own,
+  // writing only into the block it holds, and posts to no window.
+  HWND window;
+  HANDLE noAdvice;
+  fake.diskOk = false;
+  {
+    CFandrelInfo info(kFakeProbes);
+    info.StartSurvey();
+    window = info.window();
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), info.noAdviceEvent(), GetCurrentProcess(), &noAdvice, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+  }
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(WaitForSingleObject(noAdvice, 15000), WAIT_OBJECT_0);
+  CloseHandle(noAdvice);
+}
+
 TEST_F(SurveyTest, PowerOnHoursRule) {
   struct Case {
     uint32_t hours;
