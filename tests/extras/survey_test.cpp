@@ -474,3 +474,25 @@ TEST_F(AdviceTest, ListenersAndTheUpgradePage) {
   DestroyWindow(silent);
   info.Close();
 }
+
+// --- the engine's boot times --------------------------------------------------
+
+TEST(LatestBootTimes, FromTheSuiteEngine) {
+  velox_test::AppPathsGuard appPaths;
+  wchar_t suite[MAX_PATH];
+  std::wstring relative = velox_test::BinFolder() + L"\\..\\sandbox\\suite";
+  ASSERT_TRUE(PathCanonicalizeW(suite, relative.c_str()));
+  appPaths.Set(suite, nullptr);
+  uint32_t times[3] = {0, 0, 0};
+  ASSERT_TRUE(QueryLatestBootTimes(times));
+  // The stand-in engine's boots (vantalopt_items.txt): quick ones.
+  EXPECT_EQ(times[0], 41250u);
+  EXPECT_EQ(times[1], 38870u);
+  EXPECT_EQ(times[2], 45400u);
+  EXPECT_FALSE(AreRecentBootsSlow(times));
+
+  velox_test::SuiteLayout empty;
+  appPaths.Set(empty.Root().c_str(), nullptr);
+  uint32_t none[3] = {0, 0, 0};
+  EXPECT_FALSE(QueryLatestBootTimes(none)) << "no engine in the suite folder";
+}
