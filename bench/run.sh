@@ -88,6 +88,9 @@ mkdir -p "$work/theme"
 "$root/bench/verify.sh"
 "$root/bench/notice/notice.sh" "$cross/bin/notice_bench.exe"
 "$root/bench/weave.sh" "$cross/bin/weave_bench.exe" "$cross/bin/weaves.dll"
+
+# Disk model table lookup (native).
+"$root/bench/disktable.sh"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
 "$root/bench/scan.sh"

@@ -63,6 +63,10 @@ struct IWbxAsyncResult : IWbxPlugin {
 struct IWbxWebResponse : IWbxPlugin {
   // The reply text, owned by the response; valid while it lives.
   virtual const wchar_t* WBX_CALL GetText() = 0;
+  // The reply as it came (UTF-8 for the disk catalogue) and its length;
+  // owned by the response.
+  virtual const char* WBX_CALL GetBytes() = 0;
+  virtual int32_t WBX_CALL GetByteCount() = 0;
 };
 
 struct IWbxWebRequest : IWbxPlugin {

@@ -1,6 +1,7 @@
 // Stand-in for the suite's plug-in kernel: the entry "WbxPlugin" with its
 // management ids, and the objects the module asks for. Object 41 (web
-// request) completes from a thread of its own with a canned reply.
+// request) completes from a thread of its own with a canned reply, or with
+// the reply scripted for a part of its URL (text, failure or held).
 //
 // A journal of the calls, the reply text and a gate that holds replies back
 // are reachable through the Sandbox* exports, so tests drive and observe the
@@ -11,6 +12,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/bootobjects.h"
@@ -29,6 +31,16 @@ std::wstring* g_reply;
 HANDLE g_gate;  // manual-reset; replies wait for it
 HANDLE g_sent;  // auto-reset; set once a request is out
 HANDLE g_lastReplyThread;
+HANDLE g_heldGate;  // manual-reset; scripted held replies wait for it
+
+// A reply for every URL that contains `part`; the first match wins.
+enum ScriptKind { kScriptText = 0, kScriptFail = 1, kScriptHold = 2 };
+struct ScriptedReply {
+  std::wstring part;
+  std::wstring text;
+  int kind;
+};
+std::vector<ScriptedReply>* g_scripts;
 volatile LONG g_liveAsyncResults = 0;
 
 class CLocked {
@@ -73,22 +85,35 @@ class CRefCounted : public Base {
 
 class CWebResponse final : public CRefCounted<IWbxWebResponse> {
  public:
-  explicit CWebResponse(std::wstring text) : m_text(std::move(text)) {}
+  explicit CWebResponse(std::wstring text) : m_text(std::move(text)) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), nullptr, 0, nullptr,
+                                nullptr);
+    if (n > 0) {
+      m_bytes.assign(size_t(n), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), &m_bytes[0], n, nullptr,
+                          nullptr);
+    }
+  }
   int32_t WBX_CALL Kind() override { return 42; }
   const wchar_t* WBX_CALL GetText() override { return m_text.c_str(); }
+  const char* WBX_CALL GetBytes() override { return m_bytes.c_str(); }
+  int32_t WBX_CALL GetByteCount() override { return static_cast<int32_t>(m_bytes.size()); }
 
  private:
   std::wstring m_text;
+  std::string m_bytes;  // the text as UTF-8, as a web server sends it
 };
 
 struct PendingReply {
   IWbxAsyncResult* result;
   std::wstring text;
+  bool held;
   HMODULE module;  // the thread's reference on this DLL
 };
 
 void Reply(PendingReply* pending) {
   WaitForSingleObject(g_gate, INFINITE);
+  if (pending->held) WaitForSingleObject(g_heldGate, INFINITE);
   CWebResponse* response = nullptr;
   if (!pending->text.empty()) {
     try {
@@ -123,6 +148,14 @@ class CWebRequest final : public CRefCounted<IWbxWebRequest> {
     try {
       CLocked lock;
       pending->text = *g_reply;
+      pending->held = false;
+      std::wstring address = url ? url : L"";
+      for (const ScriptedReply& script : *g_scripts) {
+        if (address.find(script.part) == std::wstring::npos) continue;
+        pending->text = script.kind == kScriptText ? script.text : std::wstring();
+        pending->held = script.kind == kScriptHold;
+        break;
+      }
     } catch (...) {
       delete pending;
       return E_OUTOFMEMORY;
@@ -247,6 +280,26 @@ __declspec(dllexport) void __stdcall SandboxKernelHoldReplies(BOOL hold) {
   }
 }
 
+// From now on a URL containing `part` gets `text` (kind 0), a failure (1)
+// or no completion until SandboxKernelClearScripts (2).
+__declspec(dllexport) BOOL __stdcall SandboxKernelScriptReply(const wchar_t* part, const wchar_t* text, int kind) {
+  try {
+    CLocked lock;
+    ResetEvent(g_heldGate);
+    g_scripts->push_back({part ? part : L"", text ? text : L"", kind});
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// Forgets every script and lets the held replies complete as failures.
+__declspec(dllexport) void __stdcall SandboxKernelClearScripts() {
+  CLocked lock;
+  g_scripts->clear();
+  SetEvent(g_heldGate);
+}
+
 __declspec(dllexport) LONG __stdcall SandboxKernelLiveAsyncResults() { return g_liveAsyncResults; }
 
 // Waits up to `ms` for a request to go out since the last such wait.
@@ -273,6 +326,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     g_reply = new std::wstring(L"<result><memory>4321</memory></result>");
     g_gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     g_sent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_heldGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    g_scripts = new std::vector<ScriptedReply>;
   }
   return TRUE;
 }
