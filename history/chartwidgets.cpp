@@ -37,7 +37,7 @@ BOOL SetHandCursor() {
 
 void DrawText12(HDC hdc, int x, int y, int cx, int cy, const wchar_t* text, COLORREF colour, HFONT font = nullptr) {
   RECT r = {x, y, x + cx, y + cy};
-  DrawTextClipped(hdc, r, -1, text, -1, DT_SINGLELINE | DT_NOPREFIX, font ? font : NormalFont12(), colour);
+  DrawTextClipped(hdc, r, -1, text, lstrlenW(text), DT_SINGLELINE | DT_NOPREFIX, font ? font : NormalFont12(), colour);
 }
 
 void ShowThumbImage(CSliderBar* thumb, CWbxBitmap* image) {

@@ -562,10 +562,7 @@ TEST_F(ChartWindow, TipsClampToTheWindow) {
   EXPECT_EQ(p1.y - 183 - 3, chart.dotTips[1]->m_rect.top);
   EXPECT_FALSE(chart.dots[1]->tipClamped);
   EXPECT_EQ(600 - 138 - 10, chart.dotTips[30]->m_rect.left) << "ends 10 pixels before the right edge";
-  {
-    fw_test::Shot shot(chart);
-    chart.dotTips[0]->SetVisible(true);
-  }
+  chart.dotTips[0]->SetVisible(true);
   fw_test::Shot shot(chart);
   shot.Save(L"chart_clamped_tip.png");
 }
@@ -721,6 +718,44 @@ TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   ASSERT_TRUE(fw_test::MovePointer(away));
   ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }, 3000));
   EXPECT_EQ(0, chart.tipShown[0]);
+}
+
+// The host with no usable store: seven empty days from now, the loading pane
+// shown and the chart hidden until it reports that it has loaded.
+TEST(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
+  SetChartServiceSourceForTesting(FakeSource);
+  SetChartClockForTesting(FixedNow);
+  SetBootStoreClockForTesting(FixedNow);
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+  {
+    CWndSpeedChart host;
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+    ASSERT_EQ(7u, host.m_chart.recordsByDay.size());
+    int64_t t = kNow;
+    for (const auto& day : host.m_chart.recordsByDay) {
+      EXPECT_EQ(static_cast<int32_t>(t), day.first);
+      EXPECT_TRUE(day.second.empty());
+      t += kDay;
+    }
+    ASSERT_TRUE(IsWindow(host.m_chart));
+    ASSERT_TRUE(IsWindow(host.m_loading));
+    EXPECT_FALSE(IsWindowVisible(host.m_chart));
+    EXPECT_TRUE(IsWindowVisible(host.m_loading));
+    host.LayoutChildren();
+    RECT r;
+    GetClientRect(host.m_chart, &r);
+    EXPECT_EQ(900, r.right);
+    ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
+    EXPECT_TRUE(IsWindowVisible(host.m_chart));
+    EXPECT_FALSE(IsWindowVisible(host.m_loading));
+    EXPECT_EQ(FALSE, HasLatestBootRecord());
+    host.DestroyWindow();
+  }
+  parent.DestroyWindow();
+  SetChartServiceSourceForTesting(nullptr);
+  SetChartClockForTesting(nullptr);
+  SetBootStoreClockForTesting(nullptr);
 }
 
 }  // namespace
