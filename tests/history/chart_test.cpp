@@ -223,6 +223,18 @@ TEST(ChartItem, HoverWaitsForRestAndDeleteModeIgnoresIt) {
   EXPECT_TRUE(m.sent.empty());
 }
 
+TEST(ChartItem, DeleteClickWithoutAnAnswerErasesNothing) {
+  // No message-box service here: the question counts as Cancel.
+  RecordingManager m;
+  CChartItem dot;
+  dot.Create(&m, kWbxVisible, 3);
+  dot.deleteMode = TRUE;
+  dot.hasNewItems = TRUE;
+  EXPECT_TRUE(dot.OnLButtonDown({1, 1}));
+  EXPECT_EQ(0u, m.Count(GetChartEraseChartItemMsg()));
+  EXPECT_EQ(0u, m.Count(GetChartShowNewbornMsg())) << "delete mode never opens the new items";
+}
+
 TEST(ChartItem, TipStaysWhilePointerIsOverIt) {
   RecordingManager m;
   m.answer = 1;  // "chart_tip_mouse_over": over the tip
