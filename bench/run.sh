@@ -8,6 +8,7 @@
 #   weave        layout build and paint growth from 500 to 5000 elements, Wine
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
+#   chart        chart loading and creation against the bare statements, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -93,4 +94,5 @@ mkdir -p "$work/theme"
 "$root/bench/disktable.sh"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
+"$root/bench/chart.sh"
 "$root/bench/scan.sh"

@@ -1,0 +1,190 @@
+// Times the chart host's loading of the latest boots plus the chart's
+// creation (its day-key query included) over databases of 1,000 and 10,000
+// boots, against the rows of the same statements read straight through
+// kernel object 80 with an empty row callback. Both sides and both sizes go
+// by turns in each round; each figure is the least of all rounds. chart.sh
+// runs it as the boot-time program ("VantalBramlet.exe") in a suite folder
+// of its own, with the stand-in kernel beside it:
+//   VantalBramlet.exe <work folder>
+#include <windows.h>
+
+#include <shellapi.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "boottime/boottick.h"
+#include "history/bootrecordstore.h"
+#include "history/speedchart.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+
+namespace {
+
+const int64_t kDay = 86400;
+const int64_t kFirstDay = 1394006400;
+const int kBootsPerDay = 5;
+const int kRounds = 41;
+int64_t g_now = 0;
+
+int64_t BenchClock() { return g_now; }
+uint32_t Vouch(DWORD) { return 1; }
+
+double NowMs() {
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+template <class F>
+double Time(F f) {
+  double t0 = NowMs();
+  f();
+  return NowMs() - t0;
+}
+
+// Fills the store's tables with `boots` boots, five a day, in one
+// transaction: the settings file's day list is too short for 10,000.
+void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots) {
+  uint32_t h = 0;
+  sql->Open(db.c_str(), &h);
+  sql->Exec(h, "begin", nullptr, nullptr, nullptr);
+  for (int i = 0; i < boots; ++i) {
+    int d = i / kBootsPerDay, b = i % kBootsPerDay;
+    __time64_t t = kFirstDay + d * kDay + 3600 * (b + 1);
+    struct tm local = {};
+    _localtime64_s(&local, &t);
+    char key[32];
+    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour, local.tm_min, local.tm_sec);
+    int32_t dayKey = 0;
+    LocalMidnightOf(kFirstDay + d * kDay, &dayKey);
+    uint32_t ms = 30000 + uint32_t((d * 7 + b * 13) % 20000);
+    std::string insert = "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
+                         "leakfixflag, reinstallflag)values('" + std::to_string(dayKey) + "', '" + key + "', 'app" +
+                         std::to_string(d % 50) + ".exe', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
+                         "', '0', '0', '0', '0')";
+    sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
+  }
+  sql->Exec(h, "commit", nullptr, nullptr, nullptr);
+  sql->Close(h);
+}
+
+int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
+
+struct Samples {
+  std::vector<double> ms;
+  double Least() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+};
+
+struct Size {
+  int boots = 0;
+  std::string file;
+  int64_t now = 0;
+  std::vector<std::string> statements;
+  Samples chart, raw;
+};
+
+// The parent of the hosts, never shown.
+HWND g_parent = nullptr;
+
+bool Prepare(IWbxSqlDatabase* sql, Size* size) {
+  std::string db = GetBootRecordDbPath();
+  DeleteFileA(db.c_str());
+  int days = (size->boots + kBootsPerDay - 1) / kBootsPerDay;
+  size->now = g_now = kFirstDay + days * kDay;
+  { BootRecordStore creating; }
+  FillDatabase(sql, db, size->boots);
+  std::vector<BootRecord> list;
+  {
+    BootRecordStore store;
+    store.QueryLatest(list);
+  }
+  if (list.empty()) {
+    fprintf(stderr, "store answered nothing for %d boots\n", size->boots);
+    return false;
+  }
+  std::string today = std::to_string(TodayDayKey());
+  // What the loading and the creation ask: the latest days and the day keys.
+  size->statements = {"select * from BootRecord where dkey<=" + today + " and rmflag=0",
+                      "select * from BootRecord where dkey<=" + std::to_string(list.back().dkey) +
+                          " and rmflag=0 order by dkey  desc limit 80",
+                      "select * from BootRecord where rmflag=0 and dkey <= " + today};
+  char name[32];
+  wsprintfA(name, "\\chart%d.db", size->boots);
+  size->file = db.substr(0, db.find_last_of('\\')) + name;
+  DeleteFileA(size->file.c_str());
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
+}
+
+bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
+  std::string db = GetBootRecordDbPath();
+  if (!MoveFileA(size->file.c_str(), db.c_str())) return false;
+  g_now = size->now;
+  SetChartClockForTesting(&BenchClock);
+  bool created = true;
+  auto chartSide = [&] {
+    CWndSpeedChart host;
+    RECT r = {0, 0, 900, 465};
+    if (!host.Create(g_parent, r, nullptr, WS_CHILD) || !host.m_chart.m_hWnd) created = false;
+    host.DestroyWindow();
+  };
+  auto rawSide = [&] {
+    uint32_t h = 0;
+    sql->Open(db.c_str(), &h);
+    for (const std::string& s : size->statements) sql->Exec(h, s.c_str(), EmptyRow, nullptr, nullptr);
+    sql->Close(h);
+  };
+  if (chartFirst) size->chart.ms.push_back(Time(chartSide));
+  size->raw.ms.push_back(Time(rawSide));
+  if (!chartFirst) size->chart.ms.push_back(Time(chartSide));
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE && created;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 2;
+  SetDriverQueryForTesting(&Vouch);
+  SetBootStoreClockForTesting(&BenchClock);
+  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
+    fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
+    return 1;
+  }
+  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
+  SetBootStoreSettingsPathForTesting(settings.c_str());
+  g_parent = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr,
+                             nullptr);
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!sql || !g_parent) return 1;
+  Size sizes[2];
+  sizes[0].boots = 1000;
+  sizes[1].boots = 10000;
+  bool ok = true;
+  for (Size& size : sizes) ok = ok && Prepare(sql, &size);
+  for (int r = 0; ok && r < kRounds; ++r) {
+    for (Size& size : sizes) ok = ok && Round(sql, &size, r % 2 == 0);
+  }
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+  for (Size& size : sizes) DeleteFileA(size.file.c_str());
+  DestroyWindow(g_parent);
+  if (!ok) {
+    fprintf(stderr, "could not measure\n");
+    return 1;
+  }
+  const Size& small = sizes[0];
+  const Size& large = sizes[1];
+  printf("chart_load_1k_ms %.3f\nraw_load_1k_ms %.3f\n", small.chart.Least(), small.raw.Least());
+  printf("chart_load_10k_ms %.3f\nraw_load_10k_ms %.3f\n", large.chart.Least(), large.raw.Least());
+  double r = std::max(small.chart.Least() / small.raw.Least(), large.chart.Least() / large.raw.Least());
+  double g = large.chart.Least() / small.chart.Least();
+  double rawGrowth = large.raw.Least() / small.raw.Least();
+  printf("chart_vs_raw_ratio %.3f\nchart_growth_1k_10k %.3f\nraw_growth_1k_10k %.3f\n", r, g, rawGrowth);
+  return 0;
+}

@@ -1,0 +1,1251 @@
+#include "history/speedchart.h"
+
+#include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <new>
+
+#include "boottime/rating.h"
+#include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
+#include "ui/framework/fonts.h"
+#include "ui/framework/skintable.h"
+
+namespace {
+
+const int64_t kDaySeconds = 86400;
+
+ChartClock g_chartClock = nullptr;
+ChartServiceSource g_serviceSource = nullptr;
+
+CString Res(UINT id) {
+  CString s;
+  s.LoadString(id);
+  return s;
+}
+
+CString Format(const wchar_t* format, ...) {
+  wchar_t buffer[256];
+  va_list args;
+  va_start(args, format);
+  _vsnwprintf(buffer, 255, format, args);
+  va_end(args);
+  buffer[255] = L'\0';
+  return CString(buffer);
+}
+
+CString ResFormat(UINT id, const wchar_t* fallback, int a, int b) {
+  CString f = Res(id);
+  return Format(f.IsEmpty() ? fallback : f.GetString(), a, b);
+}
+
+HFONT Font(int index) { return g_FontTable[index]; }
+
+// GDI+ bound at run time: the module imports nothing of it at load.
+struct ChartGdip {
+  typedef int(WINAPI* StartupFn)(ULONG_PTR*, const void*, void*);
+  typedef void(WINAPI* ShutdownFn)(ULONG_PTR);
+  typedef int(WINAPI* FromHdcFn)(HDC, void**);
+  typedef int(WINAPI* DeleteGraphicsFn)(void*);
+  typedef int(WINAPI* SmoothingFn)(void*, int);
+  typedef int(WINAPI* CreatePenFn)(DWORD, float, int, void**);
+  typedef int(WINAPI* DeletePenFn)(void*);
+  typedef int(WINAPI* DrawLineFn)(void*, void*, int, int, int, int);
+  StartupFn startup = nullptr;
+  ShutdownFn shutdown = nullptr;
+  FromHdcFn fromHdc = nullptr;
+  DeleteGraphicsFn deleteGraphics = nullptr;
+  SmoothingFn smoothing = nullptr;
+  CreatePenFn createPen = nullptr;
+  DeletePenFn deletePen = nullptr;
+  DrawLineFn drawLine = nullptr;
+  bool ok = false;
+};
+
+BOOL CALLBACK BindGdip(PINIT_ONCE, PVOID param, PVOID*) {
+  ChartGdip* g = static_cast<ChartGdip*>(param);
+  wchar_t path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return TRUE;
+  lstrcatW(path, L"\\gdiplus.dll");
+  HMODULE m = LoadLibraryW(path);
+  if (!m) return TRUE;
+  g->startup = reinterpret_cast<ChartGdip::StartupFn>(GetProcAddress(m, "GdiplusStartup"));
+  g->shutdown = reinterpret_cast<ChartGdip::ShutdownFn>(GetProcAddress(m, "GdiplusShutdown"));
+  g->fromHdc = reinterpret_cast<ChartGdip::FromHdcFn>(GetProcAddress(m, "GdipCreateFromHDC"));
+  g->deleteGraphics = reinterpret_cast<ChartGdip::DeleteGraphicsFn>(GetProcAddress(m, "GdipDeleteGraphics"));
+  g->smoothing = reinterpret_cast<ChartGdip::SmoothingFn>(GetProcAddress(m, "GdipSetSmoothingMode"));
+  g->createPen = reinterpret_cast<ChartGdip::CreatePenFn>(GetProcAddress(m, "GdipCreatePen1"));
+  g->deletePen = reinterpret_cast<ChartGdip::DeletePenFn>(GetProcAddress(m, "GdipDeletePen"));
+  g->drawLine = reinterpret_cast<ChartGdip::DrawLineFn>(GetProcAddress(m, "GdipDrawLineI"));
+  g->ok = g->startup && g->shutdown && g->fromHdc && g->deleteGraphics && g->smoothing && g->createPen &&
+          g->deletePen && g->drawLine;
+  return TRUE;
+}
+
+ChartGdip* Gdip() {
+  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  static ChartGdip gdip;
+  InitOnceExecuteOnce(&once, BindGdip, &gdip, nullptr);
+  return gdip.ok ? &gdip : nullptr;
+}
+
+struct GdipStartupInput {
+  UINT32 version = 1;
+  void* debugCallback = nullptr;
+  BOOL suppressBackgroundThread = FALSE;
+  BOOL suppressExternalCodecs = FALSE;
+};
+
+CString DateText(int32_t dayKey) {
+  int y = 0, m = 0, d = 0;
+  ChartLocalDate(dayKey, &y, &m, &d);
+  return Format(L"%d/%02d/%02d", y, m, d);
+}
+
+void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
+  RECT r = {left, top, right, bottom};
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (!brush) return;
+  FillRect(hdc, &r, brush);
+  DeleteObject(brush);
+}
+
+}  // namespace
+
+void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
+int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
+void SetChartServiceSourceForTesting(ChartServiceSource source) { g_serviceSource = source; }
+
+CString ChartUtf8ToWide(const char* text, int limit) {
+  if (!text || !*text || limit <= 0) return CString();
+  std::vector<wchar_t> buffer(static_cast<size_t>(limit) + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer.data(), limit);
+  if (n <= 0) {
+    // Longer than the limit: convert what fits.
+    int whole = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (whole <= 0) return CString();
+    std::vector<wchar_t> all(static_cast<size_t>(whole), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, all.data(), whole);
+    return CString(all.data(), std::min(limit, whole - 1));
+  }
+  return CString(buffer.data());
+}
+
+bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day) {
+  __time64_t t = dayKey;
+  struct tm local = {};
+  if (_localtime64_s(&local, &t) != 0) {
+    *year = *month = *day = 0;
+    return false;
+  }
+  *year = local.tm_year + 1900;
+  *month = local.tm_mon + 1;
+  *day = local.tm_mday;
+  return true;
+}
+
+void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds) {
+  switch (*axisMaxMs) {
+    case 60000: *axisMaxMs = 100000; *axisStepSeconds = 20; return;
+    case 120000: *axisMaxMs = 150000; *axisStepSeconds = 30; return;
+    case 180000: *axisMaxMs = 200000; *axisStepSeconds = 40; return;
+    case 240000: *axisMaxMs = 250000; *axisStepSeconds = 50; return;
+    case 300000: *axisStepSeconds = 60; return;
+    default: {
+      uint32_t step = (*axisMaxMs / 1000) / 5;
+      if (step != 0) *axisStepSeconds = step;
+    }
+  }
+}
+
+void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey) {
+  size_t drop = 0;
+  while (records.size() - drop >= 31 && records[drop].dkey != dayKey) ++drop;
+  records.erase(records.begin(), records.begin() + static_cast<ptrdiff_t>(drop));
+}
+
+void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
+                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter) {
+  for (const BootRecord& r : records) days.insert(r.dkey);
+  const size_t counted = days.size();
+  if (counted > columns) {
+    while (days.size() > columns) days.erase(days.begin());
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const BootRecord& r) { return days.count(r.dkey) == 0; }),
+                  records.end());
+    TrimPageRecords(records, dayKey);
+    return;
+  }
+  TrimPageRecords(records, dayKey);
+  int want = 30 - static_cast<int>(records.size());
+  if (want <= 0 || days.empty()) return;
+  std::vector<BootRecord> after;
+  fetchAfter(*days.rbegin(), after);
+  if (after.empty()) return;
+  size_t free = columns - counted;
+  std::vector<BootRecord> added;
+  for (const BootRecord& r : after) {
+    if (static_cast<int>(added.size()) >= want) break;
+    if (days.count(r.dkey)) {
+      added.push_back(r);
+    } else if (free > 0) {
+      added.push_back(r);
+      days.insert(r.dkey);
+      --free;
+    } else {
+      break;
+    }
+  }
+  records.insert(records.end(), added.begin(), added.end());
+}
+
+// --- CSpeedChart ---------------------------------------------------------------
+
+CSpeedChart::CSpeedChart() = default;
+
+CSpeedChart::~CSpeedChart() {
+  for (CChartItem* dot : dots) delete dot;
+  for (CWbxTextWnd* label : valueLabels) delete label;
+  for (auto& tip : dotTips) delete tip.second;
+  for (CWbxImageWnd* mark : gridMarks) delete mark;
+  for (CNewbornTip* badge : newItemBadges) delete badge;
+  for (CWbxTextWnd* label : dayLabels) delete label;
+  delete dateTip;
+  delete weekTip;
+  dots.clear();
+  valueLabels.clear();
+  dotTips.clear();
+  gridMarks.clear();
+  newItemBadges.clear();
+  dayLabels.clear();
+  dateTip = nullptr;
+  weekTip = nullptr;
+  if (gdiplusToken) {
+    if (ChartGdip* g = Gdip()) g->shutdown(gdiplusToken);
+    gdiplusToken = 0;
+  }
+  if (startupService) {
+    if (m_serviceFromKernel)
+      ReleaseKernelObject(startupService);
+    else
+      startupService->Release();
+    startupService = nullptr;
+  }
+}
+
+void CSpeedChart::ClientRect(RECT* rc) const {
+  *rc = RECT{};
+  if (m_hWnd) ::GetClientRect(m_hWnd, rc);
+}
+
+void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
+  if (!widget) return;
+  widget->OnDestroy();
+  if (widget->m_owner) widget->m_owner->RemoveChild(widget);
+  widget->m_owner = nullptr;
+  delete widget;
+}
+
+void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index,
+                            BOOL powerSpeed, BOOL leakFix, BOOL reinstall) {
+  ChartRecord r;
+  r.index = index;
+  r.dayKey = dayKey;
+  r.bootTimeMs = bootTimeMs;
+  r.bootKey = bootKey ? bootKey : L"";
+  r.powerSpeed = powerSpeed;
+  r.leakFix = leakFix;
+  r.reinstall = reinstall;
+  recordsByIndex[index] = r;
+  recordsByDay[dayKey].push_back(r);
+}
+
+void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair(dayKey, std::vector<ChartRecord>())); }
+
+void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) {
+  std::set<CString>& set = newItemsByRecord[index];
+  for (const CString& name : names) set.insert(name);
+}
+
+// --- axis -------------------------------------------------------------------------
+
+void CSpeedChart::ComputeAxisMax() {
+  uint32_t m = 0;
+  for (const auto& day : recordsByDay)
+    for (const ChartRecord& r : day.second) m = std::max(m, r.bootTimeMs);
+  uint32_t v = 0;
+  bool over = false;
+  while (v < m) {
+    v += 60000;
+    if (v > 300000) {
+      over = true;
+      break;
+    }
+  }
+  if (!over) m = v;
+  if (m != 0) axisMaxMs = m;
+}
+
+void CSpeedChart::RelabelAxis() {
+  ComputeAxisMax();
+  SelectAxisScale();
+  for (size_t i = 0; i < valueLabels.size(); ++i) {
+    uint32_t v = axisStepSeconds * static_cast<uint32_t>(i + 1);
+    valueLabels[i]->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
+  }
+}
+
+// --- geometry --------------------------------------------------------------------
+
+int32_t CSpeedChart::ValueToY(uint32_t ms) const {
+  RECT rc;
+  ClientRect(&rc);
+  uint32_t step = axisStepSeconds ? axisStepSeconds : 1;
+  uint32_t steps = (axisMaxMs / 1000) / step;
+  if (steps == 0) steps = 1;
+  uint32_t pitch = static_cast<uint32_t>(rc.bottom - rc.top - 154) / steps;
+  return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - 82;
+}
+
+int CSpeedChart::DayWidth(size_t count) const {
+  return count > 4 ? 20 * static_cast<int>(count) : ColumnWidth();
+}
+
+int CSpeedChart::ColumnWidth() const {
+  if (recordsByDay.empty()) return 0;
+  RECT rc;
+  ClientRect(&rc);
+  int wide = 0;
+  size_t normal = 0;
+  for (const auto& day : recordsByDay) {
+    if (day.second.size() > 4)
+      wide += 20 * static_cast<int>(day.second.size());
+    else
+      ++normal;
+  }
+  int available = (rc.right - rc.left) - 131 - wide;
+  if (available < 60) return 60;
+  return normal ? static_cast<int>(static_cast<unsigned>(available) / normal) : available;
+}
+
+int CSpeedChart::DayLeft(uint32_t k) const {
+  int x = 70;
+  uint32_t i = 0;
+  int normal = ColumnWidth();
+  for (const auto& day : recordsByDay) {
+    if (i++ >= k) break;
+    x += day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+  }
+  return x;
+}
+
+int CSpeedChart::DayCentre(uint32_t k, int* width) const {
+  int x = 70;
+  uint32_t i = 0;
+  int normal = ColumnWidth();
+  for (const auto& day : recordsByDay) {
+    int w = day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+    if (i++ == k) {
+      if (width) *width = w;
+      return x + w / 2;
+    }
+    x += w;
+  }
+  if (width) *width = 0;
+  return x;
+}
+
+bool CSpeedChart::FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const {
+  auto rec = recordsByIndex.find(index);
+  if (rec == recordsByIndex.end()) return false;
+  int pos = 0;
+  for (const auto& day : recordsByDay) {
+    if (day.first == rec->second.dayKey) {
+      for (size_t i = 0; i < day.second.size(); ++i) {
+        if (day.second[i].bootKey.CompareNoCase(rec->second.bootKey) == 0) {
+          *dayPos = pos;
+          *dayCount = static_cast<int>(day.second.size());
+          *posInDay = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    }
+    ++pos;
+  }
+  return false;
+}
+
+int CSpeedChart::DotX(int32_t index) const {
+  int c = 0, n = 0, p = 0;
+  if (!FindRecordPosition(index, &c, &n, &p)) return 20 * index + 90;
+  if (n > 4) return DayLeft(static_cast<uint32_t>(c)) + 18 * p + 18;
+  return DayLeft(static_cast<uint32_t>(c)) +
+         static_cast<int>(static_cast<unsigned>(ColumnWidth() * (p + 1)) / static_cast<unsigned>(n + 1));
+}
+
+int CSpeedChart::DotPosition(int32_t index, POINT* point) const {
+  auto rec = recordsByIndex.find(index);
+  if (rec != recordsByIndex.end()) {
+    point->x = DotX(rec->second.index);
+    point->y = ValueToY(rec->second.bootTimeMs);
+  }
+  return 1;
+}
+
+void CSpeedChart::PlaceDotTips() {
+  RECT rc;
+  ClientRect(&rc);
+  const int clientWidth = rc.right - rc.left;
+  for (auto& entry : dotTips) {
+    CDotTip* tip = entry.second;
+    if (!tip) continue;
+    POINT pt = {0, 0};
+    DotPosition(entry.first, &pt);
+    if (pt.y < 0) continue;
+    int y = pt.y - tip->Height() - 3;
+    if (y < 0) {
+      y = 0;
+      if (entry.first >= 0 && static_cast<size_t>(entry.first) < dots.size() && dots[entry.first])
+        dots[entry.first]->tipClamped = TRUE;
+    }
+    int w = tip->Width();
+    int x = pt.x > w / 2 ? pt.x - w / 2 : 20;
+    if (x + w > clientWidth) x = clientWidth - w - 10;
+    MoveChildTo(tip, x, y);
+  }
+}
+
+int32_t CSpeedChart::FirstLiveDay() const {
+  for (const auto& day : recordsByDay)
+    for (const ChartRecord& r : day.second)
+      if (!r.erased) return day.first;
+  return 0;
+}
+
+int32_t CSpeedChart::LastLiveDay() const {
+  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it)
+    for (const ChartRecord& r : it->second)
+      if (!r.erased) return it->first;
+  return 0;
+}
+
+void CSpeedChart::OnSize() {
+  RECT rc;
+  ClientRect(&rc);
+  if (rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0) return;
+  clientBottom = rc.bottom;
+  clientTop = rc.top;
+  int width = ColumnWidth();
+  if (width <= 90) {
+    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= 90;) {
+      if (it->second.empty()) {
+        it = recordsByDay.erase(it);
+        width = ColumnWidth();
+      } else {
+        ++it;
+      }
+    }
+    DropOldestDayAndRenumber(width);
+  }
+  PlaceDotTips();
+  std::vector<int32_t> shown;
+  for (const auto& day : recordsByDay) shown.push_back(day.first);
+  LayoutPage(shown);
+
+  const int clientWidth = rc.right - rc.left;
+  MoveChildTo(&bootIcon, 35, 13);
+  MoveChildTo(&summaryText, 80, 20);
+  MoveChildTo(&deleteLink, clientWidth - 140, 20);
+  MoveChildTo(&previousButton, 105, rc.bottom - 39);
+  MoveChildTo(&nextButton, 772, rc.bottom - 39);
+  MoveChildTo(&thumb, 738, 426);
+  MoveChildTo(&track, 153, 426);
+  for (size_t k = 1; k <= valueLabels.size(); ++k) {
+    int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
+    SIZE size = {};
+    MeasureTextExtent(valueLabels[k - 1]->Text().c_str(), -1, Font(2), &size);
+    if (70 - size.cx < clientWidth) MoveChildTo(valueLabels[k - 1], 70 - size.cx, y0 - size.cy / 2);
+  }
+  CWbxBitmap* axis = GetSkin9(34092);
+  int axisWidth = 2;
+  if (axis) {
+    axis->Load();
+    if (axis->FrameWidth()) axisWidth = axis->FrameWidth();
+  }
+  for (size_t k = 1; k <= gridMarks.size(); ++k)
+    MoveChildTo(gridMarks[k - 1], axisWidth + 75, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
+  UpdateSummaryLine();
+  if (!recordsByDay.empty()) {
+    int32_t first = FirstLiveDay(), last = LastLiveDay();
+    if (first && last) UpdateNavigation(first, last);
+  }
+  InvalidateChart();
+}
+
+void CSpeedChart::DropOldestDayAndRenumber(int width) {
+  if (width >= 90) return;
+  int k = 0;
+  DropOldestDay(&k);
+  if (k <= 0) return;
+  for (CChartItem* dot : dots)
+    if (dot) dot->m_id -= static_cast<UINT>(k);
+  std::map<int32_t, std::set<CString>> items;
+  for (auto& e : newItemsByRecord)
+    if (e.first >= k) items[e.first - k] = std::move(e.second);
+  newItemsByRecord.swap(items);
+  std::map<int32_t, CDotTip*> tips;
+  for (auto& e : dotTips) {
+    if (e.first >= k) {
+      if (e.second) e.second->m_id = static_cast<UINT>(e.first - k);
+      tips[e.first - k] = e.second;
+    } else {
+      DestroyWidget(e.second);
+    }
+  }
+  dotTips.swap(tips);
+  std::map<int32_t, ChartRecord> records;
+  for (auto& e : recordsByIndex) {
+    if (e.first < k) continue;
+    ChartRecord r = e.second;
+    r.index = e.first - k;
+    records[r.index] = r;
+  }
+  recordsByIndex.swap(records);
+  std::set<CString> scratch;
+  MatchNewItems(scratch);
+  RelabelAxis();
+}
+
+void CSpeedChart::DropOldestDay(int* removed) {
+  for (auto day = recordsByDay.begin(); day != recordsByDay.end();) {
+    std::vector<ChartRecord>& list = day->second;
+    while (!list.empty()) {
+      const int32_t index = list.front().index;
+      for (size_t i = 0; i < dots.size(); ++i) {
+        if (dots[i] && static_cast<int32_t>(dots[i]->m_id) == index) {
+          DestroyWidget(dots[i]);
+          dots.erase(dots.begin() + static_cast<ptrdiff_t>(i));
+          ++*removed;
+          if (i < newItemBadges.size()) {
+            DestroyWidget(newItemBadges[i]);
+            newItemBadges.erase(newItemBadges.begin() + static_cast<ptrdiff_t>(i));
+          }
+          break;
+        }
+      }
+      newItemsByRecord.erase(index);
+      auto tip = dotTips.find(index);
+      if (tip != dotTips.end()) {
+        DestroyWidget(tip->second);
+        dotTips.erase(tip);
+      }
+      list.erase(list.begin());
+      if (ColumnWidth() >= 90) break;
+    }
+    if (list.empty())
+      day = recordsByDay.erase(day);
+    else
+      ++day;
+    if (ColumnWidth() >= 90) return;
+  }
+}
+
+// --- pages -----------------------------------------------------------------------
+
+void CSpeedChart::ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days) {
+  ComposePageRecords(dayKey, records, days, dayLabels.size(),
+                     [this](int32_t last, std::vector<BootRecord>& out) { store.QueryRecordsAfter(last, out); });
+}
+
+CWbxBitmap* CSpeedChart::DotImageFor(int32_t index) {
+  auto items = newItemsByRecord.find(index);
+  bool hasDot = index >= 0 && static_cast<size_t>(index) < dots.size() && dots[index];
+  bool a = (items != newItemsByRecord.end() && !items->second.empty()) || (hasDot && dots[index]->leakFix);
+  bool b = hasDot && (dots[index]->powerSpeed || dots[index]->reinstall);
+  return GetSkin(a && b ? 34404 : a ? 34393 : b ? 34392 : 34085);
+}
+
+void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
+  int32_t n = 0;
+  for (const BootRecord& r : records) {
+    if (r.btime == 0) continue;
+    CString key = ChartUtf8ToWide(r.bootkey, 64);
+    AddRecord(r.dkey, r.btime, key, n, r.powerspeedflag == 1, r.leakfixflag == 1, r.reinstallflag == 1);
+    if (r.newborn[0]) {
+      CString text = ChartUtf8ToWide(r.newborn, 2048);
+      text += L",";
+      std::vector<CString> names;
+      BootRecordStore::SplitList(text, names);
+      if (!names.empty()) AddNewItems(n, names);
+    }
+    ++n;
+  }
+  std::set<CString> scratch;
+  MatchNewItems(scratch);
+  n = 0;
+  for (const BootRecord& r : records) {
+    if (r.btime == 0) continue;
+    const int count = static_cast<int>(NewItemCount(n));
+    const bool powerSpeed = r.powerspeedflag == 1, leakFix = r.leakfixflag == 1, reinstall = r.reinstallflag == 1;
+    const bool hasNew = count > 0;
+    const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
+    CString key = ChartUtf8ToWide(r.bootkey, 64);
+    if (CChartItem* dot = new (std::nothrow) CChartItem) {
+      dot->normalImage = GetSkin(orange && green ? 34404 : orange ? 34393 : green ? 34392 : 34085);
+      dot->hoverImage = GetSkin(powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086);
+      dot->deleteImage = GetSkin(34388);
+      dot->bootTimeMs = r.btime;
+      dot->hasNewItems = hasNew;
+      dot->powerSpeed = powerSpeed;
+      dot->leakFix = leakFix;
+      dot->reinstall = reinstall;
+      dot->dayKey = r.dkey;
+      dot->SetBootKey(key);
+      dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
+      dot->m_flags &= ~kWbxVisible;
+      dot->SetImage(dot->normalImage);
+      dots.push_back(dot);
+    }
+    if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
+      badge->count = count;
+      badge->font = Font(5);
+      badge->Create(this, count > 0 ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
+      newItemBadges.push_back(badge);
+    }
+    if (CDotTip* tip = new (std::nothrow) CDotTip) {
+      int lines = (count > 0) + powerSpeed + leakFix + reinstall;
+      int w = 138, h = 183;
+      if (tip->background) {
+        tip->background->Load();
+        if (tip->background->FrameWidth()) {
+          w = tip->background->FrameWidth();
+          h = tip->background->Height();
+        }
+      }
+      if (lines > 2) h += 20 * (lines - 2);
+      tip->bootTimeMs = r.btime;
+      tip->lineCount = lines;
+      tip->leakFix = leakFix;
+      tip->powerSpeed = powerSpeed;
+      tip->reinstall = reinstall;
+      tip->newItemCount = count;
+      tip->SetBootKey(key);
+      tip->minuteImage = GetSkin(34398);
+      tip->secondImage = GetSkin(34399);
+      tip->digitImage = GetSkin(34400);
+      tip->riseMarker = GetSkin(34401);
+      tip->fallMarker = GetSkin(34402);
+      tip->Create(this, kWbxAutoSize, static_cast<UINT>(n));
+      ResizeChild(tip, w, h);
+      auto old = dotTips.find(n);
+      if (old != dotTips.end()) DestroyWidget(old->second);
+      dotTips[n] = tip;
+      tipShown.insert(std::make_pair(n, 0));
+    }
+    ++n;
+  }
+}
+
+void CSpeedChart::ClearPage() {
+  for (CChartItem* dot : dots) DestroyWidget(dot);
+  dots.clear();
+  for (CNewbornTip* badge : newItemBadges) DestroyWidget(badge);
+  newItemBadges.clear();
+  for (auto& tip : dotTips) DestroyWidget(tip.second);
+  dotTips.clear();
+  newItemsByRecord.clear();
+  recordsByDay.clear();
+  recordsByIndex.clear();
+}
+
+void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
+  int w = ColumnWidth();
+  const size_t columns = dayLabels.size();
+  if (days.size() >= columns) return;
+  int64_t start = ChartNow();
+  int32_t today = TodayDayKey();
+  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kDaySeconds;
+  if (w <= 90) return;
+  while (days.size() < columns) {
+    int32_t key = static_cast<int32_t>(start);
+    days.insert(key);
+    bool existed = recordsByDay.count(key) != 0;
+    EnsureDay(key);
+    w = ColumnWidth();
+    if (w < 90) {
+      if (!existed) recordsByDay.erase(key);
+      break;
+    }
+    start += kDaySeconds;
+  }
+}
+
+void CSpeedChart::ShowPage(int slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return;
+  const int32_t dayKey = allDayKeys[static_cast<size_t>(slot)];
+  std::vector<BootRecord> records;
+  store.QueryPage(dayKey, records);
+  if (records.empty()) return;
+  ClearPage();
+  std::set<int32_t> days;
+  ComposePage(dayKey, records, days);
+  BuildPageItems(records);
+  if (!records.empty()) UpdatePageButtons(records.front().dkey, records.back().dkey);
+  PadEmptyDays(days);
+  RelabelAxis();
+  std::vector<int32_t> keys;
+  for (const auto& day : recordsByDay) keys.push_back(day.first);
+  LayoutPage(keys);
+  auto it = std::find(keys.begin(), keys.end(), selectedDayKey);
+  if (it != keys.end()) selectedColumn = static_cast<int32_t>(it - keys.begin());
+  InvalidateChart();
+}
+
+void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
+  PlaceDotTips();
+  std::stable_sort(dots.begin(), dots.end(), [](CChartItem* a, CChartItem* b) { return a->m_id < b->m_id; });
+  for (size_t i = 0; i < dots.size(); ++i) {
+    CChartItem* dot = dots[i];
+    POINT pt = {0, 0};
+    DotPosition(static_cast<int32_t>(i), &pt);
+    MoveChildTo(dot, pt.x - dot->Width() / 2, pt.y - dot->Height() / 2);
+    if (recordsByIndex.count(static_cast<int32_t>(i)) && recordsByIndex[static_cast<int32_t>(i)].bootTimeMs != 0)
+      dot->SetVisible(true);
+    if (i < newItemBadges.size()) MoveChildTo(newItemBadges[i], dot->m_rect.left - 9, dot->m_rect.top - 22);
+  }
+  RECT rc;
+  ClientRect(&rc);
+  std::vector<int32_t> sorted = dayKeys;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t j = 0; j < dayLabels.size(); ++j) {
+    CWbxTextWnd* label = dayLabels[j];
+    if (j >= sorted.size()) {
+      label->SetText(L"");
+      continue;
+    }
+    int y = 0, m = 0, d = 0;
+    ChartLocalDate(sorted[j], &y, &m, &d);
+    CString text = ResFormat(34098, L"%02d/%02d日", m, d);
+    SIZE size = {};
+    MeasureTextExtent(text, -1, Font(2), &size);
+    int width = 0;
+    int centre = DayCentre(static_cast<uint32_t>(j), &width);
+    label->SetText(width > size.cx ? text.GetString() : L"");
+    if (centre + size.cx / 2 < rc.right - rc.left) MoveChildTo(label, centre - size.cx / 2, rc.bottom - size.cy - 58);
+  }
+}
+
+// --- creation ---------------------------------------------------------------------
+
+int CSpeedChart::BuildInitialDots() {
+  int created = 0;
+  int32_t n = 0;
+  for (const auto& day : recordsByDay) {
+    for (const ChartRecord& r : day.second) {
+      CChartItem* dot = new (std::nothrow) CChartItem;
+      if (dot) {
+        CWbxBitmap* image = DotImageFor(n);
+        dot->normalImage = image;
+        dot->deleteImage = GetSkin(34388);
+        dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
+        dot->hoverImage =
+            GetSkin(r.powerSpeed && r.leakFix ? 34406 : (r.leakFix || dot->hasNewItems) ? 34405 : 34086);
+        dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
+        if (r.bootTimeMs == 0) dot->SetVisible(false);
+        dot->SetImage(image);
+        dot->SetBootKey(r.bootKey);
+        dot->bootTimeMs = r.bootTimeMs;
+        dot->dayKey = r.dayKey;
+        dot->powerSpeed = r.powerSpeed;
+        dot->leakFix = r.leakFix;
+        dot->reinstall = r.reinstall;
+        dots.push_back(dot);
+      }
+      if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
+        badge->font = Font(5);
+        badge->count = static_cast<int32_t>(newItemsByRecord[n].size());
+        badge->Create(this, badge->count ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
+        newItemBadges.push_back(badge);
+      }
+      ++created;
+      ++n;
+    }
+  }
+  return created;
+}
+
+void CSpeedChart::CreatePagingControls() {
+  previousButton.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground, 16004);
+  nextButton.Create(this, kWbxVisible | kWbxAutoSize, 16003);
+  previousButton.m_background = GetSkin(34409);
+  nextButton.m_background = GetSkin(34410);
+  previousButton.UpdateLayout();
+  nextButton.UpdateLayout();
+  previousButton.direction = 1;
+  nextButton.direction = 0;
+
+  CString last, first;
+  std::vector<int32_t> days;
+  if (store.QueryDayKeys(last, first, days)) {
+    firstDateText = first;
+    lastDateText = last;
+  }
+  allDayKeys = days;
+  if (!recordsByDay.empty()) {
+    int32_t f = FirstLiveDay(), l = LastLiveDay();
+    if (f && l) UpdateNavigation(f, l);
+  }
+  if (!allDayKeys.empty()) {
+    if (!dateTip) {
+      dateTip = new (std::nothrow) CBootDateTip;
+    } else {
+      dateTip->OnDestroy();
+      RemoveChild(dateTip);
+      dateTip->m_owner = nullptr;
+    }
+    if (dateTip) {
+      dateTip->Create(this, kWbxAutoSize | kWbxBackground);
+      dateTip->image = GetSkin(34411);
+      if (dateTip->image) {
+        dateTip->image->Load();
+        ResizeChild(dateTip, dateTip->image->FrameWidth(), dateTip->image->Height());
+      }
+      dateTip->text = DateText(allDayKeys.back());
+      MoveChildTo(dateTip, 703, 407);
+    }
+    if (!weekTip) {
+      weekTip = new (std::nothrow) CWeekButtonTip;
+      if (weekTip) {
+        weekTip->Create(this, kWbxAutoSize | kWbxBackground);
+        weekTip->image = GetSkin(34426);
+        if (weekTip->image) {
+          weekTip->image->Load();
+          ResizeChild(weekTip, weekTip->image->FrameWidth(), weekTip->image->Height());
+        }
+      }
+    }
+  }
+}
+
+LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!startupService) {
+    m_serviceFromKernel = g_serviceSource == nullptr;
+    startupService = g_serviceSource ? g_serviceSource()
+                                     : static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  }
+  // Without the service the creation fails: no window is left half made.
+  if (!startupService) return -1;
+  if (ChartGdip* g = Gdip()) {
+    GdipStartupInput input;
+    g->startup(&gdiplusToken, &input, nullptr);
+  }
+  ComputeAxisMax();
+  SelectAxisScale();
+  for (const auto& day : recordsByDay) {
+    CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd;
+    if (!label) continue;
+    label->Create(this, kWbxVisible | kWbxAutoSize);
+    int y = 0, m = 0, d = 0;
+    ChartLocalDate(day.first, &y, &m, &d);
+    label->SetText(ResFormat(34098, L"%02d/%02d日", m, d));
+    label->SetTextColor(0x999999);
+    dayLabels.push_back(label);
+  }
+  bootIcon.Create(this, kWbxVisible | kWbxAutoSize);
+  int beat = GetBeatPercentCached();
+  bootIcon.SetImage(GetSkin(beat > 59 ? 34095 : beat < 31 ? 34097 : 34096));
+
+  summaryText.Create(this, kWbxVisible | kWbxAutoSize);
+  summaryText.m_defaultFont = Font(4);
+  summaryText.SetTextColor(0x515151);
+  summaryText.m_linkColour = 0xE59324;
+  summaryText.m_hoverColour = 0xFFBC5D;
+  summaryText.SetText(GetSummaryText());
+  summaryText.LayoutSegments();
+
+  int created = BuildInitialDots();
+
+  deleteLink.Create(this, kWbxVisible | kWbxAutoSize);
+  deleteLink.SetTextColor(0x808080);
+  deleteLink.m_linkColour = 0xE59324;
+  deleteLink.m_hoverColour = 0xFFBC5D;
+  if (created > 0) {
+    CString f = Res(34389);
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+  } else {
+    CString t = Res(34408);
+    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
+    deleteLink.SetDisabled(true);
+  }
+
+  for (uint32_t v = axisStepSeconds; axisStepSeconds && v <= axisMaxMs / 1000; v += axisStepSeconds) {
+    if (CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd) {
+      label->Create(this, kWbxVisible | kWbxAutoSize);
+      label->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
+      label->SetTextColor(0x686868);
+      valueLabels.push_back(label);
+    }
+  }
+  for (uint32_t v = axisStepSeconds; axisStepSeconds && v <= axisMaxMs / 1000; v += axisStepSeconds) {
+    if (CWbxImageWnd* mark = new (std::nothrow) CWbxImageWnd) {
+      mark->Create(this, kWbxVisible | kWbxAutoSize);
+      mark->SetImage(GetSkin(34094));
+      gridMarks.push_back(mark);
+    }
+  }
+  startupService->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+
+  thumb.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
+  thumb.hoverImage = GetSkin(34413);
+  thumb.normalImage = GetSkin(34412);
+  thumb.dragImage = GetSkin(34414);
+  thumb.disabledImage = GetSkin(34415);
+  thumb.SetImage(GetSkin(34412));
+  track.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
+  track.SetImage(GetSkin(34425));
+
+  CreatePagingControls();
+  InvalidateChart();
+  return 0;
+}
+
+LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  if (startupService) startupService->SetNotifyWindow(nullptr, 0);
+  ::KillTimer(m_hWnd, 40000);
+  handled = FALSE;
+  return 0;
+}
+
+// --- handlers ---------------------------------------------------------------------
+
+LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  const int32_t index = static_cast<int32_t>(lParam);
+  if (message == GetChartShowTipMsg()) return OnShowTip(wParam != 0, index);
+  if (message == GetChartTipMouseOverMsg()) {
+    auto tip = dotTips.find(index);
+    return tip != dotTips.end() && tip->second && tip->second->mouseOver;
+  }
+  if (message == GetChartEraseChartItemMsg()) return OnEraseChartItem(static_cast<int32_t>(wParam));
+  if (message == GetChartCheckOtherTipsMsg()) return OnCheckOtherTips(static_cast<int32_t>(wParam));
+  if (message == GetBootrecordSliderMoveMsg()) return OnSliderMove(wParam);
+  if (message == GetBootrecordSliderStopMsg()) return OnSliderStop();
+  if (message == GetBootrecordSliderHoveMsg()) return OnSliderHover();
+  if (message == GetBootrecordSliderLeaveMsg()) {
+    if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+    return 0;
+  }
+  if (message == GetSliderbuttonLeaveMsg()) {
+    if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+    return 0;
+  }
+  if (message == GetSliderbuttonHoveMsg() || message == GetSlidercontrolHoveMsg() ||
+      message == GetSlidercontrolLeaveMsg() || message == GetSlidercontrolLbuttonupMsg())
+    return 0;
+  if (message == GetChartShowNewbornMsg() || message == GetZorbZorbNotifyMsg()) return 0;
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
+  tipShown[index] = show ? 1 : 0;
+  auto it = dotTips.find(index);
+  if (it != dotTips.end() && it->second) {
+    CDotTip* tip = it->second;
+    tip->SetVisible(show != FALSE);
+    if (!show && m_hWnd) ::InvalidateRect(m_hWnd, &tip->m_rect, TRUE);
+  }
+  return 0;
+}
+
+LRESULT CSpeedChart::OnCheckOtherTips(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
+  std::vector<int32_t> open;
+  for (const auto& e : tipShown)
+    if (e.first != index && e.second == 1 && e.first >= 0 && static_cast<size_t>(e.first) < dots.size())
+      open.push_back(e.first);
+  for (int32_t other : open)
+    if (dots[other]) dots[other]->HideTip();
+  CChartItem* dot = dots[index];
+  if (dot && dot->hoverImage && !dot->tipClamped) dot->ShowImage(dot->hoverImage);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
+  CChartItem* dot = dots[index];
+  if (dot && dot->alive) {
+    dot->alive = FALSE;
+    dot->SetVisible(false);
+    if (!dot->bootKey.IsEmpty()) {
+      store.RemoveRecord(dot->bootKey);
+      auto day = recordsByDay.find(dot->dayKey);
+      if (day != recordsByDay.end()) {
+        for (ChartRecord& r : day->second) {
+          if (r.bootKey.Compare(dot->bootKey) == 0) {
+            r.erased = TRUE;
+            erasedRecords.push_back(r);
+          }
+        }
+      }
+    }
+  }
+  InvalidateChart();
+  return 0;
+}
+
+LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
+  if (w == 0) {
+    dragging = 1;
+    highlightSelected = 1;
+  }
+  if (allDayKeys.empty()) return 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  if (dateTip) {
+    MoveChildTo(dateTip, pt.x - 45, 407);
+    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
+  }
+  if (w == 0 && m_hWnd) ::SetTimer(m_hWnd, 40000, 1, nullptr);
+  return 0;
+}
+
+bool CSpeedChart::SelectShownDay() {
+  if (recordsByDay.empty()) return false;
+  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
+  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) || key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
+    return false;
+  int pos = 0;
+  for (const auto& day : recordsByDay) {
+    if (day.first == selectedDayKey) {
+      if (day.second.empty()) return false;
+      selectedColumn = pos;
+      highlightSelected = 1;
+      InvalidateChart();
+      return true;
+    }
+    ++pos;
+  }
+  return false;
+}
+
+void CSpeedChart::ReloadPageAtThumb() {
+  int slot = SlotFromX(thumbX);
+  if (slot >= 0) ShowPage(slot);
+  RelabelAxis();
+  if (!recordsByDay.empty()) {
+    int32_t f = FirstLiveDay(), l = LastLiveDay();
+    if (f && l) UpdateNavigation(f, l);
+  }
+}
+
+LRESULT CSpeedChart::OnSliderStop() {
+  if (m_hWnd) ::KillTimer(m_hWnd, 40000);
+  dragging = 0;
+  if (!recordsByDay.empty() && selectedDayKey != 0 && !SelectShownDay()) {
+    ReloadPageAtThumb();
+    InvalidateChart();
+  }
+  return 0;
+}
+
+LRESULT CSpeedChart::OnSliderHover() {
+  if (allDayKeys.empty() || !dateTip) return 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  int slot = SlotFromX(pt.x);
+  if (slot >= 0 && static_cast<size_t>(slot) < allDayKeys.size()) {
+    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
+    MoveChildTo(dateTip, pt.x - 45, 407);
+    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
+  }
+  return 0;
+}
+
+// --- painting ---------------------------------------------------------------------
+
+void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
+  RECT r;
+  ClientRect(&r);
+  const int H = r.bottom - r.top;
+  COLORREF oldBk = SetBkColor(hdc, 0xFFFFFF);
+  ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
+  SetBkColor(hdc, oldBk);
+
+  const int base = r.bottom - 82;
+  const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
+  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, 75, base, DayLeft(days) - 67, 5, 0);
+  CWbxBitmap9Part* yAxis = GetSkin9(34092);
+  if (yAxis) yAxis->DrawRect(hdc, 75, 62, 4, (H - 172) + 35, 0);
+  for (uint32_t i = 0; i < days; ++i) {
+    if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
+      int left = DayLeft(i) + 1;
+      if (left <= 75) left = 79;
+      FillSolid(hdc, left, 73, DayLeft(i + 1) - 1, (H - 172) + 90, 0xFDFAF3);
+    } else {
+      int x = DayLeft(i + 1);
+      FillSolid(hdc, x, 63, x + 1, (H - 172) + 85, 0xFAF5EA);
+    }
+  }
+  CWbxBitmap* markImage = GetSkin(34094);
+  int markWidth = 4;
+  if (markImage) {
+    markImage->Load();
+    if (markImage->FrameWidth()) markWidth = markImage->FrameWidth();
+  }
+  for (CWbxImageWnd* mark : gridMarks)
+    FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
+
+  // The line through the visible dots, with GDI+.
+  ChartGdip* g = gdiplusToken ? Gdip() : nullptr;
+  void* graphics = nullptr;
+  void* pen = nullptr;
+  if (g && g->fromHdc(hdc, &graphics) == 0) {
+    g->smoothing(graphics, 2);
+    if (g->createPen(0xFF15C3E5, 3.0f, 0, &pen) != 0) pen = nullptr;
+  }
+  auto centre = [](CChartItem* dot) {
+    return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
+  };
+  size_t first = 0;
+  while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
+  if (pen && first < dots.size()) {
+    POINT c = centre(dots[first]);
+    g->drawLine(graphics, pen, 77, ValueToY(0), c.x, c.y);
+  }
+  if (CWbxBitmap* origin = GetSkin(34085)) {
+    origin->Load();
+    int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
+    CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
+    int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
+    DrawSkinFrame(origin, hdc, 75 + axisW / 2 - origin->FrameWidth() / 2, base + axisH / 2 - origin->Height() / 2, 0);
+  }
+  if (pen) {
+    for (size_t i = first; i < dots.size();) {
+      size_t next = i + 1;
+      while (next < dots.size() && !(dots[next] && dots[next]->IsVisible())) ++next;
+      if (next >= dots.size()) break;
+      POINT a = centre(dots[i]), b = centre(dots[next]);
+      if (b.x > a.x) g->drawLine(graphics, pen, a.x, a.y, b.x, b.y);
+      i = next;
+    }
+  }
+  if (pen) g->deletePen(pen);
+  if (graphics) g->deleteGraphics(graphics);
+
+  int oldMode = SetBkMode(hdc, TRANSPARENT);
+  if (!deleteMode) {
+    for (size_t i = 0; i < dots.size(); ++i) {
+      CChartItem* dot = dots[i];
+      if (!dot || !dot->alive) continue;
+      auto items = newItemsByRecord.find(static_cast<int32_t>(i));
+      size_t c = items == newItemsByRecord.end() ? 0 : items->second.size();
+      if (c == 0) continue;
+      POINT pt = {0, 0};
+      DotPosition(static_cast<int32_t>(i), &pt);
+      RECT t;
+      t.left = pt.x - dot->Width() / 2 - 2;
+      t.top = pt.y - dot->Height() / 2 - 23;
+      t.right = t.left + 10;
+      t.bottom = t.top + 10;
+      if (t.left <= 80) {
+        t.left = 80;
+        t.right = 90;
+      }
+      CString text = Format(L"+%d", static_cast<int>(c));
+      HGDIOBJ oldFont = SelectObject(hdc, Font(5));
+      COLORREF oldColour = SetTextColor(hdc, 0x0A95F8);
+      // The box is narrower than any count: drawn unclipped, so that the
+      // count stays readable instead of turning into an ellipsis.
+      DrawTextW(hdc, text, text.GetLength(), &t, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+      SetTextColor(hdc, oldColour);
+      SelectObject(hdc, oldFont);
+    }
+  }
+  HGDIOBJ oldFont = SelectObject(hdc, Font(2));
+  COLORREF oldColour = SetTextColor(hdc, 0xB3B3B3);
+  RECT a = {120, 443, 176, 455}, b = {712, 443, 768, 455};
+  DrawTextW(hdc, firstDateText, firstDateText.GetLength(), &a, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawTextW(hdc, lastDateText, lastDateText.GetLength(), &b, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SetTextColor(hdc, oldColour);
+  SelectObject(hdc, oldFont);
+  SetBkMode(hdc, oldMode);
+}
+
+// --- host -------------------------------------------------------------------------
+
+LRESULT CWndBootTimeLoading::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PAINTSTRUCT ps;
+  HDC hdc = BeginPaint(m_hWnd, &ps);
+  if (hdc) {
+    RECT r;
+    ::GetClientRect(m_hWnd, &r);
+    FillRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EndPaint(m_hWnd, &ps);
+  }
+  return 0;
+}
+
+UINT CWndSpeedChart::GetLoadingOkMessage() { return GetChartLoadingOkMsg(); }
+
+LRESULT CWndSpeedChart::LoadRecords() {
+  std::set<int32_t> days;
+  {
+    BootRecordStore store;
+    std::vector<BootRecord> records;
+    store.QueryLatest(records);
+    int32_t index = 0;
+    for (const BootRecord& r : records) {
+      if (r.btime == 0) continue;
+      days.insert(r.dkey);
+      // The store holds UTF-8 keys: read them as such, as the pages do.
+      m_chart.AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1,
+                        r.leakfixflag == 1, r.reinstallflag == 1);
+      if (r.newborn[0]) {
+        CString text = ChartUtf8ToWide(r.newborn, 2048);
+        text += L",";
+        std::vector<CString> names;
+        BootRecordStore::SplitList(text, names);
+        if (!names.empty()) m_chart.AddNewItems(index, names);
+      }
+      ++index;
+    }
+  }
+  if (days.size() < 7) {
+    int64_t t = ChartNow();
+    if (days.count(TodayDayKey())) t += kDaySeconds;
+    for (size_t i = days.size(); i < 7; ++i) {
+      m_chart.EnsureDay(static_cast<int32_t>(t));
+      t += kDaySeconds;
+    }
+  }
+  RECT empty = {0, 0, 0, 0};
+  m_loading.Create(m_hWnd, empty, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+  m_chart.Create(m_hWnd, empty, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+  return 0;
+}
+
+void CWndSpeedChart::LayoutChildren() {
+  RECT r;
+  ::GetClientRect(m_hWnd, &r);
+  if (m_loading.m_hWnd) ::MoveWindow(m_loading.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
+  if (m_chart.m_hWnd) ::MoveWindow(m_chart.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
+}
+
+void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {
+  RECT r;
+  ::GetClientRect(m_hWnd, &r);
+  COLORREF old = SetBkColor(hdc, 0xFFFFFF);
+  ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
+  SetBkColor(hdc, old);
+}
+
+LRESULT CWndSpeedChart::OnLoadingOk() {
+  if (m_loading.m_hWnd) ::ShowWindow(m_loading.m_hWnd, SW_HIDE);
+  if (m_chart.m_hWnd) ::ShowWindow(m_chart.m_hWnd, SW_SHOW);
+  return 0;
+}

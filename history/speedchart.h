@@ -1,0 +1,252 @@
+// The boot history chart: one dot per stored boot over a day axis, the boot
+// time on a minutes-and-seconds axis, a new-item badge and a detail tip per
+// boot, a summary line, a delete link and a paging slider. A child window of
+// the skinned framework whose every visible part is a windowless widget of
+// its own manager.
+//
+// The host loads the first page (AddRecord, AddNewItems, EnsureDay) before
+// the window exists; WM_CREATE builds the widgets. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "history/bootrecordstore.h"
+#include "history/chartwidgets.h"
+#include "iface/engine/startopt.h"
+#include "platform/atlstr.h"
+#include "platform/atlwin.h"
+#include "ui/framework/textwnd.h"
+#include "ui/framework/wbxwnd.h"
+
+struct ChartRecord {
+  int32_t index = 0;
+  int32_t dayKey = 0;
+  uint32_t bootTimeMs = 0;
+  CString bootKey;
+  BOOL powerSpeed = FALSE;
+  BOOL leakFix = FALSE;
+  BOOL erased = FALSE;
+  BOOL reinstall = FALSE;
+};
+
+// Drops the oldest records of a page while it holds 31 or more and the
+// first is not of day `dayKey`.
+void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey);
+// Shapes the store records of the page of day `dayKey` for `columns` day
+// columns; `fetchAfter` gives the records after a day. `days` receives the
+// page's days.
+void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
+                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter);
+// Axis top and step for an axis top (the scale's table).
+void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds);
+// UTF-8 text to UTF-16, at most `limit` units.
+CString ChartUtf8ToWide(const char* text, int limit);
+// Local "%02d/%02d日"-style parts of a day key: false when it does not convert.
+bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day);
+
+// Seconds since 1970 for "now"; a test seam (NULL: the system clock).
+typedef int64_t (*ChartClock)();
+void SetChartClockForTesting(ChartClock clock);
+int64_t ChartNow();
+
+// The startup-optimisation object the chart asks for at creation; a test
+// seam (NULL: plug-in kernel object 97). The source hands out one reference.
+typedef IStartOptimize2* (*ChartServiceSource)();
+void SetChartServiceSourceForTesting(ChartServiceSource source);
+
+class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
+ public:
+  DECLARE_WND_CLASS(L"VeloxSpeedChart")
+
+  CSpeedChart();
+  ~CSpeedChart() override;
+
+  BEGIN_MSG_MAP(CSpeedChart)
+    WBX_ROUTE_MESSAGE()
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_SIZE, OnSizeMessage)
+    MESSAGE_HANDLER(WM_DESTROY, OnDestroyMessage)
+    if (uMsg >= 0xC000 && uMsg <= 0xFFFF) {
+      BOOL handled = TRUE;
+      lResult = OnRegistered(uMsg, wParam, lParam, handled);
+      if (handled) return TRUE;
+    }
+    MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUpMessage)
+  END_MSG_MAP()
+
+  // Loading, before the window exists.
+  void AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
+                 BOOL leakFix, BOOL reinstall);
+  void EnsureDay(int32_t dayKey);
+  void AddNewItems(int32_t index, const std::vector<CString>& names);
+
+  // Axis.
+  void ComputeAxisMax();
+  void SelectAxisScale() { SelectAxisScaleFor(&axisMaxMs, &axisStepSeconds); }
+  void RelabelAxis();
+
+  // Geometry.
+  int32_t ValueToY(uint32_t ms) const;
+  int DayWidth(size_t count) const;
+  int DayLeft(uint32_t k) const;
+  int DayCentre(uint32_t k, int* width) const;
+  int DotX(int32_t index) const;
+  int DotPosition(int32_t index, POINT* point) const;
+  void PlaceDotTips();
+  int ColumnWidth() const;
+  bool FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const;
+  int32_t FirstLiveDay() const;
+  int32_t LastLiveDay() const;
+  void OnSize();
+  void DropOldestDayAndRenumber(int width);
+  void DropOldestDay(int* removed);
+
+  // Pages.
+  void ShowPage(int slot);
+  void ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days);
+  void BuildPageItems(const std::vector<BootRecord>& records);
+  void ClearPage();
+  void PadEmptyDays(std::set<int32_t>& days);
+  void LayoutPage(const std::vector<int32_t>& dayKeys);
+
+  // The dot image of boot `index` by its new items and flags.
+  CWbxBitmap* DotImageFor(int32_t index);
+
+  // Filled in by the new-item filter, the navigation and the new-item
+  // notices; here the forms without lists or navigation.
+  BOOL HasVisibleNewItems(const std::set<CString>& names) const { return !names.empty(); }
+  CString GetSummaryText() const { return CString(); }
+  void UpdateSummaryLine() {}
+  void UpdateNavigation(int32_t first, int32_t last) {}
+  void UpdatePageButtons(int32_t first, int32_t last) {}
+  void MatchNewItems(std::set<CString>& scratch) {}
+  int SlotFromX(int x) const { return -1; }
+
+  // Handlers.
+  LRESULT OnShowTip(BOOL show, int32_t index);
+  LRESULT OnCheckOtherTips(int32_t index);
+  LRESULT OnEraseChartItem(int32_t index);
+  LRESULT OnSliderMove(WPARAM w);
+  LRESULT OnSliderStop();
+  LRESULT OnSliderHover();
+  bool SelectShownDay();
+  void ReloadPageAtThumb();
+  void InvalidateChart() {
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  }
+
+  void DrawBackground(HDC hdc, const RECT* rect) override;
+
+  size_t NewItemCount(int32_t index) { return newItemsByRecord[index].size(); }
+
+  std::vector<CChartItem*> dots;
+  std::vector<CWbxTextWnd*> valueLabels;
+  std::vector<CWbxImageWnd*> gridMarks;
+  std::map<int32_t, std::set<CString>> newItemsByRecord;
+  std::map<int32_t, std::vector<int32_t>> matchedItemsByRecord;
+  std::map<int32_t, CDotTip*> dotTips;
+  std::map<int32_t, int32_t> tipShown;
+  std::vector<CNewbornTip*> newItemBadges;
+  std::vector<CWbxTextWnd*> dayLabels;
+  std::vector<ChartRecord> erasedRecords;
+  IStartOptimize2* startupService = nullptr;
+  ULONG_PTR gdiplusToken = 0;
+  uint32_t axisMaxMs = 300000;
+  uint32_t axisStepSeconds = 30;
+  CWbxImageWnd bootIcon;
+  CWbxTextWnd summaryText;
+  CWbxTextWnd deleteLink;
+  CSliderButton previousButton;
+  CSliderButton nextButton;
+  CSliderBar thumb;
+  CSliderBarControl track;
+  int32_t clientBottom = -1;
+  int32_t clientTop = -1;
+  int32_t selectedDayKey = 0;
+  int32_t selectedColumn = -1;
+  int32_t deleteMode = 0;
+  int32_t highlightSelected = 0;
+  std::map<int32_t, ChartRecord> recordsByIndex;
+  std::map<int32_t, std::vector<ChartRecord>> recordsByDay;
+  std::vector<int32_t> allDayKeys;
+  std::set<CString> kind7EntryNames;
+  std::set<CString> ignoredNames;
+  std::map<CString, CString> entryGroups;
+  int32_t thumbX = -1;
+  int32_t slideTargetX = -1;
+  CString firstDateText;
+  CString lastDateText;
+  int32_t dragging = 0;
+  int32_t sliding = 0;
+  CBootDateTip* dateTip = nullptr;
+  CWeekButtonTip* weekTip = nullptr;
+  BootRecordStore store;
+  int32_t listsRefreshed = 0;
+
+ private:
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    OnSize();
+    return 0;
+  }
+  LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  int BuildInitialDots();
+  bool m_serviceFromKernel = true;
+  void CreatePagingControls();
+  void ClientRect(RECT* rc) const;
+  void DestroyWidget(CWbxWnd* widget);
+};
+
+// The host of the chart in the boot-time result view: loads the latest boots
+// into its chart, then creates the loading pane and the (hidden) chart.
+class CWndBootTimeLoading : public CWindowImpl<CWndBootTimeLoading, CWindow, CWinTraits<0x56000000, 0>> {
+ public:
+  DECLARE_WND_CLASS(L"VeloxBootTimeLoading")
+  BEGIN_MSG_MAP(CWndBootTimeLoading)
+    MESSAGE_HANDLER(WM_PAINT, OnPaint)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+};
+
+class CWndSpeedChart : public CWindowImpl<CWndSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
+ public:
+  DECLARE_WND_CLASS(L"VeloxSpeedChartHost")
+
+  BEGIN_MSG_MAP(CWndSpeedChart)
+    WBX_ROUTE_MESSAGE()
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_SIZE, OnSize)
+    if (uMsg == GetLoadingOkMessage()) {
+      lResult = OnLoadingOk();
+      return TRUE;
+    }
+  END_MSG_MAP()
+
+  // Fills the chart from the store and creates the two children; 0.
+  LRESULT LoadRecords();
+  void LayoutChildren();
+  void DrawBackground(HDC hdc, const RECT* rect) override;
+
+  CSpeedChart m_chart;
+  CWndBootTimeLoading m_loading;
+
+ private:
+  static UINT GetLoadingOkMessage();
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) { return LoadRecords(); }
+  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+    LayoutChildren();
+    return 0;
+  }
+  LRESULT OnLoadingOk();
+};

@@ -1,0 +1,779 @@
+// The boot history chart: its widgets against a recording manager, the axis
+// and geometry rules and the page shaping as tables, and the chart window in
+// a real host with real pointer input and screenshots.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "history/chartwidgets.h"
+#include "history/speedchart.h"
+#include "module/system/regmsg.h"
+#include "tests/common/fake_startopt.h"
+#include "tests/ui/framework/framework_harness.h"
+#include "ui/framework/fonts.h"
+#include "ui/framework/skintable.h"
+
+namespace {
+
+using fw_test::PumpUntil;
+
+const int64_t kDay = 86400;
+// 2014-03-05 12:00 UTC: "now" of the chart's and the store's clocks.
+const int64_t kNow = 1394020800;
+int64_t FixedNow() { return kNow; }
+
+IStartOptimize2* FakeSource() { return new velox_test::FakeService({}); }
+IStartOptimize2* NoSource() { return nullptr; }
+
+// A manager without a window that records what its widgets send.
+class RecordingManager : public CWbxWndManager {
+ public:
+  struct Sent {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    sent.push_back({message, wParam, lParam});
+    return answer;
+  }
+  size_t Count(UINT message) const {
+    size_t n = 0;
+    for (const Sent& s : sent) n += s.message == message;
+    return n;
+  }
+  std::vector<Sent> sent;
+  LRESULT answer = 0;
+};
+
+struct Drawn {
+  CWbxBitmap* image;
+  int x, y, frame;
+};
+std::vector<Drawn> g_drawn;
+void RecordDraw(CWbxBitmap* image, int x, int y, int frame) { g_drawn.push_back({image, x, y, frame}); }
+
+// Paints a widget into a memory DC with the draw hook on.
+void PaintWidget(CWbxWnd* widget, int cx, int cy) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, cx, cy);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  g_drawn.clear();
+  SetChartImageDrawHookForTesting(RecordDraw);
+  widget->OnPaint(dc, -1, 0);
+  SetChartImageDrawHookForTesting(nullptr);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
+BootRecord Record(int32_t dkey, uint32_t btime, const char* key, const char* newborn = "") {
+  BootRecord r = {};
+  r.dkey = dkey;
+  r.btime = btime;
+  lstrcpynA(r.bootkey, key, sizeof(r.bootkey));
+  lstrcpynA(r.newborn, newborn, sizeof(r.newborn));
+  return r;
+}
+
+// --- widgets ---------------------------------------------------------------------
+
+TEST(DotTip, BootKeySetsTheTimeLineOnlyForFourteenDigits) {
+  struct {
+    const wchar_t* key;
+    const wchar_t* line;
+  } cases[] = {
+      {L"2014030508090", L""},                       // 13
+      {L"201403050809001", L""},                     // 15
+      {L"20140305000000", L""},                      // midnight
+      {L"20140305080900", L"2014/03/05   08:09"},
+  };
+  for (const auto& c : cases) {
+    CDotTip tip;
+    tip.SetBootKey(c.key);
+    EXPECT_STREQ(c.line, tip.timeLine.GetString()) << c.key;
+    EXPECT_STREQ(c.key, tip.bootKey.GetString());
+  }
+  CDotTip tip;
+  tip.SetBootKey(L"20140305080900");
+  tip.SetBootKey(L"2014030508");
+  EXPECT_STREQ(L"2014/03/05   08:09", tip.timeLine.GetString()) << "a short key keeps the old line";
+}
+
+TEST(DotTip, DigitsStartByMinutesAndSeconds) {
+  struct {
+    uint32_t ms;
+    std::vector<std::pair<int, int>> digits;  // (x, frame) of the digit strip
+    UINT minute;                              // minute image id, 0 none
+    int minuteX;
+  } cases[] = {
+      {62000, {{21, 1}, {63, 2}}, 34398, 41},
+      {120000, {{38, 2}}, 34407, 58},
+      {9000, {{48, 9}}, 0, 0},
+      {75000, {{18, 1}, {60, 1}, {80, 5}}, 34398, 38},
+      {500, {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    CDotTip tip;
+    tip.bootTimeMs = c.ms;
+    tip.digitImage = GetSkin(34400);
+    tip.minuteImage = GetSkin(34398);
+    tip.secondImage = GetSkin(34399);
+    PaintWidget(&tip, 138, 183);
+    std::vector<std::pair<int, int>> digits;
+    int minuteX = 0;
+    UINT minute = 0;
+    for (const Drawn& d : g_drawn) {
+      if (d.image == tip.digitImage) digits.push_back({d.x, d.frame});
+      if (d.image == GetSkin(34398) || d.image == GetSkin(34407)) {
+        minute = d.image->ResourceId();
+        minuteX = d.x;
+        EXPECT_EQ(86, d.y);
+      }
+      if (d.image == tip.digitImage) {
+        EXPECT_EQ(76, d.y);
+      }
+    }
+    EXPECT_EQ(c.digits, digits) << c.ms;
+    EXPECT_EQ(c.minute, minute) << c.ms;
+    if (c.minute) {
+      EXPECT_EQ(c.minuteX, minuteX) << c.ms;
+    }
+  }
+}
+
+TEST(DotTip, DetailLinesFollowTheFlags) {
+  CDotTip tip;
+  tip.newItemCount = 3;
+  tip.reinstall = tip.powerSpeed = tip.leakFix = TRUE;
+  tip.lineCount = 4;
+  tip.riseMarker = GetSkin(34401);
+  tip.fallMarker = GetSkin(34402);
+  PaintWidget(&tip, 138, 223);
+  std::vector<int> markerYs;
+  for (const Drawn& d : g_drawn)
+    if (d.image == tip.riseMarker || d.image == tip.fallMarker) markerYs.push_back(d.y);
+  EXPECT_EQ((std::vector<int>{134, 153, 172, 191}), markerYs);
+
+  CDotTip quiet;
+  quiet.riseMarker = GetSkin(34401);
+  quiet.fallMarker = GetSkin(34402);
+  quiet.reinstall = TRUE;
+  quiet.lineCount = 1;
+  quiet.riseMarker = nullptr;  // a missing marker skips its line
+  PaintWidget(&quiet, 138, 183);
+  for (const Drawn& d : g_drawn) EXPECT_NE(d.image, GetSkin(34401));
+}
+
+TEST(DotTip, PointerAndClickWithNewItems) {
+  RecordingManager m;
+  CDotTip tip;
+  tip.Create(&m, kWbxAutoSize, 4);
+  tip.OnLButtonUp({1, 1});
+  EXPECT_EQ(0u, m.sent.size()) << "no new items: nothing to open";
+  tip.newItemCount = 2;
+  tip.OnLButtonUp({1, 1});
+  ASSERT_EQ(1u, m.sent.size());
+  EXPECT_EQ(GetChartShowNewbornMsg(), m.sent[0].message);
+  EXPECT_EQ(4, m.sent[0].lParam);
+  tip.OnMouseEnter({1, 1});
+  EXPECT_TRUE(tip.mouseOver);
+  tip.OnMouseLeave();
+  EXPECT_FALSE(tip.mouseOver);
+}
+
+TEST(ChartItem, HoverWaitsForRestAndDeleteModeIgnoresIt) {
+  RecordingManager m;
+  CChartItem dot;
+  dot.Create(&m, kWbxVisible | kWbxAutoSize, 2);
+  dot.OnMouseEnter({3, 3});
+  ASSERT_EQ(1u, m.sent.size());
+  EXPECT_EQ(GetChartCheckOtherTipsMsg(), m.sent[0].message);
+  EXPECT_EQ(2u, m.sent[0].wParam);
+  ASSERT_NE(nullptr, dot.showTimer);
+  FCTimerNotify* first = dot.showTimer;
+  dot.OnMouseMove({3, 3});
+  dot.OnMouseMove({3, 3});  // the same point: nothing
+  FCTimerNotify* second = dot.showTimer;
+  EXPECT_NE(nullptr, second);
+  dot.OnMouseMove({4, 3});
+  EXPECT_NE(nullptr, dot.showTimer);
+  (void)first;
+  // The tip opens from the show check once the pointer rests.
+  ASSERT_TRUE(PumpUntil([&] { return m.Count(GetChartShowTipMsg()) == 1; }, 3000));
+  EXPECT_EQ(nullptr, dot.showTimer);
+  EXPECT_NE(nullptr, dot.hideTimer);
+  // Leaving closes it on the next hide check.
+  dot.OnMouseLeave();
+  ASSERT_TRUE(PumpUntil([&] { return m.Count(GetChartShowTipMsg()) == 2; }, 3000));
+  EXPECT_EQ(0u, m.sent.back().wParam);
+  EXPECT_EQ(nullptr, dot.hideTimer);
+
+  m.sent.clear();
+  dot.deleteMode = TRUE;
+  dot.OnMouseEnter({1, 1});
+  dot.OnMouseMove({2, 2});
+  EXPECT_EQ(nullptr, dot.showTimer);
+  EXPECT_TRUE(m.sent.empty());
+}
+
+TEST(ChartItem, DeleteClickWithoutAnAnswerErasesNothing) {
+  // No message-box service here: the question counts as Cancel.
+  RecordingManager m;
+  CChartItem dot;
+  dot.Create(&m, kWbxVisible, 3);
+  dot.deleteMode = TRUE;
+  dot.hasNewItems = TRUE;
+  EXPECT_TRUE(dot.OnLButtonDown({1, 1}));
+  EXPECT_EQ(0u, m.Count(GetChartEraseChartItemMsg()));
+  EXPECT_EQ(0u, m.Count(GetChartShowNewbornMsg())) << "delete mode never opens the new items";
+}
+
+TEST(ChartItem, TipStaysWhilePointerIsOverIt) {
+  RecordingManager m;
+  m.answer = 1;  // "chart_tip_mouse_over": over the tip
+  CChartItem dot;
+  dot.Create(&m, kWbxVisible, 0);
+  dot.ShowTip();
+  dot.hovered = FALSE;
+  EXPECT_FALSE(dot.ShouldHideTip());
+  m.answer = 0;
+  EXPECT_TRUE(dot.ShouldHideTip());
+}
+
+TEST(ChartItem, ClickWithNewItemsRestoresTheNormalLook) {
+  RecordingManager m;
+  CChartItem dot;
+  dot.Create(&m, kWbxVisible | kWbxAutoSize, 7);
+  dot.normalImage = GetSkin(34085);
+  dot.hoverImage = GetSkin(34086);
+  dot.ShowImage(dot.hoverImage);
+  EXPECT_TRUE(dot.OnLButtonDown({1, 1}));
+  EXPECT_TRUE(m.sent.empty()) << "no new items: the click does nothing";
+  dot.hasNewItems = TRUE;
+  dot.tipClamped = TRUE;
+  dot.OnLButtonDown({1, 1});
+  ASSERT_EQ(1u, m.sent.size());
+  EXPECT_EQ(GetChartShowNewbornMsg(), m.sent[0].message);
+  EXPECT_EQ(7, m.sent[0].lParam);
+  EXPECT_EQ(dot.normalImage, dot.CurrentImage());
+}
+
+TEST(NewbornNumber, DigitsFollowTheLeadText) {
+  CNewbornNumber number;
+  number.count = 12;
+  number.digitImage = GetSkin(34400);
+  number.font = g_FontTable[5];
+  PaintWidget(&number, 300, 30);
+  std::vector<Drawn> digits;
+  for (const Drawn& d : g_drawn)
+    if (d.image == number.digitImage) digits.push_back(d);
+  ASSERT_EQ(2u, digits.size());
+  EXPECT_EQ(1, digits[0].frame);
+  EXPECT_EQ(2, digits[1].frame);
+  EXPECT_EQ(digits[0].x + number.digitImage->FrameWidth(), digits[1].x);
+  EXPECT_GT(digits[0].x, 2);
+}
+
+TEST(Slider, ThumbMessagesAndLooks) {
+  RecordingManager m;
+  CSliderBar thumb;
+  thumb.Create(&m, kWbxVisible | kWbxAutoSize);
+  // No images at all: the messages go out all the same.
+  thumb.OnMouseEnter({1, 1});
+  thumb.OnLButtonDown({1, 1});
+  thumb.OnMouseMove({2, 1});
+  thumb.OnLButtonUp({2, 1});
+  thumb.OnMouseLeave();
+  ASSERT_EQ(5u, m.sent.size());
+  EXPECT_EQ(GetBootrecordSliderHoveMsg(), m.sent[0].message);
+  EXPECT_EQ(GetBootrecordSliderMoveMsg(), m.sent[1].message);
+  EXPECT_EQ(0u, m.sent[1].wParam) << "the press comes before any move";
+  EXPECT_EQ(GetBootrecordSliderMoveMsg(), m.sent[2].message);
+  EXPECT_EQ(1u, m.sent[2].wParam) << "moves carry the hover state";
+  EXPECT_EQ(GetBootrecordSliderStopMsg(), m.sent[3].message);
+  EXPECT_EQ(GetBootrecordSliderLeaveMsg(), m.sent[4].message);
+  EXPECT_EQ(nullptr, thumb.Image());
+
+  thumb.hoverImage = GetSkin(34413);
+  thumb.normalImage = GetSkin(34412);
+  thumb.dragImage = GetSkin(34414);
+  thumb.disabledImage = GetSkin(34415);
+  thumb.OnMouseEnter({1, 1});
+  EXPECT_EQ(thumb.hoverImage, thumb.Image());
+  EXPECT_EQ(20, thumb.Width());
+  ShowImageForState(&thumb);
+  EXPECT_EQ(thumb.dragImage, thumb.Image());
+  thumb.SetDisabled(true);
+  ShowImageForState(&thumb);
+  EXPECT_EQ(thumb.disabledImage, thumb.Image());
+  ShowPrimaryImage(&thumb);
+  EXPECT_EQ(thumb.normalImage, thumb.Image());
+  ShowAlternateImage(&thumb);
+  EXPECT_EQ(16, thumb.Width());
+}
+
+TEST(Slider, TrackCursorAndButtonMessages) {
+  RecordingManager m;
+  CSliderBarControl track;
+  track.Create(&m, kWbxVisible);
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), hand = LoadCursorW(nullptr, IDC_HAND);
+  SetCursor(arrow);
+  track.noHandCursor = TRUE;
+  EXPECT_TRUE(track.OnSetCursor({1, 1}));
+  EXPECT_EQ(arrow, GetCursor()) << "delete mode: no hand over the track";
+  track.noHandCursor = FALSE;
+  EXPECT_TRUE(track.OnSetCursor({1, 1}));
+  EXPECT_EQ(hand, GetCursor());
+  EXPECT_TRUE(track.OnMouseMove({1, 1}));
+  EXPECT_TRUE(track.OnLButtonUp({1, 1}));
+  track.OnMouseLeave();
+  ASSERT_EQ(3u, m.sent.size());
+  EXPECT_EQ(GetSlidercontrolHoveMsg(), m.sent[0].message);
+  EXPECT_EQ(GetSlidercontrolLbuttonupMsg(), m.sent[1].message);
+  EXPECT_EQ(GetSlidercontrolLeaveMsg(), m.sent[2].message);
+
+  m.sent.clear();
+  CSliderButton previous;
+  previous.Create(&m, kWbxVisible | kWbxAutoSize, 16004);
+  previous.direction = 1;
+  previous.OnMouseEnter({1, 1});
+  EXPECT_TRUE(previous.Hovered());
+  EXPECT_TRUE(previous.OnMouseMove({1, 1}));
+  previous.OnMouseLeave();
+  EXPECT_FALSE(previous.Hovered()) << "back to the normal frame";
+  ASSERT_EQ(2u, m.sent.size());
+  EXPECT_EQ(GetSliderbuttonHoveMsg(), m.sent[0].message);
+  EXPECT_EQ(1u, m.sent[0].wParam);
+  EXPECT_EQ(GetSliderbuttonLeaveMsg(), m.sent[1].message);
+
+  // A widget without a manager sends nothing and does not fail.
+  CSliderBar lone;
+  lone.OnLButtonDown({0, 0});
+  lone.OnMouseMove({0, 0});
+}
+
+// --- axis and pages as tables ------------------------------------------------------
+
+TEST(ChartAxis, ScaleBySlowestBoot) {
+  struct {
+    uint32_t slowest;  // 0: no boot
+    uint32_t axis, step;
+    const wchar_t* last;
+  } cases[] = {
+      {30000, 100000, 20, L"1分40秒"}, {61000, 150000, 30, L"2分30秒"}, {240001, 300000, 60, L"5分00秒"},
+      {60000, 100000, 20, L"1分40秒"}, {0, 300000, 60, L"5分00秒"},
+  };
+  for (const auto& c : cases) {
+    CSpeedChart chart;
+    if (c.slowest) {
+      chart.AddRecord(1000, c.slowest / 2, L"a", 0, FALSE, FALSE, FALSE);
+      chart.AddRecord(1000, c.slowest, L"b", 1, FALSE, FALSE, FALSE);
+    }
+    chart.ComputeAxisMax();
+    chart.SelectAxisScale();
+    EXPECT_EQ(c.axis, chart.axisMaxMs) << c.slowest;
+    EXPECT_EQ(c.step, chart.axisStepSeconds) << c.slowest;
+    uint32_t last = (c.axis / 1000 / c.step) * c.step;
+    wchar_t text[32];
+    wsprintfW(text, L"%d\x5206%02d\x79d2", last / 60, last % 60);
+    EXPECT_STREQ(c.last, text);
+  }
+}
+
+TEST(ChartPages, TrimAndCompose) {
+  const int32_t d1 = 100 * kDay, d2 = 101 * kDay, d3 = 102 * kDay;
+  auto run = [](int n, int32_t day) {
+    std::vector<BootRecord> v;
+    for (int i = 0; i < n; ++i) v.push_back(Record(day, 1000, "k"));
+    return v;
+  };
+  // Trim: the oldest go while 31 or more and not of day K.
+  {
+    std::vector<BootRecord> v = run(10, d1), b = run(25, d2);
+    v.insert(v.end(), b.begin(), b.end());
+    TrimPageRecords(v, d2);
+    EXPECT_EQ(30u, v.size());
+    std::vector<BootRecord> k = run(35, d2);
+    TrimPageRecords(k, d2);
+    EXPECT_EQ(35u, k.size()) << "day K alone keeps more than 30";
+  }
+  auto noFetch = [](int32_t, std::vector<BootRecord>&) { ADD_FAILURE() << "no fetch expected"; };
+  // More days than columns: the earliest days go first.
+  {
+    std::vector<BootRecord> v;
+    for (int d = 0; d < 5; ++d) {
+      std::vector<BootRecord> day = run(2, (200 + d) * kDay);
+      v.insert(v.end(), day.begin(), day.end());
+    }
+    std::set<int32_t> days;
+    ComposePageRecords(204 * kDay, v, days, 3, noFetch);
+    EXPECT_EQ((std::set<int32_t>{202 * kDay, 203 * kDay, 204 * kDay}), days);
+    EXPECT_EQ(6u, v.size());
+    EXPECT_EQ(202 * kDay, v.front().dkey);
+  }
+  // A short page grows to 30, new days only while columns remain.
+  {
+    std::vector<BootRecord> v = run(12, d1);
+    std::vector<BootRecord> after = run(10, d1);
+    std::vector<BootRecord> more = run(5, d2), last = run(20, d3);
+    after.insert(after.end(), more.begin(), more.end());
+    after.insert(after.end(), last.begin(), last.end());
+    int32_t askedAfter = 0;
+    std::set<int32_t> days;
+    ComposePageRecords(d1, v, days, 2,
+                       [&](int32_t l, std::vector<BootRecord>& out) { askedAfter = l, out = after; });
+    EXPECT_EQ(d1, askedAfter);
+    EXPECT_EQ(27u, v.size()) << "the third day has no column";
+    EXPECT_EQ((std::set<int32_t>{d1, d2}), days);
+    std::vector<BootRecord> w = run(12, d1);
+    days.clear();
+    ComposePageRecords(d1, w, days, 10, [&](int32_t, std::vector<BootRecord>& out) { out = after; });
+    EXPECT_EQ(30u, w.size());
+    EXPECT_EQ(3u, days.size());
+  }
+}
+
+// --- the chart in a real host ------------------------------------------------------
+
+class ChartWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetChartServiceSourceForTesting(FakeSource);
+    SetChartClockForTesting(FixedNow);
+    SetBootStoreClockForTesting(FixedNow);
+  }
+  void TearDown() override {
+    if (chart.m_hWnd) chart.DestroyWindow();
+    if (host.m_hWnd) host.DestroyWindow();
+    SetChartServiceSourceForTesting(nullptr);
+    SetChartClockForTesting(nullptr);
+    SetBootStoreClockForTesting(nullptr);
+  }
+  // Opens the chart over the whole client of a host of cx by cy.
+  void Open(int cx, int cy) {
+    ASSERT_TRUE(host.Open(40, 40, cx, cy));
+    RECT r = {0, 0, cx, cy};
+    RECT client;
+    GetClientRect(host, &client);
+    r = client;
+    ASSERT_TRUE(chart.Create(host, r, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+    chart.OnSize();
+  }
+  void Resize(int cx, int cy) {
+    SetWindowPos(host, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(host, &client);
+    MoveWindow(chart, 0, 0, client.right, client.bottom, TRUE);
+  }
+  // Day i of the fixture: local midnights a day apart.
+  int32_t Day(int i) {
+    int32_t key = 0;
+    LocalMidnightOf(kNow - (10 - i) * kDay, &key);
+    return key;
+  }
+  void AddDay(int i, int boots, uint32_t ms = 30000) {
+    for (int b = 0; b < boots; ++b) {
+      wchar_t key[32];
+      wsprintfW(key, L"k%02d%02d", i, b);
+      chart.AddRecord(Day(i), ms, key, next++, FALSE, FALSE, FALSE);
+    }
+  }
+  fw_test::CTestHost host;
+  CSpeedChart chart;
+  int32_t next = 0;
+};
+
+TEST_F(ChartWindow, CreationFailsWithoutTheService) {
+  SetChartServiceSourceForTesting(NoSource);
+  ASSERT_TRUE(host.Open(40, 40, 300, 200));
+  EXPECT_EQ(nullptr, chart.Create(host, RECT{0, 0, 300, 200}, nullptr, WS_CHILD));
+  EXPECT_TRUE(chart.dots.empty());
+  EXPECT_EQ(0u, chart.gdiplusToken);
+}
+
+TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
+  for (int i = 0; i < 7; ++i) chart.EnsureDay(Day(i));
+  Open(900, 465);
+  EXPECT_EQ(300000u, chart.axisMaxMs);
+  EXPECT_EQ(60u, chart.axisStepSeconds);
+  ASSERT_EQ(5u, chart.valueLabels.size());
+  EXPECT_EQ(L"1\x5206" L"00\x79d2", chart.valueLabels[0]->Text());
+  EXPECT_EQ(5u, chart.gridMarks.size());
+  EXPECT_EQ(7u, chart.dayLabels.size());
+  EXPECT_TRUE(chart.dots.empty());
+  EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
+  EXPECT_TRUE(chart.deleteLink.IsDisabled());
+  EXPECT_NE(0u, chart.gdiplusToken);
+  fw_test::Shot shot(chart);
+  shot.Save(L"chart_empty.png");
+}
+
+TEST_F(ChartWindow, GeometryRules) {
+  AddDay(0, 1);
+  AddDay(1, 3);
+  AddDay(2, 5);
+  chart.AddRecord(Day(3), 60000, L"k0300", next++, FALSE, FALSE, FALSE);
+  Open(900, 465);
+  RECT client;
+  GetClientRect(chart, &client);
+  ASSERT_EQ(465, client.bottom);
+  chart.axisMaxMs = 300000;
+  chart.axisStepSeconds = 60;
+  EXPECT_EQ(465 - 82, chart.ValueToY(0));
+  EXPECT_EQ(321, chart.ValueToY(60000));
+
+  const int w = chart.ColumnWidth();
+  EXPECT_EQ(static_cast<int>((900u - 131 - 100) / 3), w);
+  int width = 0;
+  chart.DayCentre(2, &width);
+  EXPECT_EQ(100, width) << "a 5-boot day";
+  // One boot at half a column; three at quarters; five at 18-pixel steps.
+  EXPECT_EQ(70 + w / 2, chart.DotX(0));
+  EXPECT_EQ(chart.DayLeft(1) + w / 4, chart.DotX(1));
+  EXPECT_EQ(chart.DayLeft(1) + w * 2 / 4, chart.DotX(2));
+  EXPECT_EQ(chart.DayLeft(1) + w * 3 / 4, chart.DotX(3));
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(chart.DayLeft(2) + 18 * (p + 1), chart.DotX(4 + p));
+  EXPECT_EQ(20 * 77 + 90, chart.DotX(77)) << "an unknown boot";
+  POINT untouched = {-5, -5};
+  EXPECT_EQ(1, chart.DotPosition(77, &untouched));
+  EXPECT_EQ(-5, untouched.x);
+  EXPECT_EQ(std::max(60, w), chart.ColumnWidth());
+}
+
+TEST_F(ChartWindow, TipsClampToTheWindow) {
+  // A boot near the top, and one whose day is not shown (placed by index,
+  // past the right edge).
+  chart.AddRecord(Day(0), 299000, L"k0", 0, FALSE, FALSE, FALSE);
+  chart.AddRecord(Day(6), 1000, L"k6", 1, FALSE, FALSE, FALSE);
+  Open(600, 300);
+  ChartRecord lost;
+  lost.index = 30;
+  lost.dayKey = 12345;
+  lost.bootTimeMs = 1000;
+  chart.recordsByIndex[30] = lost;
+  for (int i : {0, 1, 30}) {
+    CDotTip* tip = new CDotTip;
+    tip->Create(&chart, kWbxAutoSize, static_cast<UINT>(i));
+    chart.ResizeChild(tip, 138, 183);
+    chart.dotTips[i] = tip;
+  }
+  chart.PlaceDotTips();
+  POINT p0 = {0, 0}, p1 = {0, 0};
+  chart.DotPosition(0, &p0);
+  chart.DotPosition(1, &p1);
+  EXPECT_EQ(0, chart.dotTips[0]->m_rect.top) << "clamped to the top";
+  EXPECT_TRUE(chart.dots[0]->tipClamped);
+  EXPECT_EQ(p0.x - 69, chart.dotTips[0]->m_rect.left);
+  EXPECT_EQ(p1.y - 183 - 3, chart.dotTips[1]->m_rect.top);
+  EXPECT_FALSE(chart.dots[1]->tipClamped);
+  EXPECT_EQ(600 - 138 - 10, chart.dotTips[30]->m_rect.left) << "ends 10 pixels before the right edge";
+  chart.dotTips[0]->SetVisible(true);
+  fw_test::Shot shot(chart);
+  shot.Save(L"chart_clamped_tip.png");
+}
+
+TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
+  AddDay(0, 2);
+  chart.AddNewItems(1, {CString(L"a.exe"), CString(L"b.exe"), CString(L"a.exe")});
+  Open(900, 465);
+  ASSERT_EQ(2u, chart.dots.size());
+  EXPECT_EQ(GetSkin(34085), chart.dots[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34393), chart.dots[1]->CurrentImage()) << "new items: the orange ring";
+  EXPECT_EQ(2, chart.newItemBadges[1]->count);
+  EXPECT_TRUE(chart.newItemBadges[1]->IsVisible());
+  EXPECT_FALSE(chart.newItemBadges[0]->IsVisible());
+  EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16001"));
+  // Erase: an index past the dots answers 1; twice only repaints.
+  EXPECT_EQ(1, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 2, 0));
+  EXPECT_EQ(1, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 9, 0));
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
+  EXPECT_FALSE(chart.dots[0]->alive);
+  EXPECT_FALSE(chart.dots[0]->IsVisible());
+  ASSERT_EQ(1u, chart.erasedRecords.size());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
+  EXPECT_EQ(1u, chart.erasedRecords.size());
+  // Pressing the thumb with no stored boot: dragging, no timer; release clears it.
+  ::SendMessageW(chart, GetBootrecordSliderMoveMsg(), 0, 0);
+  EXPECT_EQ(1, chart.dragging);
+  EXPECT_FALSE(KillTimer(chart, 40000));
+  ::SendMessageW(chart, GetBootrecordSliderStopMsg(), 0, 0);
+  EXPECT_EQ(0, chart.dragging);
+}
+
+TEST_F(ChartWindow, PageItemsByFlagsAndZeroTimes) {
+  Open(900, 465);
+  std::vector<BootRecord> records;
+  BootRecord a = Record(Day(1), 30000, "20140304080000", "x.exe,y.exe");
+  a.powerspeedflag = 1;
+  BootRecord zero = Record(Day(1), 0, "20140304090000");
+  BootRecord b = Record(Day(2), 40000, "20140305080000");
+  b.reinstallflag = 1;
+  BootRecord c = Record(Day(2), 50000, "20140305090000", "z.exe");
+  c.powerspeedflag = c.leakfixflag = c.reinstallflag = 1;
+  records = {a, zero, b, c};
+  chart.ClearPage();
+  chart.BuildPageItems(records);
+  ASSERT_EQ(3u, chart.dots.size()) << "a zero boot time takes no dot and no index";
+  EXPECT_EQ(3u, chart.recordsByIndex.size());
+  EXPECT_EQ(GetSkin(34404), chart.dots[0]->CurrentImage()) << "power-speed with new items";
+  EXPECT_EQ(GetSkin(34392), chart.dots[1]->CurrentImage()) << "reinstall only";
+  EXPECT_EQ(GetSkin(34406), chart.dots[2]->hoverImage);
+  ASSERT_EQ(3u, chart.dotTips.size());
+  EXPECT_EQ(138, chart.dotTips[2]->Width());
+  EXPECT_EQ(223, chart.dotTips[2]->Height()) << "four detail lines";
+  EXPECT_EQ(183, chart.dotTips[1]->Height());
+  EXPECT_EQ(2, chart.dotTips[0]->newItemCount);
+  EXPECT_STREQ(L"2014/03/05   09:00", chart.dotTips[2]->timeLine.GetString());
+}
+
+TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
+  Open(900, 465);
+  for (int i = 0; i < 7; ++i) {
+    CWbxTextWnd* label = new CWbxTextWnd;
+    label->Create(&chart, kWbxVisible);
+    chart.dayLabels.push_back(label);
+  }
+  int32_t today = TodayDayKey();
+  struct {
+    bool todayInStore;
+    int64_t first;
+  } cases[] = {{true, kNow + kDay}, {false, kNow}};
+  for (const auto& c : cases) {
+    chart.recordsByDay.clear();
+    chart.allDayKeys = c.todayInStore ? std::vector<int32_t>{today} : std::vector<int32_t>{today - 86400};
+    std::set<int32_t> days = {c.todayInStore ? today : today - 86400};
+    chart.EnsureDay(*days.begin());
+    chart.PadEmptyDays(days);
+    EXPECT_EQ(7u, days.size());
+    EXPECT_EQ(1, chart.recordsByDay.count(static_cast<int32_t>(c.first))) << c.todayInStore;
+    EXPECT_EQ(1, chart.recordsByDay.count(static_cast<int32_t>(c.first + 5 * kDay)));
+  }
+}
+
+TEST_F(ChartWindow, NarrowResizeDropsEmptyDaysThenOldestBoots) {
+  AddDay(0, 2, 20000);
+  AddDay(1, 2, 40000);
+  AddDay(2, 2, 50000);
+  for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  Open(900, 465);
+  EXPECT_EQ(7u, chart.recordsByDay.size());
+  for (int i = 0; i < 6; ++i) {
+    CDotTip* tip = new CDotTip;
+    tip->Create(&chart, kWbxAutoSize, static_cast<UINT>(i));
+    chart.ResizeChild(tip, 138, 183);
+    tip->bootTimeMs = chart.recordsByIndex[i].bootTimeMs;
+    chart.dotTips[i] = tip;
+  }
+  chart.AddNewItems(2, {CString(L"n.exe")});
+  Resize(400, 465);
+  PumpUntil([&] { return chart.recordsByDay.size() < 7; }, 2000);
+  // 400 - 131 = 269: three normal days fit 89 each, below 90; two fit.
+  EXPECT_EQ(2u, chart.recordsByDay.size());
+  EXPECT_EQ(Day(1), chart.recordsByDay.begin()->first) << "the oldest day goes";
+  ASSERT_EQ(4u, chart.dots.size());
+  EXPECT_EQ(0u, chart.dots[0]->m_id);
+  EXPECT_EQ(40000u, chart.dots[0]->bootTimeMs) << "the dot of boot 2 now shows boot 0";
+  EXPECT_EQ(40000u, chart.recordsByIndex[0].bootTimeMs);
+  EXPECT_EQ(0, chart.recordsByIndex[0].index);
+  EXPECT_EQ(4u, chart.dotTips.size());
+  EXPECT_EQ(0u, chart.dotTips[0]->m_id);
+  EXPECT_EQ(40000u, chart.dotTips[0]->bootTimeMs);
+  EXPECT_EQ(1u, chart.newItemsByRecord[0].size()) << "new items re-keyed";
+  fw_test::Shot shot(chart);
+  shot.Save(L"chart_narrow.png");
+}
+
+TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
+  for (int i = 0; i < 7; ++i) AddDay(i, i == 3 ? 6 : 1 + i % 3, 20000 + 9000 * i);
+  chart.AddNewItems(2, {CString(L"a.exe"), CString(L"b.exe")});
+  Open(900, 465);
+  EXPECT_EQ(7u, chart.dayLabels.size());
+  fw_test::Shot shot(chart);
+  EXPECT_TRUE(shot.Save(L"chart_first_page.png"));
+  // The line passes between two dots in the line's colour family.
+  EXPECT_EQ(0xFFFFFFu, shot.At(shot.Width() - 3, 30) & 0xFFFFFF);
+}
+
+// The pointer resting on a dot opens its tip; leaving closes it. Real input.
+TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
+  AddDay(5, 1, 60000);
+  Open(900, 465);
+  CDotTip* tip = new CDotTip;
+  tip->Create(&chart, kWbxAutoSize, 0);
+  chart.ResizeChild(tip, 138, 183);
+  tip->SetBootKey(L"20140305080900");
+  tip->bootTimeMs = 62000;
+  tip->digitImage = GetSkin(34400);
+  tip->minuteImage = GetSkin(34398);
+  tip->secondImage = GetSkin(34399);
+  chart.dotTips[0] = tip;
+  chart.OnSize();
+  ASSERT_TRUE(chart.dots[0]->IsVisible());
+  POINT centre = fw_test::CentreOf(chart.dots[0]->m_rect);
+  POINT screen = centre;
+  ClientToScreen(chart, &screen);
+  ASSERT_TRUE(fw_test::MovePointer(screen));
+  ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible(); }, 3000));
+  EXPECT_EQ(1, chart.tipShown[0]);
+  {
+    fw_test::Shot shot(chart);
+    shot.Save(L"chart_open_tip.png");
+  }
+  POINT away = {screen.x, screen.y + 60};
+  ASSERT_TRUE(fw_test::MovePointer(away));
+  ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }, 3000));
+  EXPECT_EQ(0, chart.tipShown[0]);
+}
+
+// The host with no usable store: seven empty days from now, the loading pane
+// shown and the chart hidden until it reports that it has loaded.
+TEST(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
+  SetChartServiceSourceForTesting(FakeSource);
+  SetChartClockForTesting(FixedNow);
+  SetBootStoreClockForTesting(FixedNow);
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+  {
+    CWndSpeedChart host;
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+    ASSERT_EQ(7u, host.m_chart.recordsByDay.size());
+    int64_t t = kNow;
+    for (const auto& day : host.m_chart.recordsByDay) {
+      EXPECT_EQ(static_cast<int32_t>(t), day.first);
+      EXPECT_TRUE(day.second.empty());
+      t += kDay;
+    }
+    ASSERT_TRUE(IsWindow(host.m_chart));
+    ASSERT_TRUE(IsWindow(host.m_loading));
+    EXPECT_FALSE(IsWindowVisible(host.m_chart));
+    EXPECT_TRUE(IsWindowVisible(host.m_loading));
+    host.LayoutChildren();
+    RECT r;
+    GetClientRect(host.m_chart, &r);
+    EXPECT_EQ(900, r.right);
+    ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
+    EXPECT_TRUE(IsWindowVisible(host.m_chart));
+    EXPECT_FALSE(IsWindowVisible(host.m_loading));
+    EXPECT_EQ(FALSE, HasLatestBootRecord());
+    host.DestroyWindow();
+  }
+  parent.DestroyWindow();
+  SetChartServiceSourceForTesting(nullptr);
+  SetChartClockForTesting(nullptr);
+  SetBootStoreClockForTesting(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new fw_test::FrameworkEnvironment);
+  return RUN_ALL_TESTS();
+}

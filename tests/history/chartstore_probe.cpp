@@ -1,0 +1,157 @@
+// The chart over a real store: run as the boot-time program in a suite
+// folder with the stand-in kernel (the store picks its database by the
+// program's name), it fills the database, runs the chart's loading and
+// pages and writes one line per failed check to the output file. Its exit
+// code is the number of failed checks.
+//   chartstoreprobe.exe <output>
+#include <windows.h>
+
+#include <shellapi.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "boottime/boottick.h"
+#include "history/bootrecordstore.h"
+#include "history/speedchart.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "tests/common/fake_startopt.h"
+
+namespace {
+
+const int64_t kDay = 86400;
+// 2014-03-05 00:00 UTC and the probe's "now", noon ten days later.
+const int64_t kBase = 1394006400;
+int64_t g_now = kBase + 10 * kDay + 12 * 3600;
+int64_t ProbeClock() { return g_now; }
+uint32_t Vouch(DWORD) { return 1; }
+IStartOptimize2* Service() { return new velox_test::FakeService({}); }
+
+std::string g_failures;
+int g_failed = 0;
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++g_failed;
+  g_failures += what + "\n";
+}
+
+std::string Key(int64_t t) {
+  __time64_t v = t;
+  struct tm local = {};
+  _localtime64_s(&local, &v);
+  char key[32];
+  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min, local.tm_sec);
+  return key;
+}
+
+int32_t Midnight(int64_t t) {
+  int32_t d = 0;
+  LocalMidnightOf(t, &d);
+  return d;
+}
+
+// Starts a fresh database and stores one boot per (time, ms) in order.
+void Fill(const std::vector<std::pair<int64_t, uint32_t>>& boots) {
+  std::string db = GetBootRecordDbPath();
+  DeleteFileA(db.c_str());
+  { BootRecordStore creating; }
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!sql) return;
+  uint32_t h = 0;
+  sql->Open(db.c_str(), &h);
+  sql->Exec(h, "begin", nullptr, nullptr, nullptr);
+  for (const auto& b : boots) {
+    std::string insert = "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
+                         "leakfixflag, reinstallflag)values('" + std::to_string(Midnight(b.first)) + "', '" +
+                         Key(b.first) + "', '', '" + std::to_string(int32_t(b.second ^ kBootTickKey)) +
+                         "', '0', '0', '0', '0')";
+    sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
+  }
+  sql->Exec(h, "commit", nullptr, nullptr, nullptr);
+  sql->Close(h);
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+}
+
+HWND g_parent = nullptr;
+
+// 45 boots on three days up to K, stored in boot order, ten columns: the page
+// of K shows the 30 stored last.
+void PageOfTheLastStored() {
+  std::vector<std::pair<int64_t, uint32_t>> boots;
+  for (int d = 0; d < 3; ++d)
+    for (int b = 0; b < 15; ++b) boots.push_back({kBase + (5 + d) * kDay + 3600 + 60 * b, 20000 + 100 * b});
+  Fill(boots);
+  CSpeedChart chart;
+  for (int i = 0; i < 10; ++i) chart.EnsureDay(Midnight(kBase + i * kDay));
+  RECT r = {0, 0, 900, 465};
+  if (!chart.Create(g_parent, r, nullptr, WS_CHILD)) {
+    Check(false, "page: no chart window");
+    return;
+  }
+  Check(chart.dayLabels.size() == 10, "page: ten columns");
+  Check(chart.allDayKeys.size() == 3, "page: three slider days, got " + std::to_string(chart.allDayKeys.size()));
+  chart.ShowPage(2);
+  Check(chart.dots.size() == 30, "page: 30 dots, got " + std::to_string(chart.dots.size()));
+  Check(chart.recordsByIndex.size() == 30, "page: 30 records");
+  if (!chart.recordsByIndex.empty()) {
+    std::string first(chart.recordsByIndex.begin()->second.bootKey.GetLength(), ' ');
+    for (int i = 0; i < chart.recordsByIndex.begin()->second.bootKey.GetLength(); ++i)
+      first[size_t(i)] = char(chart.recordsByIndex.begin()->second.bootKey[i]);
+    Check(first == Key(boots[15].first), "page: the first shown is boot 15, got " + first);
+  }
+  chart.DestroyWindow();
+}
+
+// The host's loading: two recorded days, today one of them, give five empty
+// days from tomorrow at the current time of day.
+void HostPadsFromTomorrow() {
+  Fill({{g_now - kDay - 3600, 30000}, {g_now - 3600, 40000}});
+  CWndSpeedChart host;
+  RECT r = {0, 0, 900, 465};
+  if (!host.Create(g_parent, r, nullptr, WS_CHILD)) {
+    Check(false, "host: no window");
+    return;
+  }
+  Check(host.m_chart.recordsByDay.size() == 7, "host: seven days, got " + std::to_string(host.m_chart.recordsByDay.size()));
+  Check(host.m_chart.recordsByIndex.size() == 2, "host: two boots");
+  for (int i = 1; i <= 5; ++i)
+    Check(host.m_chart.recordsByDay.count(int32_t(g_now + i * kDay)) == 1, "host: empty day " + std::to_string(i));
+  if (!host.m_chart.recordsByIndex.empty())
+    Check(host.m_chart.recordsByIndex.rbegin()->second.bootKey.GetLength() == 14, "host: the key read whole");
+  host.DestroyWindow();
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 100;
+  SetDriverQueryForTesting(&Vouch);
+  SetBootStoreClockForTesting(&ProbeClock);
+  SetChartClockForTesting(&ProbeClock);
+  SetChartServiceSourceForTesting(&Service);
+  std::wstring absent = std::wstring(argv[1]) + L".absent.ini";
+  SetBootStoreSettingsPathForTesting(absent.c_str());
+  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
+    Check(false, "not run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll");
+  } else {
+    g_parent = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr,
+                               nullptr, nullptr);
+    PageOfTheLastStored();
+    HostPadsFromTomorrow();
+    DestroyWindow(g_parent);
+    DeleteFileA(GetBootRecordDbPath().c_str());
+  }
+  HANDLE f = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD put = 0;
+    WriteFile(f, g_failures.data(), DWORD(g_failures.size()), &put, nullptr);
+    CloseHandle(f);
+  }
+  return g_failed;
+}
