@@ -227,7 +227,14 @@ BOOL CWbxListBox::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lPa
       OnWheel(wParam);
       return TRUE;
     case WM_VSCROLL:
-      result = DefaultProc(msg, wParam, lParam);
+      // The skinned bar drives the list by SB_THUMBTRACK with the position
+      // in the high word; some list boxes read the track position of their
+      // own (hidden) bar instead, so the top row is set here.
+      if (LOWORD(wParam) == SB_THUMBTRACK && !lParam) {
+        result = DefaultProc(LB_SETTOPINDEX, HIWORD(wParam), 0);
+      } else {
+        result = DefaultProc(msg, wParam, lParam);
+      }
       ::SendMessageW(GetParent(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), kListScrolled),
                      reinterpret_cast<LPARAM>(m_hWnd));
       return TRUE;

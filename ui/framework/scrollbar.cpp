@@ -254,7 +254,7 @@ void CWBScrollBar::PostHook(HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
     default:
       break;
   }
-  if (!sync || m_redrawSuspended) return;
+  if (!sync || m_redrawSuspended || m_notifying) return;
   SyncFromTarget();
   if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
@@ -332,8 +332,12 @@ void CWBScrollBar::SetPos(int pos) {
 }
 
 void CWBScrollBar::NotifyTarget() {
-  if (m_targetWnd && ::IsWindow(m_targetWnd))
-    ::SendMessageW(m_targetWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, m_info.nPos), 0);
+  if (!m_targetWnd || !::IsWindow(m_targetWnd)) return;
+  // While the target scrolls it may report its old position (its own bar
+  // comes and goes meanwhile): the bar already has the new one.
+  m_notifying = TRUE;
+  ::SendMessageW(m_targetWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, m_info.nPos), 0);
+  m_notifying = FALSE;
 }
 
 LRESULT CWBScrollBar::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&) {

@@ -124,6 +124,7 @@ class CWBScrollBar : public CWindowImpl<CWBScrollBar, CWindow,
   BOOL m_redrawSuspended = FALSE;
   int m_minThumb = 30;
   BOOL m_dragging = FALSE;
+  BOOL m_notifying = FALSE;
 };
 
 class COptScrollbar : public CWBScrollBar {
