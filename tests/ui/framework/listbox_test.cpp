@@ -453,8 +453,8 @@ class ScrollTest : public ListTest {
     ASSERT_TRUE(bar.Create(parent, br));
     // Over the list's right edge, as the pages place it.
     SetWindowPos(bar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    bar.m_trackSkin = GetSkin(1007);
-    bar.m_thumbSkin = GetSkin(1009);
+    bar.m_trackSkin = GetSkin(207);
+    bar.m_thumbSkin = GetSkin(130);
     g_pfnScrollBarTicks = FakeTicks;
   }
   void TearDown() override {
@@ -637,6 +637,22 @@ TEST_F(ScrollTest, AZebraListWithWidgetsAndTheSkinnedBar) {
     list.InsertItem(-1, specs, 3, i == 5 ? -1 : 200 + i);
     box->m_ticked = i % 3 == 0;
   }
+  // A thumb of its own colour: the placeholder skins share their first
+  // frame's colour.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP thumbBits = CreateCompatibleBitmap(screen, 8, 8);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, thumbBits);
+  RECT all = {0, 0, 8, 8};
+  HBRUSH grey = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
+  FillRect(dc, &all, grey);
+  DeleteObject(grey);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  CWbxBitmap thumb(2u, kSkinBmp, 1);
+  thumb.Attach(thumbBits);
+  bar.m_thumbSkin = &thumb;
   bar.m_grip = GetSkin(240);
   ASSERT_TRUE(bar.Attach(list));
   EXPECT_TRUE(bar.IsWindowVisible());
@@ -644,6 +660,7 @@ TEST_F(ScrollTest, AZebraListWithWidgetsAndTheSkinnedBar) {
   RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Drain();
   EXPECT_TRUE(SaveScreenOf(parent, L"framework_list_zebra.png"));
+  bar.m_thumbSkin = nullptr;
 }
 
 // --- CConfirmListbox ------------------------------------------------------------------------------
