@@ -8,6 +8,7 @@
 #   weave        layout build and paint growth from 500 to 5000 elements, Wine
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
+#   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -91,3 +92,4 @@ mkdir -p "$work/theme"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
 "$root/bench/scan.sh"
+"$root/bench/list.sh"
