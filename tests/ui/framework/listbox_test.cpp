@@ -336,26 +336,54 @@ TEST_F(ListTest, ClicksReachRowWidgetsAndRowsTellTheParent) {
 }
 
 TEST_F(ListTest, RemovingAPressedWidgetDoesNotClickIt) {
-  auto* box = new COldCheckbox;
-  ListChildSpec s = Spec(0, box, 10, 10, 16, 16, 56, kWbxVisible | kWbxAutoSize);
   list.AddColumn(0, 100, 1.0f);
   list.LayoutColumns(0);
-  list.InsertItem(-1, &s, 1, 12);
-  AddRow(13);
+  enum Way { kDeleteRow, kResetList, kDeleteWidget };
+  for (Way way : {kDeleteRow, kResetList, kDeleteWidget}) {
+    auto* box = new COldCheckbox;
+    ListChildSpec s = Spec(0, box, 10, 10, 16, 16, 56, kWbxVisible | kWbxAutoSize);
+    ASSERT_EQ(list.InsertItem(0, &s, 1, 12), 0);
+    AddRow(13 + way);
+    UpdateWindow(list);
+    RECT row0 = RowRect(0);
+    ASSERT_TRUE(MovePointer(ToScreen(list, {row0.left + 300, row0.top + 15})));
+    ASSERT_TRUE(PumpUntil([&] { return list.HoveredChild() == nullptr; }));
+    ASSERT_TRUE(MovePointer(ToScreen(list, {row0.left + 15, row0.top + 15})));
+    ASSERT_TRUE(PumpUntil([&] { return list.HoveredChild() == box; })) << way;
+    SendButton(true);
+    ASSERT_TRUE(PumpUntil([&] { return list.CapturedChild() == box; })) << way;
+    if (way == kDeleteRow) SendMessageW(list, LB_DELETESTRING, 0, 0);
+    if (way == kResetList) SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    if (way == kDeleteWidget) delete box;
+    EXPECT_EQ(list.CapturedChild(), nullptr) << way;
+    EXPECT_EQ(list.HoveredChild(), nullptr) << way;
+    SendButton(false);
+    ASSERT_TRUE(PumpUntil([] { return GetCapture() == nullptr; }));
+    Drain();
+    EXPECT_EQ(parent.CountCode(kListChildCommand), 0) << way;
+  }
+  // The widget deleted on its own left its row.
+  EXPECT_EQ(list.GetItemChild(12, 0), nullptr);
+  EXPECT_NE(list.FindItemIndex(12), -1);
+}
+
+TEST_F(ListTest, TheHotRowFollowsThePointerAndEndsOutsideTheList) {
+  list.m_hotTracking = TRUE;
+  for (int i = 0; i < 4; ++i) AddRow(30 + i);
   UpdateWindow(list);
-  RECT row0 = RowRect(0);
-  ASSERT_TRUE(MovePointer(ToScreen(list, {row0.left + 15, row0.top + 15})));
-  ASSERT_TRUE(PumpUntil([&] { return list.HoveredChild() == box; }));
-  SendButton(true);
-  ASSERT_TRUE(PumpUntil([&] { return list.CapturedChild() == box; }));
-  SendMessageW(list, LB_DELETESTRING, 0, 0);
-  EXPECT_EQ(list.CapturedChild(), nullptr);
-  EXPECT_EQ(list.HoveredChild(), nullptr);
-  SendButton(false);
-  ASSERT_TRUE(PumpUntil([] { return GetCapture() == nullptr; }));
-  Drain();
-  EXPECT_EQ(parent.CountCode(kListChildCommand), 0);
-  EXPECT_EQ(parent.CountCode(0), 0);
+  for (int row : {1, 3, 0}) {
+    RECT r = RowRect(row);
+    ASSERT_TRUE(MovePointer(ToScreen(list, {300, (r.top + r.bottom) / 2})));
+    ASSERT_TRUE(PumpUntil([&] { return list.HotRow() == row; })) << row;
+  }
+  // Below the last row: no hot row.
+  ASSERT_TRUE(MovePointer(ToScreen(list, {300, RowRect(3).bottom + 20})));
+  ASSERT_TRUE(PumpUntil([&] { return list.HotRow() == -1; }));
+  ASSERT_TRUE(MovePointer(ToScreen(list, {300, 20})));
+  ASSERT_TRUE(PumpUntil([&] { return list.HotRow() == 0; }));
+  // Off the list the tick ends it.
+  ASSERT_TRUE(MovePointer(ToScreen(parent, {500, 380})));
+  ASSERT_TRUE(PumpUntil([&] { return list.HotRow() == -1; }));
 }
 
 TEST_F(ListTest, ZebraRowsCountFromEachGroupStart) {
