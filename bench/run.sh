@@ -9,6 +9,7 @@
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
 #   chart        chart loading and creation against the bare statements, Wine
+#   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -96,3 +97,4 @@ mkdir -p "$work/theme"
 "$root/bench/store.sh"
 "$root/bench/chart.sh"
 "$root/bench/scan.sh"
+"$root/bench/list.sh"
