@@ -198,8 +198,21 @@ TEST_F(Model, NoticesAddDisabledAndDelayedEntriesOnce) {
   delete m;
 }
 
+// A zone with daylight saving for the C runtime's local time, for one test.
+struct ZoneWithDaylightSaving {
+  ZoneWithDaylightSaving() {
+    _putenv("TZ=EST5EDT");
+    _tzset();
+  }
+  ~ZoneWithDaylightSaving() {
+    _putenv("TZ=");
+    _tzset();
+  }
+};
+
 TEST_F(Model, ADayWithADaylightSavingChangeStaysOneGroup) {
-  // A 23-hour day of the local zone, if it has one.
+  ZoneWithDaylightSaving zone;
+  // A 23-hour day of the local zone.
   int64_t day = 0;
   for (int64_t d = LocalTime(2024, 1, 1, 0); d < LocalTime(2025, 1, 1, 0);) {
     int64_t next = 0;
@@ -210,7 +223,7 @@ TEST_F(Model, ADayWithADaylightSavingChangeStaysOneGroup) {
     }
     d = next;
   }
-  if (!day) GTEST_SKIP() << "the local time zone has no daylight saving";
+  if (!day) GTEST_SKIP() << "this C runtime does not take its zone from TZ";
   ASSERT_TRUE(WriteRecord(L"1-1", static_cast<DWORD>(day + 1800), L"NimbusDrive"));
   ASSERT_TRUE(WriteRecord(L"1-2", static_cast<DWORD>(day + 22 * 3600 + 1800), L"PixelForgeUpdater"));
   CVeloxHistory* m = Loaded();
