@@ -8,6 +8,7 @@
 #   weave        layout build and paint growth from 500 to 5000 elements, Wine
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
+#   history      history notice growth, record load against a bare walk, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -94,3 +95,4 @@ mkdir -p "$work/theme"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
 "$root/bench/scan.sh"
+"$root/bench/history.sh"
