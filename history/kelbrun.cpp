@@ -17,8 +17,6 @@ std::wstring* g_enginePath;
 KelbrunTrustCheck g_trust;
 std::wstring* g_optConfigFolder;
 
-int32_t ReadDecimal(const std::wstring& part) { return static_cast<int32_t>(wcstol(part.c_str(), nullptr, 10)); }
-
 bool ReadTime(HKEY key, uint32_t* time) {
   DWORD type = 0, value = 0, bytes = sizeof(value);
   if (RegQueryValueExW(key, L"time", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS)
@@ -65,30 +63,6 @@ void SetOptConfigFolderForTesting(const wchar_t* folder) {
   g_optConfigFolder = folder ? new std::wstring(folder) : nullptr;
 }
 
-bool SplitKelbrunPair(const wchar_t* text, int32_t* mainId, int32_t* subId) {
-  if (!text) return false;
-  std::vector<std::wstring> parts;
-  std::wstring current;
-  for (const wchar_t* p = text;; ++p) {
-    if (*p == L'-' || *p == L'\0') {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-      if (*p == L'\0') break;
-      if (parts.size() > 2) return false;
-    } else {
-      current += *p;
-    }
-  }
-  if (parts.size() != 2) return false;
-  *mainId = ReadDecimal(parts[0]);
-  *subId = ReadDecimal(parts[1]);
-  return true;
-}
-
-uint32_t MakeKelbrunRecordId(int32_t mainId, int32_t subId) {
-  return (static_cast<uint32_t>(mainId & 0xFFFF) << 16) | static_cast<uint32_t>(subId & 0xFFFF);
-}
-
 void ReadKelbrunRegistryRecords(HKEY key, std::vector<KelbrunRegistryRecord>& out) {
   for (DWORD index = 0;; ++index) {
     wchar_t subName[kNameChars] = {};
@@ -119,22 +93,7 @@ void ReadOptConfigLists(std::vector<KelbrunRecordId>& out) {
     ReadProfileString(entry, L"opt", L"ban", L"", value, kNameChars);
   else
     GetPrivateProfileStringW(L"opt", L"ban", L"", value, kNameChars, path);
-  std::wstring text = value;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t bar = text.find(L'|', start);
-    std::wstring part = text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
-    KelbrunRecordId id = {};
-    if (SplitKelbrunPair(part.c_str(), &id.mainId, &id.subId)) out.push_back(id);
-    if (bar == std::wstring::npos) break;
-    start = bar + 1;
-  }
-}
-
-bool IsBannedRecordId(const std::vector<KelbrunRecordId>& list, int32_t mainId, int32_t subId) {
-  for (const KelbrunRecordId& id : list)
-    if (id.mainId == mainId && id.subId == subId) return true;
-  return false;
+  ParseKelbrunBanList(value, out);
 }
 
 bool CreateKelbrunRestoreObject(HMODULE* module, IKelbrunRestore** restore) {

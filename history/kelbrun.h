@@ -12,12 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "history/kelbrunid.h"
 #include "iface/engine/optengine.h"
-
-struct KelbrunRecordId {
-  int32_t mainId;
-  int32_t subId;
-};
 
 struct KelbrunRecord {
   uint32_t id;  // (main << 16) | (sub & 0xFFFF)
@@ -34,17 +30,11 @@ struct KelbrunRegistryRecord {
   std::wstring name;
 };
 
-// Splits at runs of '-' (empty parts dropped); true only for exactly two
-// parts, each read as a decimal integer (no number reads as 0).
-bool SplitKelbrunPair(const wchar_t* text, int32_t* mainId, int32_t* subId);
-uint32_t MakeKelbrunRecordId(int32_t mainId, int32_t subId);
-
 // The accepted subkeys of an open record key, in enumeration order.
 void ReadKelbrunRegistryRecords(HKEY key, std::vector<KelbrunRegistryRecord>& out);
 
 // "ban" of section "opt" in "Optconfig.ini" beside the module.
 void ReadOptConfigLists(std::vector<KelbrunRecordId>& out);
-bool IsBannedRecordId(const std::vector<KelbrunRecordId>& list, int32_t mainId, int32_t subId);
 
 // Loads the trusted engine beside the module and asks it for a restore
 // object. On success both outputs are set; otherwise both stay empty.

@@ -89,6 +89,10 @@ class Model : public EngineSuite {
     RegisterClassW(&wc);
     owner = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
+    // The stand-in service sends its own notices when it likes; a quiet one
+    // unless a test asks for the stand-in.
+    standIn = g_pfnWbxPlugin;
+    UseFakeService({});
   }
   void TearDown() override {
     if (owner) DestroyWindow(owner);
@@ -98,6 +102,7 @@ class Model : public EngineSuite {
     EngineSuite::TearDown();
   }
   void UseFakeService(std::vector<FakeEntry> entries) {
+    if (g_fakeService) g_fakeService->Release();
     g_fakeService = new FakeService(std::move(entries));
     g_pfnWbxPlugin = &FakeKernel;
   }
@@ -120,6 +125,7 @@ class Model : public EngineSuite {
 
   std::vector<WPARAM> seen;
   HWND owner = nullptr;
+  PFN_WbxPlugin standIn = nullptr;
 };
 
 TEST_F(Model, RecordsLandInTheGroupOfTheirLocalDay) {
@@ -246,6 +252,7 @@ TEST_F(Model, RelatedItemsComeBackAsTheWholeChain) {
                "[entry]\nname = D\nfile = C:\\d.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
                "links = C\n\n"
                "[entry]\nname = E\nfile = C:\\e.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n");
+  g_pfnWbxPlugin = standIn;
   CVeloxHistory* m = Loaded();
   Notify(m, 5);
   Drain();

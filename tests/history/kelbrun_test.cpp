@@ -160,25 +160,4 @@ TEST_F(RecordList, DestroyingTheListDestroysTheRestoreObject) {
   EXPECT_EQ(JournalCount(L"restore|Destroy"), 2);
 }
 
-TEST(RecordKeyName, SplitsAtRunsOfDashes) {
-  struct Case {
-    const wchar_t* text;
-    bool ok;
-    int32_t mainId, subId;
-  } cases[] = {
-      {L"12-7", true, 12, 7}, {L"12---7", true, 12, 7}, {L"-12-7-", true, 12, 7}, {L"x-7", true, 0, 7},
-      {L"12", false, 0, 0},   {L"12-7-3", false, 0, 0}, {L"", false, 0, 0},       {L"---", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    int32_t m = -1, s = -1;
-    EXPECT_EQ(SplitKelbrunPair(c.text, &m, &s), c.ok) << std::string(c.text, c.text + wcslen(c.text));
-    if (c.ok) {
-      EXPECT_EQ(m, c.mainId);
-      EXPECT_EQ(s, c.subId);
-    }
-  }
-  EXPECT_EQ(MakeKelbrunRecordId(70000, 1) >> 16, 4464u);
-  EXPECT_EQ(MakeKelbrunRecordId(1, -1), 0x0001FFFFu);
-}
-
 }  // namespace
