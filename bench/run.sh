@@ -10,6 +10,7 @@
 #   store        boot record store against the bare statements, Wine
 #   chart        chart loading and creation against the bare statements, Wine
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
+#   history      history notice growth, record load against a bare walk, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -98,3 +99,4 @@ mkdir -p "$work/theme"
 "$root/bench/chart.sh"
 "$root/bench/scan.sh"
 "$root/bench/list.sh"
+"$root/bench/history.sh"

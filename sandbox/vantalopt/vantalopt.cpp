@@ -583,6 +583,10 @@ class CRestore final : public CLive<IKelbrunRestore> {
 
 int32_t OPT_CALL CRestoreItem::GetOptimizedState() {
   try {
+    {
+      Lock lock;
+      PassGate(L"state", nullptr);
+    }
     return IsOptimised(m_owner->Service(), *m_d) ? 1 : 0;
   } catch (...) {
     return 0;
@@ -664,7 +668,8 @@ void __stdcall SandboxEngineClearJournal() {
 // Factories, categories, items and restore objects alive now.
 LONG __stdcall SandboxEngineLiveObjects() { return g_liveObjects; }
 
-// While a gate ("scan", "optimize", "undo") is held, those operations wait
+// While a gate ("scan", "optimize", "undo", "state": a restore item's
+// GetOptimizedState) is held, those operations wait
 // inside the engine; an aborted Optimize stops waiting at once.
 void __stdcall SandboxEngineHoldGate(const wchar_t* gate, BOOL hold) {
   if (!gate) return;

@@ -18,9 +18,10 @@ declare -A sources=(
   [pe]="$root/module/trust/peimage.cpp $root/module/trust/sigverify.cpp $root/module/formats/digest.cpp $root/module/formats/rsa.cpp"
   [bootcontainer]="$root/boottime/bootcore.cpp"
   [proclog]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [kelbrunid]="$root/history/kelbrunid.cpp"
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid)
 
 seconds=60
 merge=0

@@ -1,0 +1,84 @@
+// The hidden window behind the one-click page header's record and ignored
+// counts: it loads the engine's optimisation records on a worker, watches
+// their key, and refreshes the header once on each of the startup service's
+// change codes 4 and 5.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "history/kelbrun.h"
+#include "iface/engine/startopt.h"
+#include "platform/atlwin.h"
+
+// What the main panel offers the counter; it lives above this layer.
+class IMainPanelCallback {
+ public:
+  virtual void RefreshHeaderCounts() = 0;
+  virtual void RefreshHeaderLinks(uint32_t ignoredCount) = 0;
+  virtual bool IsBuiltInSystemItem(const wchar_t* name) = 0;
+  virtual void StartJumpHint() = 0;
+
+ protected:
+  ~IMainPanelCallback() = default;
+};
+
+class IStartPanelCallback {
+ public:
+  virtual void OnBootEntryCount(int32_t count) = 0;
+  virtual void NotifyPagesChanged() = 0;
+
+ protected:
+  ~IStartPanelCallback() = default;
+};
+
+class CWndCalculate final : public CWindowImpl<CWndCalculate> {
+ public:
+  CWndCalculate();
+  // Asks the service to abort, then gives the worker up to 5 s; a worker
+  // still running then keeps its own records and ends on its own.
+  virtual ~CWndCalculate();
+  CWndCalculate(const CWndCalculate&) = delete;
+  CWndCalculate& operator=(const CWndCalculate&) = delete;
+
+  // Wiring before the window exists.
+  void SetCallbacks(IStartPanelCallback* startPanel, IMainPanelCallback* mainPanel) {
+    m_startPanel = startPanel;
+    m_mainPanel = mainPanel;
+  }
+  // The startup service (object 97); one reference is taken, an earlier one
+  // released.
+  void SetService(IStartOptimize2* service);
+  // The hidden pop-up tool window; its creation starts the worker.
+  HWND CreateHidden();
+
+  uint32_t GetTotalOptimizedCount();
+  uint32_t CountIgnoredItems();
+  LRESULT OnEngineNotify(WPARAM wParam, LPARAM lParam);
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+
+  // Tests: set once the worker's load was taken over on the UI thread.
+  bool IsLoadedForTesting() const { return m_loaded; }
+  HANDLE DuplicateWorkerHandleForTesting() const;
+
+  struct Shared;
+
+ private:
+  static unsigned __stdcall WorkerProc(void* param);
+  void OnLoaded();
+  void Arm();
+
+  HANDLE m_worker = nullptr;
+  IMainPanelCallback* m_mainPanel = nullptr;
+  IStartPanelCallback* m_startPanel = nullptr;
+  int32_t m_code4Handled = 0;
+  int32_t m_code5Handled = 0;
+  IStartOptimize2* m_service = nullptr;
+  Shared* m_shared = nullptr;
+  bool m_loaded = false;
+  HANDLE m_event = nullptr;
+  HKEY m_key = nullptr;
+};
