@@ -577,6 +577,89 @@ TEST_F(StartPanel, ClosingTheTipWhileItFadesInOnlyFadesOut) {
   EXPECT_TRUE(ShowTipIsDwordZero());
 }
 
+// --- The count text -----------------------------------------------------------------
+
+HMODULE Kernel() { return GetModuleHandleW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str()); }
+template <class F>
+F KernelFn(const char* name) {
+  HMODULE k = Kernel();
+  if (!k) k = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  return reinterpret_cast<F>(GetProcAddress(k, name));
+}
+std::wstring KernelJournal() {
+  static wchar_t buf[8192];
+  buf[0] = 0;
+  KernelFn<int(__stdcall*)(wchar_t*, int)>("SandboxKernelJournal")(buf, 8192);
+  return buf;
+}
+size_t CountOf(const std::wstring& text, const wchar_t* part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+// Pumps until the count worker has ended (its last send handled on the way).
+bool WaitForWorker(const CStartscanPanel& panel) {
+  if (!WaitFor([&] { return panel.countFetch().thread != nullptr; })) return false;
+  HANDLE t = panel.countFetch().thread;
+  const DWORD until = GetTickCount() + 10000;
+  for (;;) {
+    Drain();
+    if (WaitForSingleObject(t, 0) == WAIT_OBJECT_0) return true;
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return false;
+    MsgWaitForMultipleObjectsEx(1, &t, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+TEST_F(StartPanel, CountTextFollowsTheDescriptionServiceReply) {
+  struct Case {
+    const wchar_t* reply;  // empty: the request fails
+    const wchar_t* firstBoxTip;  // NULL: the box keeps its own tip
+  };
+  const Case cases[] = {
+      {L"", nullptr},
+      {L"<r>no marker</r>", nullptr},
+      {L"<r><memory>0</memory></r>", L"支持5898款常用软件的开机启动项优化"},
+      {L"<r><memory>6100</memory></r>", L"支持6100款常用软件的开机启动项优化"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reply of " << wcslen(c.reply) << " characters");
+    KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(c.reply);
+    Fixture f;
+    ASSERT_EQ(f.panel->boxes().size(), 6u);
+    std::wstring own = TipOf(f.Box(0));
+    // "done" ahead of the first "delay" finds no count yet.
+    SendMessageW(f.panel->m_hWnd, GetVeloxGetItemCountDoneMsg(), 0, 0);
+    EXPECT_EQ(TipOf(f.Box(0)), own);
+    ASSERT_TRUE(WaitForWorker(*f.panel));
+    Drain();
+    EXPECT_EQ(TipOf(f.Box(0)), c.firstBoxTip ? std::wstring(c.firstBoxTip) : own);
+    if (c.firstBoxTip) {
+      EXPECT_EQ(TipOf(Part(f.Box(0), CStartscanPanel::kBoxDescId)), c.firstBoxTip);
+    }
+  }
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
+}
+
+TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCount) {
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"");
+  KernelFn<void(__stdcall*)()>("SandboxKernelClearJournal")();
+  Fixture f;
+  ASSERT_TRUE(WaitForWorker(*f.panel));
+  HANDLE first = f.panel->countFetch().thread;
+  SendMessageW(f.panel->m_hWnd, GetVeloxDelayGetItemCountMsg(), 0, 0);
+  EXPECT_EQ(f.panel->countFetch().thread, first);
+  EXPECT_EQ(f.panel->countFetch().count, 5898);
+  EXPECT_EQ(CountOf(KernelJournal(), L"send http"), 1u) << KernelJournal();
+  // The service never answered: a rebuild's first box shows the default.
+  f.panel->ClearCategoryBoxes();
+  EXPECT_TRUE(f.panel->boxes().empty());
+  f.panel->BuildCategoryBoxes();
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  ASSERT_TRUE(WaitFor([&] { return TipOf(f.Box(0)) == L"支持5898款常用软件的开机启动项优化"; }));
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
+}
+
 // --- The parent: lays out the suite and runs the copy -----------------------------------
 
 const wchar_t kHostLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -601,6 +684,12 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
   FindClose(find);
 }
 
+std::wstring Filter() {
+  wchar_t buf[256] = {};
+  GetEnvironmentVariableW(L"VELOX_STARTPANEL_FILTER", buf, 256);
+  return buf[0] ? buf : L"StartPanel.*";
+}
+
 TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
   std::wstring root = velox_test::FreshTempFolder(L"velox-startpanel");
@@ -617,12 +706,14 @@ TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
   CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
   CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   SetEnvironmentVariableW(kSuiteVariable, root.c_str());
   SetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\startpanel_child.exe\" --gtest_color=no --gtest_filter=StartPanel.*";
+  std::wstring cmd = L"\"" + root + L"\\startpanel_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
