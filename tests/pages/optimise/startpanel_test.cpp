@@ -491,6 +491,46 @@ TEST_F(StartPanel, CreateRefusesMissingArgumentsAndBuildsNoBoxesWithoutAConnecti
   EXPECT_EQ(bare.Create(f.parent, nullptr, nullptr), 0);
 }
 
+// The boot-time button runs its tab dialog modally; a thread timer inside
+// the modal loop finds the dialog of this thread and closes it.
+HWND g_seenDialog = nullptr, g_seenOwner = nullptr;
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM) {
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  g_seenDialog = hwnd;
+  g_seenOwner = GetWindow(hwnd, GW_OWNER);
+  return FALSE;
+}
+void CALLBACK CloseDialogTick(HWND, UINT, UINT_PTR id, DWORD) {
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, 0);
+  if (!g_seenDialog) return;
+  KillTimer(nullptr, id);
+  PostMessageW(g_seenDialog, WM_CLOSE, 0, 0);
+}
+
+TEST_F(StartPanel, BootTimeButtonRunsTheTabDialogModally) {
+  Fixture f;
+  // The panel advises nothing on the hidden button; a layout that makes it
+  // clickable connects it, as here.
+  WeaveSinkList extra;
+  ASSERT_EQ(AdviseWeaveSink(f.panel.get(), extra, f.Find(CStartscanPanel::kBootTimeButtonId)), S_OK);
+  f.owner.calls.clear();
+  g_seenDialog = nullptr;
+  UINT_PTR timer = SetTimer(nullptr, 0, 30, CloseDialogTick);
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kBootTimeButtonId));
+  KillTimer(nullptr, timer);
+  UnadviseAllWeaveSinks(extra);
+  EXPECT_NE(g_seenDialog, nullptr) << "the dialog was up inside the click";
+  EXPECT_FALSE(IsWindow(g_seenDialog));
+  EXPECT_EQ(g_seenOwner, f.hwnd) << "the owner window is the dialog's parent";
+  ASSERT_EQ(f.owner.calls.size(), 1u);
+  EXPECT_EQ(f.owner.calls[0], L"StopJumpHint");
+  EXPECT_NE(std::wstring(f.panel->GetStatistics().GetString()).find(L"<clickstartbt=1><clickscan=0>"),
+            std::wstring::npos);
+}
+
 // --- The tip ---------------------------------------------------------------------------
 
 TEST_F(StartPanel, TipOpensUnlessShowTipIsDwordZero) {
