@@ -330,10 +330,13 @@ LRESULT CStartscanPanel::OnDelayGetItemCount(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CStartscanPanel::OnGetItemCountDone(UINT, WPARAM, LPARAM, BOOL&) {
   LONG count = m_countArmed ? InterlockedCompareExchange(&m_countFetch.count, 0, 0) : 0;
   if (count == 0 || m_boxes.empty()) return 0;
-  CString format = LoadModuleString(kCountTextId), text;
-  if (format.IsEmpty()) return 0;
-  text.Format(format, int(count));
-  SetCategoryTip(text, m_boxes.front());
+  try {
+    CString format = LoadModuleString(kCountTextId), text;
+    if (format.IsEmpty()) return 0;
+    text.Format(format, int(count));
+    SetCategoryTip(text, m_boxes.front());
+  } catch (...) {
+  }
   return 0;
 }
 
