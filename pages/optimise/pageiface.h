@@ -1,0 +1,90 @@
+// The callback interfaces between the parts of the one-click page: the main
+// panel, the start-scan panel, its tab contents and the optimisation page.
+// Plain abstract classes (no reference counting), UI thread only; the slot
+// order is the order below and must not change.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+
+#include "platform/atlstr.h"
+
+struct IWeaveElement;
+
+// What the sub-panels ask of the page as a whole (the main panel).
+class IMainPanelCallback {
+ public:
+  virtual void ShowNoResultPanel() = 0;
+  virtual void RestartScan() = 0;
+  virtual void EnterBusyState() = 0;
+  virtual void LeaveBusyState(int count, int checkAllEnabled, int checkAllState) = 0;
+  virtual void ShowProblemState() = 0;
+  virtual void ShowCleanState() = 0;
+  virtual void SetCheckAllState(int state) = 0;
+  virtual void RefreshHeaderLinks(int count) = 0;
+  virtual void RefreshHeaderCounts() = 0;
+  virtual void HideCheckAll() = 0;
+  virtual void SetSharedValue(const wchar_t* name, int value) = 0;
+  virtual std::map<CString, int> GetSharedValues() = 0;
+  // The element is passed with its reference; the callee keeps its own.
+  virtual void RetainObject(IWeaveElement* image) = 0;
+  virtual void ShowOptimizePage() = 0;
+  virtual void DisableHeaderButtons() = 0;
+  virtual void NotifyStartPanel() = 0;
+  virtual void EnableHeaderButtons(int count, int checkAllEnabled, int checkAllState) = 0;
+  virtual void ShowHistoryPage() = 0;
+  virtual void BindHeaderElements(IWeaveElement* headerRoot) = 0;
+  virtual void StartPendingScan() = 0;
+  virtual void SelectHistoryTab() = 0;
+  virtual void HideResultPanels() = 0;
+  virtual int IsBuiltInSystemItem(const wchar_t* itemName) = 0;
+  virtual int IsImeTipConfigured() = 0;
+  virtual void StartJumpHint() = 0;
+  virtual void StopJumpHint() = 0;
+
+ protected:
+  ~IMainPanelCallback() = default;
+};
+
+// Implemented by every tab content of the start-scan panel.
+class ITabSelChangeCallback {
+ public:
+  virtual void OnDataChanged() = 0;
+  virtual void ResetView() = 0;
+  virtual int GetCurrentTab() = 0;
+
+ protected:
+  ~ITabSelChangeCallback() = default;
+};
+
+// The start-scan panel's side towards its tab contents and the main panel.
+class IStartPanelCallback {
+ public:
+  virtual void NotifyBootEntryCount(int count) = 0;
+  virtual void NotifyPagesChanged() = 0;
+  virtual void RefreshIgnoreList() = 0;
+  virtual void NotifyOtherPages(ITabSelChangeCallback* caller) = 0;
+
+ protected:
+  ~IStartPanelCallback() = default;
+};
+
+// The optimisation page's side towards the start-scan and result panels.
+class IOptPanelCallback {
+ public:
+  virtual void StartScan() = 0;
+  virtual void ResetToStart() = 0;
+
+ protected:
+  ~IOptPanelCallback() = default;
+};
+
+// The host's skin changed; `skinName` may be NULL.
+class IChangeskinCallback {
+ public:
+  virtual void OnSkinChanged(const wchar_t* skinName) = 0;
+
+ protected:
+  ~IChangeskinCallback() = default;
+};

@@ -1,0 +1,628 @@
+#include "pages/optimise/startpanel.h"
+
+#include <stdio.h>
+
+#include <memory>
+
+#include "engine/engsession.h"
+#include "module/config/skinconfig.h"
+#include "module/suite/suite.h"
+#include "platform/dialog.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/tabdialog.h"
+
+namespace {
+
+const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
+const wchar_t kTipValue[] = L"showtip";
+
+template <class T>
+CComPtr<T> As(IUnknown* object, REFIID iid) {
+  CComPtr<T> p;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+
+void Show(IWeaveElement* e, bool show) {
+  const DWORD visible = kWeaveStyleVisible;
+  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+bool HasVisibleBit(IWeaveElement* e) {
+  DWORD style = 0;
+  return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
+}
+
+SHORT CheckOf(IWeaveTabElement* check) {
+  SHORT state = 0;
+  if (check) check->GetCheck(&state);
+  return state;
+}
+
+IOptCategory* CategoryOf(IWeaveElement* element) {
+  DWORD_PTR data = 0;
+  if (!element || FAILED(element->GetUserData(&data))) return nullptr;
+  return reinterpret_cast<IOptCategory*>(data);
+}
+
+CString LoadModuleString(UINT id) {
+  CString s;
+  if (!s.LoadString(id)) s.Empty();
+  return s;
+}
+
+void SetText(IUnknown* element, const wchar_t* text) {
+  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
+  if (control) SetWeaveControlText(control, text);
+}
+
+}  // namespace
+
+bool ShouldShowStartTip() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTipKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
+  DWORD type = 0, value = 1, size = sizeof(value);
+  LSTATUS read = RegQueryValueExW(key, kTipValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return !(read == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(value) && value == 0);
+}
+
+void WriteStartTipShown() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTipKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  DWORD zero = 0;
+  RegSetValueExW(key, kTipValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+  RegCloseKey(key);
+}
+
+CStartscanPanel::CStartscanPanel() : CWeaveEventSink(true) {
+  CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>::Create(nullptr);
+}
+
+CStartscanPanel::~CStartscanPanel() {
+  // The window goes first: a count worker still running finds it gone and
+  // sends nothing; the record itself stays shared with the worker.
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  UnadviseAllWeaveSinks(m_sinks);
+}
+
+int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** root) {
+  if (!parent || !root) return 0;
+  *root = nullptr;
+  WeavePageRecipe recipe;
+  recipe.layoutFile = L"StartPanel.xml";
+  recipe.parent = parent;
+  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return 0;
+  m_root = m_parts.root;
+
+  m_root->GetParentElement(&m_parentObject);
+  if (!m_parentObject) return 0;
+  m_upperGroup = Child(m_root, kUpperGroupId);
+  if (!m_upperGroup) return 0;
+  m_startHeader = Child(m_upperGroup, kStartHeaderId);
+  m_tabBar = Child(m_upperGroup, kTabBarId);
+  if (!m_startHeader || !m_tabBar) return 0;
+  m_lowerGroup = Child(m_root, kLowerGroupId);
+  if (!m_lowerGroup) return 0;
+  m_startBody = Child(m_lowerGroup, kStartBodyId);
+  m_linkBar = Child(m_lowerGroup, kLinkBarId);
+  if (!m_startBody || !m_linkBar) return 0;
+
+  if (m_owner) m_owner->BindHeaderElements(m_linkBar);
+  RECT lower = {};
+  m_lowerGroup->GetRect(&lower);
+  m_tabViewHeight = lower.bottom - lower.top + 60;
+  m_currentPanel = m_startBody;
+  m_mainPanel = m_startBody;
+  m_currentHeader = m_startHeader;
+
+  CComPtr<IWeaveElement> logo = Child(m_startHeader, kLogoId);
+  if (logo && m_owner) m_owner->RetainObject(logo);
+
+  m_template = Child(m_startBody, kTemplateId);
+  Show(m_template, false);
+  m_startButton = Child(m_startHeader, kStartButtonId);
+  if (m_startButton) AdviseWeaveSink(this, m_sinks, m_startButton);
+  m_rescanButton = Child(m_startHeader, kRescanButtonId);
+  if (m_rescanButton) AdviseWeaveSink(this, m_sinks, m_rescanButton);
+  m_title = FindWeaveChildControl(m_startHeader, kTitleId, 0);
+  if (m_title) ApplyWeaveImageFont(m_title, GetCommonFontThemeFolder(), 25, 25);
+  m_hiddenButton = Child(m_startBody, kHiddenButtonId);
+  Show(m_hiddenButton, false);
+  m_bootTimeButton = Child(m_startBody, kBootTimeButtonId);
+  Show(m_bootTimeButton, false);
+  m_tip = Child(m_startBody, kTipId);
+  m_tipPart = Child(m_tip, kTipPartId);
+  m_tipClose = Child(m_tip, kTipCloseId);
+
+  CreateTipThemes();
+  if (rect) m_root->SetRect(rect, TRUE);
+  m_parentObject->GetHostObject(&m_parentHost);
+  {
+    CWeaveUILoader& shared = GetSharedWeaveLoader();
+    if (shared.Init(GetSuiteFolderCached())) {
+      CString rows = shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
+      LoadWeaveResources(GetSharedListResources(), rows);
+    }
+  }
+  if (m_session && m_template) BuildCategoryBoxes();
+  CComPtr<IWeaveElement> subtitle = Child(m_startHeader, kSubtitleId);
+  if (subtitle) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
+  if (m_hWnd) PostMessage(GetVeloxDelayGetItemCountMsg(), 0, 0);
+  *root = m_root;
+  (*root)->AddRef();
+  return 1;
+}
+
+void CStartscanPanel::CreateTipThemes() {
+  CWeaveUILoader& shared = GetSharedWeaveLoader();
+  if (!shared.Init(GetSuiteFolderCached()) || !shared.application) return;
+  CComPtr<IWeaveThemeManager> manager;
+  if (FAILED(shared.application->GetThemeManager(&manager)) || !manager) return;
+  struct ThemeSpec {
+    const wchar_t* name;
+    LONG kind;
+    COLORREF color;
+  };
+  static const ThemeSpec kThemes[3] = {{L"vok_tip_theme", kWeaveThemeColor, 0x686868},
+                                       {L"alert_linkbutton", kWeaveThemeColor, 0xC08000},
+                                       {L"prompt_se_button", kWeaveThemeText, 0xFFFFFF}};
+  for (int i = 0; i < 3; ++i) {
+    m_tipThemes[i].Release();
+    const CLSID& clsid = kThemes[i].kind == kWeaveThemeText ? CLSID_WeaveTextTheme : CLSID_WeaveColorTheme;
+    manager->CreateThemeObject(clsid, kThemes[i].kind, CComBSTR(kThemes[i].name), &m_tipThemes[i]);
+    CComPtr<IWeaveThemeObject> theme = As<IWeaveThemeObject>(m_tipThemes[i], IID_IWeaveThemeObject);
+    if (!theme) continue;
+    theme->SetFont(CComBSTR(L"微软雅黑,宋体,Tahoma"), 9, 0, 0, 0);
+    theme->SetColor(kThemes[i].color, 0);
+  }
+}
+
+void CStartscanPanel::ShowSections(WORD headerId, WORD bodyId) {
+  struct Group {
+    IWeaveElement* group;
+    WORD keep, show;
+    CComPtr<IWeaveElement>* current;
+    CComPtr<IWeaveElement>* main;
+  };
+  Group groups[2] = {{m_upperGroup, kTabBarId, headerId, std::addressof(m_currentHeader), nullptr},
+                     {m_lowerGroup, kLinkBarId, bodyId, std::addressof(m_currentPanel), std::addressof(m_mainPanel)}};
+  for (Group& g : groups) {
+    if (!g.group) continue;
+    ULONG count = 0;
+    g.group->GetChildCount(&count);
+    for (ULONG i = 0; i < count; ++i) {
+      VARIANT index;
+      index.vt = VT_I4;
+      index.lVal = LONG(i);
+      CComPtr<IWeaveElement> child;
+      if (FAILED(g.group->GetChildAt(index, &child)) || !child) continue;
+      WORD id = GetWeaveElementId(child);
+      if (id == g.keep) continue;
+      if (id == g.show) {
+        Show(child, true);
+        *g.current = child;
+        if (g.main) *g.main = child;
+      } else {
+        Show(child, false);
+      }
+    }
+  }
+}
+
+void CStartscanPanel::AddHeaderSection(IWeaveElement* element) {
+  if (!m_upperGroup || !element) return;
+  m_upperGroup->AppendChild(element);
+  RECT r = {};
+  if (m_startHeader) m_startHeader->GetRect(&r);
+  element->SetRect(&r, TRUE);
+}
+
+void CStartscanPanel::AddBodySection(IWeaveElement* element) {
+  if (!m_lowerGroup || !element) return;
+  m_lowerGroup->AppendChild(element);
+  RECT r = {};
+  if (m_startBody) m_startBody->GetRect(&r);
+  element->SetRect(&r, TRUE);
+}
+
+int CStartscanPanel::IsStartViewVisible() {
+  return HasVisibleBit(m_upperGroup) && HasVisibleBit(m_root) && HasVisibleBit(m_startBody) ? 1 : 0;
+}
+
+void CStartscanPanel::ShowNoResultTitle() {
+  Show(m_startButton, false);
+  Show(m_rescanButton, true);
+  if (m_title) {
+    SetWeaveControlText(m_title, GetWeaveResourceString(GetSharedListResources(), L"IDS_START_TITLE_NORESULT"));
+    m_title->Redraw(TRUE);
+  }
+}
+
+void CStartscanPanel::ShowBeginTitle() {
+  Show(m_rescanButton, false);
+  Show(m_startButton, true);
+  if (m_title) {
+    SetWeaveControlText(m_title, GetWeaveResourceString(GetSharedListResources(), L"IDS_START_TITLE_BEGIN"));
+    m_title->Redraw(TRUE);
+  }
+}
+
+CString CStartscanPanel::GetStatistics() {
+  CString out, tag;
+  for (auto& entry : m_statisticsStates) {
+    tag.Format(L"<catcheck=%d_%d>", entry.first, entry.second);
+    out += tag;
+  }
+  tag.Format(L"<clickstartbt=%d>", m_bootTimeClicks);
+  out += tag;
+  tag.Format(L"<clickscan=%d>", m_scanStarted);
+  out += tag;
+  return out;
+}
+
+LONG CStartscanPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  if (!IsWeaveButtonClick(message, wParam)) return 0;
+  try {
+    switch (LOWORD(wParam)) {
+      case kStartButtonId:
+        OnStartClicked();
+        break;
+      case kTemplateId:
+        OnCategoryClicked(element);
+        break;
+      case kBoxCheckId:
+        if (element) OnCategoryCheckClicked(element);
+        break;
+      case kRescanButtonId:
+        if (m_owner) m_owner->RestartScan();
+        ShowBeginTitle();
+        ResetUncheckedBoxStates();
+        break;
+      case kBootTimeButtonId:
+        OnBootTimeButtonClicked();
+        break;
+      case kTipCloseId:
+        OnTipClose();
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+LONG CStartscanPanel::OnStartClicked() {
+  if (m_owner) m_owner->ShowOptimizePage();
+  if (m_scanPage) m_scanPage->StartScan();
+  m_scanStarted = 1;
+  return 0;
+}
+
+LONG CStartscanPanel::OnBootTimeButtonClicked() {
+  if (m_owner) m_owner->StopJumpHint();
+  ++m_bootTimeClicks;
+  CDlgWeavesTab dialog(m_loader.application, 6);
+  InMemoryDialogTemplate tmpl(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 280, 200,
+                              L"");
+  dialog.DoModal(m_ownerWindow, tmpl.Get());
+  return 0;
+}
+
+// --- Count text ----------------------------------------------------------------
+
+LRESULT CStartscanPanel::OnDelayGetItemCount(UINT, WPARAM, LPARAM, BOOL&) {
+  m_countFetch.targetWindow = m_hWnd;
+  m_countFetch.message = GetVeloxGetItemCountDoneMsg();
+  InterlockedExchange(&m_countFetch.count, kDefaultCount);
+  m_countArmed = true;
+  if (!m_countFetch.thread && !m_countFetch.stopEvent) m_countFetch.Start();
+  return 0;
+}
+
+LRESULT CStartscanPanel::OnGetItemCountDone(UINT, WPARAM, LPARAM, BOOL&) {
+  LONG count = m_countArmed ? InterlockedCompareExchange(&m_countFetch.count, 0, 0) : 0;
+  if (count == 0 || m_boxes.empty()) return 0;
+  try {
+    CString format = LoadModuleString(kCountTextId), text;
+    if (format.IsEmpty()) return 0;
+    text.Format(format, int(count));
+    SetCategoryTip(text, m_boxes.front());
+  } catch (...) {
+  }
+  return 0;
+}
+
+// --- Tip -------------------------------------------------------------------------
+
+void CStartscanPanel::ShowTip(bool show) {
+  Show(m_tip, show);
+  Show(m_tipPart, show);
+  Show(m_tipClose, show);
+}
+
+void CStartscanPanel::OpenTip(IWeaveElement* anchor) {
+  if (!ShouldShowStartTip()) {
+    ShowTip(false);
+    return;
+  }
+  m_tip->SetAlpha(0);
+  ShowTip(true);
+  RECT t = {}, a = {};
+  m_tip->GetRect(&t);
+  anchor->GetRect(&a);
+  LONG width = t.right - t.left, height = t.bottom - t.top;
+  RECT placed;
+  placed.left = a.left - (width - (a.right - a.left)) / 2;
+  placed.right = placed.left + width;
+  placed.bottom = a.top + kTipOverlap;
+  placed.top = placed.bottom - height;
+  m_tip->SetRect(&placed, TRUE);
+  if (m_tipClose) AdviseWeaveSink(this, m_sinks, m_tipClose);
+  WriteStartTipShown();
+  if (m_hWnd) SetTimer(kTipFadeInTimer, 50);
+}
+
+void CStartscanPanel::StartTipFadeOut() {
+  WriteStartTipShown();
+  // A close during the fade-in would leave both fades stepping in turn.
+  KillTimer(kTipFadeInTimer);
+  KillTimer(kTipShowTimer);
+  KillTimer(kTipFadeOutTimer);
+  SetTimer(kTipFadeOutTimer, 50);
+}
+
+LONG CStartscanPanel::OnTipClose() {
+  StartTipFadeOut();
+  return 0;
+}
+
+LRESULT CStartscanPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  try {
+    OnTimer(wParam);
+  } catch (...) {
+  }
+  return 0;
+}
+
+void CStartscanPanel::OnTimer(UINT_PTR id) {
+  WORD alpha = 0;
+  switch (id) {
+    case kTipFadeInTimer:
+      if (!m_tip) {
+        KillTimer(kTipFadeInTimer);
+        return;
+      }
+      m_tip->GetAlpha(&alpha);
+      if (alpha >= 255) {
+        KillTimer(kTipFadeInTimer);
+        SetTimer(kTipShowTimer, 10000);
+        return;
+      }
+      m_tip->SetAlpha(WORD(alpha + kAlphaStep > 255 ? 255 : alpha + kAlphaStep));
+      m_tip->Redraw(TRUE);
+      return;
+    case kTipShowTimer:
+      WriteStartTipShown();
+      KillTimer(kTipShowTimer);
+      KillTimer(kTipFadeOutTimer);
+      SetTimer(kTipFadeOutTimer, 50);
+      return;
+    case kTipFadeOutTimer:
+      if (!m_tip) {
+        KillTimer(kTipFadeOutTimer);
+        return;
+      }
+      m_tip->GetAlpha(&alpha);
+      if (SHORT(alpha) <= 0) {
+        KillTimer(kTipFadeOutTimer);
+        ShowTip(false);
+        return;
+      }
+      m_tip->SetAlpha(WORD(alpha < kAlphaStep ? 0 : alpha - kAlphaStep));
+      m_tip->Redraw(TRUE);
+      return;
+    default:
+      return;
+  }
+}
+
+// --- Category boxes ----------------------------------------------------------------
+
+HWEAVEIMAGE CStartscanPanel::CategoryImage(IOptCategory* category, bool ticked) {
+  const wchar_t* name = ticked ? category->GetCheckImg() : category->GetUncheckImg();
+  if (!name || !*name) return nullptr;
+  return GetWeaveResourceImage(GetSharedListResources(), name);
+}
+
+void CStartscanPanel::BuildCategoryBoxes() {
+  if (!m_session || !m_template || !m_startBody) return;
+  RECT r = {};
+  m_template->GetRect(&r);
+  std::vector<IOptCategory*> categories;
+  for (CGroupItem* g : m_session->m_groups)
+    if (g) categories.push_back(g);
+  for (auto it = categories.rbegin(); it != categories.rend(); ++it) {
+    IOptCategory* category = *it;
+    CComPtr<IWeaveElement> box;
+    if (FAILED(m_template->CloneElement(&box)) || !box) continue;
+    Show(box, true);
+    m_startBody->AppendChild(box);
+    box->SetUserData(reinterpret_cast<DWORD_PTR>(category));
+    box->SetRect(&r, TRUE);
+    if (const wchar_t* tip = category->GetTip()) SetCategoryTip(tip, box);
+    r.left += kBoxStep;
+    r.right += kBoxStep;
+    Show(Child(box, kBoxUntickedOverlayId), false);
+
+    const wchar_t* name = category->GetName();
+    auto remembered = m_rememberedStates.find(CString(name ? name : L""));
+    bool known = remembered != m_rememberedStates.end();
+    CComPtr<IWeaveImage> picture = As<IWeaveImage>(Child(box, kBoxImageId), IID_IWeaveImage);
+    if (picture) {
+      HWEAVEIMAGE image = CategoryImage(category, !known || remembered->second != 0);
+      if (image) picture->SetImage(image);
+    }
+    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
+    if (check) {
+      check->SetCheck(known ? SHORT(remembered->second & 0xFFFF) : SHORT(1));
+      AdviseWeaveSink(this, m_sinks, check);
+      m_statisticsStates[category->GetScanPriority()] = CheckOf(check);
+    }
+    SetText(Child(box, kBoxNameId), name);
+    SetText(Child(box, kBoxDescId), category->GetCatDes());
+    m_boxes.push_back(box);
+    m_categoryChecks[category] = check;
+    box->ModifyFlags(0xff00, 0);
+    AdviseWeaveSink(this, m_sinks, box);
+  }
+  if (!m_boxes.empty() && m_tip) OpenTip(m_boxes.back());
+  if (IsNoCategoryChecked() && m_startButton) m_startButton->ModifyStyle(kWeaveStyleDisabled, 0);
+  if (m_hWnd) PostMessage(GetVeloxGetItemCountDoneMsg(), 0, 0);
+}
+
+void CStartscanPanel::ClearCategoryBoxes() {
+  if (m_startBody)
+    for (auto& box : m_boxes) {
+      UnadviseWeaveSink(m_sinks, box);
+      m_startBody->RemoveChild(box);
+    }
+  for (auto& entry : m_categoryChecks)
+    if (entry.second) UnadviseWeaveSink(m_sinks, entry.second);
+  m_boxes.clear();
+  m_categoryChecks.clear();
+  m_rememberedStates.clear();
+}
+
+void CStartscanPanel::SetCategoryTip(const wchar_t* text, IWeaveElement* box) {
+  if (!box) return;
+  CComBSTR tip(text ? text : L"");
+  box->SetTipText(tip);
+  static const WORD kParts[] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId,
+                                kBoxNameId,          kBoxDescId,            kBoxCursorPartId};
+  for (WORD id : kParts) {
+    CComPtr<IWeaveElement> part = Child(box, id);
+    if (part) part->SetTipText(tip);
+  }
+}
+
+int CStartscanPanel::IsCategoryBox(IUnknown* element) {
+  if (!element) return 0;
+  CComPtr<IUnknown> self = As<IUnknown>(element, IID_IUnknown);
+  for (auto& box : m_boxes) {
+    CComPtr<IUnknown> other = As<IUnknown>(box, IID_IUnknown);
+    if (self && self == other) return 1;
+  }
+  return 0;
+}
+
+int CStartscanPanel::IsNoCategoryChecked() {
+  for (auto& entry : m_categoryChecks)
+    if (entry.second && CheckOf(entry.second) == 1) return 0;
+  return 1;
+}
+
+std::vector<IOptCategory*> CStartscanPanel::GetUncheckedCategories() {
+  std::vector<IOptCategory*> out;
+  for (auto& entry : m_categoryChecks)
+    if (entry.second && CheckOf(entry.second) != 1) out.push_back(entry.first);
+  return out;
+}
+
+void CStartscanPanel::ResetUncheckedBoxStates() {
+  for (auto& entry : m_categoryChecks) {
+    if (!entry.second || CheckOf(entry.second) != 0) continue;
+    CComPtr<IWeaveElement> box;
+    entry.second->GetParentElement(&box);
+    if (!box) continue;
+    box->ModifyState(0x10, 0x48, TRUE);
+    box->ModifyState(0, 0x10, TRUE);
+  }
+}
+
+void CStartscanPanel::UpdateStartButton() {
+  if (!m_startButton) return;
+  if (IsNoCategoryChecked())
+    m_startButton->ModifyStyle(kWeaveStyleDisabled, 0);
+  else
+    m_startButton->ModifyStyle(0, kWeaveStyleDisabled);
+  m_startButton->Redraw(TRUE);
+}
+
+LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
+  CComPtr<IWeaveElement> box = As<IWeaveElement>(element, IID_IWeaveElement);
+  if (box) {
+    IOptCategory* category = CategoryOf(box);
+    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
+    CComPtr<IWeaveImage> picture = As<IWeaveImage>(Child(box, kBoxImageId), IID_IWeaveImage);
+    CComPtr<IWeaveElement> ticked = Child(box, kBoxTickedOverlayId), unticked = Child(box, kBoxUntickedOverlayId);
+    if (check && picture && category) {
+      SHORT state = CheckOf(check) == 0 ? 1 : 0;
+      picture->SetImage(CategoryImage(category, state == 1));
+      picture->Redraw(TRUE);
+      check->SetCheck(state);
+      check->Redraw(TRUE);
+      if (ticked && unticked) {
+        Show(state ? unticked : ticked, false);
+        Show(state ? ticked : unticked, true);
+      }
+      if (m_owner) m_owner->SetSharedValue(category->GetName(), state == 1 ? 1 : 0);
+      m_statisticsStates[category->GetScanPriority()] = state;
+    }
+  }
+  UpdateStartButton();
+  return 0;
+}
+
+LONG CStartscanPanel::OnCategoryCheckClicked(IDispatch* element) {
+  CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  if (!check) return 0;
+  SHORT state = CheckOf(check) == 0 ? 1 : 0;
+  check->SetCheck(state);
+  CComPtr<IWeaveElement> box;
+  check->GetParentElement(&box);
+  IOptCategory* category = CategoryOf(box);
+  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state == 1 ? 1 : 0);
+  // The start button follows here too: otherwise every category could be
+  // unticked through its check box and an empty scan started.
+  UpdateStartButton();
+  return 0;
+}
+
+LONG CStartscanPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
+  try {
+    CComPtr<IWeaveElement> box = As<IWeaveElement>(element, IID_IWeaveElement);
+    if (!box) return 0;
+    CComPtr<IWeaveElement> cursorPart = Child(box, kBoxCursorPartId);
+    CComPtr<IWeaveElement> ticked = Child(box, kBoxTickedOverlayId), unticked = Child(box, kBoxUntickedOverlayId);
+    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
+    bool isTicked = !check || CheckOf(check) == 1;
+    if ((newState & kWeaveStateHover) && IsCategoryBox(box)) {
+      if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      if (ticked && isTicked) {
+        Show(unticked, false);
+        Show(ticked, true);
+      }
+      if (unticked && !isTicked) {
+        Show(ticked, false);
+        Show(unticked, true);
+      }
+      if (check) check->ModifyState(kWeaveStateHover, 0, TRUE);
+    }
+    if ((oldState & kWeaveStateHover) && IsCategoryBox(box)) {
+      if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+      Show(ticked, false);
+      Show(unticked, false);
+      if (check) check->ModifyState(0, kWeaveStateHover, TRUE);
+    }
+  } catch (...) {
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+# Writes the start view's placeholder pictures (solid PNGs) into a theme
+# folder's "VeloxOpt\Image".
+import os
+import struct
+import sys
+import zlib
+
+IMAGES = {
+    "logo_default.png": (100, 100, (0x1E, 0x6F, 0xD9)),
+    "logo_green.png": (100, 100, (0x2B, 0xA8, 0x4A)),
+    "logo_yellow.png": (100, 100, (0xF5, 0xA6, 0x23)),
+    "check_startup.png": (80, 80, (0x2B, 0xA8, 0x4A)),
+    "uncheck_startup.png": (80, 80, (0xB0, 0xB8, 0xC4)),
+    "check_service.png": (80, 80, (0x1E, 0x6F, 0xD9)),
+    "uncheck_service.png": (80, 80, (0xC8, 0xCC, 0xD2)),
+}
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(width, height, rgb):
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+folder = os.path.join(sys.argv[1], "VeloxOpt", "Image")
+os.makedirs(folder, exist_ok=True)
+for name, (w, h, rgb) in IMAGES.items():
+    data = png(w, h, rgb)
+    path = os.path.join(folder, name)
+    if not os.path.exists(path) or open(path, "rb").read() != data:
+        with open(path, "wb") as f:
+            f.write(data)

@@ -1,0 +1,773 @@
+// The start-scan panel built from the sandbox theme under a test host
+// element, with a recording owner and an engine connection over the sandbox
+// "scan.xml". The cases run in a copy of this executable placed in a
+// fixture suite (beside a "RezuveRadi.exe"), so the panel's own loader finds
+// the suite as the module would; the parent case lays the suite out.
+#include <windows.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engsession.h"
+#include "module/suite/suite.h"
+#include "pages/optimise/startpanel.h"
+#include "sandbox/weaves/weaves_test.h"
+#include "tests/common/fake_mainpanel.h"
+#include "tests/common/suite_layout.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace {
+
+using velox_test::FakeMainPanel;
+
+const wchar_t kSuiteVariable[] = L"VELOX_STARTPANEL_SUITE";
+const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
+
+bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+std::wstring SuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
+  return buf;
+}
+std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+
+uint32_t TrustEverything(DWORD) { return 1; }
+
+template <class F>
+F EngineFn(const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// "showtip": absent (type 0), a REG_DWORD or a string.
+void SetShowTip(DWORD type, DWORD value = 0) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTipKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (!key) return;
+  RegDeleteValueW(key, L"showtip");
+  if (type == REG_DWORD) RegSetValueExW(key, L"showtip", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+  if (type == REG_SZ) RegSetValueExW(key, L"showtip", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"yes"), 8);
+  RegCloseKey(key);
+}
+bool ShowTipIsDwordZero() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTipKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD type = 0, value = 1, size = 4;
+  LSTATUS r = RegQueryValueExW(key, L"showtip", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS && type == REG_DWORD && value == 0;
+}
+
+struct SharedInit {
+  int result = 0;
+  SharedInit() {
+    SetDriverQueryForTesting(TrustEverything);
+    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
+  }
+};
+int SharedLoader() {
+  static SharedInit* init = new SharedInit;
+  return init->result;
+}
+
+std::wstring Dump(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 16);
+  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+
+DWORD StyleOf(IWeaveElement* e) {
+  DWORD s = 0;
+  if (e) e->GetStyle(&s);
+  return s;
+}
+bool Visible(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
+bool Disabled(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleDisabled) != 0; }
+CComPtr<IWeaveElement> Part(IWeaveElement* box, WORD id) { return FindWeaveChildElement(CComPtr<IWeaveElement>(box), id, 0); }
+SHORT CheckOf(IWeaveElement* box) {
+  CComPtr<IWeaveTabElement> check;
+  CComPtr<IWeaveElement> e = Part(box, CStartscanPanel::kBoxCheckId);
+  if (e) e->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  SHORT s = -1;
+  if (check) check->GetCheck(&s);
+  return s;
+}
+std::wstring TextOf(IWeaveElement* box, WORD id) {
+  CComPtr<IWeaveControl> c = FindWeaveChildControl(CComPtr<IWeaveElement>(box), id, 0);
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+std::wstring TipOf(IWeaveElement* e) {
+  CComBSTR tip;
+  if (e) e->GetTipText(&tip);
+  return tip ? std::wstring(tip) : std::wstring();
+}
+std::wstring ImageOf(IWeaveElement* box) {
+  std::wstring d = Dump(Part(box, CStartscanPanel::kBoxImageId));
+  size_t at = d.find(L"image=");
+  return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
+}
+
+class RecordingScanPage final : public IOptPanelCallback {
+ public:
+  std::vector<std::wstring>* log = nullptr;
+  void StartScan() override { log->push_back(L"StartScan"); }
+  void ResetToStart() override { log->push_back(L"ResetToStart"); }
+};
+
+// The host window with an element the panel is built under, the engine
+// connection over the suite's scan configuration, and the panel itself.
+struct Fixture {
+  CComPtr<IWeaveLayoutBuilder> builder;
+  CComPtr<IWeaveWindowHost> host;
+  CComPtr<IWeaveElement> hostRoot, parent, root;
+  HWND hwnd = nullptr;
+  OptEngineSession* session = nullptr;
+  FakeMainPanel owner;
+  RecordingScanPage page;
+  std::unique_ptr<CStartscanPanel> panel;
+  int created = 0;
+
+  explicit Fixture(const std::map<CString, int>& remembered = {}, bool withSession = true) {
+    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                          reinterpret_cast<void**>(&builder));
+    if (!builder) return;
+    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+    if (!host) return;
+    CComPtr<IUnknown> r;
+    host->GetRoot(&r);
+    host->GetWindow(&hwnd);
+    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
+    parent = FindWeaveDescendant(hostRoot, 7);
+    if (withSession) {
+      session = new OptEngineSession;
+      ScanConfig config;
+      config.UseXmlLibrary(LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str()));
+      config.LoadScanConfigFrom(session, (ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+    }
+    panel.reset(new CStartscanPanel);
+    panel->m_owner = &owner;
+    panel->m_session = session;
+    panel->m_ownerWindow = hwnd;
+    panel->m_rememberedStates = remembered;
+    page.log = &owner.calls;
+    owner.pageOnShow = &page;
+    owner.pageSlot = &panel->m_scanPage;
+    RECT full = {0, 0, 1220, 640};
+    created = panel->Create(parent, &full, &root);
+  }
+  ~Fixture() {
+    root.Release();
+    panel.reset();
+    delete session;
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    Drain();
+  }
+  IWeaveElement* Box(size_t i) const { return panel->boxes()[i]; }
+  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root, id); }
+};
+
+// Real input on the host window: waits for each step to be taken from the
+// queue before sending the next.
+void ClickAt(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  SetForegroundWindow(hwnd);
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  auto send = [&](DWORD flags, LONG dx, LONG dy) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    MSG m;
+    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+    Drain();
+  };
+  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
+  send(MOUSEEVENTF_LEFTUP, 0, 0);
+}
+
+POINT PointIn(IUnknown* scope, WORD id, LONG dx, LONG dy) {
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  return {r.left + dx, r.top + dy};
+}
+
+const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
+  static ULONG_PTR token = 0;
+  if (!token) {
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+  }
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT c = {};
+  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
+  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics g(&shot);
+    HDC dc = g.GetHDC();
+    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
+    g.ReleaseHDC(dc);
+    if (!printed) return false;
+  }
+  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+}
+std::wstring ShotPath(const wchar_t* name) {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", buf, MAX_PATH);
+  return std::wstring(buf) + L"\\" + name;
+}
+
+class StartPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    ASSERT_EQ(SharedLoader(), 1);
+    SetShowTip(REG_DWORD, 0);
+  }
+};
+
+// --- Cases in the fixture suite ------------------------------------------------------
+
+TEST_F(StartPanel, BuildsOneBoxPerCategoryInReverseOrder198Apart) {
+  Fixture f;
+  ASSERT_EQ(f.created, 1);
+  ASSERT_TRUE(f.root);
+  ASSERT_EQ(f.session->m_groups.size(), 6u);
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    RECT r = {};
+    f.Box(i)->GetRect(&r);
+    EXPECT_EQ(r.left, LONG(16 + 198 * i));
+    EXPECT_EQ(r.right - r.left, 180);
+    EXPECT_TRUE(Visible(f.Box(i)));
+    EXPECT_EQ(CheckOf(f.Box(i)), 1) << "no remembered state: ticked";
+    EXPECT_EQ(TextOf(f.Box(i), CStartscanPanel::kBoxNameId), std::wstring(f.session->m_groups[5 - i]->GetName()));
+  }
+  EXPECT_NE(ImageOf(f.Box(5)).find(L"check_startup"), std::wstring::npos) << ImageOf(f.Box(5));
+  EXPECT_EQ(TipOf(f.Box(5)), L"禁止后不影响软件正常使用");
+  EXPECT_EQ(TipOf(Part(f.Box(5), CStartscanPanel::kBoxNameId)), L"禁止后不影响软件正常使用");
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kTemplateId)) && f.Find(CStartscanPanel::kTemplateId) != f.Box(0));
+  EXPECT_FALSE(Disabled(f.Find(CStartscanPanel::kStartButtonId)));
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kHiddenButtonId)));
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kBootTimeButtonId)));
+  EXPECT_EQ(f.panel->tabViewHeight(), 490 + 60);
+  EXPECT_EQ(f.panel->IsNoCategoryChecked(), 0);
+  EXPECT_TRUE(f.panel->GetUncheckedCategories().empty());
+  EXPECT_EQ(f.panel->IsStartViewVisible(), 1);
+  // The owner got the link bar and the logo before the boxes were built.
+  ASSERT_GE(f.owner.calls.size(), 2u);
+  EXPECT_EQ(f.owner.calls[0], L"BindHeaderElements");
+  EXPECT_EQ(f.owner.calls[1], L"RetainObject");
+  EXPECT_EQ(GetWeaveElementId(f.owner.header), CStartscanPanel::kLinkBarId);
+  CString stats = f.panel->GetStatistics();
+  EXPECT_EQ(std::wstring(stats.GetString()),
+            L"<catcheck=0_1><catcheck=1_1><catcheck=2_1><catcheck=3_1><catcheck=4_1><catcheck=5_1>"
+            L"<clickstartbt=0><clickscan=0>");
+}
+
+TEST_F(StartPanel, RememberedStatesTickUntickAndDisableTheStartButton) {
+  struct Case {
+    const char* what;
+    std::map<CString, int> remembered;
+    SHORT startupCheck;
+    const wchar_t* startupImage;
+    bool startDisabled;
+  };
+  std::map<CString, int> allZero;
+  {
+    Fixture probe;
+    for (CGroupItem* g : probe.session->m_groups) allZero[CString(g->GetName())] = 0;
+  }
+  const Case cases[] = {
+      {"absent", {}, 1, L"check_startup", false},
+      {"zero", {{CString(L"开机启动项"), 0}}, 0, L"uncheck_startup", false},
+      {"one", {{CString(L"开机启动项"), 1}}, 1, L"check_startup", false},
+      {"all zero", allZero, 0, L"uncheck_startup", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(c.remembered);
+    ASSERT_EQ(f.panel->boxes().size(), 6u);
+    IWeaveElement* startup = f.Box(5);
+    EXPECT_EQ(CheckOf(startup), c.startupCheck);
+    EXPECT_NE(ImageOf(startup).find(c.startupImage), std::wstring::npos) << ImageOf(startup);
+    EXPECT_EQ(Disabled(f.Find(CStartscanPanel::kStartButtonId)), c.startDisabled);
+    EXPECT_EQ(f.panel->IsNoCategoryChecked(), c.startDisabled ? 1 : 0);
+    EXPECT_FALSE(Visible(Part(startup, CStartscanPanel::kBoxUntickedOverlayId)));
+    if (c.startDisabled) {
+      ShowWindow(f.hwnd, SW_SHOW);
+      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_all_unticked.png")));
+    }
+  }
+}
+
+TEST_F(StartPanel, RealClicksOnABoxAndOnItsCheckBox) {
+  Fixture f;
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  ShowWindow(f.hwnd, SW_SHOW);
+  Drain();
+  IWeaveElement* startup = f.Box(5);
+  IWeaveElement* start = f.Find(CStartscanPanel::kStartButtonId);
+  f.owner.calls.clear();
+
+  // The box body: image, check, overlays, shared value and statistics.
+  POINT body = PointIn(startup, CStartscanPanel::kTemplateId, 90, 160);
+  ClickAt(f.hwnd, body);
+  EXPECT_EQ(CheckOf(startup), 0);
+  EXPECT_NE(ImageOf(startup).find(L"uncheck_startup"), std::wstring::npos);
+  EXPECT_TRUE(Visible(Part(startup, CStartscanPanel::kBoxUntickedOverlayId)));
+  EXPECT_FALSE(Visible(Part(startup, CStartscanPanel::kBoxTickedOverlayId)));
+  ClickAt(f.hwnd, body);
+  EXPECT_EQ(CheckOf(startup), 1);
+  EXPECT_NE(ImageOf(startup).find(L"check_startup"), std::wstring::npos);
+  ASSERT_EQ(f.owner.calls.size(), 2u);
+  EXPECT_EQ(f.owner.calls[0], L"SetSharedValue 开机启动项=0");
+  EXPECT_EQ(f.owner.calls[1], L"SetSharedValue 开机启动项=1");
+  EXPECT_FALSE(Disabled(start));
+
+  // The check box alone: check and shared value, the image stays.
+  POINT check = PointIn(startup, CStartscanPanel::kBoxCheckId, 9, 9);
+  ClickAt(f.hwnd, check);
+  EXPECT_EQ(CheckOf(startup), 0);
+  EXPECT_NE(ImageOf(startup).find(L"check_startup"), std::wstring::npos) << "the image is left as it was";
+  ClickAt(f.hwnd, check);
+  EXPECT_EQ(CheckOf(startup), 1);
+  ASSERT_EQ(f.owner.calls.size(), 4u);
+  EXPECT_EQ(f.owner.calls[2], L"SetSharedValue 开机启动项=0");
+  EXPECT_EQ(f.owner.calls[3], L"SetSharedValue 开机启动项=1");
+  EXPECT_NE(std::wstring(f.panel->GetStatistics().GetString()).find(L"<catcheck=1_1>"), std::wstring::npos);
+}
+
+TEST_F(StartPanel, UntickingEveryCheckBoxDisablesTheStartButton) {
+  // Through the check boxes alone every category can be unticked; the start
+  // button must not stay enabled for an empty scan.
+  Fixture f;
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  IWeaveElement* start = f.Find(CStartscanPanel::kStartButtonId);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_FALSE(Disabled(start)) << i;
+    ASSERT_TRUE(click(f.Box(i), CStartscanPanel::kBoxCheckId));
+  }
+  EXPECT_TRUE(Disabled(start));
+  EXPECT_EQ(f.panel->IsNoCategoryChecked(), 1);
+  ASSERT_TRUE(click(f.Box(2), CStartscanPanel::kBoxCheckId));
+  EXPECT_FALSE(Disabled(start));
+}
+
+TEST_F(StartPanel, UncheckedCategoriesInPointerOrder) {
+  Fixture f;
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.Box(1), CStartscanPanel::kTemplateId));
+  ASSERT_TRUE(click(f.Box(4), CStartscanPanel::kTemplateId));
+  std::vector<IOptCategory*> want = {f.session->m_groups[4], f.session->m_groups[1]};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(f.panel->GetUncheckedCategories(), want);
+  CString stats = f.panel->GetStatistics();
+  EXPECT_NE(std::wstring(stats.GetString()).find(L"_0>"), std::wstring::npos);
+}
+
+TEST_F(StartPanel, HoverShowsTheOverlayOfTheStateAndLeavingHidesBoth) {
+  Fixture f;
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  auto hover = EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover");
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  IWeaveElement* box = f.Box(0);
+  ASSERT_TRUE(hover(box, CStartscanPanel::kTemplateId, TRUE));
+  EXPECT_TRUE(Visible(Part(box, CStartscanPanel::kBoxTickedOverlayId)));
+  EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxUntickedOverlayId)));
+  DWORD state = 0;
+  Part(box, CStartscanPanel::kBoxCheckId)->GetState(&state);
+  EXPECT_TRUE(state & kWeaveStateHover);
+  ShowWindow(f.hwnd, SW_SHOW);
+  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_hover.png")));
+  ASSERT_TRUE(hover(box, CStartscanPanel::kTemplateId, FALSE));
+  EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxTickedOverlayId)));
+  EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxUntickedOverlayId)));
+  Part(box, CStartscanPanel::kBoxCheckId)->GetState(&state);
+  EXPECT_FALSE(state & kWeaveStateHover);
+
+  // Unticked: the other overlay.
+  ASSERT_TRUE(click(box, CStartscanPanel::kBoxCheckId));
+  ASSERT_TRUE(hover(box, CStartscanPanel::kTemplateId, TRUE));
+  EXPECT_TRUE(Visible(Part(box, CStartscanPanel::kBoxUntickedOverlayId)));
+  EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxTickedOverlayId)));
+  // A part of the box is not a box.
+  EXPECT_EQ(f.panel->IsCategoryBox(Part(box, CStartscanPanel::kBoxNameId)), 0);
+  EXPECT_EQ(f.panel->IsCategoryBox(box), 1);
+}
+
+TEST_F(StartPanel, StartButtonShowsThePageStartsTheScanAndMarksIt) {
+  Fixture f;
+  f.owner.calls.clear();
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kStartButtonId));
+  ASSERT_EQ(f.owner.calls.size(), 2u);
+  EXPECT_EQ(f.owner.calls[0], L"ShowOptimizePage");
+  EXPECT_EQ(f.owner.calls[1], L"StartScan");
+  EXPECT_EQ(f.panel->m_scanStarted, 1);
+  EXPECT_NE(std::wstring(f.panel->GetStatistics().GetString()).find(L"<clickscan=1>"), std::wstring::npos);
+}
+
+TEST_F(StartPanel, SectionsShowOnePairAndKeepTheTabBarAndLinkBar) {
+  Fixture f;
+  IWeaveElement* header = f.Find(CStartscanPanel::kStartHeaderId);
+  IWeaveElement* body = f.Find(CStartscanPanel::kStartBodyId);
+  IWeaveElement* linkBar = f.Find(CStartscanPanel::kLinkBarId);
+  IWeaveElement* tabBar = f.Find(CStartscanPanel::kTabBarId);
+  bool linkBarVisible = Visible(linkBar), tabBarVisible = Visible(tabBar);
+  f.panel->ShowSections(0x7777, 0x7778);
+  EXPECT_FALSE(Visible(header));
+  EXPECT_FALSE(Visible(body));
+  EXPECT_EQ(Visible(linkBar), linkBarVisible);
+  EXPECT_EQ(Visible(tabBar), tabBarVisible);
+  EXPECT_EQ(f.panel->currentHeader(), header) << "an id outside the group keeps the current one";
+  EXPECT_EQ(f.panel->currentPanel(), body);
+  EXPECT_EQ(f.panel->IsStartViewVisible(), 0);
+  f.panel->ShowSections(CStartscanPanel::kStartHeaderId, CStartscanPanel::kStartBodyId);
+  EXPECT_TRUE(Visible(header));
+  EXPECT_TRUE(Visible(body));
+  EXPECT_EQ(f.panel->IsStartViewVisible(), 1);
+
+  f.panel->ShowNoResultTitle();
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kStartButtonId)));
+  EXPECT_TRUE(Visible(f.Find(CStartscanPanel::kRescanButtonId)));
+  EXPECT_EQ(TextOf(header, CStartscanPanel::kTitleId), L"您的电脑开机速度已是最佳");
+  ShowWindow(f.hwnd, SW_SHOW);
+  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_noresult.png")));
+  f.owner.calls.clear();
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kRescanButtonId));
+  ASSERT_EQ(f.owner.calls.size(), 1u);
+  EXPECT_EQ(f.owner.calls[0], L"RestartScan");
+  EXPECT_TRUE(Visible(f.Find(CStartscanPanel::kStartButtonId)));
+  EXPECT_EQ(TextOf(header, CStartscanPanel::kTitleId), L"一键优化，让开机更快");
+}
+
+TEST_F(StartPanel, CreateRefusesMissingArgumentsAndBuildsNoBoxesWithoutAConnection) {
+  CStartscanPanel bare;
+  CComPtr<IWeaveElement> out;
+  EXPECT_EQ(bare.Create(nullptr, nullptr, &out), 0);
+  Fixture f({}, false);
+  ASSERT_EQ(f.created, 1);
+  EXPECT_TRUE(f.panel->boxes().empty());
+  EXPECT_EQ(std::wstring(f.panel->GetStatistics().GetString()), L"<clickstartbt=0><clickscan=0>");
+  EXPECT_EQ(bare.Create(f.parent, nullptr, nullptr), 0);
+}
+
+// The boot-time button runs its tab dialog modally; a thread timer inside
+// the modal loop finds the dialog of this thread and closes it.
+HWND g_seenDialog = nullptr, g_seenOwner = nullptr;
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM) {
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  g_seenDialog = hwnd;
+  g_seenOwner = GetWindow(hwnd, GW_OWNER);
+  return FALSE;
+}
+void CALLBACK CloseDialogTick(HWND, UINT, UINT_PTR id, DWORD) {
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, 0);
+  if (!g_seenDialog) return;
+  KillTimer(nullptr, id);
+  PostMessageW(g_seenDialog, WM_CLOSE, 0, 0);
+}
+
+TEST_F(StartPanel, BootTimeButtonRunsTheTabDialogModally) {
+  Fixture f;
+  // The panel advises nothing on the hidden button; a layout that makes it
+  // clickable connects it, as here.
+  WeaveSinkList extra;
+  ASSERT_EQ(AdviseWeaveSink(f.panel.get(), extra, f.Find(CStartscanPanel::kBootTimeButtonId)), S_OK);
+  f.owner.calls.clear();
+  g_seenDialog = nullptr;
+  UINT_PTR timer = SetTimer(nullptr, 0, 30, CloseDialogTick);
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kBootTimeButtonId));
+  KillTimer(nullptr, timer);
+  UnadviseAllWeaveSinks(extra);
+  EXPECT_NE(g_seenDialog, nullptr) << "the dialog was up inside the click";
+  EXPECT_FALSE(IsWindow(g_seenDialog));
+  EXPECT_EQ(g_seenOwner, f.hwnd) << "the owner window is the dialog's parent";
+  ASSERT_EQ(f.owner.calls.size(), 1u);
+  EXPECT_EQ(f.owner.calls[0], L"StopJumpHint");
+  EXPECT_NE(std::wstring(f.panel->GetStatistics().GetString()).find(L"<clickstartbt=1><clickscan=0>"),
+            std::wstring::npos);
+}
+
+// --- The tip ---------------------------------------------------------------------------
+
+TEST_F(StartPanel, TipOpensUnlessShowTipIsDwordZero) {
+  struct Case {
+    const char* what;
+    DWORD type, value;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"absent", 0, 0, true}, {"dword 1", REG_DWORD, 1, true}, {"string", REG_SZ, 0, true}, {"dword 0", REG_DWORD, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetShowTip(c.type, c.value);
+    Fixture f;
+    ASSERT_TRUE(f.panel->tip());
+    EXPECT_EQ(Visible(f.panel->tip()), c.shown);
+    EXPECT_TRUE(ShowTipIsDwordZero()) << "showtip is 0 after any opening";
+    if (!c.shown) continue;
+    RECT t = {}, a = {};
+    f.panel->tip()->GetRect(&t);
+    f.Box(5)->GetRect(&a);
+    EXPECT_EQ(t.bottom, a.top + 21);
+    EXPECT_EQ(t.bottom - t.top, 56);
+    EXPECT_EQ(t.left, a.left - (240 - 180) / 2);
+    WORD alpha = 1;
+    f.panel->tip()->GetAlpha(&alpha);
+    EXPECT_EQ(alpha, 0);
+    if (std::string(c.what) == "absent") {
+      ShowWindow(f.hwnd, SW_SHOW);
+      ASSERT_TRUE(WaitFor([&] {
+        WORD a2 = 0;
+        f.panel->tip()->GetAlpha(&a2);
+        return a2 == 255;
+      }));
+      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tip.png")));
+    }
+  }
+}
+
+TEST_F(StartPanel, TipFadesInAndOutIn13StepsOnRealTimers) {
+  SetShowTip(0);
+  Fixture f;
+  IWeaveElement* tip = f.panel->tip();
+  ASSERT_TRUE(Visible(tip));
+  std::vector<WORD> seen;
+  auto alpha = [&] {
+    WORD a = 0;
+    tip->GetAlpha(&a);
+    if (seen.empty() || seen.back() != a) seen.push_back(a);
+    return a;
+  };
+  ASSERT_TRUE(WaitFor([&] { return alpha() == 255; }));
+  EXPECT_EQ(seen.size(), 14u) << "0 and 13 steps up";
+  // The display time is over: skip the 10 s through its own timer message.
+  seen.clear();
+  PostMessageW(f.panel->m_hWnd, WM_TIMER, CStartscanPanel::kTipShowTimer, 0);
+  ASSERT_TRUE(WaitFor([&] { return alpha() == 0 && !Visible(tip); }));
+  EXPECT_EQ(seen.size(), 14u) << "255 and 13 steps down";
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kTipCloseId)));
+  EXPECT_TRUE(ShowTipIsDwordZero());
+}
+
+TEST_F(StartPanel, ClosingTheTipWhileItFadesInOnlyFadesOut) {
+  SetShowTip(0);
+  Fixture f;
+  IWeaveElement* tip = f.panel->tip();
+  WORD a = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    tip->GetAlpha(&a);
+    return a >= 60;
+  }));
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kTipCloseId));
+  WORD last = a;
+  bool rose = false;
+  ASSERT_TRUE(WaitFor([&] {
+    WORD now = 0;
+    tip->GetAlpha(&now);
+    if (now > last) rose = true;
+    last = now;
+    return now == 0 && !Visible(tip);
+  }));
+  EXPECT_FALSE(rose) << "the fade-in stopped with the close";
+  EXPECT_TRUE(ShowTipIsDwordZero());
+}
+
+// --- The count text -----------------------------------------------------------------
+
+HMODULE Kernel() { return GetModuleHandleW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str()); }
+template <class F>
+F KernelFn(const char* name) {
+  HMODULE k = Kernel();
+  if (!k) k = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  return reinterpret_cast<F>(GetProcAddress(k, name));
+}
+std::wstring KernelJournal() {
+  static wchar_t buf[8192];
+  buf[0] = 0;
+  KernelFn<int(__stdcall*)(wchar_t*, int)>("SandboxKernelJournal")(buf, 8192);
+  return buf;
+}
+size_t CountOf(const std::wstring& text, const wchar_t* part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+// Pumps until the count worker has ended (its last send handled on the way).
+bool WaitForWorker(const CStartscanPanel& panel) {
+  if (!WaitFor([&] { return panel.countFetch().thread != nullptr; })) return false;
+  HANDLE t = panel.countFetch().thread;
+  const DWORD until = GetTickCount() + 10000;
+  for (;;) {
+    Drain();
+    if (WaitForSingleObject(t, 0) == WAIT_OBJECT_0) return true;
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return false;
+    MsgWaitForMultipleObjectsEx(1, &t, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+TEST_F(StartPanel, CountTextFollowsTheDescriptionServiceReply) {
+  struct Case {
+    const wchar_t* reply;  // empty: the request fails
+    const wchar_t* firstBoxTip;  // NULL: the box keeps its own tip
+  };
+  const Case cases[] = {
+      {L"", nullptr},
+      {L"<r>no marker</r>", nullptr},
+      {L"<r><memory>0</memory></r>", L"支持5898款常用软件的开机启动项优化"},
+      {L"<r><memory>6100</memory></r>", L"支持6100款常用软件的开机启动项优化"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reply of " << wcslen(c.reply) << " characters");
+    KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(c.reply);
+    Fixture f;
+    ASSERT_EQ(f.panel->boxes().size(), 6u);
+    std::wstring own = TipOf(f.Box(0));
+    // "done" ahead of the first "delay" finds no count yet.
+    SendMessageW(f.panel->m_hWnd, GetVeloxGetItemCountDoneMsg(), 0, 0);
+    EXPECT_EQ(TipOf(f.Box(0)), own);
+    ASSERT_TRUE(WaitForWorker(*f.panel));
+    Drain();
+    EXPECT_EQ(TipOf(f.Box(0)), c.firstBoxTip ? std::wstring(c.firstBoxTip) : own);
+    if (c.firstBoxTip) {
+      EXPECT_EQ(TipOf(Part(f.Box(0), CStartscanPanel::kBoxDescId)), c.firstBoxTip);
+    }
+  }
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
+}
+
+TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCount) {
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"");
+  KernelFn<void(__stdcall*)()>("SandboxKernelClearJournal")();
+  Fixture f;
+  ASSERT_TRUE(WaitForWorker(*f.panel));
+  HANDLE first = f.panel->countFetch().thread;
+  SendMessageW(f.panel->m_hWnd, GetVeloxDelayGetItemCountMsg(), 0, 0);
+  EXPECT_EQ(f.panel->countFetch().thread, first);
+  EXPECT_EQ(f.panel->countFetch().count, 5898);
+  EXPECT_EQ(CountOf(KernelJournal(), L"send http"), 1u) << KernelJournal();
+  // The service never answered: a rebuild's first box shows the default.
+  f.panel->ClearCategoryBoxes();
+  EXPECT_TRUE(f.panel->boxes().empty());
+  f.panel->BuildCategoryBoxes();
+  ASSERT_EQ(f.panel->boxes().size(), 6u);
+  ASSERT_TRUE(WaitFor([&] { return TipOf(f.Box(0)) == L"支持5898款常用软件的开机启动项优化"; }));
+  KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
+}
+
+// --- The parent: lays out the suite and runs the copy -----------------------------------
+
+const wchar_t kHostLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" width="1220" height="640" visible="false" background="#FFFFFF">
+  <panel id="7" rect="0,0,1220,640"/>
+</layout>
+)XML";
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  velox_test::MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+std::wstring Filter() {
+  wchar_t buf[256] = {};
+  GetEnvironmentVariableW(L"VELOX_STARTPANEL_FILTER", buf, 256);
+  return buf[0] ? buf : L"StartPanel.*";
+}
+
+TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
+  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  std::wstring root = velox_test::FreshTempFolder(L"velox-startpanel");
+  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring bin = velox_test::BinFolder();
+  velox_test::MakeFolders(root + L"\\UTILS");
+  CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, (root + L"\\startpanel_child.exe").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
+  SetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", cwd);
+  std::wstring cmd = L"\"" + root + L"\\startpanel_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(kSuiteVariable, nullptr);
+  SetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveTree(root);
+}
+
+}  // namespace
