@@ -2,16 +2,21 @@
 // stand-in UI engine, with the tips' own layouts in a fresh fixture suite.
 #include <windows.h>
 
+#include <objidl.h>
+
+#include <gdiplus.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "extras/disktip.h"
+#include "extras/disktiphost.h"
 #include "extras/fandrel.h"
 #include "module/config/openurl.h"
 #include "module/suite/suite.h"
@@ -46,7 +51,10 @@ const char kTheme[] = R"XML(<theme>
 const char kHost[] = R"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="640" height="420" background="#FFFFFF" title="disk tip host">
   <panel id="2000" rect="0,0,640,420" background="#EAF2FB">
-    <panel id="2213" rect="0,0,640,420"/>
+    <panel id="2213" rect="0,0,640,420">
+      <panel id="2300" rect="0,0,640,420" background="#80000000" visible="false"/>
+      <image id="2301" rect="0,0,640,420" imagemode="stretch" visible="false"/>
+    </panel>
     <panel id="2100" rect="100,60,150,90" background="#1E6FD9"/>
   </panel>
 </layout>)XML";
@@ -439,7 +447,7 @@ TEST(DiskSpace, FiguresColourAndFill) {
 
 
 // The window's client area as drawn now (32-bit rows, top-down); saved as a
-// BMP beside the tests when a file name is given.
+// PNG beside the tests when a file name is given.
 struct Capture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
@@ -467,15 +475,16 @@ Capture CaptureWindow(HWND hwnd, const wchar_t* file = nullptr) {
   GdiFlush();
   c.pixels.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(c.width) * c.height);
   if (file) {
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
-    fh.bfSize = fh.bfOffBits + DWORD(c.pixels.size() * 4);
-    std::wstring path = velox_test::BinFolder() + L"\\..\\tests\\" + file;
-    std::ofstream out(path.c_str(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&fh), sizeof(fh));
-    out.write(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof(bi.bmiHeader));
-    out.write(reinterpret_cast<const char*>(c.pixels.data()), std::streamsize(c.pixels.size() * 4));
+    static const CLSID kPng = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    Gdiplus::GdiplusStartupInput in;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+    {
+      Gdiplus::Bitmap shot(c.width, c.height, c.width * 4, PixelFormat32bppRGB, static_cast<BYTE*>(bits));
+      std::wstring path = velox_test::BinFolder() + L"\\..\\tests\\" + file;
+      shot.Save(path.c_str(), &kPng, nullptr);
+    }
+    Gdiplus::GdiplusShutdown(token);
   }
   SelectObject(dc, old);
   DeleteDC(dc);
@@ -563,8 +572,8 @@ TEST_F(DiskTipTest, DiskPanelFiguresFollowTheDriveSpace) {
     RECT client = {};
     ASSERT_TRUE(rectOf && rectOf(h.w.root, 3048, &client));
     bool red = std::wstring(c.theme) == L"disk_size_red_theme";
-    Capture shot = CaptureWindow(h.w.hwnd, red ? (c.fill == 200 ? L"diskpanel_red_full.bmp" : L"diskpanel_red.bmp")
-                                              : L"diskpanel_green.bmp");
+    Capture shot = CaptureWindow(h.w.hwnd, red ? (c.fill == 200 ? L"diskpanel_red_full.png" : L"diskpanel_red.png")
+                                              : L"diskpanel_green.png");
     EXPECT_GT(CountPixels(shot, client, red), 5) << c.used;
     EXPECT_EQ(CountPixels(shot, client, !red), 0) << c.used;
     EXPECT_EQ(ControlText(h.panel.Element(3037)), L"Maker Model 7");
@@ -639,6 +648,277 @@ TEST_F(DiskTipTest, DiskPanelRefusesWithoutParentOrLayout) {
   panel.suiteFolder = (S().root + L"\\missing").c_str();
   EXPECT_FALSE(panel.Create(w.Find(2000), nullptr, &element));
   EXPECT_FALSE(element);
+}
+
+// --- Disk tip host ----------------------------------------------------------------------
+
+struct TestHost : CPanelWithDisktipBase {
+  HostWindow& w;
+  bool ready = false;
+  int tipShown = 0, diskShown = 0;
+  explicit TestHost(HostWindow& window) : w(window) {}
+  void GetTipAnchorRect(RECT* r) override {
+    CreateBaseWindow();
+    *r = RectOf(w.Find(2100));
+  }
+  CComPtr<IWeaveElement> GetTipParentElement() override { return w.Find(2213); }
+  CComPtr<IWeaveElement> GetDiskPanelParentElement() override { return w.root; }
+  void GetDiskPanelRect(RECT* r) override { *r = RectOf(w.Find(2000)); }
+  CComPtr<IWeaveElement> GetContentElement() override { return w.Find(2000); }
+  BOOL IsReadyForTip() override { return ready; }
+  void OnTipShown() override { ++tipShown; }
+  void OnDiskPanelShown() override {
+    ++diskShown;
+    ShowWeaveElement(GetMaskElement(), FALSE);
+  }
+  CComPtr<IWeaveElement> GetSnapshotElement() override { return w.Find(2301); }
+  CComPtr<IWeaveElement> GetMaskElement() override { return w.Find(2300); }
+};
+
+bool PumpUntil(const std::function<bool()>& done, DWORD limit = 10000) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    DWORD spent = GetTickCount() - start;
+    if (spent >= limit) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, limit - spent, QS_ALLINPUT);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+  return true;
+}
+
+TEST_F(DiskTipTest, TipWaitsForThePanelThenSlidesInFromTheRight) {
+  HostWindow w;
+  TestHost host(w);
+  host.m_tip.suiteFolder = S().root.c_str();
+  ASSERT_TRUE(host.CreateBaseWindow());
+  host.OnFandrelInfoDone();
+  EXPECT_FALSE(host.m_tipElement) << "the panel is not ready yet";
+  host.OnTimer(CPanelWithDisktipBase::kReadyPollTimer);
+  EXPECT_FALSE(host.m_tipShown);
+  host.ready = true;
+  host.OnTimer(CPanelWithDisktipBase::kReadyPollTimer);
+  ASSERT_TRUE(host.m_tipElement);
+  host.KillTimer(CPanelWithDisktipBase::kTipSlideTimer);  // ticked by hand
+  EXPECT_TRUE(host.m_tipShown);
+  EXPECT_TRUE(Visible(host.m_tipElement));
+  EXPECT_EQ(host.m_tipTarget.left, 21) << "4 px left of the place under the anchor";
+  EXPECT_EQ(host.m_tipTarget.right, 221);
+  RECT r = RectOf(host.m_tipElement);
+  EXPECT_EQ(r.left, 640);
+  EXPECT_EQ(r.right, 840);
+  LONG left = 640;
+  int ticks = 0;
+  while (host.tipShown == 0 && ticks < 100) {
+    host.OnTimer(CPanelWithDisktipBase::kTipSlideTimer);
+    ++ticks;
+    if (host.tipShown) break;
+    LONG remaining = left - 21;
+    LONG step = remaining < 50 ? 10 : 40;
+    left = std::max(21L, left - step);
+    r = RectOf(host.m_tipElement);
+    EXPECT_EQ(r.left, left) << "tick " << ticks;
+    EXPECT_EQ(r.right - r.left, 200);
+    if (ticks == 8) CaptureWindow(w.hwnd, L"disktip_sliding.png");
+  }
+  EXPECT_EQ(ticks, 15 + 2 + 1) << "fifteen moves of 40, two of 10 or less, then the end";
+  EXPECT_EQ(host.tipShown, 1);
+  CaptureWindow(w.hwnd, L"disktip_rest.png");
+
+  // A start left of the target snaps to it.
+  RECT leftOf = host.m_tipTarget;
+  OffsetRect(&leftOf, -30, 0);
+  host.m_tipElement->SetRect(&leftOf, FALSE);
+  host.OnTimer(CPanelWithDisktipBase::kTipSlideTimer);
+  r = RectOf(host.m_tipElement);
+  EXPECT_TRUE(EqualRect(&r, &host.m_tipTarget));
+  host.OnTimer(CPanelWithDisktipBase::kTipSlideTimer);
+  EXPECT_EQ(host.tipShown, 2);
+
+  // A second announcement restarts the slide without building again.
+  IWeaveElement* first = host.m_tipElement;
+  host.OnFandrelInfoDone();
+  EXPECT_EQ(host.m_tipElement.p, first);
+  EXPECT_EQ(RectOf(host.m_tipElement).left, 640);
+}
+
+TEST(DiskSnapshot, DarkensOnlyWholeBlocks) {
+  std::vector<uint32_t> pixels(20 * 10);
+  for (int i = 0; i < 200; ++i) pixels[i] = 0x80FF7F01u + uint32_t(i);
+  RECT inside = {2, 3, 12, 8};
+  std::vector<uint32_t> out = DarkenBlock(pixels.data(), 20, 10, inside);
+  ASSERT_EQ(out.size(), 50u);
+  uint32_t p = pixels[3 * 20 + 2];
+  uint32_t expect = 0xFF000000u | ((((p >> 16) & 255) * 155 / 255) << 16) | ((((p >> 8) & 255) * 155 / 255) << 8) |
+                    ((p & 255) * 155 / 255);
+  EXPECT_EQ(out[0], expect);
+  const RECT outside[] = {{-1, 0, 5, 5}, {0, 0, 21, 5}, {0, 5, 20, 11}, {3, 3, 3, 8}};
+  for (const RECT& b : outside) EXPECT_TRUE(DarkenBlock(pixels.data(), 20, 10, b).empty());
+}
+
+// The suite's main window: paints R = x, G = y (low bytes), B = 200 on 0x7E9.
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kSuitePaintToDcMsg) {
+    RECT c;
+    GetClientRect(hwnd, &c);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = c.right;
+    bi.bmiHeader.biHeight = -c.bottom;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> px(size_t(c.right) * c.bottom);
+    for (int y = 0; y < c.bottom; ++y)
+      for (int x = 0; x < c.right; ++x) px[size_t(y) * c.right + x] = (uint32_t(x & 255) << 16) | (uint32_t(y & 255) << 8) | 200u;
+    SetDIBitsToDevice(reinterpret_cast<HDC>(wParam), 0, 0, c.right, c.bottom, 0, 0, 0, c.bottom, px.data(), &bi,
+                      DIB_RGB_COLORS);
+    return 1;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+struct MainWindow {
+  HWND hwnd = nullptr;
+  MainWindow(int w, int h) {
+    static ATOM atom = [] {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = MainWindowProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"RezuveRadiMainClass";
+      return RegisterClassW(&wc);
+    }();
+    (void)atom;
+    hwnd = CreateWindowExW(0, L"RezuveRadiMainClass", L"", WS_POPUP, 0, 0, w, h, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }
+  ~MainWindow() { DestroyWindow(hwnd); }
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  uint32_t at[2] = {0, 0};  // pixels (10, 10) and (99, 419)
+};
+bool ReadPicture(const wchar_t* name, Picture& out) {
+  Gdiplus::GdiplusStartupInput in;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &in, nullptr);
+  bool ok = false;
+  {
+    Gdiplus::Bitmap bmp(GetDiskSnapshotPath(name));
+    if (bmp.GetLastStatus() == Gdiplus::Ok) {
+      out.width = int(bmp.GetWidth());
+      out.height = int(bmp.GetHeight());
+      Gdiplus::Color c;
+      bmp.GetPixel(10, 10, &c);
+      out.at[0] = c.GetValue();
+      bmp.GetPixel(99, 419, &c);
+      out.at[1] = c.GetValue();
+      ok = true;
+    }
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return ok;
+}
+uint32_t Dark(int x, int y) {
+  return 0xFF000000u | (uint32_t((x & 255) * 155 / 255) << 16) | (uint32_t((y & 255) * 155 / 255) << 8) |
+         uint32_t(200 * 155 / 255);
+}
+
+struct SnapshotFiles {
+  SnapshotFiles() { Remove(); }
+  ~SnapshotFiles() { Remove(); }
+  static void Remove() {
+    DeleteFileW(GetDiskSnapshotPath(L"leftpart.png"));
+    DeleteFileW(GetDiskSnapshotPath(L"bigpart.png"));
+  }
+};
+
+TEST_F(DiskTipTest, SnapshotWritesTheStripAndTheBandDarkened) {
+  SnapshotFiles files;
+  {
+    MainWindow small(800, 500);
+    ASSERT_TRUE(small.hwnd);
+    EXPECT_EQ(TakeMainWindowSnapshot(small.hwnd), 0);
+    EXPECT_FALSE(PathFileExistsW(GetDiskSnapshotPath(L"bigpart.png")));
+  }
+  MainWindow main(1024, 768);
+  ASSERT_TRUE(main.hwnd);
+  EXPECT_EQ(TakeMainWindowSnapshot(main.hwnd), 2);
+  Picture left, big;
+  ASSERT_TRUE(ReadPicture(L"leftpart.png", left));
+  ASSERT_TRUE(ReadPicture(L"bigpart.png", big));
+  EXPECT_EQ(left.width, 100);
+  EXPECT_EQ(left.height, 420);
+  EXPECT_EQ(big.width, 1024);
+  EXPECT_EQ(big.height, 420);
+  EXPECT_EQ(left.at[0], Dark(1024 - 127 + 10, 150 + 10));
+  EXPECT_EQ(left.at[1], Dark(1024 - 127 + 99, 150 + 419));
+  EXPECT_EQ(big.at[0], Dark(10, 160));
+  EXPECT_EQ(big.at[1], Dark(99, 569));
+
+  // A window too low for the blocks leaves the earlier pictures in place.
+  MainWindow small(800, 500);
+  EXPECT_EQ(TakeMainWindowSnapshot(small.hwnd), 0);
+  ASSERT_TRUE(ReadPicture(L"bigpart.png", big));
+  EXPECT_EQ(big.width, 1024);
+}
+
+TEST_F(DiskTipTest, DiskPanelSlidesInAndBackAndIsBuiltOnce) {
+  SnapshotFiles files;
+  HostWindow w;
+  MainWindow main(1024, 768);
+  CFandrelInfo survey;
+  TestHost host(w);
+  host.m_survey = &survey;
+  host.m_tip.suiteFolder = S().root.c_str();
+  host.m_diskPanel.suiteFolder = S().root.c_str();
+  host.ready = true;
+  ASSERT_TRUE(host.CreateBaseWindow());
+  host.OnFandrelInfoDone();
+  ASSERT_TRUE(PumpUntil([&] { return host.tipShown > 0; }));
+
+  // The click as the engine raises it.
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click);
+  EXPECT_TRUE(click(w.root, kDiskTipClickId));
+  bool midShot = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!midShot && host.m_diskPanelElement && RectOf(host.m_diskPanelElement).left < 400) {
+      midShot = true;
+      CaptureWindow(w.hwnd, L"diskpanel_sliding.png");
+    }
+    return host.diskShown > 0;
+  }));
+  EXPECT_TRUE(host.m_diskShown);
+  EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"leftpart.png")));
+  EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"bigpart.png")));
+  RECT panel = RectOf(host.m_diskPanelElement);
+  EXPECT_EQ(panel.left, 0);
+  EXPECT_FALSE(Visible(w.Find(2000))) << "the content has left";
+  EXPECT_FALSE(Visible(w.Find(2300))) << "the mask is hidden at the end";
+  EXPECT_TRUE(Visible(w.Find(2301))) << "the snapshot shows during the slide";
+  CComPtr<IWeaveElement> back = host.m_diskPanel.Element(kDiskPanelBackButtonId);
+  EXPECT_TRUE(Visible(back));
+  EXPECT_FALSE(GetWeaveElementStyle(back) & kWeaveStyleDisabled);
+  CaptureWindow(w.hwnd, L"diskpanel_shown.png");
+
+  EXPECT_TRUE(click(w.root, kDiskPanelBackButtonId));
+  ASSERT_TRUE(PumpUntil([&] { return host.diskShown > 1; }));
+  EXPECT_TRUE(Visible(w.Find(2000)));
+  EXPECT_EQ(RectOf(w.Find(2000)).left, 0);
+  EXPECT_FALSE(Visible(host.m_diskPanelElement));
+
+  SnapshotFiles::Remove();
+  IWeaveElement* first = host.m_diskPanelElement;
+  ShowWeaveElement(host.m_tipElement, TRUE);
+  EXPECT_TRUE(click(w.root, kDiskTipClickId));
+  ASSERT_TRUE(PumpUntil([&] { return host.diskShown > 2; }));
+  EXPECT_EQ(host.m_diskPanelElement.p, first) << "the disk panel is built once";
+  EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"leftpart.png")));
+  EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"bigpart.png")));
 }
 
 }  // namespace
