@@ -90,3 +90,15 @@ class CBankOptStatus : public CWindowImpl<CBankOptStatus, CWindow, CNullTraits> 
 // The first of the maker's browser's App Paths entries that names an
 // existing file; empty when none does.
 CString GetVantalseBrowserPath();
+
+// What the run-entries page does for the tip panel, in slot order.
+class IBankActionCallback {
+ public:
+  virtual void DoBankAction() = 0;
+  virtual void StopTipTimer() = 0;
+  virtual void StartTipTimer() = 0;
+  virtual void HideTip() = 0;
+
+ protected:
+  ~IBankActionCallback() = default;
+};

@@ -17,6 +17,7 @@
 
 #include "extras/disktip.h"
 #include "extras/disktiphost.h"
+#include "extras/banktip.h"
 #include "extras/fandrel.h"
 #include "module/config/openurl.h"
 #include "module/suite/suite.h"
@@ -85,6 +86,7 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\DiskTipPanel.xml", ReadSource("DiskTipPanel.xml"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\DiskPanel.xml", ReadSource("DiskPanel.xml"));
+    velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\BkoptPanel.xml", ReadSource("BkoptPanel.xml"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\Host.xml", kHost);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\ResouceNew.xml", kResources);
     std::string png(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
@@ -120,6 +122,10 @@ int AlphaOf(IWeaveElementBase* e) {
   WORD a = 0xFFFF;
   if (e) e->GetAlpha(&a);
   return a;
+}
+LONG HeightOf(IWeaveElementBase* e) {
+  RECT r = RectOf(e);
+  return r.bottom - r.top;
 }
 bool Visible(IWeaveElement* e) { return (GetWeaveElementStyle(e) & kWeaveStyleVisible) != 0; }
 std::wstring ControlText(IWeaveElement* e) {
@@ -919,6 +925,107 @@ TEST_F(DiskTipTest, DiskPanelSlidesInAndBackAndIsBuiltOnce) {
   EXPECT_EQ(host.m_diskPanelElement.p, first) << "the disk panel is built once";
   EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"leftpart.png")));
   EXPECT_TRUE(PathFileExistsW(GetDiskSnapshotPath(L"bigpart.png")));
+}
+
+// --- Browser-protection tip panel ---------------------------------------------------------
+
+struct FakePage : IBankActionCallback {
+  int actions = 0, stops = 0, starts = 0, hides = 0;
+  void DoBankAction() override { ++actions; }
+  void StopTipTimer() override { ++stops; }
+  void StartTipTimer() override { ++starts; }
+  void HideTip() override { ++hides; }
+};
+
+struct TipPanel {
+  FakePage page;
+  CBankTipPanel panel;
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  TipPanel() {
+    panel.callback = &page;
+    panel.suiteFolder = S().root.c_str();
+    panel.CreatePopup(owner);
+  }
+  ~TipPanel() { DestroyWindow(owner); }
+  // The engine's window inside the pop-up draws the layout.
+  HWND LayoutWindow() {
+    HWND w = nullptr;
+    if (panel.parts.windowHost) panel.parts.windowHost->GetWindow(&w);
+    return w ? w : panel.m_hWnd;
+  }
+  LONG ClientHeight() {
+    RECT c = {};
+    panel.GetClientRect(&c);
+    return c.bottom;
+  }
+};
+
+TEST_F(DiskTipTest, BankTipShowsTheCodesTextsAndHidesTheButtonWithoutOne) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.m_hWnd);
+  ASSERT_TRUE(t.panel.action) << "the layout's six elements";
+  EXPECT_EQ(t.ClientHeight(), 150);
+  BankStatusTexts texts;
+  for (int code : {1, 2, 3, 4, 7, 5, 9, 8, 10, 11, 3}) {
+    ASSERT_TRUE(LoadBankStatusTexts(code, texts));
+    t.panel.UpdateView(texts);
+    bool button = code == 1 || code == 3 || code == 7 || code == 9 || code == 10;
+    EXPECT_EQ(Visible(t.panel.action), button) << code;
+    if (button) {
+      EXPECT_EQ(ControlText(t.panel.action), std::wstring(texts.actionText.GetString()));
+    }
+    EXPECT_EQ(ControlText(t.panel.statusLine), std::wstring(texts.statusText.GetString()));
+    EXPECT_EQ(t.ClientHeight(), 150) << code;
+    if (code == 1 || code == 3) {
+      t.panel.ShowWindow(SW_SHOWNOACTIVATE);
+      CaptureWindow(t.LayoutWindow(), code == 1 ? L"banktip_code1.png" : L"banktip_code3.png");
+    }
+  }
+  ASSERT_TRUE(LoadBankStatusTexts(6, texts));
+  t.panel.UpdateView(texts);
+  EXPECT_EQ(t.ClientHeight(), kBankTipShortHeight);
+  EXPECT_EQ(HeightOf(t.panel.root), kBankTipShortHeight);
+  CaptureWindow(t.LayoutWindow(), L"banktip_code6.png");
+  ASSERT_TRUE(LoadBankStatusTexts(3, texts));
+  t.panel.UpdateView(texts);
+  EXPECT_EQ(t.ClientHeight(), kBankTipShortHeight) << "nothing makes it taller again";
+}
+
+std::wstring g_tipOpened;
+void RecordTipOpen(const wchar_t* address) { g_tipOpened = address; }
+
+TEST_F(DiskTipTest, BankTipButtonLinkAndHover) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.action);
+  BankStatusTexts texts;
+  ASSERT_TRUE(LoadBankStatusTexts(10, texts));
+  t.panel.UpdateView(texts);
+  t.panel.ShowWindow(SW_SHOWNOACTIVATE);
+  SetShellOpenForTesting(RecordTipOpen);
+  g_tipOpened.clear();
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  auto link = EngineFn<PFN_SandboxWeaveClickLink>("SandboxWeaveClickLink");
+  auto hover = EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover");
+  ASSERT_TRUE(click && link && hover);
+  EXPECT_TRUE(click(t.panel.root, kBankTipActionId));
+  EXPECT_EQ(t.page.actions, 1);
+  EXPECT_EQ(t.page.hides, 0);
+  EXPECT_TRUE(g_tipOpened.empty()) << "the button never opens the page";
+  EXPECT_TRUE(link(t.panel.root, kBankTipStatusLineId, kBankTipBrowserLink));
+  EXPECT_EQ(t.page.hides, 1);
+  EXPECT_EQ(t.page.actions, 1);
+  EXPECT_EQ(g_tipOpened.rfind(L"https://", 0), 0u) << g_tipOpened;
+  SetShellOpenForTesting(nullptr);
+
+  EXPECT_TRUE(hover(t.panel.root, kBankTipActionId, TRUE));
+  EXPECT_EQ(t.page.stops, 1);
+  EXPECT_EQ(t.page.starts, 0);
+  EXPECT_TRUE(hover(t.panel.root, kBankTipActionId, FALSE));
+  EXPECT_EQ(t.page.starts, 1);
+  // Without a page nothing is called.
+  t.panel.callback = nullptr;
+  EXPECT_TRUE(click(t.panel.root, kBankTipActionId));
+  EXPECT_EQ(t.page.actions, 1);
 }
 
 }  // namespace
