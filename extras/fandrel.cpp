@@ -576,6 +576,8 @@ void CFandrelInfo::OpenUpgradeService() const { OpenUrl(UpgradeServiceUrl().c_st
 int CFandrelInfo::chassisKind() const { return m_shared->chassisKind; }
 int CFandrelInfo::adviceKind() const { return m_shared->adviceKind; }
 int CFandrelInfo::showUsageLine() const { return m_shared->showUsageLine; }
+uint64_t CFandrelInfo::systemDriveTotalBytes() const { return m_shared->systemDriveTotalBytes; }
+uint64_t CFandrelInfo::systemDriveFreeBytes() const { return m_shared->systemDriveFreeBytes; }
 int32_t CFandrelInfo::catalogueId() const { return m_shared->catalogueId; }
 std::wstring CFandrelInfo::diskKind() const { return m_shared->diskKind; }
 uint32_t CFandrelInfo::rotationRate() const { return m_shared->rotationRate; }

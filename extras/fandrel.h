@@ -111,6 +111,9 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
   uint32_t powerOnHours() const;
   uint64_t totalBytes() const;
   uint64_t freeBytes() const;
+  // The drive that holds the Windows folder.
+  uint64_t systemDriveTotalBytes() const;
+  uint64_t systemDriveFreeBytes() const;
   // The six flags in tag order: 3g, 150s, 250g, 320g, 5000h, 3000h.
   void GetFlags(int (&flags)[6]) const;
 

@@ -1311,6 +1311,17 @@ HRESULT CElement::SetColumnHeader(IUnknown* header) {
 
 HRESULT CElement::SetText(BSTR t) {
   return Guard([&]() -> HRESULT {
+    // An image element's text names its picture, as the layout's image= does.
+    if (kind == Kind::Image) {
+      std::wstring source = FromBstr(t);
+      if (WeaveImage* img = source.empty() ? nullptr : Engine::Get().ResolveImage(source, L"", nullptr)) {
+        look.image = img;
+        imageSource = img->source;
+        frame = 0;
+        Invalidate();
+        return S_OK;
+      }
+    }
     SetTextInternal(FromBstr(t));
     Invalidate();
     return S_OK;
