@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "extras/site.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
@@ -28,8 +29,6 @@ struct DefaultProgramManager {
 };
 namespace {
 
-// The browser package, on the maker's installer host; https only.
-const wchar_t kBrowserPackageUrl[] = L"https://down.wrenbox.invalid/Vantalse/vse9_velox.cab";
 
 const wchar_t kTitleOff[] =
     L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
@@ -224,9 +223,11 @@ void CBankOptStatus::Shared::EnableWebGuard() {
 void CBankOptStatus::Shared::InstallBrowser() {
   CString installer = Path(L"..\\modules\\VantalInst.exe");
   if (!PathFileExistsW(installer) || !IsTrustedSiblingFile(installer)) return;
-  if (_wcsnicmp(kBrowserPackageUrl, L"https://", 8) != 0) return;
+  // The installer host is a build setting (site settings file).
+  const CString packageUrl = CString(kSiteInstallerBase) + L"/Vantalse/vse9_velox.cab";
+  if (_wcsnicmp(packageUrl, L"https://", 8) != 0) return;
   CString arguments = L"/S /URL:";
-  arguments += kBrowserPackageUrl;
+  arguments += packageUrl;
   ShellExecuteW(nullptr, L"open", installer, arguments, nullptr, SW_SHOW);
 }
 

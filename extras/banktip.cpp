@@ -1,12 +1,14 @@
 #include "extras/banktip.h"
 
+#include "extras/site.h"
 #include "module/config/openurl.h"
 #include "ui/weave/elements.h"
 
 namespace {
 
-// The maker's browser's home page, unless the page sets another.
-const wchar_t kDefaultHomePage[] = L"https://browser.wrenbox.invalid/";
+// The maker's browser's home page (a build setting), unless the page sets
+// another.
+const wchar_t* const kDefaultHomePage = kSiteBrowserHome;
 
 void SetText(IWeaveElement* e, const CString& text) {
   CComPtr<IWeaveControl> c;
