@@ -1178,18 +1178,6 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 
 // --- host -------------------------------------------------------------------------
 
-LRESULT CWndBootTimeLoading::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PAINTSTRUCT ps;
-  HDC hdc = BeginPaint(m_hWnd, &ps);
-  if (hdc) {
-    RECT r;
-    ::GetClientRect(m_hWnd, &r);
-    FillRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    EndPaint(m_hWnd, &ps);
-  }
-  return 0;
-}
-
 UINT CWndSpeedChart::GetLoadingOkMessage() { return GetChartLoadingOkMsg(); }
 
 LRESULT CWndSpeedChart::LoadRecords() {

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
 #include "history/chartwidgets.h"
 #include "iface/engine/startopt.h"
@@ -208,17 +209,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
 
 // The host of the chart in the boot-time result view: loads the latest boots
 // into its chart, then creates the loading pane and the (hidden) chart.
-class CWndBootTimeLoading : public CWindowImpl<CWndBootTimeLoading, CWindow, CWinTraits<0x56000000, 0>> {
- public:
-  DECLARE_WND_CLASS(L"VeloxBootTimeLoading")
-  BEGIN_MSG_MAP(CWndBootTimeLoading)
-    MESSAGE_HANDLER(WM_PAINT, OnPaint)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-};
-
 class CWndSpeedChart : public CWindowImpl<CWndSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
   DECLARE_WND_CLASS(L"VeloxSpeedChartHost")

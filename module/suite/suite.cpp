@@ -266,7 +266,14 @@ CString GetCoravelIniPath() {
   return CString(path);
 }
 
+namespace {
+RebootFn g_rebootForTesting = nullptr;
+}  // namespace
+
+void SetRebootForTesting(RebootFn fn) { g_rebootForTesting = fn; }
+
 int RebootComputer() {
+  if (g_rebootForTesting) return g_rebootForTesting();
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return 0;
   TOKEN_PRIVILEGES privileges = {};

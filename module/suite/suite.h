@@ -80,6 +80,10 @@ void ReadWholeFile(const wchar_t* path, BYTE** buffer, DWORD* size);
 
 CString GetCoravelIniPath();
 int RebootComputer();
+// Test seam: replaces the restart (NULL restores it), so that no test ever
+// reaches ExitWindowsEx.
+typedef int (*RebootFn)();
+void SetRebootForTesting(RebootFn fn);
 bool IsHostedByMainProgram();
 
 // Test seam: replaces the driver query (NULL restores the device query).
