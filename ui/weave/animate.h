@@ -263,44 +263,50 @@ class CWeavesListAnimateChangeShape : public CWeavesAnimateMovePos {
   float m_step = 0;
 };
 
-// Opacity up to 255, 63 per tick. A request added while a fade runs first
-// finishes the running one at once.
-class CWeaveAnimateGraduallyShow : public CWeavesAnimateMovePos {
- public:
-  BOOL IsHeld() override;
-
+// An element's opacity going from where it stands over `durationMs`; the
+// fades differ in their direction and in how they end.
+class CWeaveAnimateFade : public CWeavesAnimateMovePos {
  protected:
+  explicit CWeaveAnimateFade(UINT durationMs) : m_durationMs(durationMs) {}
   BOOL Begin() override;
-  BOOL Advance() override;
   BOOL Apply() override;
-  BOOL IsFinished() override;
   BOOL OnItemEnd() override;
   void DropWork() override;
+  // Finishes the prepared item at once, showing it at `alpha`.
+  void FinishAt(WORD alpha);
 
- private:
   int m_alpha = 0;
   CComPtr<IWeaveElement> m_element;
   float m_step = 0;
+
+ private:
+  UINT m_durationMs;
+};
+
+// Opacity up to 255, 63 per tick. A request added while a fade runs first
+// finishes the running one at once.
+class CWeaveAnimateGraduallyShow : public CWeaveAnimateFade {
+ public:
+  CWeaveAnimateGraduallyShow() : CWeaveAnimateFade(250) {}
+  BOOL IsHeld() override;
+
+ protected:
+  BOOL Advance() override;
+  BOOL IsFinished() override;
 };
 
 // Opacity down to 0, 51 per tick.
-class CWeaveAnimateGraduallyHide : public CWeavesAnimateMovePos {
+class CWeaveAnimateGraduallyHide : public CWeaveAnimateFade {
  public:
+  CWeaveAnimateGraduallyHide() : CWeaveAnimateFade(300) {}
   BOOL IsHeld() override;
   BOOL Clear() override;
 
  protected:
-  BOOL Begin() override;
   BOOL Advance() override;
-  BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
-  void DropWork() override;
 
  private:
-  int m_alpha = 0;
-  CComPtr<IWeaveElement> m_element;
-  float m_step = 0;
   int m_targetAlpha = 0;
   int m_startDistance = 255;
 };
