@@ -269,11 +269,6 @@ BOOL CWeavesListAnimateExpandHeight::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeavesListAnimateExpandHeight::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 // --- Shrinking row ---------------------------------------------------------------------
 
 void CWeavesListAnimateCollapseHeight::DropWork() {
@@ -326,11 +321,6 @@ BOOL CWeavesListAnimateCollapseHeight::IsFinished() {
   if (!m_current) return FALSE;
   if (Height(m_current->current) > Height(m_current->target)) return FALSE;
   m_current->finished = TRUE;
-  return TRUE;
-}
-
-BOOL CWeavesListAnimateCollapseHeight::OnItemEnd() {
-  EndTimer();
   return TRUE;
 }
 
@@ -400,11 +390,6 @@ BOOL CWeavesListAnimateLateralMove::Apply() {
 BOOL CWeavesListAnimateLateralMove::IsFinished() {
   if (!m_current || m_current->current.left != m_current->target.left) return FALSE;
   m_current->finished = TRUE;
-  return TRUE;
-}
-
-BOOL CWeavesListAnimateLateralMove::OnItemEnd() {
-  EndTimer();
   return TRUE;
 }
 
@@ -496,11 +481,6 @@ BOOL CWeavesListAnimateChangeShape::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeavesListAnimateChangeShape::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 // --- Fades -----------------------------------------------------------------------------------
 
 void CWeaveAnimateFade::DropWork() {
@@ -525,11 +505,6 @@ BOOL CWeaveAnimateFade::Apply() {
   m_element->SetAlpha(WORD(m_alpha));
   m_element->UpdateLayout();
   m_element->Redraw(TRUE);
-  return TRUE;
-}
-
-BOOL CWeaveAnimateFade::OnItemEnd() {
-  EndTimer();
   return TRUE;
 }
 

@@ -176,7 +176,11 @@ class CWeavesAnimateMovePos : public CWeavesAnimateBase {
   virtual BOOL CreateItem(const AnimateRequest* request);
   virtual BOOL InitItem(AnimateItem* item, const AnimateRequest* request);
   virtual BOOL Begin() = 0;
-  virtual BOOL OnItemEnd() { return TRUE; }
+  // An item ends with its tick stopped.
+  virtual BOOL OnItemEnd() {
+    EndTimer();
+    return TRUE;
+  }
   virtual BOOL IsFinished() = 0;
   virtual BOOL NotifyEnd();
 
@@ -196,7 +200,6 @@ class CWeavesListAnimateExpandHeight : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -214,7 +217,6 @@ class CWeavesListAnimateCollapseHeight : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -232,7 +234,6 @@ class CWeavesListAnimateLateralMove : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -249,7 +250,6 @@ class CWeavesListAnimateChangeShape : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -270,7 +270,6 @@ class CWeaveAnimateFade : public CWeavesAnimateMovePos {
   explicit CWeaveAnimateFade(UINT durationMs) : m_durationMs(durationMs) {}
   BOOL Begin() override;
   BOOL Apply() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
   // Finishes the prepared item at once, showing it at `alpha`.
   void FinishAt(WORD alpha);
