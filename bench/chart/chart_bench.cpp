@@ -92,17 +92,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
 }  // namespace
 
 int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc < 2) return 2;
-  SetDriverQueryForTesting(&Vouch);
-  SetBootStoreClockForTesting(&BenchClock);
-  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
-    fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
-    return 1;
-  }
-  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
-  SetBootStoreSettingsPathForTesting(settings.c_str());
+  if (int failed = StartBootBench()) return failed;
   g_parent = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr,
                              nullptr);
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));

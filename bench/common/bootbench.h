@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+#include <stdio.h>
+
 #include <stdint.h>
 #include <time.h>
 
@@ -14,6 +17,7 @@
 #include "boottime/boottick.h"
 #include "history/bootrecordstore.h"
 #include "module/suite/kernel.h"
+#include "module/suite/suite.h"
 
 const int64_t kDay = 86400;
 const int64_t kFirstDay = 1394006400;
@@ -77,3 +81,22 @@ struct Samples {
     return sorted[sorted.size() / 2];
   }
 };
+
+// Binds the stand-in kernel and points the store at the bench's clock, a
+// driver that vouches for every module and no settings file (in the work
+// folder of the command line).
+// 0 when ready, else the exit code.
+inline int StartBootBench() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 2;
+  SetDriverQueryForTesting(&Vouch);
+  SetBootStoreClockForTesting(&BenchClock);
+  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
+    fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
+    return 1;
+  }
+  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
+  SetBootStoreSettingsPathForTesting(settings.c_str());
+  return 0;
+}

@@ -137,17 +137,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
 }  // namespace
 
 int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc < 2) return 2;
-  SetDriverQueryForTesting(&Vouch);
-  SetBootStoreClockForTesting(&BenchClock);
-  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
-    fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
-    return 1;
-  }
-  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
-  SetBootStoreSettingsPathForTesting(settings.c_str());
+  if (int failed = StartBootBench()) return failed;
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql) return 1;
   Size sizes[2];
