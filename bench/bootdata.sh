@@ -11,24 +11,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bench=${1:-}
-if [[ -z "$bench" ]]; then
-    build="$root/build"
-    [[ -f "$build/CMakeCache.txt" ]] || { echo "no cross build in $build (run ./build.sh)" >&2; exit 1; }
-    cmake --build "$build" --target bootdata_bench -j 8 >/dev/null
-    bench="$build/bin/bootdata_bench.exe"
-fi
-[[ -f "$bench" ]] || { echo "no bootdata_bench.exe at '$bench'" >&2; exit 1; }
-bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
-wine_dir=$(cd "$(dirname "$bench")/.." && pwd)/wine
-
-started=0
-if ! { [[ -f "$wine_dir/xvfb.pid" ]] && kill -0 "$(cat "$wine_dir/xvfb.pid")" 2>/dev/null; }; then
-    "$root/tests/wine/start.sh" "$wine_dir" >/dev/null
-    started=1
-fi
-cleanup() { if [[ $started == 1 ]]; then "$root/tests/wine/stop.sh" "$wine_dir" >/dev/null; fi; }
-trap cleanup EXIT
+. "$root/bench/wine_bench.sh"
+wine_bench_exe bootdata_bench "${1:-}"
+wine_bench_session "$(cd "$(dirname "$bench")/.." && pwd)/wine"
 
 "$root/tests/wine/run.sh" "$wine_dir" "$bench" </dev/null 2>/dev/null | tr -d '\r' |
     grep -E '^(proc_parse|match)_'

@@ -11,30 +11,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bench=${1:-}
-if [[ -z "$bench" ]]; then
-    build="$root/build"
-    [[ -f "$build/CMakeCache.txt" ]] ||
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-    cmake --build "$build" --target scan_bench >/dev/null
-    bench="$build/bin/scan_bench.exe"
-fi
-[[ -f "$bench" ]] || { echo "no scan_bench.exe at '$bench'" >&2; exit 1; }
-bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
-wine_dir=$(cd "$(dirname "$bench")/.." && pwd)/wine
-
-started=0
-if ! { [[ -f "$wine_dir/xvfb.pid" ]] && kill -0 "$(cat "$wine_dir/xvfb.pid")" 2>/dev/null; }; then
-    "$root/tests/wine/start.sh" "$wine_dir" >/dev/null
-    started=1
-fi
-cleanup() { if [[ $started == 1 ]]; then "$root/tests/wine/stop.sh" "$wine_dir" >/dev/null; fi; }
-trap cleanup EXIT
-
-out=$(mktemp)
-"$root/tests/wine/run.sh" "$wine_dir" "$bench" "${@:2}" >"$out" 2>&1 </dev/null || { cat "$out" >&2; rm -f "$out"; exit 1; }
-grep -E '^(scan_ns_per_item_1000|scan_ns_per_item_10000|scan_growth_ratio) ' "$out" | tr -d '\r'
-ratio=$(awk '$1 == "scan_growth_ratio" { print $2 }' "$out" | tr -d '\r')
-rm -f "$out"
-[[ -n "$ratio" ]] || { echo "no ratio in the bench output" >&2; exit 1; }
-awk -v r="$ratio" 'BEGIN { printf "scan_target_met %s\n", (r <= 1.1 ? "yes" : "no") }'
+. "$root/bench/wine_bench.sh"
+wine_bench_exe scan_bench "${1:-}"
+wine_bench_session "$(cd "$(dirname "$bench")/.." && pwd)/wine"
+wine_bench_report 'scan_ns_per_item_1000|scan_ns_per_item_10000|scan_growth_ratio' \
+    scan_growth_ratio 1.1 scan_target_met "$bench" "${@:2}"

@@ -19,8 +19,6 @@ cp "$build/bin/sigfixtures/unsigned.dll" "$work/big.dll"
 head -c $((8 * 1024 * 1024)) /dev/urandom >>"$work/big.dll"
 "$signer" sign --cert 1 --key "$build/testkeys/first1024.pem" "$work/big.dll" "$work/signed.dll" >/dev/null
 
-export VELOX_WINE_DIR="$build/wine"
-"$root/tests/wine/start.sh" "$VELOX_WINE_DIR" >/dev/null
-trap '"$root/tests/wine/stop.sh" "$VELOX_WINE_DIR"; rm -rf "$work"' EXIT
-. "$root/tests/wine/env.sh"
+. "$root/bench/wine_bench.sh"
+wine_bench_own_session "$work"
 "$root/tests/wine/run.sh" "$VELOX_WINE_DIR" "$build/bin/verify_bench.exe" "$(winepath -w "$work/signed.dll")"

@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/wine_bench.sh"
 bench=${1:-}
 dll=${2:-}
 if [[ -z "$bench" ]]; then
@@ -33,21 +34,6 @@ fi
 bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
 dll=${dll:-$(dirname "$bench")/weaves.dll}
 [[ -f "$dll" ]] || { echo "no weaves.dll at '$dll'" >&2; exit 1; }
-wine_dir=$(cd "$(dirname "$dll")/.." && pwd)/wine
-
-started=0
-if ! { [[ -f "$wine_dir/xvfb.pid" ]] && kill -0 "$(cat "$wine_dir/xvfb.pid")" 2>/dev/null; }; then
-    "$root/tests/wine/start.sh" "$wine_dir" >/dev/null
-    started=1
-fi
-cleanup() { if [[ $started == 1 ]]; then "$root/tests/wine/stop.sh" "$wine_dir" >/dev/null; fi; }
-trap cleanup EXIT
-
-out=$(mktemp)
-"$root/tests/wine/run.sh" "$wine_dir" "$bench" "Z:${dll//\//\\}" "${3:-7}" \
-    >"$out" 2>&1 </dev/null || { cat "$out" >&2; rm -f "$out"; exit 1; }
-grep -E '^(build_and_paint_ms_[0-9]+|layout_build_ms_per_1000_elements|layout_growth_ratio) ' "$out" | tr -d '\r'
-ratio=$(awk '$1 == "layout_growth_ratio" { print $2 }' "$out" | tr -d '\r')
-rm -f "$out"
-[[ -n "$ratio" ]] || { echo "no ratio in the bench output" >&2; exit 1; }
-awk -v r="$ratio" 'BEGIN { printf "layout_growth_linear %s\n", (r <= 1.5 ? "yes" : "no") }'
+wine_bench_session "$(cd "$(dirname "$dll")/.." && pwd)/wine"
+wine_bench_report 'build_and_paint_ms_[0-9]+|layout_build_ms_per_1000_elements|layout_growth_ratio' \
+    layout_growth_ratio 1.5 layout_growth_linear "$bench" "Z:${dll//\//\\}" "${3:-7}"

@@ -11,30 +11,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-bench=${1:-}
-if [[ -z "$bench" ]]; then
-    build="$root/build"
-    [[ -f "$build/CMakeCache.txt" ]] ||
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-    cmake --build "$build" --target notice_bench >/dev/null
-    bench="$build/bin/notice_bench.exe"
-fi
-[[ -f "$bench" ]] || { echo "no notice_bench.exe at '$bench'" >&2; exit 1; }
-bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
-wine_dir=$(cd "$(dirname "$bench")/.." && pwd)/wine
-
-started=0
-if ! { [[ -f "$wine_dir/xvfb.pid" ]] && kill -0 "$(cat "$wine_dir/xvfb.pid")" 2>/dev/null; }; then
-    "$root/tests/wine/start.sh" "$wine_dir" >/dev/null
-    started=1
-fi
-cleanup() { if [[ $started == 1 ]]; then "$root/tests/wine/stop.sh" "$wine_dir" >/dev/null; fi; }
-trap cleanup EXIT
-
-out=$(mktemp)
-"$root/tests/wine/run.sh" "$wine_dir" "$bench" "${@:2}" >"$out" 2>&1 </dev/null || { cat "$out" >&2; rm -f "$out"; exit 1; }
-grep -E '^(notice_ns|sendmessage_ns|notice_ratio_vs_sendmessage) ' "$out" | tr -d '\r'
-ratio=$(awk '$1 == "notice_ratio_vs_sendmessage" { print $2 }' "$out" | tr -d '\r')
-rm -f "$out"
-[[ -n "$ratio" ]] || { echo "no ratio in the bench output" >&2; exit 1; }
-awk -v r="$ratio" 'BEGIN { printf "notice_target_met %s\n", (r <= 2.0 ? "yes" : "no") }'
+. "$root/bench/wine_bench.sh"
+wine_bench_exe notice_bench "${1:-}"
+wine_bench_session "$(cd "$(dirname "$bench")/.." && pwd)/wine"
+wine_bench_report 'notice_ns|sendmessage_ns|notice_ratio_vs_sendmessage' \
+    notice_ratio_vs_sendmessage 2.0 notice_target_met "$bench" "${@:2}"

@@ -17,64 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bootbench.h"
 #include "boottime/boottick.h"
 #include "history/bootrecordstore.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 
 namespace {
-
-const int64_t kDay = 86400;
-const int64_t kFirstDay = 1394006400;
-const int kBootsPerDay = 5;
-const int kRounds = 41;
-int64_t g_now = 0;
-
-int64_t BenchClock() { return g_now; }
-uint32_t Vouch(DWORD) { return 1; }
-
-double NowMs() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-template <class F>
-double Time(F f) {
-  double t0 = NowMs();
-  f();
-  return NowMs() - t0;
-}
-
-// Fills the store's tables with `boots` boots, five a day, in one
-// transaction: the settings file's day list is too short for 10,000.
-void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots) {
-  uint32_t h = 0;
-  sql->Open(db.c_str(), &h);
-  sql->Exec(h, "begin", nullptr, nullptr, nullptr);
-  for (int i = 0; i < boots; ++i) {
-    int d = i / kBootsPerDay, b = i % kBootsPerDay;
-    __time64_t t = kFirstDay + d * kDay + 3600 * (b + 1);
-    struct tm local = {};
-    _localtime64_s(&local, &t);
-    char key[32];
-    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-              local.tm_hour, local.tm_min, local.tm_sec);
-    int32_t dayKey = 0;
-    LocalMidnightOf(kFirstDay + d * kDay, &dayKey);
-    uint32_t ms = 30000 + uint32_t((d * 7 + b * 13) % 20000);
-    std::string insert = "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
-                         "leakfixflag, reinstallflag)values('" + std::to_string(dayKey) + "', '" + key + "', 'app" +
-                         std::to_string(d % 50) + ".exe', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
-                         "', '0', '0', '0', '0')";
-    sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
-  }
-  sql->Exec(h, "commit", nullptr, nullptr, nullptr);
-  sql->Close(h);
-}
-
-int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
 
 // The stand-in kernel's statement journal, emptied on reading.
 std::string TakeJournal() {
@@ -90,16 +39,6 @@ std::string TakeJournal() {
 const int kOps = 4;
 const char* const kOpNames[kOps] = {"open", "latest", "daykeys", "haslatest"};
 
-struct Samples {
-  std::vector<double> ms;
-  double Least() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-  double Median() const {
-    if (ms.empty()) return 0;
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
 
 // One database size: its file while not in use, the clock that puts all of
 // its boots up to today, and the bare statements of the store's queries.
@@ -198,17 +137,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
 }  // namespace
 
 int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc < 2) return 2;
-  SetDriverQueryForTesting(&Vouch);
-  SetBootStoreClockForTesting(&BenchClock);
-  if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
-    fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
-    return 1;
-  }
-  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
-  SetBootStoreSettingsPathForTesting(settings.c_str());
+  if (int failed = StartBootBench()) return failed;
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql) return 1;
   Size sizes[2];

@@ -31,3 +31,20 @@ class CRefCounted : public Interface {
   volatile LONG m_refs = 1;
   const IID& m_iid;
 };
+
+// AddRef and Release alone, for the kernel's objects, whose interfaces have
+// no QueryInterface: deleted at the last Release.
+template <class Interface>
+class CCountedObject : public Interface {
+ public:
+  ULONG __stdcall AddRef() override { return InterlockedIncrement(&m_refs); }
+  ULONG __stdcall Release() override {
+    LONG n = InterlockedDecrement(&m_refs);
+    if (n == 0) delete this;
+    return n;
+  }
+  virtual ~CCountedObject() = default;
+
+ private:
+  volatile LONG m_refs = 1;
+};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sandbox/wbxkernl/bootobjects.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -23,15 +24,9 @@ BootState& State() {
   return *state;
 }
 
-class CBootTimeService final : public IBootTimeService {
+class CBootTimeService final : public CCountedObject<IBootTimeService> {
  public:
   int32_t WBX_CALL Kind() override { return 95; }
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT WBX_CALL Reserved3() override { return E_NOTIMPL; }
   uint32_t WBX_CALL GetBootTime() override {
     EnterCriticalSection(&State().lock);
@@ -52,9 +47,6 @@ class CBootTimeService final : public IBootTimeService {
     LeaveCriticalSection(&State().lock);
     return S_OK;
   }
-
- private:
-  volatile LONG m_refs = 1;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // page; the suite uses it for the names of hardware parts, which its kernel
 // tidies before they are shown.
 #include "sandbox/wbxkernl/filehelper.h"
+#include "sandbox/common/comobject.h"
 
 #include <windows.h>
 
@@ -13,21 +14,6 @@
 #include <string>
 
 namespace {
-
-template <class Base>
-class CCounted : public Base {
- public:
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
-  virtual ~CCounted() = default;
-
- private:
-  volatile LONG m_refs = 1;
-};
 
 typedef BOOL(WINAPI* PFN_IsWow64Process)(HANDLE, PBOOL);
 typedef BOOL(WINAPI* PFN_Wow64Disable)(PVOID*);
@@ -41,7 +27,7 @@ bool RunsUnderWow64() {
   return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
-class CFileHelper final : public CCounted<IWbxFileHelper> {
+class CFileHelper final : public CCountedObject<IWbxFileHelper> {
  public:
   int32_t WBX_CALL Kind() override { return kWbxFileHelper; }
   int32_t WBX_CALL IsRedirectionNeeded() override { return RunsUnderWow64() ? 1 : 0; }
@@ -59,7 +45,7 @@ class CFileHelper final : public CCounted<IWbxFileHelper> {
   }
 };
 
-class CConvertedText final : public CCounted<IWbxConvertedText> {
+class CConvertedText final : public CCountedObject<IWbxConvertedText> {
  public:
   explicit CConvertedText(std::string text) : m_text(std::move(text)) {}
   int32_t WBX_CALL Kind() override { return 25; }
@@ -69,7 +55,7 @@ class CConvertedText final : public CCounted<IWbxConvertedText> {
   std::string m_text;
 };
 
-class CTextConverter final : public CCounted<IWbxTextConverter> {
+class CTextConverter final : public CCountedObject<IWbxTextConverter> {
  public:
   int32_t WBX_CALL Kind() override { return kWbxTextConverter; }
   int32_t WBX_CALL Convert(const wchar_t* text, IWbxConvertedText** out) override {

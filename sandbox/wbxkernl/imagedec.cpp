@@ -1,4 +1,5 @@
 #include "sandbox/wbxkernl/imagedec.h"
+#include "sandbox/common/comobject.h"
 
 #include <windows.h>
 
@@ -104,17 +105,11 @@ HBITMAP CopyToDibSection(GpBitmap* image, bool alpha) {
   return dib;
 }
 
-class CImageDecoder final : public IWbxImageDecoder {
+class CImageDecoder final : public CCountedObject<IWbxImageDecoder> {
  public:
   explicit CImageDecoder(int32_t id) : m_id(id) {}
 
   int32_t WBX_CALL Kind() override { return m_id; }
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
 
   HBITMAP WBX_CALL DecodeImage(const void* bytes, uint32_t size) override {
     auto* p = static_cast<const BYTE*>(bytes);
@@ -136,7 +131,6 @@ class CImageDecoder final : public IWbxImageDecoder {
   }
 
  private:
-  volatile LONG m_refs = 1;
   int32_t m_id;
 };
 

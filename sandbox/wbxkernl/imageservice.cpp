@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sandbox/wbxkernl/imagedec.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -64,15 +65,9 @@ HBITMAP DecodeFile(const wchar_t* path) {
   return bitmap;
 }
 
-class CImageService final : public IWbxImageService {
+class CImageService final : public CCountedObject<IWbxImageService> {
  public:
   int32_t WBX_CALL Kind() override { return kWbxImageService; }
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
 
   HBITMAP WBX_CALL LoadFileImage(const wchar_t* path, int32_t) override {
     if (!path || !*path || !Ready()) return nullptr;
@@ -122,7 +117,6 @@ class CImageService final : public IWbxImageService {
 
  private:
   ~CImageService() = default;
-  volatile LONG m_refs = 1;
 };
 
 }  // namespace

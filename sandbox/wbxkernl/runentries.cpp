@@ -12,6 +12,7 @@
 
 #include "iface/engine/startopt.h"
 #include "sandbox/wbxkernl/bootobjects.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -29,22 +30,7 @@ RunState& State() {
   return *state;
 }
 
-template <class Base>
-class CRef : public Base {
- public:
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
-  virtual ~CRef() = default;
-
- private:
-  volatile LONG m_refs = 1;
-};
-
-class CText final : public CRef<IStUpText> {
+class CText final : public CCountedObject<IStUpText> {
  public:
   explicit CText(std::wstring text) : m_text(std::move(text)) {}
   int32_t WBX_CALL Kind() override { return 0; }
@@ -67,7 +53,7 @@ HRESULT NoObject(void** out) {
   return E_NOTIMPL;
 }
 
-class CRunEntry final : public CRef<IStUpInfo> {
+class CRunEntry final : public CCountedObject<IStUpInfo> {
  public:
   CRunEntry(std::wstring name, std::wstring program, bool enabled)
       : m_name(std::move(name)), m_program(std::move(program)), m_enabled(enabled) {}
@@ -98,7 +84,7 @@ class CRunEntry final : public CRef<IStUpInfo> {
   bool m_enabled;
 };
 
-class CStartupEntries final : public CRef<IWbxStartupEntries> {
+class CStartupEntries final : public CCountedObject<IWbxStartupEntries> {
  public:
   CStartupEntries() {
     HKEY key = nullptr;
@@ -136,7 +122,7 @@ class CStartupEntries final : public CRef<IWbxStartupEntries> {
   std::vector<Entry> m_entries;
 };
 
-class CEntryChanger final : public CRef<IWbxEntryChanger> {
+class CEntryChanger final : public CCountedObject<IWbxEntryChanger> {
  public:
   ~CEntryChanger() override {
     if (m_entries) m_entries->Release();

@@ -16,6 +16,7 @@
 
 #include "iface/engine/startopt.h"
 #include "sandbox/common/blockfile.h"
+#include "sandbox/common/comobject.h"
 
 namespace {
 
@@ -28,19 +29,10 @@ const wchar_t kStateFile[] = L"startup_entries.state";
 volatile LONG g_liveObjects = 0;
 
 template <class Base>
-class CRef : public Base {
+class CRef : public CCountedObject<Base> {
  public:
   CRef() { InterlockedIncrement(&g_liveObjects); }
-  virtual ~CRef() { InterlockedDecrement(&g_liveObjects); }
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
-
- private:
-  volatile LONG m_refs = 1;
+  ~CRef() override { InterlockedDecrement(&g_liveObjects); }
 };
 
 template <class T, class I>

@@ -17,6 +17,7 @@
 #include "iface/suite/wbxplugin.h"
 #include "sandbox/wbxkernl/bootobjects.h"
 #include "sandbox/common/modref.h"
+#include "sandbox/common/comobject.h"
 #include "sandbox/wbxkernl/filehelper.h"
 #include "sandbox/wbxkernl/imagedec.h"
 #include "sandbox/wbxkernl/sqldb.h"
@@ -68,22 +69,7 @@ void JournalNumber(const wchar_t* what, INT_PTR n) {
   Journal(what, digits);
 }
 
-template <class Base>
-class CRefCounted : public Base {
- public:
-  ULONG WBX_CALL AddRef() override { return InterlockedIncrement(&m_refs); }
-  ULONG WBX_CALL Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return n;
-  }
-  virtual ~CRefCounted() = default;
-
- private:
-  volatile LONG m_refs = 1;
-};
-
-class CWebResponse final : public CRefCounted<IWbxWebResponse> {
+class CWebResponse final : public CCountedObject<IWbxWebResponse> {
  public:
   explicit CWebResponse(std::wstring text) : m_text(std::move(text)) {
     int n = WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), nullptr, 0, nullptr,
@@ -137,7 +123,7 @@ unsigned __stdcall ReplyThread(void* param) {
   FreeLibraryAndExitThread(module, 0);
 }
 
-class CWebRequest final : public CRefCounted<IWbxWebRequest> {
+class CWebRequest final : public CCountedObject<IWbxWebRequest> {
  public:
   int32_t WBX_CALL Kind() override { return kWbxWebRequest; }
   HRESULT WBX_CALL Send(const wchar_t* url, IWbxAsyncResult* result) override {

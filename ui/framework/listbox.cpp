@@ -458,15 +458,7 @@ void CWbxListBox::RemoveChild(CWbxWnd* child) {
     row->children.erase(std::remove(row->children.begin(), row->children.end(), child), row->children.end());
 }
 
-void CWbxListBox::SetCapture(CWbxWnd* child) {
-  if (CWbxWnd* previous = m_captured) {
-    if (previous == child) return;
-    m_captured = nullptr;
-    previous->OnCaptureLost();
-  }
-  m_captured = child;
-  if (m_hWnd && ::GetCapture() != m_hWnd) ::SetCapture(m_hWnd);
-}
+void CWbxListBox::SetCapture(CWbxWnd* child) { CaptureForChild(m_captured, child, m_hWnd); }
 
 void CWbxListBox::ReleaseCapture(CWbxWnd* child) {
   if (!child || child != m_captured) return;
@@ -561,12 +553,7 @@ void CWbxListBox::AddTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
   if (!child || m_toolOfChild.count(child)) return;
   RECT inList = {};
   if (!ChildRectInList(child, &inList)) return;
-  UINT id = 1;
-  while (m_tools.count(id)) ++id;
-  Tool tool = {child, value, {kWholeChild, 0, 0, 0}};
-  if (rect) tool.rect = *rect;
-  m_tools[id] = tool;
-  m_toolOfChild[child] = id;
+  UINT id = BookTool(child, value, rect);
   if (!m_toolTip || !::IsWindow(m_toolTip)) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
@@ -576,37 +563,15 @@ void CWbxListBox::AddTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
     m_toolOwner = m_hWnd;
   }
   if (!m_toolTip) return;
-  TOOLINFOW ti = {};
-  ti.cbSize = sizeof(ti);
-  ti.hwnd = m_hWnd;
-  ti.uId = id;
-  ti.rect = inList;
+  RECT area = inList;
   if (rect) {
-    ti.rect = *rect;
-    OffsetRect(&ti.rect, inList.left, inList.top);
+    area = *rect;
+    OffsetRect(&area, inList.left, inList.top);
   }
-  ti.hinst = ThisModule();
-  ti.lpszText = LPSTR_TEXTCALLBACKW;
-  ::SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  AddToToolTip(id, area);
 }
 
-void CWbxListBox::RemoveTool(CWbxWnd* child) {
-  for (auto it = m_tools.begin(); it != m_tools.end();) {
-    if (it->second.child != child) {
-      ++it;
-      continue;
-    }
-    if (m_toolTip) {
-      TOOLINFOW ti = {};
-      ti.cbSize = sizeof(ti);
-      ti.hwnd = m_hWnd;
-      ti.uId = it->first;
-      ::SendMessageW(m_toolTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-    }
-    it = m_tools.erase(it);
-  }
-  m_toolOfChild.erase(child);
-}
+void CWbxListBox::RemoveTool(CWbxWnd* child) { DropTools(child); }
 
 void CWbxListBox::EndBatchUpdate() {
   m_immediateUpdate = TRUE;

@@ -289,15 +289,17 @@ void CWbxWndManager::RemoveChild(CWbxWnd* child) {
   m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
 }
 
-void CWbxWndManager::SetCapture(CWbxWnd* child) {
-  if (CWbxWnd* previous = m_captured) {
+void CaptureForChild(CWbxWnd*& captured, CWbxWnd* child, HWND host) {
+  if (CWbxWnd* previous = captured) {
     if (previous == child) return;
-    m_captured = nullptr;
+    captured = nullptr;
     previous->OnCaptureLost();
   }
-  m_captured = child;
-  if (m_hostWindow && ::GetCapture() != m_hostWindow) ::SetCapture(m_hostWindow);
+  captured = child;
+  if (host && ::GetCapture() != host) ::SetCapture(host);
 }
+
+void CWbxWndManager::SetCapture(CWbxWnd* child) { CaptureForChild(m_captured, child, m_hostWindow); }
 
 void CWbxWndManager::ReleaseCapture(CWbxWnd* child) {
   if (!child || child != m_captured) return;
@@ -472,28 +474,29 @@ void CWbxWndManager::EnsureToolTipWindow() {
   m_toolOwner = m_toolTip ? m_hostWindow : nullptr;
 }
 
-void CWbxWndManager::AddTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
-  if (!child || m_toolOfChild.count(child)) return;
+UINT CWbxToolTipAdpater::BookTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
   UINT id = 1;
   while (m_tools.count(id)) ++id;
   Tool tool = {child, value, {kWholeChild, 0, 0, 0}};
   if (rect) tool.rect = *rect;
   m_tools[id] = tool;
   m_toolOfChild[child] = id;
-  EnsureToolTipWindow();
-  if (!m_toolTip) return;
+  return id;
+}
+
+void CWbxToolTipAdpater::AddToToolTip(UINT id, const RECT& rect) {
   TOOLINFOW ti = {};
   ti.cbSize = sizeof(ti);
   ti.uFlags = 0;
   ti.hwnd = m_toolOwner;
   ti.uId = id;
-  ti.rect = ToolRectInHost(tool);
+  ti.rect = rect;
   ti.hinst = ThisModule();
   ti.lpszText = LPSTR_TEXTCALLBACKW;
   ::SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-void CWbxWndManager::RemoveTool(CWbxWnd* child) {
+void CWbxToolTipAdpater::DropTools(CWbxWnd* child) {
   for (auto it = m_tools.begin(); it != m_tools.end();) {
     if (it->second.child != child) {
       ++it;
@@ -510,6 +513,16 @@ void CWbxWndManager::RemoveTool(CWbxWnd* child) {
   }
   m_toolOfChild.erase(child);
 }
+
+void CWbxWndManager::AddTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
+  if (!child || m_toolOfChild.count(child)) return;
+  UINT id = BookTool(child, value, rect);
+  EnsureToolTipWindow();
+  if (!m_toolTip) return;
+  AddToToolTip(id, ToolRectInHost(m_tools[id]));
+}
+
+void CWbxWndManager::RemoveTool(CWbxWnd* child) { DropTools(child); }
 
 void CWbxWndManager::OnToolTipText(NMTTDISPINFOW* info) {
   auto it = m_tools.find(static_cast<UINT>(info->hdr.idFrom));

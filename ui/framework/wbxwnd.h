@@ -115,6 +115,10 @@ class CWbxWnd {
   int m_section = 0;
 };
 
+// Gives the mouse to `child` through `host`: the widget that held it, if
+// another, loses it first. `captured` is the manager's captured widget.
+void CaptureForChild(CWbxWnd*& captured, CWbxWnd* child, HWND host);
+
 // Tooltip bookkeeping of a manager, with a standard tooltip control owned by
 // the host once a tool is registered.
 class CWbxToolTipAdpater {
@@ -130,6 +134,13 @@ class CWbxToolTipAdpater {
   size_t ToolCount() const { return m_tools.size(); }
 
  protected:
+  // Books a tool of child under the lowest free id and returns it.
+  UINT BookTool(CWbxWnd* child, UINT_PTR value, const RECT* rect);
+  // Gives the tooltip control the tool `id` over `rect` of the owner.
+  void AddToToolTip(UINT id, const RECT& rect);
+  // Drops every tool of child, from the books and the tooltip control.
+  void DropTools(CWbxWnd* child);
+
   std::map<UINT, Tool> m_tools;
   std::map<CWbxWnd*, UINT> m_toolOfChild;
   HWND m_toolTip = nullptr;

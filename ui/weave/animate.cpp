@@ -269,11 +269,6 @@ BOOL CWeavesListAnimateExpandHeight::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeavesListAnimateExpandHeight::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 // --- Shrinking row ---------------------------------------------------------------------
 
 void CWeavesListAnimateCollapseHeight::DropWork() {
@@ -326,11 +321,6 @@ BOOL CWeavesListAnimateCollapseHeight::IsFinished() {
   if (!m_current) return FALSE;
   if (Height(m_current->current) > Height(m_current->target)) return FALSE;
   m_current->finished = TRUE;
-  return TRUE;
-}
-
-BOOL CWeavesListAnimateCollapseHeight::OnItemEnd() {
-  EndTimer();
   return TRUE;
 }
 
@@ -400,11 +390,6 @@ BOOL CWeavesListAnimateLateralMove::Apply() {
 BOOL CWeavesListAnimateLateralMove::IsFinished() {
   if (!m_current || m_current->current.left != m_current->target.left) return FALSE;
   m_current->finished = TRUE;
-  return TRUE;
-}
-
-BOOL CWeavesListAnimateLateralMove::OnItemEnd() {
-  EndTimer();
   return TRUE;
 }
 
@@ -496,19 +481,14 @@ BOOL CWeavesListAnimateChangeShape::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeavesListAnimateChangeShape::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 // --- Fades -----------------------------------------------------------------------------------
 
-void CWeaveAnimateGraduallyShow::DropWork() {
+void CWeaveAnimateFade::DropWork() {
   CWeavesAnimateMovePos::DropWork();
   m_element.Release();
 }
 
-BOOL CWeaveAnimateGraduallyShow::Begin() {
+BOOL CWeaveAnimateFade::Begin() {
   DropWork();
   m_work = m_current;
   if (!m_work) return FALSE;
@@ -516,21 +496,31 @@ BOOL CWeaveAnimateGraduallyShow::Begin() {
   WORD alpha = 0;
   if (!m_element || FAILED(m_element->GetAlpha(&alpha))) alpha = 0;
   m_alpha = alpha;
-  m_step = ComputeAnimationStep(255, 250);
+  m_step = ComputeAnimationStep(255, m_durationMs);
   return m_element ? TRUE : FALSE;
+}
+
+BOOL CWeaveAnimateFade::Apply() {
+  if (!m_element) return FALSE;
+  m_element->SetAlpha(WORD(m_alpha));
+  m_element->UpdateLayout();
+  m_element->Redraw(TRUE);
+  return TRUE;
+}
+
+void CWeaveAnimateFade::FinishAt(WORD alpha) {
+  if (m_work && !m_work->finished) {
+    m_work->finished = TRUE;
+    if (m_element) {
+      m_element->SetAlpha(alpha);
+      m_element->Redraw(FALSE);
+    }
+  }
 }
 
 BOOL CWeaveAnimateGraduallyShow::Advance() {
   m_alpha += int(m_step);
   if (m_alpha > 255) m_alpha = 255;
-  return TRUE;
-}
-
-BOOL CWeaveAnimateGraduallyShow::Apply() {
-  if (!m_element) return FALSE;
-  m_element->SetAlpha(WORD(m_alpha));
-  m_element->UpdateLayout();
-  m_element->Redraw(TRUE);
   return TRUE;
 }
 
@@ -540,51 +530,15 @@ BOOL CWeaveAnimateGraduallyShow::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeaveAnimateGraduallyShow::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 BOOL CWeaveAnimateGraduallyShow::IsHeld() {
   if (IsTimerRunning()) Pause();
-  if (m_work && !m_work->finished) {
-    m_work->finished = TRUE;
-    if (m_element) {
-      m_element->SetAlpha(255);
-      m_element->Redraw(FALSE);
-    }
-  }
+  FinishAt(255);
   return FALSE;
-}
-
-void CWeaveAnimateGraduallyHide::DropWork() {
-  CWeavesAnimateMovePos::DropWork();
-  m_element.Release();
-}
-
-BOOL CWeaveAnimateGraduallyHide::Begin() {
-  DropWork();
-  m_work = m_current;
-  if (!m_work) return FALSE;
-  m_element = m_work->element;
-  WORD alpha = 0;
-  if (!m_element || FAILED(m_element->GetAlpha(&alpha))) alpha = 0;
-  m_alpha = alpha;
-  m_step = ComputeAnimationStep(255, 300);
-  return m_element ? TRUE : FALSE;
 }
 
 BOOL CWeaveAnimateGraduallyHide::Advance() {
   m_alpha -= int(m_step);
   if (m_alpha < 1) m_alpha = 0;
-  return TRUE;
-}
-
-BOOL CWeaveAnimateGraduallyHide::Apply() {
-  if (!m_element) return FALSE;
-  m_element->SetAlpha(WORD(m_alpha));
-  m_element->UpdateLayout();
-  m_element->Redraw(TRUE);
   return TRUE;
 }
 
@@ -594,22 +548,11 @@ BOOL CWeaveAnimateGraduallyHide::IsFinished() {
   return TRUE;
 }
 
-BOOL CWeaveAnimateGraduallyHide::OnItemEnd() {
-  EndTimer();
-  return TRUE;
-}
-
 BOOL CWeaveAnimateGraduallyHide::IsHeld() {
   // Unlike the fade in, a fade out that is not ticking is left as it is.
   if (!IsTimerRunning()) return FALSE;
   Pause();
-  if (m_work && !m_work->finished) {
-    m_work->finished = TRUE;
-    if (m_element) {
-      m_element->SetAlpha(WORD(m_targetAlpha));
-      m_element->Redraw(FALSE);
-    }
-  }
+  FinishAt(WORD(m_targetAlpha));
   return FALSE;
 }
 

@@ -176,7 +176,11 @@ class CWeavesAnimateMovePos : public CWeavesAnimateBase {
   virtual BOOL CreateItem(const AnimateRequest* request);
   virtual BOOL InitItem(AnimateItem* item, const AnimateRequest* request);
   virtual BOOL Begin() = 0;
-  virtual BOOL OnItemEnd() { return TRUE; }
+  // An item ends with its tick stopped.
+  virtual BOOL OnItemEnd() {
+    EndTimer();
+    return TRUE;
+  }
   virtual BOOL IsFinished() = 0;
   virtual BOOL NotifyEnd();
 
@@ -196,7 +200,6 @@ class CWeavesListAnimateExpandHeight : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -214,7 +217,6 @@ class CWeavesListAnimateCollapseHeight : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -232,7 +234,6 @@ class CWeavesListAnimateLateralMove : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -249,7 +250,6 @@ class CWeavesListAnimateChangeShape : public CWeavesAnimateMovePos {
   BOOL Advance() override;
   BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
 
  private:
@@ -263,44 +263,49 @@ class CWeavesListAnimateChangeShape : public CWeavesAnimateMovePos {
   float m_step = 0;
 };
 
-// Opacity up to 255, 63 per tick. A request added while a fade runs first
-// finishes the running one at once.
-class CWeaveAnimateGraduallyShow : public CWeavesAnimateMovePos {
- public:
-  BOOL IsHeld() override;
-
+// An element's opacity going from where it stands over `durationMs`; the
+// fades differ in their direction and in how they end.
+class CWeaveAnimateFade : public CWeavesAnimateMovePos {
  protected:
+  explicit CWeaveAnimateFade(UINT durationMs) : m_durationMs(durationMs) {}
   BOOL Begin() override;
-  BOOL Advance() override;
   BOOL Apply() override;
-  BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
   void DropWork() override;
+  // Finishes the prepared item at once, showing it at `alpha`.
+  void FinishAt(WORD alpha);
 
- private:
   int m_alpha = 0;
   CComPtr<IWeaveElement> m_element;
   float m_step = 0;
+
+ private:
+  UINT m_durationMs;
+};
+
+// Opacity up to 255, 63 per tick. A request added while a fade runs first
+// finishes the running one at once.
+class CWeaveAnimateGraduallyShow : public CWeaveAnimateFade {
+ public:
+  CWeaveAnimateGraduallyShow() : CWeaveAnimateFade(250) {}
+  BOOL IsHeld() override;
+
+ protected:
+  BOOL Advance() override;
+  BOOL IsFinished() override;
 };
 
 // Opacity down to 0, 51 per tick.
-class CWeaveAnimateGraduallyHide : public CWeavesAnimateMovePos {
+class CWeaveAnimateGraduallyHide : public CWeaveAnimateFade {
  public:
+  CWeaveAnimateGraduallyHide() : CWeaveAnimateFade(300) {}
   BOOL IsHeld() override;
   BOOL Clear() override;
 
  protected:
-  BOOL Begin() override;
   BOOL Advance() override;
-  BOOL Apply() override;
   BOOL IsFinished() override;
-  BOOL OnItemEnd() override;
-  void DropWork() override;
 
  private:
-  int m_alpha = 0;
-  CComPtr<IWeaveElement> m_element;
-  float m_step = 0;
   int m_targetAlpha = 0;
   int m_startDistance = 255;
 };
