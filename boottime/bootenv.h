@@ -8,10 +8,10 @@
 #include "platform/atlstr.h"
 
 struct BootEnvironment {
-  int osClass = 0;          // 0: GetOsInfo
-  DWORD processors = 0;     // 0: GetSystemInfo
-  CString moduleFolder;     // empty: the folder of this module
-  CString dataFolder;       // empty: the suite data folder
+  int osClass = 0;       // 0: GetOsInfo
+  DWORD processors = 0;  // 0: GetSystemInfo
+  CString moduleFolder;  // empty: the folder of this module
+  CString dataFolder;    // empty: the suite data folder
 };
 
 // NULL restores the real values. The environment is copied.

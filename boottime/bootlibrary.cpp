@@ -93,8 +93,8 @@ BootItemLibrary::BootItemLibrary() {
   CString bootItems = BootDataFile(L"bootitem.ini");
   iniPath = !bootItems.IsEmpty() && PathFileExistsW(bootItems) ? bootItems : BootDataFile(L"wbxextrainfo2.ini");
   DWORD type = 0, stat = 0, bytes = sizeof(stat);
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, kBootKey, L"stat", &type, &stat, &bytes) == ERROR_SUCCESS &&
-      type == REG_DWORD && stat == 1)
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, kBootKey, L"stat", &type, &stat, &bytes) == ERROR_SUCCESS && type == REG_DWORD &&
+      stat == 1)
     listMode = 0;
 }
 
@@ -110,7 +110,8 @@ BOOL BootItemLibrary::Load() {
   CString ckey = ReadValue(config, iniPath, L"btl", L"ckey", 260);
   if (IsMissing(ckey) || !CheckKeyGate(ckey)) return FALSE;
 
-  UINT count = config ? ReadProfileInt(config, L"btl", L"count", 0) : GetPrivateProfileIntW(L"btl", L"count", 0, iniPath);
+  UINT count =
+      config ? ReadProfileInt(config, L"btl", L"count", 0) : GetPrivateProfileIntW(L"btl", L"count", 0, iniPath);
   const CString svdl = BootDataFile(L"svdl.ini");
   ConfigEntry* svdlConfig = nullptr;
   int missingInARow = 0;

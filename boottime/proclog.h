@@ -26,13 +26,13 @@ class CProcessInfo {
 
   uint64_t createTime = 0;  // seconds since 1970 UTC
   uint64_t exitTime = 0;
-  int32_t kernelTime = 0;   // 100-ns ticks
+  int32_t kernelTime = 0;  // 100-ns ticks
   int32_t userTime = 0;
   int32_t parentPid = 0;
   int32_t pid = 0;
   int32_t isSystem32 = 0;
-  CString path;             // lower case
-  uint32_t createMs = 0;    // fractions of createTime / exitTime when recorded
+  CString path;           // lower case
+  uint32_t createMs = 0;  // fractions of createTime / exitTime when recorded
   uint32_t exitMs = 0;
 };
 

@@ -32,8 +32,7 @@ const char* BootDataKey() {
 CString ScrambledFileReader::Read(const wchar_t* path) const {
   if (!path || !PathFileExistsW(path)) return CString();
   WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeLow == 0)
-    return CString();
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeLow == 0) return CString();
   UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     file.release();

@@ -23,7 +23,7 @@ class CBeatPercentageWnd : public CWbxImageWnd {
   void OnPaint(HDC hdc, int limit, int part) override;
 
   int32_t m_value = 0;
-  CWbxBitmap* m_digits = nullptr;   // frames 0 to 9
+  CWbxBitmap* m_digits = nullptr;  // frames 0 to 9
   CWbxBitmap* m_caption = nullptr;
   CWbxBitmap* m_percent = nullptr;
 };

@@ -279,8 +279,7 @@ void CSpeedItemWndWithtip::CheckPosTimer::OnTimer(UINT_PTR) {
 
 void CSpeedItemWndWithtip::CheckDestroyTimer::OnTimer(UINT_PTR) {
   CSpeedItemTip* tip = m_cell->Tip();
-  if (tip && tip->m_hWnd && ::IsWindow(tip->m_hWnd) && m_cell->IsCursorOutsideTip())
-    ::ShowWindow(tip->m_hWnd, SW_HIDE);
+  if (tip && tip->m_hWnd && ::IsWindow(tip->m_hWnd) && m_cell->IsCursorOutsideTip()) ::ShowWindow(tip->m_hWnd, SW_HIDE);
 }
 
 bool CSpeedItemWndWithtip::IsCursorOutsideTip() const {

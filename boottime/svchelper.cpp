@@ -50,8 +50,8 @@ void SetServiceControlForTesting(IServiceControl* control, const wchar_t* logFol
 
 unsigned __stdcall CVantalKrnlSvcHelper::ThreadProc(void*) {
   HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CVantalKrnlSvcHelper::ThreadProc),
-                     &self);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&CVantalKrnlSvcHelper::ThreadProc), &self);
   try {
     CVantalKrnlSvcHelper helper;
     helper.Run();

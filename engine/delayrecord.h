@@ -43,7 +43,7 @@ int32_t DelayLocationOfHive(const std::u16string& hiveName);
 struct HiveField {
   std::u16string name;  // "HKCU", "HKLM" or another name
   int32_t location;
-  bool olderForm;       // the hive name alone
+  bool olderForm;  // the hive name alone
 };
 // False when the field has more than one "***".
 bool ParseHiveField(const std::u16string& field, HiveField& out);

@@ -81,8 +81,8 @@ HRESULT GrantJobFileAccess(const wchar_t* jobPath) {
   PACL updated = nullptr;
   if (SetEntriesInAclW(1, &access, dacl, &updated) != ERROR_SUCCESS) return E_FAIL;
   LocalFreeGuard aclGuard{updated};
-  return SetNamedSecurityInfoW(const_cast<LPWSTR>(jobPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                               nullptr, updated, nullptr) == ERROR_SUCCESS
+  return SetNamedSecurityInfoW(const_cast<LPWSTR>(jobPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               updated, nullptr) == ERROR_SUCCESS
              ? S_OK
              : E_FAIL;
 }

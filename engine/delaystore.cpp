@@ -104,8 +104,7 @@ int DelayRecordContains(const std::wstring& path, DelayFamily family, const std:
   return DelayRecordListContains(ReadList(path, family), Record(entry, hive)) ? 1 : 0;
 }
 
-int AddDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry,
-                   const std::wstring& hive) {
+int AddDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry, const std::wstring& hive) {
   ProfileFileLock lock(path);
   if (!lock.locked()) return 0;
   std::u16string list = ReadList(path, family);
@@ -136,8 +135,8 @@ std::wstring ReadDelayValue(const std::wstring& path, DelayFamily family, const 
   return FromThreadAnsi(UnscrambleText(narrow, GetScrambleShift(scramble_keys::kIniValues)));
 }
 
-int WriteDelayValue(const std::wstring& path, DelayFamily family, const std::wstring& entry,
-                    const std::wstring& hive, const std::wstring& commandLine) {
+int WriteDelayValue(const std::wstring& path, DelayFamily family, const std::wstring& entry, const std::wstring& hive,
+                    const std::wstring& commandLine) {
   std::string scrambled = ScrambleText(ToThreadAnsi(commandLine), GetScrambleShift(scramble_keys::kIniValues));
   ProfileFileLock lock(path);
   if (!lock.locked()) return 0;
@@ -175,8 +174,8 @@ std::vector<DelayedRunRecord> LoadDelayedRunRecords(const std::wstring& path) {
     std::u16string program, arguments;
     SplitDelayCommandLine(ToU16(commandLine), program, arguments);
     if (program.empty()) continue;
-    result.push_back(DelayedRunRecord{entry, hiveField, RootOfHive(hive.name), hive.location, ToWide(program),
-                                      ToWide(arguments)});
+    result.push_back(
+        DelayedRunRecord{entry, hiveField, RootOfHive(hive.name), hive.location, ToWide(program), ToWide(arguments)});
   }
   return result;
 }

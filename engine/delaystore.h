@@ -45,8 +45,7 @@ enum class DelayFamily { kRun, kDelayed };
 int DelayRecordContains(const std::wstring& path, DelayFamily family, const std::wstring& entry,
                         const std::wstring& hive);
 // 1 when the record is listed afterwards.
-int AddDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry,
-                   const std::wstring& hive);
+int AddDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry, const std::wstring& hive);
 int RemoveDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry,
                       const std::wstring& hive);
 // The unscrambled command line of the record's section, empty when absent.
@@ -54,8 +53,8 @@ std::wstring ReadDelayValue(const std::wstring& path, DelayFamily family, const 
                             const std::wstring& hive);
 // Writes the scrambled command line and lists the record; 1 when both
 // succeeded.
-int WriteDelayValue(const std::wstring& path, DelayFamily family, const std::wstring& entry,
-                    const std::wstring& hive, const std::wstring& commandLine);
+int WriteDelayValue(const std::wstring& path, DelayFamily family, const std::wstring& entry, const std::wstring& hive,
+                    const std::wstring& commandLine);
 // Deletes the listed record's section and unlists it; 1 when both
 // succeeded, 0 also when the record is not listed.
 int DeleteDelayRecord(const std::wstring& path, DelayFamily family, const std::wstring& entry,

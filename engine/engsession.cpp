@@ -93,8 +93,7 @@ int OptEngineSession::LoadEngineModule(HMODULE module) {
     if (!query) return 0;
     m_factory = query();
     if (!m_factory) return 0;
-    if (auto useNewName = reinterpret_cast<PFN_SetUseNewName>(GetProcAddress(m_engine, "SetUseNewName")))
-      useNewName();
+    if (auto useNewName = reinterpret_cast<PFN_SetUseNewName>(GetProcAddress(m_engine, "SetUseNewName"))) useNewName();
     m_factory->LoadConfig(ModuleFile(L"optconfig.ini"));
   }
   return 1;

@@ -329,8 +329,7 @@ bool OpenFolderAndSelect(const wchar_t* path) {
   if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop) return false;
   PIDLIST_RELATIVE folderId = nullptr, fileId = nullptr;
   bool ok = SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, &folder[0], nullptr, &folderId, nullptr)) &&
-            SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, const_cast<LPWSTR>(path), nullptr, &fileId,
-                                                nullptr));
+            SUCCEEDED(desktop->ParseDisplayName(nullptr, nullptr, const_cast<LPWSTR>(path), nullptr, &fileId, nullptr));
   if (ok) {
     LPCITEMIDLIST items[1] = {fileId};
     ok = SUCCEEDED(open(folderId, 1, items, 0));

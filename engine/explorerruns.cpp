@@ -186,7 +186,7 @@ CExplorerRuns::CExplorerRuns() {
     catalogue.Load();
     for (const auto& c : catalogue.keys) {
       auto title = catalogue.titles.find(c.first);
-      std::wstring name = c.first == kUnknownClassId ? kUnknownClassTitle
+      std::wstring name = c.first == kUnknownClassId        ? kUnknownClassTitle
                           : title != catalogue.titles.end() ? title->second
                                                             : std::wstring();
       auto* group = new CExplorerGroup(name, std::vector<std::wstring>(c.second.begin(), c.second.end()));

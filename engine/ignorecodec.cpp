@@ -35,11 +35,20 @@ std::u16string EscapeIgnoreField(const std::u16string& field) {
   std::u16string out = kEscapeMark;
   for (char16_t c : field) {
     switch (c) {
-      case u'%': out += u"%25"; break;
-      case u'|': out += u"%7C"; break;
-      case u'\r': out += u"%0D"; break;
-      case u'\n': out += u"%0A"; break;
-      default: out.push_back(c);
+      case u'%':
+        out += u"%25";
+        break;
+      case u'|':
+        out += u"%7C";
+        break;
+      case u'\r':
+        out += u"%0D";
+        break;
+      case u'\n':
+        out += u"%0A";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

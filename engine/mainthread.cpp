@@ -84,14 +84,12 @@ bool CSwitchMainThreadHelper::IsRegistered(OptCallbackType type, IUIDataCallback
 }
 
 void __stdcall CSwitchMainThreadHelper::OnBegin(OptCallbackType type, IOptCategory* category,
-                                                IOptSubCategory* subCategory, IOptSoftItem* softItem,
-                                                IOptItem* item) {
+                                                IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
   Deliver(&CSwitchMainThreadHelper::DispatchBegin, type, category, subCategory, softItem, item);
 }
 
 void __stdcall CSwitchMainThreadHelper::OnEnd(OptCallbackType type, IOptCategory* category,
-                                              IOptSubCategory* subCategory, IOptSoftItem* softItem,
-                                              IOptItem* item) {
+                                              IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
   Deliver(&CSwitchMainThreadHelper::DispatchEnd, type, category, subCategory, softItem, item);
 }
 
@@ -120,13 +118,13 @@ void CSwitchMainThreadHelper::Deliver(DispatchFn fn, OptCallbackType type, IOptC
   if (!posted) call->Delete();
 }
 
-void CSwitchMainThreadHelper::DispatchBegin(OptCallbackType type, IOptCategory* category,
-                                            IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+void CSwitchMainThreadHelper::DispatchBegin(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
+                                            IOptSoftItem* softItem, IOptItem* item) {
   Dispatch(true, type, category, subCategory, softItem, item);
 }
 
-void CSwitchMainThreadHelper::DispatchEnd(OptCallbackType type, IOptCategory* category,
-                                          IOptSubCategory* subCategory, IOptSoftItem* softItem, IOptItem* item) {
+void CSwitchMainThreadHelper::DispatchEnd(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
+                                          IOptSoftItem* softItem, IOptItem* item) {
   Dispatch(false, type, category, subCategory, softItem, item);
 }
 

@@ -90,10 +90,10 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
                        IOptSoftItem* softItem, IOptItem* item) override;
 
   // UI thread: the bound calls' targets.
-  void DispatchBegin(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
-                     IOptSoftItem* softItem, IOptItem* item);
-  void DispatchEnd(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
-                   IOptSoftItem* softItem, IOptItem* item);
+  void DispatchBegin(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory, IOptSoftItem* softItem,
+                     IOptItem* item);
+  void DispatchEnd(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory, IOptSoftItem* softItem,
+                   IOptItem* item);
 
   void SetPostMode(int postMode) { m_postMode = postMode; }
   int GetPostMode() const { return m_postMode; }
@@ -104,8 +104,8 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   void DestroyHiddenWindow();
 
  private:
-  typedef void (CSwitchMainThreadHelper::*DispatchFn)(OptCallbackType, IOptCategory*, IOptSubCategory*,
-                                                      IOptSoftItem*, IOptItem*);
+  typedef void (CSwitchMainThreadHelper::*DispatchFn)(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*,
+                                                      IOptItem*);
   typedef mf_bind_t_5<CSwitchMainThreadHelper, CSwitchMainThreadHelper*, void, OptCallbackType, IOptCategory*,
                       IOptSubCategory*, IOptSoftItem*, IOptItem*>
       BoundNotice;

@@ -106,8 +106,8 @@ bool WriteProfileFile(const std::wstring& path, const std::u16string& text) {
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
-            SetEndOfFile(f);
+  bool ok =
+      WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() && SetEndOfFile(f);
   CloseHandle(f);
   return ok;
 }

@@ -47,8 +47,7 @@ bool EnsureUnicodeProfileFile(const std::wstring& path);
 // missing.
 bool ReadProfileValue(const std::wstring& path, const wchar_t* section, const wchar_t* key, std::wstring& value);
 // Sets one value under the file's lock.
-bool WriteProfileValue(const std::wstring& path, const wchar_t* section, const wchar_t* key,
-                       const std::wstring& value);
+bool WriteProfileValue(const std::wstring& path, const wchar_t* section, const wchar_t* key, const std::wstring& value);
 // Removes a whole section under the file's lock; true also when there was
 // none, false when the file could not be read or written.
 bool DeleteProfileSectionOf(const std::wstring& path, const wchar_t* section);

@@ -5,9 +5,9 @@
 namespace {
 
 struct Line {
-  size_t begin;    // first character
-  size_t end;      // end of the content, before the line break
-  size_t next;     // first character of the next line
+  size_t begin;  // first character
+  size_t end;    // end of the content, before the line break
+  size_t next;   // first character of the next line
 };
 
 std::vector<Line> SplitLines(const std::u16string& text) {
@@ -107,9 +107,7 @@ std::u16string U16(const char* ascii) {
   return out;
 }
 
-bool EqualsAsciiNoCase(const std::u16string& a, const std::u16string& b) {
-  return EqualsSpanNoCase(a, 0, a.size(), b);
-}
+bool EqualsAsciiNoCase(const std::u16string& a, const std::u16string& b) { return EqualsSpanNoCase(a, 0, a.size(), b); }
 
 ProfileEncoding DetectProfileEncoding(const uint8_t* data, size_t size) {
   if (!data || size == 0) return ProfileEncoding::kNarrow;
@@ -162,8 +160,8 @@ bool FindProfileValue(const std::u16string& text, const std::u16string& section,
   return false;
 }
 
-std::u16string SetProfileValue(const std::u16string& text, const std::u16string& section,
-                               const std::u16string& key, const std::u16string& value) {
+std::u16string SetProfileValue(const std::u16string& text, const std::u16string& section, const std::u16string& key,
+                               const std::u16string& value) {
   std::vector<Line> lines = SplitLines(text);
   std::u16string br = LineBreakOf(text, lines);
   std::u16string keyLine = key + u"=" + value;

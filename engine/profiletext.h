@@ -16,7 +16,7 @@ enum class ProfileEncoding {
   kUtf16Bom,    // UTF-16LE with the byte-order mark: the form the suite writes
   kUtf16NoBom,  // UTF-16LE that lost its mark (a zero byte gives it away)
   kUtf8Bom,
-  kNarrow,      // the ANSI code page; also an empty file
+  kNarrow,  // the ANSI code page; also an empty file
 };
 
 ProfileEncoding DetectProfileEncoding(const uint8_t* data, size_t size);
@@ -34,8 +34,8 @@ bool FindProfileValue(const std::u16string& text, const std::u16string& section,
 // `text` with `key` of `section` set to `value`: the key's line rewritten in
 // place, or added after the section's last line, or a new section at the
 // end. Line breaks inside `value` would make new lines; callers keep them out.
-std::u16string SetProfileValue(const std::u16string& text, const std::u16string& section,
-                               const std::u16string& key, const std::u16string& value);
+std::u16string SetProfileValue(const std::u16string& text, const std::u16string& section, const std::u16string& key,
+                               const std::u16string& value);
 
 // `text` without the section's header and lines (every section of that
 // name); `*found` tells whether there was one.

@@ -178,26 +178,41 @@ CGroupItem* ScanConfig::ReadCategory(IConfXmlNode* node) {
     CString CGroupItem::*field;
   };
   static const TextField kTexts[] = {
-      {L"name", &CGroupItem::m_name},         {L"desc", &CGroupItem::m_desc},
-      {L"restitle", &CGroupItem::m_resTitle}, {L"resdesc", &CGroupItem::m_resDesc},
-      {L"resboost", &CGroupItem::m_resBoost}, {L"scandes", &CGroupItem::m_scanDes},
-      {L"boostdes", &CGroupItem::m_boostDes}, {L"scanok", &CGroupItem::m_scanOk},
-      {L"optdesc", &CGroupItem::m_optDesc},   {L"canceldesc", &CGroupItem::m_cancelDesc},
-      {L"nocheckdesc", &CGroupItem::m_noCheckDesc}, {L"checkimg", &CGroupItem::m_checkImg},
-      {L"uncheckimg", &CGroupItem::m_uncheckImg},   {L"catdes", &CGroupItem::m_catDes},
-      {L"resboosticon", &CGroupItem::m_resBoostIcon}, {L"restitleicon", &CGroupItem::m_resTitleIcon},
-      {L"resoktitle", &CGroupItem::m_resOkTitle},     {L"resokboost", &CGroupItem::m_resOkBoost},
-      {L"resokdesc", &CGroupItem::m_resOkDesc},       {L"scancount", &CGroupItem::m_scanCount},
-      {L"noresscantext", &CGroupItem::m_noResScanText}, {L"tip", &CGroupItem::m_tip},
+      {L"name", &CGroupItem::m_name},
+      {L"desc", &CGroupItem::m_desc},
+      {L"restitle", &CGroupItem::m_resTitle},
+      {L"resdesc", &CGroupItem::m_resDesc},
+      {L"resboost", &CGroupItem::m_resBoost},
+      {L"scandes", &CGroupItem::m_scanDes},
+      {L"boostdes", &CGroupItem::m_boostDes},
+      {L"scanok", &CGroupItem::m_scanOk},
+      {L"optdesc", &CGroupItem::m_optDesc},
+      {L"canceldesc", &CGroupItem::m_cancelDesc},
+      {L"nocheckdesc", &CGroupItem::m_noCheckDesc},
+      {L"checkimg", &CGroupItem::m_checkImg},
+      {L"uncheckimg", &CGroupItem::m_uncheckImg},
+      {L"catdes", &CGroupItem::m_catDes},
+      {L"resboosticon", &CGroupItem::m_resBoostIcon},
+      {L"restitleicon", &CGroupItem::m_resTitleIcon},
+      {L"resoktitle", &CGroupItem::m_resOkTitle},
+      {L"resokboost", &CGroupItem::m_resOkBoost},
+      {L"resokdesc", &CGroupItem::m_resOkDesc},
+      {L"scancount", &CGroupItem::m_scanCount},
+      {L"noresscantext", &CGroupItem::m_noResScanText},
+      {L"tip", &CGroupItem::m_tip},
   };
   struct IntField {
     const wchar_t* name;
     int32_t CGroupItem::*field;
   };
   static const IntField kInts[] = {
-      {L"greenimage", &CGroupItem::m_greenImage}, {L"yellowimage", &CGroupItem::m_yellowImage},
-      {L"nocheckimage", &CGroupItem::m_noCheckImage}, {L"resboosttm", &CGroupItem::m_resBoostTm},
-      {L"bt", &CGroupItem::m_bt}, {L"scanpriv", &CGroupItem::m_scanPriority}, {L"ssdorder", &CGroupItem::m_ssdOrder},
+      {L"greenimage", &CGroupItem::m_greenImage},
+      {L"yellowimage", &CGroupItem::m_yellowImage},
+      {L"nocheckimage", &CGroupItem::m_noCheckImage},
+      {L"resboosttm", &CGroupItem::m_resBoostTm},
+      {L"bt", &CGroupItem::m_bt},
+      {L"scanpriv", &CGroupItem::m_scanPriority},
+      {L"ssdorder", &CGroupItem::m_ssdOrder},
   };
   CGroupItem* group = new CGroupItem;
   ForEachAttribute(node, [&](const CString& name, const CString& value) {
@@ -231,11 +246,16 @@ CGroupItem* ScanConfig::ReadCategory(IConfXmlNode* node) {
 void ScanConfig::ReadSubCategory(CGroupItem* group, IConfXmlNode* node) {
   CSubCat* sub = new CSubCat(group);
   ForEachAttribute(node, [&](const CString& name, const CString& value) {
-    if (name.CompareNoCase(L"name") == 0) sub->m_name = value;
-    else if (name.CompareNoCase(L"desc") == 0) sub->m_desc = value;
-    else if (name.CompareNoCase(L"virtual") == 0) sub->m_virtual = ToInt(value);
-    else if (name.CompareNoCase(L"greenimage") == 0) sub->m_greenImage = ToInt(value);
-    else if (name.CompareNoCase(L"yellowimage") == 0) sub->m_yellowImage = ToInt(value);
+    if (name.CompareNoCase(L"name") == 0)
+      sub->m_name = value;
+    else if (name.CompareNoCase(L"desc") == 0)
+      sub->m_desc = value;
+    else if (name.CompareNoCase(L"virtual") == 0)
+      sub->m_virtual = ToInt(value);
+    else if (name.CompareNoCase(L"greenimage") == 0)
+      sub->m_greenImage = ToInt(value);
+    else if (name.CompareNoCase(L"yellowimage") == 0)
+      sub->m_yellowImage = ToInt(value);
   });
   group->AppendSubCategory(sub);
   ForEachChild(node, [&](IConfXmlNode* child) { ReadItem(sub, child); });

@@ -692,7 +692,8 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
     o->m_bootCost = uint32_t(cost);
   }
 
-  int32_t rate = index != -1 && entry ? GetEntryDisableRate(m_service, index) : ReadEngineInt(item, kOptPropDisableRate);
+  int32_t rate =
+      index != -1 && entry ? GetEntryDisableRate(m_service, index) : ReadEngineInt(item, kOptPropDisableRate);
   o->m_disableRate = rate <= 0 ? 1 : rate;
 
   int faw = g_fawSwitch;
@@ -703,7 +704,8 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
     IStUpInfoEx* linkedEx = nullptr;
     if (FAILED(e.info->GetLinkedEntry(&linked))) linked = nullptr;
     if (FAILED(e.info->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
-    int passed = (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
+    int passed =
+        (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
     o->m_recommended = passed && e.ex->GetRecommendation() == 0 ? 1 : 0;
     ReleaseIf(linked);
     ReleaseIf(linkedEx);
@@ -763,7 +765,8 @@ int CSoftItem::HasAttentionItem() {
     if (FAILED(e.info->GetLinkedEntry(&linked))) linked = nullptr;
     if (FAILED(e.info->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
     int faw = g_fawSwitch;
-    int passed = (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
+    int passed =
+        (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
     ReleaseIf(linked);
     ReleaseIf(linkedEx);
     if (passed && e.ex->GetRecommendation() == 1) return 1;

@@ -198,7 +198,7 @@ class CSoftItem final : public IOptSoftItem {
   int32_t m_configured = 0;
   float m_parentBoost = 0.0f;
   IOptBoottime* m_bootTime = nullptr;  // not owned
-  CSubCat* m_subCategory = nullptr;     // not owned
+  CSubCat* m_subCategory = nullptr;    // not owned
 
  private:
   ~CSoftItem();
@@ -366,8 +366,8 @@ class CGroupItem final : public IOptCategory {
   int32_t m_greenImage = 0, m_yellowImage = 0, m_noCheckImage = 0;
   CString m_resTitle, m_resDesc, m_resBoost, m_scanDes, m_boostDes, m_scanOk, m_optDesc, m_cancelDesc, m_noCheckDesc;
   int32_t m_bt = 1, m_scanPriority = 0;
-  CString m_checkImg, m_uncheckImg, m_catDes, m_resBoostIcon, m_resTitleIcon, m_resOkTitle, m_resOkBoost,
-      m_resOkDesc, m_scanCount, m_noResScanText;
+  CString m_checkImg, m_uncheckImg, m_catDes, m_resBoostIcon, m_resTitleIcon, m_resOkTitle, m_resOkBoost, m_resOkDesc,
+      m_scanCount, m_noResScanText;
   CString m_countText;
   int32_t m_resBoostTm = 0, m_ssdOrder = 0;
   CString m_tip;

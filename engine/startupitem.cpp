@@ -14,10 +14,10 @@ const wchar_t kTrayProgram[] = L"VantalTray.exe";
 const wchar_t kLauncherName[] = L"VantalBramlet.exe";
 const wchar_t kCoravelsModule[] = L"WbxCoravels.dll";
 const wchar_t kStyleRun[] = L"[.]size=10;bold=false;color=rgb(62,62,62);[/.]";
-const wchar_t kAdviceDelete[] = L"建议删除";  // 34149
+const wchar_t kAdviceDelete[] = L"建议删除";                                                     // 34149
 const wchar_t kDelayBlockedService[] = L"此服务是系统启动时需要的关键组件，无法进行延迟启动。";  // 34167
-const wchar_t kDelayUnsupported[] = L"该启动项暂不支持延迟启动。";                        // 34168
-const wchar_t kDelayKeyComponent[] = L"该项是延迟启动的关键组件，无法进行延迟启动。";      // 34169
+const wchar_t kDelayUnsupported[] = L"该启动项暂不支持延迟启动。";                               // 34168
+const wchar_t kDelayKeyComponent[] = L"该项是延迟启动的关键组件，无法进行延迟启动。";            // 34169
 const wchar_t kMenuDisable[] = L"禁止启动";
 const wchar_t kMenuEnable[] = L"恢复启动";
 const wchar_t kMenuDelete[] = L"删除此启动项";
@@ -356,8 +356,7 @@ int CStartupItem::CanDelay() {
   int result = 1;
   if (info) {
     CProfiledPtr<IStUpInfo> i(info.p);
-    if (i->GetKind() == kStartKindService)
-      result = ext ? (CProfiledPtr<IStUpInfoEx>(ext.p)->CanBeDelayed() != 0) : 0;
+    if (i->GetKind() == kStartKindService) result = ext ? (CProfiledPtr<IStUpInfoEx>(ext.p)->CanBeDelayed() != 0) : 0;
     int32_t location = i->GetLocation();
     if (location == 0 || location == 1 || location == 4 || location == 5 || location == 7) result = 0;
     if (i->GetKind() == kStartKindTask) result = 0;

@@ -29,7 +29,6 @@ struct DefaultProgramManager {
 };
 namespace {
 
-
 const wchar_t kTitleOff[] =
     L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
     L"[.]size=10;bold=true;bottom=true;color=rgb(255,128,64);[/.]未开启";
@@ -37,8 +36,9 @@ const wchar_t kTitleOn[] =
     L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
     L"[.]size=10;bold=true;bottom=true;color=rgb(29,191,42);[/.]已开启";
 const wchar_t kDescription[] = L"禁止网银开机启动，电脑更快，同时不必担心禁止后网银无法使用的问题。";
-#define BANK_LINK \
-  L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93,188,255);[/.]Vantal安全浏览器 "
+#define BANK_LINK                                                                                                   \
+  L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93," \
+  L"188,255);[/.]Vantal安全浏览器 "
 #define BANK_GREY L"[.]underline=false;size=9;bold=false;color=rgb(108,108,108);[/.]"
 const wchar_t kSupports[] = BANK_LINK BANK_GREY L"可以更好的支持此功能";
 const wchar_t kNeedsDefault[] = BANK_GREY L"该功能需要设 " BANK_LINK BANK_GREY L"为默认";
@@ -210,8 +210,8 @@ bool LoadBankStatusTexts(int code, BankStatusTexts& out) {
 
 void CBankOptStatus::Shared::EnableWebGuard() {
   HMODULE proxyModule = Proxy();
-  auto set = proxyModule ? reinterpret_cast<PFN_SetWebGuardState>(GetProcAddress(proxyModule, "SetWebGuardState"))
-                         : nullptr;
+  auto set =
+      proxyModule ? reinterpret_cast<PFN_SetWebGuardState>(GetProcAddress(proxyModule, "SetWebGuardState")) : nullptr;
   if (!set) return;
   VARIANT v;
   VariantInit(&v);
@@ -260,8 +260,8 @@ void CBankOptStatus::Shared::SetDefaultBrowser() {
           std::vector<uint8_t> record = BuildMorvaneBrowserRecord(BrowserPath(), bBuffer);
           COPYDATASTRUCT cds = {kMorvaneRecordKind, static_cast<DWORD>(record.size()), record.data()};
           DWORD_PTR answer = 0;
-          SendMessageTimeoutW(monitor, WM_COPYDATA, reinterpret_cast<WPARAM>(monitor),
-                              reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 5000, &answer);
+          SendMessageTimeoutW(monitor, WM_COPYDATA, reinterpret_cast<WPARAM>(monitor), reinterpret_cast<LPARAM>(&cds),
+                              SMTO_ABORTIFHUNG, 5000, &answer);
         }
         manager->LockDefault(0, -50);
         manager->Release();
@@ -369,7 +369,8 @@ bool CBankOptStatus::Start(HWND window, UINT message) {
   if (!Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW)) return false;
   m_shared->baseFolder = baseFolder;
   m_shared->browserPathLookup = browserPathLookup;
-  ThreadStart* start = new ThreadStart{m_shared, this, window, message, 0, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
+  ThreadStart* start = new ThreadStart{
+      m_shared, this, window, message, 0, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
   m_shared->AddRef();
   uintptr_t h = _beginthreadex(nullptr, 0, StatusThreadProc, start, 0, nullptr);
   if (!h) {
@@ -480,7 +481,8 @@ bool CBankOptStatus::StartActionThread(int code) {
     CloseHandle(m_worker);
     m_worker = nullptr;
   }
-  ThreadStart* start = new ThreadStart{m_shared, nullptr, nullptr, 0, code, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
+  ThreadStart* start = new ThreadStart{
+      m_shared, nullptr, nullptr, 0, code, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
   m_shared->AddRef();
   uintptr_t h = _beginthreadex(nullptr, 0, ActionThreadProc, start, 0, nullptr);
   if (!h) {

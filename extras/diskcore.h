@@ -32,8 +32,8 @@ uint32_t ConvertPowerOnToHours(uint32_t raw, int32_t unitClass);
 // Attribute record of DiskSmartReader.
 struct SmartAttribute {
   uint8_t id;
-  uint32_t raw;       // low four bytes of the six-byte raw field
-  uint16_t flags;     // low byte of the flag word
+  uint32_t raw;    // low four bytes of the six-byte raw field
+  uint16_t flags;  // low byte of the flag word
   uint8_t current;
   uint8_t worst;
   uint32_t threshold;  // 0 until the threshold sector is read

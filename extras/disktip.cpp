@@ -219,16 +219,32 @@ void CWndShowDiskPanel::OnTimer(UINT_PTR id) {
 namespace {
 
 enum Slot {
-  kMaker, kSystem, kCaption, kKind, kRotation, kVolume, kSpaceLabel, kUsed, kTotal, kAdvice, kUpgrade, kBody,
-  kLeftPicture, kBackButton, kTrack, kFill, kUsageLabel, kUsage,
+  kMaker,
+  kSystem,
+  kCaption,
+  kKind,
+  kRotation,
+  kVolume,
+  kSpaceLabel,
+  kUsed,
+  kTotal,
+  kAdvice,
+  kUpgrade,
+  kBody,
+  kLeftPicture,
+  kBackButton,
+  kTrack,
+  kFill,
+  kUsageLabel,
+  kUsage,
 };
-const bool kRequired[CFandrelDiskPanel::kElementCount] = {true, true, true, true, true,  true,  false, true,  true,
+const bool kRequired[CFandrelDiskPanel::kElementCount] = {true, true, true,  true, true, true, false, true,  true,
                                                           true, true, false, true, true, true, true,  false, true};
 
 }  // namespace
 
 const WORD CFandrelDiskPanel::kElementIds[kElementCount] = {3037, 3038, 3039, 3040, 3041, 3069, 3056, 3048, 3066,
-                                                             3046, 3047, 3071, 3054, 3055, 3057, 3058, 3073, 3074};
+                                                            3046, 3047, 3071, 3054, 3055, 3057, 3058, 3073, 3074};
 
 DiskPanelFacts ReadDiskPanelFacts(const CFandrelInfo& s) {
   DiskPanelFacts f;
@@ -363,8 +379,8 @@ void CFandrelDiskPanel::ShowDiskInfo(const DiskPanelFacts& f) {
     track->ModifyFlags(2, 0);
     fill->ModifyFlags(2, 0);
     RECT t = RectOf(track);
-    HWEAVEIMAGE image = GetWeaveResourceImage(GetSharedListResources(),
-                                              v.nearlyFull ? L"IDI_DISK_SPACE_RED" : L"IDI_DISK_SPACE_GREEN");
+    HWEAVEIMAGE image =
+        GetWeaveResourceImage(GetSharedListResources(), v.nearlyFull ? L"IDI_DISK_SPACE_RED" : L"IDI_DISK_SPACE_GREEN");
     if (image) {
       RECT r = {t.left, t.top, t.left + v.FillWidth(t.right - t.left), t.bottom};
       fill->SetRect(&r, TRUE);

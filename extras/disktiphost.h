@@ -11,7 +11,6 @@
 #include "extras/disktip.h"
 #include "module/system/regmsg.h"
 
-
 // The suite main window's paint request: wParam is a memory DC.
 constexpr UINT kSuitePaintToDcMsg = WM_USER + 1001;
 

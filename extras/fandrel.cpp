@@ -29,7 +29,8 @@ const wchar_t kHybridAdviceTextB[] =
     L"您的电脑支持升级为“混合硬盘”。混合硬盘采用将闪存模块直接整合到硬盘上的方案，不仅能减少硬盘的读写次数，"
     L"延长硬盘使用寿命，还能使电脑的速度得到大幅提升。";
 const wchar_t kSolidStateAdviceText[] =
-    L"您的电脑支持安装“固态硬盘”。加装一块固态硬盘作为系统盘，原来的机械硬盘作为非系统盘，这种方案可以充分利用原有硬盘，"
+    L"您的电脑支持安装“固态硬盘”。加装一块固态硬盘作为系统盘，原来的机械硬盘作为非系统盘，这种方案可以充分利用原有硬盘"
+    L"，"
     L"同时电脑速度会有明显提升。";
 
 namespace {
@@ -124,9 +125,9 @@ void ReadPowerOnTime(const wchar_t* caption, uint32_t& hours, uint32_t& cycles) 
 int64_t NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
 
 const SurveyProbes kDefaultProbes = {
-    ReadDiskAdviceEnabled,  GetLastBootTimeMs,          QueryLatestBootTimes, ReadSystemDriveSpace,
-    FindSingleRotatingDisk, QueryChassisKind,           QueryComputerMakerAndModel, SumFixedDriveSpace,
-    QueryFirstDiskCaption,  ReadPowerOnTime,            GetDirectXVersion,    NowSeconds,
+    ReadDiskAdviceEnabled,  GetLastBootTimeMs, QueryLatestBootTimes,       ReadSystemDriveSpace,
+    FindSingleRotatingDisk, QueryChassisKind,  QueryComputerMakerAndModel, SumFixedDriveSpace,
+    QueryFirstDiskCaption,  ReadPowerOnTime,   GetDirectXVersion,          NowSeconds,
 };
 
 // --- the survey worker -----------------------------------------------------------
@@ -546,10 +547,14 @@ std::wstring CFandrelInfo::GetUsageText() const {
 std::wstring CFandrelInfo::GetUpgradeAdviceText() const {
   if (m_shared->chassisKind == 1) return kHybridAdviceTextA;
   switch (m_shared->adviceKind) {
-    case 1: return kSolidStateAdviceText;
-    case 2: return kHybridAdviceTextB;
-    case 3: return kHybridAdviceTextA;
-    default: return std::wstring();
+    case 1:
+      return kSolidStateAdviceText;
+    case 2:
+      return kHybridAdviceTextB;
+    case 3:
+      return kHybridAdviceTextA;
+    default:
+      return std::wstring();
   }
 }
 
@@ -587,6 +592,7 @@ uint64_t CFandrelInfo::freeBytes() const { return m_shared->freeBytes; }
 
 void CFandrelInfo::GetFlags(int (&flags)[6]) const {
   const Shared* s = m_shared;
-  int values[6] = {s->lowSpaceFlag, s->slowBootFlag, s->size250Flag, s->size320Flag, s->hours5000Flag, s->hours3000Flag};
+  int values[6] = {s->lowSpaceFlag, s->slowBootFlag,  s->size250Flag,
+                   s->size320Flag,  s->hours5000Flag, s->hours3000Flag};
   for (int i = 0; i < 6; ++i) flags[i] = values[i];
 }

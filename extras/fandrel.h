@@ -63,7 +63,8 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
   struct Shared;
 
   static CFandrelInfo& GetInstance();
-  explicit CFandrelInfo(const SurveyProbes& probes = DefaultSurveyProbes(), const SurveySite& site = DefaultSurveySite());
+  explicit CFandrelInfo(const SurveyProbes& probes = DefaultSurveyProbes(),
+                        const SurveySite& site = DefaultSurveySite());
   ~CFandrelInfo();
   CFandrelInfo(const CFandrelInfo&) = delete;
   CFandrelInfo& operator=(const CFandrelInfo&) = delete;

@@ -67,8 +67,8 @@ bool RunWbemQuery(const wchar_t* ns, const wchar_t* query, WmiVisitFn visit, voi
                                        nullptr, &services)) &&
       SUCCEEDED(CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
-      SUCCEEDED(services->ExecQuery(language, queryText, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                    nullptr, &objects))) {
+      SUCCEEDED(services->ExecQuery(language, queryText, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                    &objects))) {
     ok = true;
     for (;;) {
       IWbemClassObject* object = nullptr;
@@ -165,24 +165,41 @@ void Append(wchar_t (&out)[256], const wchar_t* text) {
 
 const wchar_t* EditionOfProductType(DWORD type) {
   switch (type) {
-    case 1: return L"Ultimate Edition";
-    case 2: return L"Home Basic Edition";
-    case 3: return L"Home Premium Edition";
+    case 1:
+      return L"Ultimate Edition";
+    case 2:
+      return L"Home Basic Edition";
+    case 3:
+      return L"Home Premium Edition";
     case 4:
-    case 10: return L"Enterprise Edition";
-    case 6: return L"Business Edition";
-    case 7: return L"Standard Edition";
-    case 8: return L"Datacenter Edition";
-    case 9: return L"Small Business Server";
-    case 11: return L"Starter Edition";
-    case 12: return L"Datacenter Edition (core installation)";
-    case 13: return L"Standard Edition (core installation)";
-    case 14: return L"Enterprise Edition (core installation)";
-    case 15: return L"Enterprise Edition for Itanium-based Systems";
-    case 17: return L"Web Server Edition";
-    case 18: return L"Cluster Server Edition";
-    case 25: return L"Small Business Server Premium Edition";
-    default: return L"";
+    case 10:
+      return L"Enterprise Edition";
+    case 6:
+      return L"Business Edition";
+    case 7:
+      return L"Standard Edition";
+    case 8:
+      return L"Datacenter Edition";
+    case 9:
+      return L"Small Business Server";
+    case 11:
+      return L"Starter Edition";
+    case 12:
+      return L"Datacenter Edition (core installation)";
+    case 13:
+      return L"Standard Edition (core installation)";
+    case 14:
+      return L"Enterprise Edition (core installation)";
+    case 15:
+      return L"Enterprise Edition for Itanium-based Systems";
+    case 17:
+      return L"Web Server Edition";
+    case 18:
+      return L"Cluster Server Edition";
+    case 25:
+      return L"Small Business Server Premium Edition";
+    default:
+      return L"";
   }
 }
 
@@ -276,8 +293,8 @@ OsNameFacts GetRunningOsFacts() {
   typedef void(WINAPI * PFN_GetNativeSystemInfo)(SYSTEM_INFO*);
   typedef BOOL(WINAPI * PFN_GetProductInfo)(DWORD, DWORD, DWORD, DWORD, DWORD*);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto native = kernel ? reinterpret_cast<PFN_GetNativeSystemInfo>(GetProcAddress(kernel, "GetNativeSystemInfo"))
-                       : nullptr;
+  auto native =
+      kernel ? reinterpret_cast<PFN_GetNativeSystemInfo>(GetProcAddress(kernel, "GetNativeSystemInfo")) : nullptr;
   if (native) {
     native(&si);
   } else {

@@ -21,9 +21,9 @@
 // What the OS name is built from.
 struct OsNameFacts {
   OSVERSIONINFOEXW version;
-  WORD architecture;    // PROCESSOR_ARCHITECTURE_*
-  DWORD productType;    // GetProductInfo's answer, 0 when it is missing
-  int serverR2;         // GetSystemMetrics(SM_SERVERR2)
+  WORD architecture;  // PROCESSOR_ARCHITECTURE_*
+  DWORD productType;  // GetProductInfo's answer, 0 when it is missing
+  int serverR2;       // GetSystemMetrics(SM_SERVERR2)
 };
 
 // The display name into `out` (at most 255 characters, longer parts cut);

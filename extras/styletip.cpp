@@ -161,8 +161,7 @@ void CWndBootStyleWrap::PaintLayered() {
   HBITMAP bitmap = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (memDc && bitmap) {
     HGDIOBJ old = SelectObject(memDc, bitmap);
-    if (CWbxBitmap* shade = GetSkin9(34322))
-      shade->DrawRect(memDc, 0, 0, kStyleTipFrameWidth, kStyleTipFrameHeight, 0);
+    if (CWbxBitmap* shade = GetSkin9(34322)) shade->DrawRect(memDc, 0, 0, kStyleTipFrameWidth, kStyleTipFrameHeight, 0);
     SIZE size = {kStyleTipFrameWidth, kStyleTipFrameHeight};
     POINT src = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

@@ -162,7 +162,7 @@ void BootRowColumns::Bind(int columns, char** names) {
     m_byName = true;
     return;
   }
-  static const char* const kFieldNames[kFieldCount] = {kDayKey, kBootKey,    kNewborn,   kBootTime,
+  static const char* const kFieldNames[kFieldCount] = {kDayKey,  kBootKey, kNewborn,    kBootTime,
                                                        kRemoved, kLeakFix, kPowerSpeed, kReinstall};
   for (int i = 0; i < columns; ++i) {
     if (!names[i]) {

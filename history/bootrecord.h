@@ -116,8 +116,17 @@ class BootRowColumns {
   bool DecodeKey(char** values, int32_t* dkey, char (&bootkey)[sizeof(BootRecord::bootkey)]) const;
 
  private:
-  enum Field { kDayKeyAt, kBootKeyAt, kNewbornAt, kBootTimeAt, kRemovedAt, kLeakFixAt, kPowerSpeedAt, kReinstallAt,
-               kFieldCount };
+  enum Field {
+    kDayKeyAt,
+    kBootKeyAt,
+    kNewbornAt,
+    kBootTimeAt,
+    kRemovedAt,
+    kLeakFixAt,
+    kPowerSpeedAt,
+    kReinstallAt,
+    kFieldCount
+  };
   bool AcceptsRow(char** values) const;
   int m_columns;
   char** m_names;

@@ -13,8 +13,8 @@
 #include "module/system/knownpath.h"
 #include "module/config/settings.h"
 
-using bootsql::SqlArg;
 using bootsql::FormatStatement;
+using bootsql::SqlArg;
 
 namespace {
 
@@ -260,8 +260,8 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
     // goes: a busy or failing one stays for the next store.
     int32_t rows = 0;
     HRESULT hr = CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
-        m_handle, FormatStatement("select * from %s limit 1", {SqlArg::Name(bootsql::kBootTable)}).c_str(),
-        nullptr, &rows, nullptr, nullptr);
+        m_handle, FormatStatement("select * from %s limit 1", {SqlArg::Name(bootsql::kBootTable)}).c_str(), nullptr,
+        &rows, nullptr, nullptr);
     if (FAILED(hr)) {
       CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
       m_handle = 0;
@@ -273,11 +273,11 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
   }
 
   using namespace bootsql;
-  std::string createBoots = FormatStatement(
-      "create table %s(%s int, %s char, %s char, %s int, %s int, %s int, %s int, %s int);",
-      {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
-       SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed), SqlArg::Name(kLeakFix),
-       SqlArg::Name(kReinstall)});
+  std::string createBoots =
+      FormatStatement("create table %s(%s int, %s char, %s char, %s int, %s int, %s int, %s int, %s int);",
+                      {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
+                       SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed),
+                       SqlArg::Name(kLeakFix), SqlArg::Name(kReinstall)});
   std::string createItems =
       FormatStatement("create table %s(%s char, %s char);",
                       {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription)});
@@ -437,8 +437,7 @@ int __cdecl BootRecordStore::OnLatestRow(void* context, int columns, char** valu
   if (!self->m_columns.Decode(values, &row)) return 0;
   // Ties go to the later row, as after a stable sort. The query built the
   // ANSI tables.
-  if (self->m_best < 0 || CompareAnsiNoCase(row.bootkey, self->m_slots[self->m_best].bootkey) >= 0)
-    self->m_best = next;
+  if (self->m_best < 0 || CompareAnsiNoCase(row.bootkey, self->m_slots[self->m_best].bootkey) >= 0) self->m_best = next;
   return 0;
 }
 
@@ -594,9 +593,8 @@ void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out
   int32_t today = TodayDayKey();
   auto make = [&](int limit, bool) {
     return FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 order by %s asc limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
-                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved),
-                            SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
+                            SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
   if (!RunPagedQuery(make)) return;
   SortRecords();
@@ -610,8 +608,8 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
   int32_t today = TodayDayKey();
   auto make = [&](int limit, bool) {
     return FormatStatement("select * from %s where %s > %d and %s <= %d and %s=0 limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
-                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
+                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
+                            SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
   if (!RunPagedQuery(make)) return;
   SortRecords();
@@ -671,9 +669,9 @@ void BootRecordStore::QueryByDayKey(int32_t dayKey, std::vector<CString>& out) {
   using namespace bootsql;
   out.clear();
   if (!m_opened) return;
-  if (!RunQuery(FormatStatement("select * from %s where %s='%d' and %s=0",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
-                                 SqlArg::Name(kRemoved)})))
+  if (!RunQuery(FormatStatement(
+          "select * from %s where %s='%d' and %s=0",
+          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kRemoved)})))
     return;
   CString all;
   for (const BootRecord& r : m_records) {
@@ -689,9 +687,9 @@ void BootRecordStore::QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std
   using namespace bootsql;
   out.clear();
   if (!m_opened) return;
-  if (!RunQuery(FormatStatement("select * from %s where %s='%d' and %s=0",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
-                                 SqlArg::Name(kRemoved)})))
+  if (!RunQuery(FormatStatement(
+          "select * from %s where %s='%d' and %s=0",
+          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kRemoved)})))
     return;
   for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
 }
@@ -702,8 +700,8 @@ void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
   std::string itemKey = ToUtf8(key);
   if (itemKey.size() > kItemBytes) return;
   m_newItems.clear();
-  HRESULT hr = Exec(FormatStatement("select * from %s where %s='%s'", {SqlArg::Name(kNewItemTable),
-                                                                       SqlArg::Name(kItemKey), SqlArg::Text(itemKey)}),
+  HRESULT hr = Exec(FormatStatement("select * from %s where %s='%s'",
+                                    {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Text(itemKey)}),
                     &OnNewItemRow);
   if (SUCCEEDED(hr) && !m_newItems.empty()) description = FromUtf8(m_newItems.front().description);
 }
@@ -717,7 +715,7 @@ void BootRecordStore::RemoveRecord(const CString& bootKey) {
                                 {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey), SqlArg::Text(key)})))
     return;
   m_records.clear();
-  Exec(FormatStatement("update %s set %s=%d where %s='%s'",
-                       {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1), SqlArg::Name(kBootKey),
-                        SqlArg::Text(key)}));
+  Exec(FormatStatement(
+      "update %s set %s=%d where %s='%s'",
+      {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1), SqlArg::Name(kBootKey), SqlArg::Text(key)}));
 }

@@ -120,9 +120,9 @@ class BootRecordStore {
 
   BootRecordList m_records;  // rows of the last query
   std::vector<NewItemRecord> m_newItems;
-  BootRecordList m_sorted;         // scratch of the sort
-  std::vector<uint32_t> m_order;   // scratch of the sort
-  std::vector<char> m_sortKeys;    // scratch of the sort: the keys side by side
+  BootRecordList m_sorted;        // scratch of the sort
+  std::vector<uint32_t> m_order;  // scratch of the sort
+  std::vector<char> m_sortKeys;   // scratch of the sort: the keys side by side
   // The day-key query keeps, for each day, its least boot key (where the
   // day first shows in boot-key order; ties go to the earlier row), and the
   // greatest key overall (ties to the later row), so that only the days are
@@ -142,7 +142,7 @@ class BootRecordStore {
   };
   DayScan m_dayScan;
   bootsql::BootRowColumns m_columns;  // of the statement running
-  BootRecord m_slots[2];           // the greatest record so far and the row being read
+  BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;
   BOOL m_opened = FALSE;
   IWbxSqlDatabase* m_db = nullptr;  // one reference

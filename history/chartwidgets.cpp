@@ -176,9 +176,9 @@ void CDotTip::SetBootKey(const wchar_t* key) {
   }
   CString format = Res(34337);
   wchar_t buffer[128];
-  _snwprintf(buffer, 127, format.IsEmpty() ? L"%s/%s/%s   %s:%s" : format.GetString(),
-             bootKey.Mid(0, 4).GetString(), bootKey.Mid(4, 2).GetString(), bootKey.Mid(6, 2).GetString(),
-             bootKey.Mid(8, 2).GetString(), bootKey.Mid(10, 2).GetString());
+  _snwprintf(buffer, 127, format.IsEmpty() ? L"%s/%s/%s   %s:%s" : format.GetString(), bootKey.Mid(0, 4).GetString(),
+             bootKey.Mid(4, 2).GetString(), bootKey.Mid(6, 2).GetString(), bootKey.Mid(8, 2).GetString(),
+             bootKey.Mid(10, 2).GetString());
   buffer[127] = L'\0';
   timeLine = buffer;
 }

@@ -6,8 +6,8 @@ namespace {
 
 const wchar_t kStateOptimised[] = L"已优化";
 const wchar_t kStateOptimisable[] = L"可优化";
-const wchar_t kActionRestore[] = L"恢复默认";  // 34271
-const wchar_t kActionOptimise[] = L"立即优化"; // 34272
+const wchar_t kActionRestore[] = L"恢复默认";   // 34271
+const wchar_t kActionOptimise[] = L"立即优化";  // 34272
 const wchar_t kMenuEnable[] = L"恢复启动";
 const wchar_t kMenuDisable[] = L"禁止启动";
 const wchar_t kMenuDelete[] = L"删除此启动项";
@@ -68,8 +68,8 @@ UINT TrackHistoryMenu(HWND owner, const std::vector<StartupMenuItem>& items) {
   }
   POINT at = {};
   GetCursorPos(&at);
-  UINT chosen = static_cast<UINT>(
-      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, ClampToNearestWorkArea(at.x, at.y), at.y, 0, owner, nullptr));
+  UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                                 ClampToNearestWorkArea(at.x, at.y), at.y, 0, owner, nullptr));
   DestroyMenu(menu);
   return chosen;
 }
@@ -86,9 +86,7 @@ std::wstring CCKelbrunHistoryItem::GetStateText() {
   return m_state == kOptimised ? kStateOptimised : kStateOptimisable;
 }
 
-std::wstring CCKelbrunHistoryItem::GetActionText() {
-  return m_state == kOptimised ? kActionRestore : kActionOptimise;
-}
+std::wstring CCKelbrunHistoryItem::GetActionText() { return m_state == kOptimised ? kActionRestore : kActionOptimise; }
 
 int CCKelbrunHistoryItem::SetStartState(int32_t state) {
   if (!m_record) return 0;

@@ -377,9 +377,7 @@ void CVeloxHistory::Regroup() {
                    [](CCHistoryGroup* a, CCHistoryGroup* b) { return a->GetTime() > b->GetTime(); });
 }
 
-IHistoryGroup* CVeloxHistory::GetGroup(uint32_t index) {
-  return index < m_groups.size() ? m_groups[index] : nullptr;
-}
+IHistoryGroup* CVeloxHistory::GetGroup(uint32_t index) { return index < m_groups.size() ? m_groups[index] : nullptr; }
 
 void CVeloxHistory::RestoreAll() {
   for (IStartupItem* item : m_items)
@@ -421,8 +419,7 @@ std::vector<IStartupItem*>& CVeloxHistory::CollectRelated(std::vector<IStartupIt
 
 HANDLE CVeloxHistory::DuplicateThreadHandleForTesting() const {
   HANDLE copy = nullptr;
-  if (m_thread)
-    DuplicateHandle(GetCurrentProcess(), m_thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  if (m_thread) DuplicateHandle(GetCurrentProcess(), m_thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
   return copy;
 }
 

@@ -148,11 +148,25 @@ bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day) {
 
 void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds) {
   switch (*axisMaxMs) {
-    case 60000: *axisMaxMs = 100000; *axisStepSeconds = 20; return;
-    case 120000: *axisMaxMs = 150000; *axisStepSeconds = 30; return;
-    case 180000: *axisMaxMs = 200000; *axisStepSeconds = 40; return;
-    case 240000: *axisMaxMs = 250000; *axisStepSeconds = 50; return;
-    case 300000: *axisStepSeconds = 60; return;
+    case 60000:
+      *axisMaxMs = 100000;
+      *axisStepSeconds = 20;
+      return;
+    case 120000:
+      *axisMaxMs = 150000;
+      *axisStepSeconds = 30;
+      return;
+    case 180000:
+      *axisMaxMs = 200000;
+      *axisStepSeconds = 40;
+      return;
+    case 240000:
+      *axisMaxMs = 250000;
+      *axisStepSeconds = 50;
+      return;
+    case 300000:
+      *axisStepSeconds = 60;
+      return;
     default: {
       uint32_t step = (*axisMaxMs / 1000) / 5;
       if (step != 0) *axisStepSeconds = step;
@@ -172,9 +186,9 @@ void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::s
   const size_t counted = days.size();
   if (counted > columns) {
     while (days.size() > columns) days.erase(days.begin());
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [&](const BootRecord& r) { return days.count(r.dkey) == 0; }),
-                  records.end());
+    records.erase(
+        std::remove_if(records.begin(), records.end(), [&](const BootRecord& r) { return days.count(r.dkey) == 0; }),
+        records.end());
     TrimPageRecords(records, dayKey);
     return;
   }
@@ -248,8 +262,8 @@ void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
   delete widget;
 }
 
-void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index,
-                            BOOL powerSpeed, BOOL leakFix, BOOL reinstall) {
+void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
+                            BOOL leakFix, BOOL reinstall) {
   ChartRecord r;
   r.index = index;
   r.dayKey = dayKey;
@@ -309,9 +323,7 @@ int32_t CSpeedChart::ValueToY(uint32_t ms) const {
   return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - 82;
 }
 
-int CSpeedChart::DayWidth(size_t count) const {
-  return count > 4 ? 20 * static_cast<int>(count) : ColumnWidth();
-}
+int CSpeedChart::DayWidth(size_t count) const { return count > 4 ? 20 * static_cast<int>(count) : ColumnWidth(); }
 
 int CSpeedChart::ColumnWidth() const {
   if (recordsByDay.empty()) return 0;
@@ -751,8 +763,7 @@ int CSpeedChart::BuildInitialDots() {
         dot->normalImage = image;
         dot->deleteImage = GetSkin(34388);
         dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
-        dot->hoverImage =
-            GetSkin(r.powerSpeed && r.leakFix ? 34406 : (r.leakFix || dot->hasNewItems) ? 34405 : 34086);
+        dot->hoverImage = GetSkin(r.powerSpeed && r.leakFix ? 34406 : (r.leakFix || dot->hasNewItems) ? 34405 : 34086);
         dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
         if (r.bootTimeMs == 0) dot->SetVisible(false);
         dot->SetImage(image);
@@ -833,8 +844,8 @@ void CSpeedChart::CreatePagingControls() {
 LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (!startupService) {
     m_serviceFromKernel = g_serviceSource == nullptr;
-    startupService = g_serviceSource ? g_serviceSource()
-                                     : static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+    startupService =
+        g_serviceSource ? g_serviceSource() : static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
@@ -1016,7 +1027,8 @@ LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
 bool CSpeedChart::SelectShownDay() {
   if (recordsByDay.empty()) return false;
   const uint32_t key = static_cast<uint32_t>(selectedDayKey);
-  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) || key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
+  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) ||
+      key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
     return false;
   int pos = 0;
   for (const auto& day : recordsByDay) {

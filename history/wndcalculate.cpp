@@ -81,10 +81,10 @@ unsigned __stdcall CWndCalculate::WorkerProc(void* param) {
 
 void CWndCalculate::Arm() {
   if (m_key && m_event)
-    RegNotifyChangeKeyValue(m_key, TRUE,
-                            REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET |
-                                REG_NOTIFY_CHANGE_SECURITY,
-                            m_event, TRUE);
+    RegNotifyChangeKeyValue(
+        m_key, TRUE,
+        REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY,
+        m_event, TRUE);
 }
 
 void CWndCalculate::OnLoaded() {
@@ -158,8 +158,7 @@ LRESULT CWndCalculate::OnEngineNotify(WPARAM wParam, LPARAM lParam) {
 
 HANDLE CWndCalculate::DuplicateWorkerHandleForTesting() const {
   HANDLE copy = nullptr;
-  if (m_worker)
-    DuplicateHandle(GetCurrentProcess(), m_worker, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  if (m_worker) DuplicateHandle(GetCurrentProcess(), m_worker, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
   return copy;
 }
 

@@ -14,10 +14,16 @@ template <class T>
 class CComPtr {
  public:
   CComPtr() : p(nullptr) {}
-  CComPtr(T* lp) : p(lp) { if (p) p->AddRef(); }
-  CComPtr(const CComPtr& o) : p(o.p) { if (p) p->AddRef(); }
+  CComPtr(T* lp) : p(lp) {
+    if (p) p->AddRef();
+  }
+  CComPtr(const CComPtr& o) : p(o.p) {
+    if (p) p->AddRef();
+  }
   CComPtr(CComPtr&& o) noexcept : p(o.p) { o.p = nullptr; }
-  ~CComPtr() { if (p) p->Release(); }
+  ~CComPtr() {
+    if (p) p->Release();
+  }
 
   CComPtr& operator=(T* lp) {
     if (lp) lp->AddRef();
@@ -89,8 +95,14 @@ class CComQIPtr : public CComPtr<T> {
   CComQIPtr(T* lp) : CComPtr<T>(lp) {}
   CComQIPtr(const CComQIPtr& o) : CComPtr<T>(o.p) {}
   CComQIPtr(IUnknown* lp) { Query(lp); }
-  CComQIPtr& operator=(T* lp) { CComPtr<T>::operator=(lp); return *this; }
-  CComQIPtr& operator=(const CComQIPtr& o) { CComPtr<T>::operator=(o.p); return *this; }
+  CComQIPtr& operator=(T* lp) {
+    CComPtr<T>::operator=(lp);
+    return *this;
+  }
+  CComQIPtr& operator=(const CComQIPtr& o) {
+    CComPtr<T>::operator=(o.p);
+    return *this;
+  }
   CComQIPtr& operator=(IUnknown* lp) {
     CComPtr<T>::Release();
     Query(lp);

@@ -150,9 +150,18 @@ CString& CString::operator=(CString&& src) noexcept {
   return *this;
 }
 
-CString& CString::operator=(const wchar_t* psz) { SetString(psz); return *this; }
-CString& CString::operator=(const char* psz) { *this = CString(psz); return *this; }
-CString& CString::operator=(wchar_t ch) { SetString(&ch, 1); return *this; }
+CString& CString::operator=(const wchar_t* psz) {
+  SetString(psz);
+  return *this;
+}
+CString& CString::operator=(const char* psz) {
+  *this = CString(psz);
+  return *this;
+}
+CString& CString::operator=(wchar_t ch) {
+  SetString(&ch, 1);
+  return *this;
+}
 
 void CString::Empty() {
   CStringData* p = GetData();

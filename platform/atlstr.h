@@ -32,8 +32,16 @@ struct CStringData {
   void AddRef() { InterlockedIncrement(&nRefs); }
   bool IsLocked() const { return nRefs < 0; }
   bool IsShared() const { return nRefs > 1; }
-  void Lock() { nRefs--; if (nRefs == 0) nRefs = -1; }
-  void Unlock() { if (IsLocked()) { nRefs++; if (nRefs == 0) nRefs = 1; } }
+  void Lock() {
+    nRefs--;
+    if (nRefs == 0) nRefs = -1;
+  }
+  void Unlock() {
+    if (IsLocked()) {
+      nRefs++;
+      if (nRefs == 0) nRefs = 1;
+    }
+  }
   void Release() {
     if (InterlockedDecrement(&nRefs) <= 0) pStringMgr->Free(this);
   }
@@ -60,9 +68,18 @@ class CString {
   CString& operator=(const char* psz);
   CString& operator=(wchar_t ch);
 
-  CString& operator+=(const CString& s) { Append(s.GetString(), s.GetLength()); return *this; }
-  CString& operator+=(const wchar_t* psz) { Append(psz); return *this; }
-  CString& operator+=(wchar_t ch) { AppendChar(ch); return *this; }
+  CString& operator+=(const CString& s) {
+    Append(s.GetString(), s.GetLength());
+    return *this;
+  }
+  CString& operator+=(const wchar_t* psz) {
+    Append(psz);
+    return *this;
+  }
+  CString& operator+=(wchar_t ch) {
+    AppendChar(ch);
+    return *this;
+  }
 
   int GetLength() const { return GetData()->nDataLength; }
   int GetAllocLength() const { return GetData()->nAllocLength; }

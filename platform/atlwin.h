@@ -33,7 +33,9 @@ class CWindow {
   BOOL EnableWindow(BOOL bEnable = TRUE) { return ::EnableWindow(m_hWnd, bEnable); }
   BOOL GetClientRect(LPRECT rc) const { return ::GetClientRect(m_hWnd, rc); }
   BOOL GetWindowRect(LPRECT rc) const { return ::GetWindowRect(m_hWnd, rc); }
-  BOOL MoveWindow(int x, int y, int w, int h, BOOL bRepaint = TRUE) { return ::MoveWindow(m_hWnd, x, y, w, h, bRepaint); }
+  BOOL MoveWindow(int x, int y, int w, int h, BOOL bRepaint = TRUE) {
+    return ::MoveWindow(m_hWnd, x, y, w, h, bRepaint);
+  }
   BOOL MoveWindow(LPCRECT rc, BOOL bRepaint = TRUE) {
     return ::MoveWindow(m_hWnd, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top, bRepaint);
   }
@@ -47,8 +49,12 @@ class CWindow {
   HWND SetParent(HWND hWndNewParent) { return ::SetParent(m_hWnd, hWndNewParent); }
   HWND GetDlgItem(int nID) const { return ::GetDlgItem(m_hWnd, nID); }
   int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
-  LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return ::SendMessageW(m_hWnd, msg, wParam, lParam); }
-  BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return ::PostMessageW(m_hWnd, msg, wParam, lParam); }
+  LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return ::SendMessageW(m_hWnd, msg, wParam, lParam);
+  }
+  BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return ::PostMessageW(m_hWnd, msg, wParam, lParam);
+  }
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
   BOOL SetWindowText(LPCWSTR text) { return ::SetWindowTextW(m_hWnd, text); }
@@ -73,8 +79,8 @@ class CMessageMap {
 
 // Runs one message through a map with `current` pointing at it meanwhile.
 // Catches everything: nothing may unwind into the system's dispatcher.
-inline BOOL RouteToMessageMap(CMessageMap* map, const MSG*& current, HWND hWnd, UINT uMsg, WPARAM wParam,
-                              LPARAM lParam, LRESULT& lResult) {
+inline BOOL RouteToMessageMap(CMessageMap* map, const MSG*& current, HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                              LRESULT& lResult) {
   MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
   const MSG* outer = current;
   current = &msg;
@@ -94,7 +100,8 @@ struct CWinTraits {
   static DWORD GetWndExStyle(DWORD dwExStyle) { return dwExStyle == 0 ? t_dwExStyle : dwExStyle; }
 };
 using CControlWinTraits = CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>;
-using CFrameWinTraits = CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
+using CFrameWinTraits =
+    CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
 using CNullTraits = CWinTraits<0, 0>;
 
 struct CWndClassInfo {
@@ -132,17 +139,17 @@ class CWindowImplBaseT : public CWindowImplRoot {
   virtual WNDPROC GetWindowProc() { return WindowProc; }
 };
 
-#define DECLARE_WND_CLASS(WndClassName)                                  \
-  static CWndClassInfo& GetWndClassInfo() {                             \
-    static CWndClassInfo wc = {WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, \
-                               reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), 0, {0}}; \
-    return wc;                                                          \
+#define DECLARE_WND_CLASS(WndClassName)                                                                          \
+  static CWndClassInfo& GetWndClassInfo() {                                                                      \
+    static CWndClassInfo wc = {                                                                                  \
+        WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), 0, {0}}; \
+    return wc;                                                                                                   \
   }
 
-#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                              \
-  static CWndClassInfo& GetWndClassInfo() {                                                          \
-    static CWndClassInfo wc = {WndClassName, style, reinterpret_cast<HBRUSH>((bkgnd) + 1), 0, {0}};   \
-    return wc;                                                                                       \
+#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                            \
+  static CWndClassInfo& GetWndClassInfo() {                                                         \
+    static CWndClassInfo wc = {WndClassName, style, reinterpret_cast<HBRUSH>((bkgnd) + 1), 0, {0}}; \
+    return wc;                                                                                      \
   }
 
 template <class T, class TBase = CWindow, class TWinTraits = CControlWinTraits>
@@ -160,52 +167,52 @@ class CWindowImpl : public CWindowImplBaseT<TBase, TWinTraits> {
 
 // Message map. Handlers: LRESULT OnX(UINT, WPARAM, LPARAM, BOOL& bHandled);
 // command handlers: LRESULT OnX(WORD code, WORD id, HWND ctl, BOOL& bHandled).
-#define BEGIN_MSG_MAP(theClass)                                                                  \
- public:                                                                                         \
+#define BEGIN_MSG_MAP(theClass)                                                                   \
+ public:                                                                                          \
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
-                            DWORD dwMsgMapID = 0) {                                              \
-    BOOL bHandled = TRUE;                                                                        \
-    (void)hWnd;                                                                                  \
-    (void)bHandled;                                                                              \
-    switch (dwMsgMapID) {                                                                        \
+                            DWORD dwMsgMapID = 0) {                                               \
+    BOOL bHandled = TRUE;                                                                         \
+    (void)hWnd;                                                                                   \
+    (void)bHandled;                                                                               \
+    switch (dwMsgMapID) {                                                                         \
       case 0:
 
 #define ALT_MSG_MAP(msgMapID) \
   break;                      \
   case msgMapID:
 
-#define MESSAGE_HANDLER(msg, func)                        \
-  if (uMsg == static_cast<UINT>(msg)) {                   \
-    bHandled = TRUE;                                      \
-    lResult = func(uMsg, wParam, lParam, bHandled);       \
-    if (bHandled) return TRUE;                            \
+#define MESSAGE_HANDLER(msg, func)                  \
+  if (uMsg == static_cast<UINT>(msg)) {             \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
 
-#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)    \
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)                             \
   if (uMsg >= static_cast<UINT>(msgFirst) && uMsg <= static_cast<UINT>(msgLast)) { \
-    bHandled = TRUE;                                      \
-    lResult = func(uMsg, wParam, lParam, bHandled);       \
-    if (bHandled) return TRUE;                            \
+    bHandled = TRUE;                                                               \
+    lResult = func(uMsg, wParam, lParam, bHandled);                                \
+    if (bHandled) return TRUE;                                                     \
   }
 
-#define COMMAND_HANDLER(id, code, func)                                                            \
-  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {                  \
-    bHandled = TRUE;                                                                               \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);      \
-    if (bHandled) return TRUE;                                                                     \
+#define COMMAND_HANDLER(id, code, func)                                                       \
+  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {             \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
 
-#define COMMAND_ID_HANDLER(id, func)                                                               \
-  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                              \
-    bHandled = TRUE;                                                                               \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);      \
-    if (bHandled) return TRUE;                                                                     \
+#define COMMAND_ID_HANDLER(id, func)                                                          \
+  if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                         \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled) return TRUE;                                                                \
   }
 
-#define CHAIN_MSG_MAP(theChainClass)                                                       \
+#define CHAIN_MSG_MAP(theChainClass) \
   if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                               \
+#define CHAIN_MSG_MAP_MEMBER(theChainMember) \
   if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
 #define END_MSG_MAP() \

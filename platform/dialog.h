@@ -16,8 +16,10 @@ class InMemoryDialogTemplate {
   // Size in dialog units. With a face name the template carries DS_SETFONT.
   InMemoryDialogTemplate(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, const wchar_t* title,
                          WORD pointSize = 0, const wchar_t* face = nullptr) {
-    if (face && *face) style |= DS_SETFONT;
-    else style &= ~DWORD(DS_SETFONT);
+    if (face && *face)
+      style |= DS_SETFONT;
+    else
+      style &= ~DWORD(DS_SETFONT);
     PutDword(style);
     PutDword(exStyle);
     m_words.push_back(0);  // no controls

@@ -50,15 +50,32 @@ struct ExportEntry {
 };
 
 const ExportEntry kExports[] = {
-    {"CraeteVeloxHistoryPage", false}, {"CraeteVeloxOptimizePage", false}, {"CraeteVeloxRunPage", false},
-    {"CreateDlgOptimizeConfirm2", true}, {"CreateDlgOptimizeConfirm", true}, {"CreateOptBoottime", false},
-    {"CreateOptBoottimeEx", false},    {"CreateWeaveUIPage", false},       {"CreateVeloxBoottimePage", false},
-    {"CreateVeloxOpt", false},         {"CreateStartupOptimizeInfo", false}, {"GenerateShareImage", false},
-    {"GetOptimizePageOpenTime", true}, {"InitVeloxBoottimePage", true},    {"InitVeloxHistoryPage", true},
-    {"InitVeloxOpt", true},            {"InitVeloxOptimizePage", true},    {"InitVeloxRunPage", true},
-    {"IsBramletShowBoottimeNow", true}, {"UIVOKOptimize", true},           {"UIMayRemanent", true},
-    {"UnInitVeloxOpt", true},          {"UninitVeloxBoottimePage", true},  {"UninitVeloxHistoryPage", true},
-    {"UninitVeloxOptimizePage", true}, {"UninitVeloxRunPage", true},
+    {"CraeteVeloxHistoryPage", false},
+    {"CraeteVeloxOptimizePage", false},
+    {"CraeteVeloxRunPage", false},
+    {"CreateDlgOptimizeConfirm2", true},
+    {"CreateDlgOptimizeConfirm", true},
+    {"CreateOptBoottime", false},
+    {"CreateOptBoottimeEx", false},
+    {"CreateWeaveUIPage", false},
+    {"CreateVeloxBoottimePage", false},
+    {"CreateVeloxOpt", false},
+    {"CreateStartupOptimizeInfo", false},
+    {"GenerateShareImage", false},
+    {"GetOptimizePageOpenTime", true},
+    {"InitVeloxBoottimePage", true},
+    {"InitVeloxHistoryPage", true},
+    {"InitVeloxOpt", true},
+    {"InitVeloxOptimizePage", true},
+    {"InitVeloxRunPage", true},
+    {"IsBramletShowBoottimeNow", true},
+    {"UIVOKOptimize", true},
+    {"UIMayRemanent", true},
+    {"UnInitVeloxOpt", true},
+    {"UninitVeloxBoottimePage", true},
+    {"UninitVeloxHistoryPage", true},
+    {"UninitVeloxOptimizePage", true},
+    {"UninitVeloxRunPage", true},
 };
 
 const UINT_PTR kScreenshotTimer = 1;
@@ -181,8 +198,9 @@ bool ExplainSiblings() {
   bool blamed = false;
   CString base = GetSuiteFolder();
   if (base.IsEmpty()) {
-    Say(stderr, L"demohost: the suite folder was not found (no RezuveRadi.exe beside or above the module, "
-                L"no App Paths key)\n");
+    Say(stderr,
+        L"demohost: the suite folder was not found (no RezuveRadi.exe beside or above the module, "
+        L"no App Paths key)\n");
     return true;
   }
   base += L"\\VantalBase.dll";
@@ -229,8 +247,8 @@ int ShowBoottimePage(HMODULE dll) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
   wc.lpszClassName = L"VeloxDemoFrame";
   RegisterClassW(&wc);
-  HWND frame = CreateWindowW(L"VeloxDemoFrame", L"VeloxOpt boot-time page", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                             40, 40, 860, 600, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND frame = CreateWindowW(L"VeloxDemoFrame", L"VeloxOpt boot-time page", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40,
+                             40, 860, 600, nullptr, nullptr, wc.hInstance, nullptr);
   if (!frame) {
     Say(stderr, L"demohost: cannot create the frame (error %lu)\n", GetLastError());
     return 1;

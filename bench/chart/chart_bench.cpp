@@ -93,8 +93,8 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
 
 int main() {
   if (int failed = StartBootBench()) return failed;
-  g_parent = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr,
-                             nullptr);
+  g_parent =
+      CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql || !g_parent) return 1;
   Size sizes[2];

@@ -54,15 +54,16 @@ inline void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots)
     struct tm local = {};
     _localtime64_s(&local, &t);
     char key[32];
-    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-              local.tm_hour, local.tm_min, local.tm_sec);
+    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+              local.tm_min, local.tm_sec);
     int32_t dayKey = 0;
     LocalMidnightOf(kFirstDay + d * kDay, &dayKey);
     uint32_t ms = 30000 + uint32_t((d * 7 + b * 13) % 20000);
-    std::string insert = "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
-                         "leakfixflag, reinstallflag)values('" + std::to_string(dayKey) + "', '" + key + "', 'app" +
-                         std::to_string(d % 50) + ".exe', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
-                         "', '0', '0', '0', '0')";
+    std::string insert =
+        "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
+        "leakfixflag, reinstallflag)values('" +
+        std::to_string(dayKey) + "', '" + key + "', 'app" + std::to_string(d % 50) + ".exe', '" +
+        std::to_string(int32_t(ms ^ kBootTickKey)) + "', '0', '0', '0', '0')";
     sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
   }
   sql->Exec(h, "commit", nullptr, nullptr, nullptr);

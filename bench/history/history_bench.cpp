@@ -75,8 +75,8 @@ double NoticeSeconds(int extra, int rounds) {
 void WriteRecords() {
   for (int i = 0; i < kRecords; ++i) {
     HKEY key = nullptr;
-    std::wstring path = std::wstring(kKelbrunRecordKey) + L"\\" + std::to_wstring(i / 100 + 1) + L"-" +
-                        std::to_wstring(i % 100 + 1);
+    std::wstring path =
+        std::wstring(kKelbrunRecordKey) + L"\\" + std::to_wstring(i / 100 + 1) + L"-" + std::to_wstring(i % 100 + 1);
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
       continue;

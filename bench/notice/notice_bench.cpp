@@ -22,9 +22,7 @@ class CountingListener final : public IUIDataCallback {
   void __stdcall OnBegin(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {
     ++calls;
   }
-  void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {
-    ++calls;
-  }
+  void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override { ++calls; }
   long calls = 0;
 };
 
@@ -46,8 +44,7 @@ unsigned __stdcall Sender(void* param) {
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&t0);
   if (run->helper) {
-    for (int i = 0; i < run->count; ++i)
-      run->helper->OnBegin(OptCallbackScan, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < run->count; ++i) run->helper->OnBegin(OptCallbackScan, nullptr, nullptr, nullptr, nullptr);
   } else {
     for (int i = 0; i < run->count; ++i) SendMessageW(run->bare, kBareMessage, 0, 0);
   }
@@ -82,8 +79,8 @@ int main(int argc, char** argv) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"NoticeBenchBare";
   RegisterClassW(&wc);
-  HWND bare = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
-                              nullptr);
+  HWND bare =
+      CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
   CSwitchMainThreadHelper helper;
   CountingListener listener;
   helper.RegisterTarget(OptCallbackScan, &listener);

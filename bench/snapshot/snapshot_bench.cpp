@@ -62,8 +62,7 @@ void BareBand(HWND main) {
   GdiFlush();
   std::vector<uint32_t> band(size_t(c.right) * 420);
   const uint32_t* p = static_cast<const uint32_t*>(bits);
-  for (int y = 0; y < 420; ++y)
-    memcpy(&band[size_t(y) * c.right], p + size_t(150 + y) * c.right, size_t(c.right) * 4);
+  for (int y = 0; y < 420; ++y) memcpy(&band[size_t(y) * c.right], p + size_t(150 + y) * c.right, size_t(c.right) * 4);
   SelectObject(dc, old);
   Gdiplus::GdiplusStartupInput in;
   ULONG_PTR token = 0;

@@ -39,7 +39,6 @@ std::string TakeJournal() {
 const int kOps = 4;
 const char* const kOpNames[kOps] = {"open", "latest", "daykeys", "haslatest"};
 
-
 // One database size: its file while not in use, the clock that puts all of
 // its boots up to today, and the bare statements of the store's queries.
 struct Size {
@@ -107,12 +106,14 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
     size->raw[op].ms.push_back(Time(rawSide));
     if (!storeFirst) size->store[op].ms.push_back(Time(storeSide));
   };
-  pair(0, [] { BootRecordStore s; }, [&] {
-    uint32_t h = 0;
-    sql->Open(db.c_str(), &h);
-    sql->Exec(h, "select * from BootRecord limit 1", EmptyRow, nullptr, nullptr);
-    sql->Close(h);
-  });
+  pair(
+      0, [] { BootRecordStore s; },
+      [&] {
+        uint32_t h = 0;
+        sql->Open(db.c_str(), &h);
+        sql->Exec(h, "select * from BootRecord limit 1", EmptyRow, nullptr, nullptr);
+        sql->Close(h);
+      });
   {
     BootRecordStore store;
     uint32_t h = 0;
@@ -120,13 +121,17 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
     std::vector<BootRecord> list;
     CString first, last;
     std::vector<int32_t> dayList;
-    pair(1, [&] { store.QueryLatest(list); }, [&] {
-      sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr);
-      sql->Exec(h, size->latest80.c_str(), EmptyRow, nullptr, nullptr);
-    });
-    pair(2, [&] { store.QueryDayKeys(last, first, dayList); },
-         [&] { sql->Exec(h, size->allDays.c_str(), EmptyRow, nullptr, nullptr); });
-    pair(3, [&] { store.HasLatestUpTo(); }, [&] { sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr); });
+    pair(
+        1, [&] { store.QueryLatest(list); },
+        [&] {
+          sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr);
+          sql->Exec(h, size->latest80.c_str(), EmptyRow, nullptr, nullptr);
+        });
+    pair(
+        2, [&] { store.QueryDayKeys(last, first, dayList); },
+        [&] { sql->Exec(h, size->allDays.c_str(), EmptyRow, nullptr, nullptr); });
+    pair(
+        3, [&] { store.HasLatestUpTo(); }, [&] { sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr); });
     sql->Close(h);
   }
   // Every statement adds to the journal, on both sides: it is kept short.
@@ -170,8 +175,8 @@ int main() {
     double m =
         std::max(small.store[i].Median() / small.raw[i].Median(), large.store[i].Median() / large.raw[i].Median());
     double g = (large.store[i].Least() / large.boots) / (small.store[i].Least() / small.boots);
-    printf("store_vs_raw_%s %.3f\nstore_vs_raw_%s_median %.3f\nstore_growth_%s %.3f\n", kOpNames[i], r,
-           kOpNames[i], m, kOpNames[i], g);
+    printf("store_vs_raw_%s %.3f\nstore_vs_raw_%s_median %.3f\nstore_growth_%s %.3f\n", kOpNames[i], r, kOpNames[i], m,
+           kOpNames[i], g);
     worstRatio = std::max(worstRatio, r);
     worstMedianRatio = std::max(worstMedianRatio, m);
     worstGrowth = std::max(worstGrowth, g);

@@ -21,7 +21,8 @@ std::string MakeLayout(int elements) {
   std::string s =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       "<layout id=\"1\" width=\"800\" height=\"600\" background=\"#F4F6F9\">\n"
-      "  <label id=\"2\" rect=\"10,4,790,28\" size=\"10\" text=\"[.]bold=true;[/.]Items [.]link=1;color=rgb(30,111,217);[/.]history\"/>\n"
+      "  <label id=\"2\" rect=\"10,4,790,28\" size=\"10\" text=\"[.]bold=true;[/.]Items "
+      "[.]link=1;color=rgb(30,111,217);[/.]history\"/>\n"
       "  <scroll id=\"3\" rect=\"0,32,800,600\">\n"
       "    <list id=\"4\" rect=\"0,0,800,0\" autosize=\"true\">\n";
   int rows = (elements - 4) / 3;
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   std::string dll = argc > 1 ? argv[1] : "weaves.dll";
   int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
   HMODULE engine = LoadLibraryA(dll.c_str());
-  auto getClassObject = engine ? reinterpret_cast<PFN_WeaveDllGetClassObject>(GetProcAddress(engine, "DllGetClassObject")) : nullptr;
+  auto getClassObject =
+      engine ? reinterpret_cast<PFN_WeaveDllGetClassObject>(GetProcAddress(engine, "DllGetClassObject")) : nullptr;
   if (!getClassObject) {
     fprintf(stderr, "cannot load %s\n", dll.c_str());
     return 1;

@@ -30,11 +30,11 @@
 // "probpertyid", "alterpertyid", "progressprotid") are the engine's own and
 // are read as 4-byte values or as an OptProgressRecord.
 enum : int32_t {
-  kOptPropDescription = 1,  // text, kOptDescChars
-  kOptPropName = 2,         // text, kOptNameChars
-  kOptPropState = 7,        // text, kOptNameChars; kOptStateOptimised marks an optimised item
-  kOptPropDisableRate = 12, // int32
-  kOptPropBoost = 14,       // float, percent of the boot time
+  kOptPropDescription = 1,   // text, kOptDescChars
+  kOptPropName = 2,          // text, kOptNameChars
+  kOptPropState = 7,         // text, kOptNameChars; kOptStateOptimised marks an optimised item
+  kOptPropDisableRate = 12,  // int32
+  kOptPropBoost = 14,        // float, percent of the boot time
 };
 
 enum : uint32_t {

@@ -12,11 +12,11 @@
 #include "iface/engine/optitem.h"
 
 enum OptCallbackType : int32_t {
-  OptCallbackScan = 1,               // the whole scan, one category or one software item
-  OptCallbackOptimize = 2,           // one item, or the whole run with all pointers NULL
+  OptCallbackScan = 1,      // the whole scan, one category or one software item
+  OptCallbackOptimize = 2,  // one item, or the whole run with all pointers NULL
   OptCallbackScanCancelled = 3,
   OptCallbackOptimizeCancelled = 4,
-  OptCallbackUndoFinished = 5,       // undo of all engine items finished
+  OptCallbackUndoFinished = 5,  // undo of all engine items finished
 };
 
 struct IOptEngCallback {

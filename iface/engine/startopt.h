@@ -59,7 +59,7 @@ enum : int32_t {
   kStartKindRun = 4,
   kStartKindRunLinked = 7,  // a run entry linked to a second entry
   kStartKindRunOther = 9,
-  kStartKindPlugin = 10,    // auto-start plug-in
+  kStartKindPlugin = 10,  // auto-start plug-in
 };
 
 // Advice classes of IStUpInfoEx::GetAdviceClass.

@@ -27,7 +27,8 @@
 struct IFenluxXmlNodeList;
 
 // {2933BF86-7B36-11D2-B20E-00C04F983E60}
-static const GUID IID_IFenluxXmlElement = {0x2933bf86, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+static const GUID IID_IFenluxXmlElement = {
+    0x2933bf86, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 struct IFenluxXmlElement : IUnknown {
   // The element's attributes as one object (held, never looked into).
   virtual HRESULT FENLUX_CALL GetAttributeMap(IUnknown** map) = 0;
@@ -39,7 +40,8 @@ struct IFenluxXmlElement : IUnknown {
 };
 
 // {6b1c31f4-5d0e-4b8a-9a77-2f7c0e5f8a11}
-static const GUID IID_IFenluxXmlNodeList = {0x6b1c31f4, 0x5d0e, 0x4b8a, {0x9a, 0x77, 0x2f, 0x7c, 0x0e, 0x5f, 0x8a, 0x11}};
+static const GUID IID_IFenluxXmlNodeList = {
+    0x6b1c31f4, 0x5d0e, 0x4b8a, {0x9a, 0x77, 0x2f, 0x7c, 0x0e, 0x5f, 0x8a, 0x11}};
 struct IFenluxXmlNodeList : IUnknown {
   // Out of range fails with E_INVALIDARG and a NULL node.
   virtual HRESULT FENLUX_CALL GetItem(long index, IUnknown** node) = 0;
@@ -47,7 +49,8 @@ struct IFenluxXmlNodeList : IUnknown {
 };
 
 // {0f6d2a8e-3c41-4e27-b5d9-81a4c6e2d703}
-static const GUID IID_IFenluxXmlDocument = {0x0f6d2a8e, 0x3c41, 0x4e27, {0xb5, 0xd9, 0x81, 0xa4, 0xc6, 0xe2, 0xd7, 0x03}};
+static const GUID IID_IFenluxXmlDocument = {
+    0x0f6d2a8e, 0x3c41, 0x4e27, {0xb5, 0xd9, 0x81, 0xa4, 0xc6, 0xe2, 0xd7, 0x03}};
 struct IFenluxXmlDocument : IUnknown {
   // Every element of the document with this name, in document order.
   virtual HRESULT FENLUX_CALL GetElementsByName(BSTR name, IFenluxXmlNodeList** list) = 0;

@@ -136,8 +136,8 @@ struct IWbxSqlDatabase : IUnknown {
   // Runs a query into a table owned by the object: valid until the next
   // GetTable or Close of the handle. `table` holds (rows + 1) * columns
   // texts, the column names first. Any out pointer may be NULL.
-  virtual HRESULT WBX_CALL GetTable(uint32_t handle, const char* sql, char*** table, int32_t* rows,
-                                    int32_t* columns, char** error) = 0;
+  virtual HRESULT WBX_CALL GetTable(uint32_t handle, const char* sql, char*** table, int32_t* rows, int32_t* columns,
+                                    char** error) = 0;
 };
 
 // Object 81: 32-bit file-system redirection around file tests on a 64-bit

@@ -47,29 +47,38 @@
 
 // --- Class ids served by the engine's DllGetClassObject -------------------
 // {58e1f4b8-8bd3-4aa0-bbe8-5e46ac01a0ce}
-static constexpr CLSID CLSID_WeaveApplication = {0x58e1f4b8, 0x8bd3, 0x4aa0, {0xbb, 0xe8, 0x5e, 0x46, 0xac, 0x01, 0xa0, 0xce}};
+static constexpr CLSID CLSID_WeaveApplication = {
+    0x58e1f4b8, 0x8bd3, 0x4aa0, {0xbb, 0xe8, 0x5e, 0x46, 0xac, 0x01, 0xa0, 0xce}};
 // {27ca8633-8455-457e-918f-ee6723bf6705}
-static constexpr CLSID CLSID_WeaveResource = {0x27ca8633, 0x8455, 0x457e, {0x91, 0x8f, 0xee, 0x67, 0x23, 0xbf, 0x67, 0x05}};
+static constexpr CLSID CLSID_WeaveResource = {
+    0x27ca8633, 0x8455, 0x457e, {0x91, 0x8f, 0xee, 0x67, 0x23, 0xbf, 0x67, 0x05}};
 // {36d87c72-b695-4a0d-94a1-d33c385475ca}
-static constexpr CLSID CLSID_WeaveLayoutBuilder = {0x36d87c72, 0xb695, 0x4a0d, {0x94, 0xa1, 0xd3, 0x3c, 0x38, 0x54, 0x75, 0xca}};
+static constexpr CLSID CLSID_WeaveLayoutBuilder = {
+    0x36d87c72, 0xb695, 0x4a0d, {0x94, 0xa1, 0xd3, 0x3c, 0x38, 0x54, 0x75, 0xca}};
 // {47eb5a9a-7835-430c-868d-1af6d5493589}: only ever made aggregated, asked
 // for IUnknown (the module's custom-drawn controls are the outer object).
-static constexpr CLSID CLSID_WeaveCustomElement = {0x47eb5a9a, 0x7835, 0x430c, {0x86, 0x8d, 0x1a, 0xf6, 0xd5, 0x49, 0x35, 0x89}};
+static constexpr CLSID CLSID_WeaveCustomElement = {
+    0x47eb5a9a, 0x7835, 0x430c, {0x86, 0x8d, 0x1a, 0xf6, 0xd5, 0x49, 0x35, 0x89}};
 // {b75a1a42-a762-40d0-b5f0-030b7df0df44}: an element that hosts a child
 // window (IWeaveWindowElement), made through IWeaveApplication::CreateObject.
-static constexpr CLSID CLSID_WeaveWindowElement = {0xb75a1a42, 0xa762, 0x40d0, {0xb5, 0xf0, 0x03, 0x0b, 0x7d, 0xf0, 0xdf, 0x44}};
+static constexpr CLSID CLSID_WeaveWindowElement = {
+    0xb75a1a42, 0xa762, 0x40d0, {0xb5, 0xf0, 0x03, 0x0b, 0x7d, 0xf0, 0xdf, 0x44}};
 // {0be71da8-46f1-4801-991b-7eaffd244c18}: a plain element; the name given
 // to CreateObject picks its kind ("default" a panel, else a layout tag such
 // as "label" or "button").
-static constexpr CLSID CLSID_WeaveElement = {0x0be71da8, 0x46f1, 0x4801, {0x99, 0x1b, 0x7e, 0xaf, 0xfd, 0x24, 0x4c, 0x18}};
+static constexpr CLSID CLSID_WeaveElement = {
+    0x0be71da8, 0x46f1, 0x4801, {0x99, 0x1b, 0x7e, 0xaf, 0xfd, 0x24, 0x4c, 0x18}};
 
 // Theme object classes of IWeaveThemeManager::CreateThemeObject.
 // {86c815cf-aad2-43e8-9530-4201e32a6027}: named background, kind 9.
-static constexpr CLSID CLSID_WeaveBackgroundTheme = {0x86c815cf, 0xaad2, 0x43e8, {0x95, 0x30, 0x42, 0x01, 0xe3, 0x2a, 0x60, 0x27}};
+static constexpr CLSID CLSID_WeaveBackgroundTheme = {
+    0x86c815cf, 0xaad2, 0x43e8, {0x95, 0x30, 0x42, 0x01, 0xe3, 0x2a, 0x60, 0x27}};
 // {2f8cb637-6aab-4aa5-9674-27993014c853}: named colour theme, kinds 11, 14.
-static constexpr CLSID CLSID_WeaveColorTheme = {0x2f8cb637, 0x6aab, 0x4aa5, {0x96, 0x74, 0x27, 0x99, 0x30, 0x14, 0xc8, 0x53}};
+static constexpr CLSID CLSID_WeaveColorTheme = {
+    0x2f8cb637, 0x6aab, 0x4aa5, {0x96, 0x74, 0x27, 0x99, 0x30, 0x14, 0xc8, 0x53}};
 // {942eb044-f11a-420c-94be-307abbd50fd0}: named text theme, kind 2.
-static constexpr CLSID CLSID_WeaveTextTheme = {0x942eb044, 0xf11a, 0x420c, {0x94, 0xbe, 0x30, 0x7a, 0xbb, 0xd5, 0x0f, 0xd0}};
+static constexpr CLSID CLSID_WeaveTextTheme = {
+    0x942eb044, 0xf11a, 0x420c, {0x94, 0xbe, 0x30, 0x7a, 0xbb, 0xd5, 0x0f, 0xd0}};
 
 enum : LONG {
   kWeaveThemeText = 2,
@@ -93,9 +102,9 @@ enum : DWORD {
 
 // Property ids of IWeaveProperties that the engine reads.
 enum : LONG {
-  kWeavePropCursor = 2036,      // HCURSOR shown over the element
-  kWeavePropTextWidth = 2029,   // GetProperty: laid-out text width, then height
-  kWeavePropImageFont = 100000, // 1: the label draws digits from image glyphs
+  kWeavePropCursor = 2036,       // HCURSOR shown over the element
+  kWeavePropTextWidth = 2029,    // GetProperty: laid-out text width, then height
+  kWeavePropImageFont = 100000,  // 1: the label draws digits from image glyphs
   kWeavePropImageFontFolder = 100001,
   kWeavePropImageFontWidth = 100002,
   kWeavePropImageFontHeight = 100003,
@@ -132,7 +141,8 @@ namespace weavesUI {
 // the element (and over each of its ancestors), (0, 0x4) it left, (0x8, 0)
 // the left button went down on it, (0, 0x8) it came up. So a press is never
 // mistaken for hover by a handler that tests the hover bit first.
-static constexpr IID DIID_Iweave_events = {0x186a8a2b, 0x8aa1, 0x4243, {0xa4, 0xec, 0xd6, 0x08, 0x1c, 0x0b, 0xfc, 0x67}};
+static constexpr IID DIID_Iweave_events = {
+    0x186a8a2b, 0x8aa1, 0x4243, {0xa4, 0xec, 0xd6, 0x08, 0x1c, 0x0b, 0xfc, 0x67}};
 enum : DISPID { kDispidMessage = 1, kDispidState = 2 };
 
 // The outer object of a custom element ({3087182d-b693-4b01-a583-8659fc6435ca}).
@@ -383,7 +393,7 @@ struct IWeaveLayoutBuilder : public IUnknown {
   // parentWindow 0: a top-level pop-up at the layout's size; else a child
   // window over the parent's client area. options: 0.
   virtual HRESULT WEAVE_CALL CreateWindowFromXml(BSTR path, DWORD_PTR parentWindow, DWORD_PTR options,
-                                                IWeaveWindowHost** host) = 0;
+                                                 IWeaveWindowHost** host) = 0;
   // Builds the layout as the last child of parent (an element of any view).
   virtual HRESULT WEAVE_CALL BuildTree(BSTR path, IUnknown* parent, IUnknown** root) = 0;
   // Builds the layout detached (templates); the two values are not read.
@@ -504,8 +514,8 @@ typedef HRESULT(WEAVE_CALL* PFN_WeaveDllGetClassObject)(REFCLSID clsid, REFIID i
 // --- "WeaveUIProxy.dll" --------------------------------------------------------
 struct IWeaveMessageBoxService {
   // The MessageBoxW button id chosen; the three trailing values are 0.
-  virtual LONG WEAVE_CALL ShowMessageBox(HWND owner, BSTR text, BSTR caption, UINT type, LONG reserved1,
-                                         LONG reserved2, LONG reserved3) = 0;
+  virtual LONG WEAVE_CALL ShowMessageBox(HWND owner, BSTR text, BSTR caption, UINT type, LONG reserved1, LONG reserved2,
+                                         LONG reserved3) = 0;
 };
 
 struct IWeaveUIProxy {

@@ -36,7 +36,7 @@ typedef std::map<int32_t, uint32_t> BootCostMap;
 // sits above this layer: the entry layer installs them when the module loads
 // (`sources` must outlive every use). Until then no cost is known.
 struct BootCostSources {
-  uint32_t (*lookup)(IStUpInfo* entry);    // cost the boot library knows, 0 if none
+  uint32_t (*lookup)(IStUpInfo* entry);        // cost the boot library knows, 0 if none
   int (*inThisTimeList)(const wchar_t* name);  // started at this boot
 };
 const BootCostSources& DefaultBootCostSources();

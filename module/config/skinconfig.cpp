@@ -178,7 +178,11 @@ void ResetFenluxBindingForTesting() {
 // --- SkinSetting -------------------------------------------------------------
 
 SkinSetting::SkinSetting()
-    : Module(nullptr), Levels(0), UseRegistry(1), Root(HKEY_CURRENT_USER), Key(L"Software\\RezuveRadi"),
+    : Module(nullptr),
+      Levels(0),
+      UseRegistry(1),
+      Root(HKEY_CURRENT_USER),
+      Key(L"Software\\RezuveRadi"),
       ValueName(L"DefaultSkin") {}
 
 SkinSetting::~SkinSetting() = default;
@@ -267,8 +271,8 @@ int LoadSkinStorageList(SkinSetting& setting) {
   int result = -1;
   {
     CXMLArchive archive(path, setting.Module);
-    CXMLArchiveItemList items = archive.HasDocument() ? archive.GetItemList(L"Root.Config/Skin/Item")
-                                                      : CXMLArchiveItemList();
+    CXMLArchiveItemList items =
+        archive.HasDocument() ? archive.GetItemList(L"Root.Config/Skin/Item") : CXMLArchiveItemList();
     if (items.GetCount() > 0) {
       for (long i = 0; i < items.GetCount(); ++i) {
         CXMLArchiveItem item = items.GetItem(i);
@@ -640,9 +644,7 @@ CString SuiteSubfolder(const wchar_t* component) {
 }  // namespace
 
 CString GetDefaultThemeFolder() { return SuiteSubfolder(L"Config\\newui\\themes\\default"); }
-CString GetCommonFontThemeFolder() {
-  return SuiteSubfolder(L"Config\\newui\\themes\\default\\common_font\\common\\");
-}
+CString GetCommonFontThemeFolder() { return SuiteSubfolder(L"Config\\newui\\themes\\default\\common_font\\common\\"); }
 CString GetSmallImageThemeFolder() { return SuiteSubfolder(L"Config\\newui\\themes\\default\\VeloxOpt\\small\\"); }
 
 bool IsThemePathOrExistingFile(const wchar_t* path) {

@@ -129,7 +129,7 @@ CString GetCommonFontThemeFolder();
 CString GetSmallImageThemeFolder();
 bool IsThemePathOrExistingFile(const wchar_t* path);
 
-int GetHostProgramFolder(wchar_t* buffer);  // 1024 characters
+int GetHostProgramFolder(wchar_t* buffer);                           // 1024 characters
 void ResolveHostRelativePath(const wchar_t* path, wchar_t* buffer);  // 1024 characters
 BOOL HostRelativeFileExists(const wchar_t* path);
 

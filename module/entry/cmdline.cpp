@@ -29,8 +29,8 @@ CString ModuleRelative(const wchar_t* relative) {
 // would refuse the suite's lasting keys beside it.
 void WritePageRun(const wchar_t* value) {
   HKEY parent = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWrenboxKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY,
-                      nullptr, &parent, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWrenboxKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY, nullptr,
+                      &parent, nullptr) != ERROR_SUCCESS)
     return;
   HKEY key = nullptr;
   if (RegCreateKeyExW(parent, L"pagerun", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
@@ -87,7 +87,7 @@ const wchar_t* ChoosePageRunValue(const wchar_t* lowerLine) {
     const wchar_t* flag;
     const wchar_t* value;
   } kChoices[] = {
-      {L"/subcat=run", L"run"},     {L"/subcat=task", L"task"},     {L"/subcat=explorer", L"explorer"},
+      {L"/subcat=run", L"run"},      {L"/subcat=task", L"task"},       {L"/subcat=explorer", L"explorer"},
       {L"/subcat=serv", L"appserv"}, {L"/subcat=appserv", L"sysserv"},
   };
   if (!lowerLine) return nullptr;
@@ -98,8 +98,7 @@ const wchar_t* ChoosePageRunValue(const wchar_t* lowerLine) {
 }
 
 const wchar_t* ChooseHandOffSwitch(const wchar_t* lowerLine) {
-  static const wchar_t* const kSwitches[] = {L"/funname=yijianyouhua", L"/funname=qidongxiang",
-                                             L"/funname=myboottime"};
+  static const wchar_t* const kSwitches[] = {L"/funname=yijianyouhua", L"/funname=qidongxiang", L"/funname=myboottime"};
   if (!lowerLine) return nullptr;
   for (const wchar_t* s : kSwitches) {
     if (wcsstr(lowerLine, s)) return s;

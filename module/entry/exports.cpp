@@ -122,7 +122,7 @@ __declspec(dllexport) IStartupOptimizeInfo* CreateStartupOptimizeInfo() {
 }
 
 __declspec(dllexport) IWeaveUIPage* __stdcall CreateWeaveUIPage(IWeaveApplication* host, IUnknown* parent,
-                                                                 IWeaveHostEvents* hostEvents) {
+                                                                IWeaveHostEvents* hostEvents) {
   try {
     return CreateOneClickPage(host, parent, hostEvents);
   } catch (...) {

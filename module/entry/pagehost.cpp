@@ -104,7 +104,6 @@ LRESULT CWndVeloxOpt::OnShowWindow(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
 
 // --- Page window set ---
 
-
 // --- Factory and records ---
 
 CWndVeloxOpt* CreatePageWindow(HWND parent, int kind) {

@@ -47,7 +47,6 @@ class CWndVeloxOpt final : public CWindowImpl<CWndVeloxOpt> {
   bool m_comInitialized = false;  // balanced on this (the UI) thread at WM_DESTROY
 };
 
-
 // The page factory: a new host window record of `kind`, its window a child
 // of `parent`. The record's window is NULL when it could not be made.
 CWndVeloxOpt* CreatePageWindow(HWND parent, int kind);

@@ -102,7 +102,8 @@ SharedErrorContext* FindPublishedContext(const SharedErrorContext* wanted, ATOM*
 // A fresh context owning mutex, published under its atom; null when any part
 // of it cannot be had (nothing is left behind then).
 SharedErrorContext* CreateContext(HANDLE mutex) {
-  auto* ctx = static_cast<SharedErrorContext*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(SharedErrorContext)));
+  auto* ctx =
+      static_cast<SharedErrorContext*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(SharedErrorContext)));
   if (!ctx) return nullptr;
   ctx->mutex = mutex;
   ctx->list.head.next = ctx->list.head.prev = &ctx->list.head;
@@ -335,8 +336,8 @@ DWORD FormatRecordLine(ErrorRecord* rec, const wchar_t** line) {
   const SYSTEMTIME& t = rec->time;
   _snwprintf(rec->text, kTextChars, L"%1d|%04hu-%02hu-%02hu|%02hu:%02hu:%02hu|%s|%d|%s|%s|%d|%s",
              static_cast<int>(rec->truncated), t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-             rec->sourceName, static_cast<int>(rec->line), rec->messageModule, category,
-             static_cast<int>(rec->code), rec->message);
+             rec->sourceName, static_cast<int>(rec->line), rec->messageModule, category, static_cast<int>(rec->code),
+             rec->message);
   rec->text[kTextChars] = 0;
   if (line) *line = rec->text;
   return rec->code;

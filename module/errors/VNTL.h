@@ -21,12 +21,12 @@
 class CString;
 
 enum ErrorCategory : DWORD {
-  kErrNone = 0,    // NON
-  kErrSystem = 1,  // SYS: SetSystemErrorRecord
-  kErrCrt = 2,     // CRT
-  kErrApp = 3,     // APP: SetAppErrorRecord
-  kErrExcept = 4,  // EXP
-  kErrNoRecord = 5 // MEM: the thread has no record
+  kErrNone = 0,     // NON
+  kErrSystem = 1,   // SYS: SetSystemErrorRecord
+  kErrCrt = 2,      // CRT
+  kErrApp = 3,      // APP: SetAppErrorRecord
+  kErrExcept = 4,   // EXP
+  kErrNoRecord = 5  // MEM: the thread has no record
 };
 
 struct ErrorRecord {
@@ -37,8 +37,8 @@ struct ErrorRecord {
   WCHAR sourceName[32];     // reporting source file, without folders
   DWORD line;
   WCHAR message[256];
-  SYSTEMTIME time;          // UTC
-  WCHAR text[384];          // formatting scratch, then the record as one line
+  SYSTEMTIME time;  // UTC
+  WCHAR text[384];  // formatting scratch, then the record as one line
 };
 
 struct ThreadErrorObject {

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct Md5Context {
-    uint32_t state[4];   // chaining values A, B, C, D
-    uint32_t count[2];   // message length in bits, low half first
-    uint8_t buffer[64];  // partial block
+  uint32_t state[4];   // chaining values A, B, C, D
+  uint32_t count[2];   // message length in bits, low half first
+  uint8_t buffer[64];  // partial block
 };
 
 void Md5Init(Md5Context* ctx);
@@ -20,9 +20,9 @@ void Md5Update(Md5Context* ctx, const void* bytes, size_t len);
 void Md5Final(Md5Context* ctx, uint8_t out[16]);
 
 struct Sha256Context {
-    uint32_t state[8];   // chaining values H0..H7
-    uint64_t count;      // message length in bytes
-    uint8_t buffer[64];  // partial block
+  uint32_t state[8];   // chaining values H0..H7
+  uint64_t count;      // message length in bytes
+  uint8_t buffer[64];  // partial block
 };
 
 void Sha256Init(Sha256Context* ctx);

@@ -26,22 +26,21 @@ constexpr uint32_t kRsaLengthError = 0x0406;
 // fit, kRsaLengthError is returned and *inOutLen is left alone; otherwise it
 // receives the data length, even when the padding is then rejected for having
 // fewer than eight 0xFF bytes.
-uint32_t RsaPublicDecrypt1024(size_t inLen, const uint8_t* in, const uint8_t* keyRecord,
-                              uint8_t* out, uint32_t* inOutLen);
+uint32_t RsaPublicDecrypt1024(size_t inLen, const uint8_t* in, const uint8_t* keyRecord, uint8_t* out,
+                              uint32_t* inOutLen);
 
 // 4096-bit form: the key must be exactly 4096 bits in bytes (k == 512), and
 // `in` is always 512 bytes. *inOutLen as above.
-uint32_t RsaPublicDecrypt4096(const uint8_t* keyRecord, const uint8_t in[512], uint8_t* out,
-                              uint32_t* inOutLen);
+uint32_t RsaPublicDecrypt4096(const uint8_t* keyRecord, const uint8_t in[512], uint8_t* out, uint32_t* inOutLen);
 
 // The same with the size of the buffer holding the key record, for records
 // that come from outside: a record shorter than 2 + 2k bytes gives
 // kRsaLengthError instead of being read past its end. The forms above trust
 // the record's own bit count.
-uint32_t RsaPublicDecrypt1024(size_t inLen, const uint8_t* in, const uint8_t* keyRecord,
-                              size_t keyRecordLen, uint8_t* out, uint32_t* inOutLen);
-uint32_t RsaPublicDecrypt4096(const uint8_t* keyRecord, size_t keyRecordLen,
-                              const uint8_t in[512], uint8_t* out, uint32_t* inOutLen);
+uint32_t RsaPublicDecrypt1024(size_t inLen, const uint8_t* in, const uint8_t* keyRecord, size_t keyRecordLen,
+                              uint8_t* out, uint32_t* inOutLen);
+uint32_t RsaPublicDecrypt4096(const uint8_t* keyRecord, size_t keyRecordLen, const uint8_t in[512], uint8_t* out,
+                              uint32_t* inOutLen);
 
 // Fixed-capacity multi-precision naturals behind the above, exposed for
 // tests. A number is an array of `cap` 32-bit digits, least significant

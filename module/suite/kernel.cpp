@@ -194,9 +194,8 @@ HRESULT CEventAsyncResult::Create(CEventAsyncResult** out, HANDLE completionEven
   // The kernel may complete after the requester has gone and closed its
   // handle: keep an event handle of our own.
   HANDLE event = nullptr;
-  if (completionEvent &&
-      !DuplicateHandle(GetCurrentProcess(), completionEvent, GetCurrentProcess(), &event, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
+  if (completionEvent && !DuplicateHandle(GetCurrentProcess(), completionEvent, GetCurrentProcess(), &event, 0, FALSE,
+                                          DUPLICATE_SAME_ACCESS))
     return E_FAIL;
   HANDLE soleOwner = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   CEventAsyncResult* self = soleOwner ? new (std::nothrow) CEventAsyncResult(event, soleOwner, context) : nullptr;
@@ -359,9 +358,9 @@ bool DescriptionFetch::Start() {
   shared->window = targetWindow;
   shared->message = message;
   shared->module = ReferenceModuleOf(reinterpret_cast<const void*>(&DescriptionFetchThreadProc));
-  HANDLE h = shared->module ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DescriptionFetchThreadProc,
-                                                                      shared, 0, nullptr))
-                            : nullptr;
+  HANDLE h = shared->module
+                 ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DescriptionFetchThreadProc, shared, 0, nullptr))
+                 : nullptr;
   if (!h) {
     if (shared->module) FreeLibrary(shared->module);
     shared->refs = 1;

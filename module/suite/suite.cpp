@@ -53,8 +53,8 @@ CString FullPathOf(const wchar_t* path) {
 class CPinnedFile {
  public:
   explicit CPinnedFile(const wchar_t* path)
-      : m_handle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr)) {}
+      : m_handle(
+            CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~CPinnedFile() {
     if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
   }
@@ -235,8 +235,8 @@ void ReadWholeFile(const wchar_t* path, BYTE** buffer, DWORD* size) {
   if (!buffer || !size) return;
   *buffer = nullptr;
   *size = 0;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD high = 0;
   DWORD length = GetFileSize(file, &high);

@@ -29,15 +29,24 @@ bool FolderPath(int csidl, wchar_t* buf) {
 int CsidlFor(int id) {
   switch (id) {
     case kPathProgramFiles:
-    case kPathProgramFiles2: return CSIDL_PROGRAM_FILES;
-    case kPathInternetCache: return CSIDL_INTERNET_CACHE;
-    case kPathCommonPrograms: return CSIDL_COMMON_PROGRAMS;
-    case kPathPrograms: return CSIDL_PROGRAMS;
-    case kPathAppData: return CSIDL_APPDATA;
-    case kPathProfile: return CSIDL_PROFILE;
-    case kPathLocalAppData: return CSIDL_LOCAL_APPDATA;
-    case kPathCommonAppData: return CSIDL_COMMON_APPDATA;
-    default: return -1;
+    case kPathProgramFiles2:
+      return CSIDL_PROGRAM_FILES;
+    case kPathInternetCache:
+      return CSIDL_INTERNET_CACHE;
+    case kPathCommonPrograms:
+      return CSIDL_COMMON_PROGRAMS;
+    case kPathPrograms:
+      return CSIDL_PROGRAMS;
+    case kPathAppData:
+      return CSIDL_APPDATA;
+    case kPathProfile:
+      return CSIDL_PROFILE;
+    case kPathLocalAppData:
+      return CSIDL_LOCAL_APPDATA;
+    case kPathCommonAppData:
+      return CSIDL_COMMON_APPDATA;
+    default:
+      return -1;
   }
 }
 

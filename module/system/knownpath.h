@@ -7,15 +7,15 @@
 
 // Ids understood by GetKnownPath. Folders come without a trailing separator.
 enum KnownPathId {
-  kPathExeFolder = 101,        // folder of the process executable
-  kPathModuleFolder = 102,     // folder of this module's file
-  kPathTemp = 103,             // GetTempPathW
-  kPathExeFile = 104,          // the process executable
-  kPathModuleFile = 105,       // the file holding this module's code
+  kPathExeFolder = 101,     // folder of the process executable
+  kPathModuleFolder = 102,  // folder of this module's file
+  kPathTemp = 103,          // GetTempPathW
+  kPathExeFile = 104,       // the process executable
+  kPathModuleFile = 105,    // the file holding this module's code
   kPathWindows = 106,
   kPathSystem = 107,
   kPathProgramFiles = 108,
-  kPathProgramFiles2 = 109,    // same folder as 108; both ids are in use
+  kPathProgramFiles2 = 109,  // same folder as 108; both ids are in use
   kPathInternetCache = 110,
   kPathCommonPrograms = 111,
   kPathPrograms = 112,

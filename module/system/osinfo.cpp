@@ -17,9 +17,7 @@ Fn GetProc(HMODULE module, const char* name) {
 }
 
 // Versions compare as major*10+minor, in 64 bits so that no input wraps.
-unsigned long long VersionKey(DWORD major, DWORD minor) {
-  return static_cast<unsigned long long>(major) * 10 + minor;
-}
+unsigned long long VersionKey(DWORD major, DWORD minor) { return static_cast<unsigned long long>(major) * 10 + minor; }
 
 int QueryWow64() {
   typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
@@ -143,9 +141,7 @@ bool ReadSmallFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& out) {
 
 bool IsWindows81Version(DWORD major, DWORD minor) { return major == 6 && minor == 3; }
 
-bool IsWindows10Version(DWORD major, DWORD minor) {
-  return (major == 6 && minor == 4) || (major == 10 && minor == 0);
-}
+bool IsWindows10Version(DWORD major, DWORD minor) { return (major == 6 && minor == 4) || (major == 10 && minor == 0); }
 
 bool IsWindows81() {
   OSVERSIONINFOEXW v = VersionCheck()->version();

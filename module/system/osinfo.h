@@ -15,15 +15,15 @@ enum OsClass {
 };
 
 enum Wow64State {
-  kWow64No = 0,      // native, or IsWow64Process is missing
+  kWow64No = 0,  // native, or IsWow64Process is missing
   kWow64Yes = 1,
-  kWow64Unknown = 2, // IsWow64Process failed
+  kWow64Unknown = 2,  // IsWow64Process failed
 };
 
 // Layout is fixed: all fields 32-bit, in this order.
 struct OsInfo {
   int osClass;
-  DWORD major;      // as GetVersionExW reports, without correction
+  DWORD major;  // as GetVersionExW reports, without correction
   DWORD minor;
   DWORD build;
   DWORD spMajor;
@@ -87,8 +87,7 @@ class COSVersionCheck : public static_singleton_base<COSVersionCheck> {
 // chosen version on return; `rtl` is RtlGetVersion's result (NULL when it is
 // missing or failed), `kernel` the kernel file's fixed info (NULL when it
 // could not be read). Returns the `corrected` state.
-int CorrectOsVersion(OSVERSIONINFOEXW& version, const OSVERSIONINFOEXW* rtl,
-                     const VS_FIXEDFILEINFO* kernel);
+int CorrectOsVersion(OSVERSIONINFOEXW& version, const OSVERSIONINFOEXW* rtl, const VS_FIXEDFILEINFO* kernel);
 
 // Fixed file info of `path`, read only from a version resource that is small
 // enough (GetFileVersionInfoSizeW below 4160 bytes) to be a kernel's.

@@ -16,10 +16,10 @@ const wchar_t kImageHlpSource[] = L"VNImageHlp.cpp";
 const wchar_t kCheckCertificateSource[] = L"VNCheckCertificate.cpp";
 
 struct FaultText {
-    SigError error;
-    bool system;
-    DWORD code;  // application records only
-    const wchar_t* text;
+  SigError error;
+  bool system;
+  DWORD code;  // application records only
+  const wchar_t* text;
 };
 
 const FaultText kFaults[] = {
@@ -49,78 +49,78 @@ const FaultText kFaults[] = {
 }  // namespace
 
 void ErrorRecordSink::Report(SigErrorSource source, SigError error, uint32_t arg, int line) {
-    const wchar_t* name = source == SigErrorSource::kImageHlp ? kImageHlpSource : kCheckCertificateSource;
-    for (const FaultText& f : kFaults) {
-        if (f.error != error) continue;
-        if (f.system) {
-            // An allocation failure has no system call behind it: give it the
-            // code the system would.
-            if (error == SigError::kNoMemory) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            SetSystemErrorRecord(name, line, L"%s", f.text);
-        } else if (error == SigError::kTooManyEntries) {
-            SetAppErrorRecord(f.code, name, line, f.text, static_cast<unsigned long>(arg));
-        } else {
-            SetAppErrorRecord(f.code, name, line, L"%s", f.text);
-        }
-        return;
+  const wchar_t* name = source == SigErrorSource::kImageHlp ? kImageHlpSource : kCheckCertificateSource;
+  for (const FaultText& f : kFaults) {
+    if (f.error != error) continue;
+    if (f.system) {
+      // An allocation failure has no system call behind it: give it the
+      // code the system would.
+      if (error == SigError::kNoMemory) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      SetSystemErrorRecord(name, line, L"%s", f.text);
+    } else if (error == SigError::kTooManyEntries) {
+      SetAppErrorRecord(f.code, name, line, f.text, static_cast<unsigned long>(arg));
+    } else {
+      SetAppErrorRecord(f.code, name, line, L"%s", f.text);
     }
+    return;
+  }
 }
 
 Win32FileSource::~Win32FileSource() {
-    if (view_) UnmapViewOfFile(view_);
+  if (view_) UnmapViewOfFile(view_);
 }
 
 bool Win32FileSource::Init() {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size)) {
-        ErrorRecordSink().Report(SigErrorSource::kImageHlp, SigError::kSizeFailed, 0, __LINE__);
-        return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file_, &size)) {
+    ErrorRecordSink().Report(SigErrorSource::kImageHlp, SigError::kSizeFailed, 0, __LINE__);
+    return false;
+  }
+  size_ = uint64_t(size.QuadPart);
+  // The view keeps the mapping alive; the handle is not needed after it.
+  // Writers are shut out by the caller's share mode for the whole check.
+  if (size_ > 0 && size_ <= kMaxMappedSize) {
+    if (HANDLE mapping = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+      view_ = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+      CloseHandle(mapping);
     }
-    size_ = uint64_t(size.QuadPart);
-    // The view keeps the mapping alive; the handle is not needed after it.
-    // Writers are shut out by the caller's share mode for the whole check.
-    if (size_ > 0 && size_ <= kMaxMappedSize) {
-        if (HANDLE mapping = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
-            view_ = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-            CloseHandle(mapping);
-        }
-    }
-    return true;
+  }
+  return true;
 }
 
 const uint8_t* Win32FileSource::View(uint64_t offset, uint64_t len) {
-    if (!view_ || offset > size_ || len > size_ - offset) return nullptr;
-    return view_ + offset;
+  if (!view_ || offset > size_ || len > size_ - offset) return nullptr;
+  return view_ + offset;
 }
 
 modsig::ByteSource::Status Win32FileSource::Read(uint64_t offset, void* buffer, uint32_t len, uint32_t* got) {
-    *got = 0;
-    if (const uint8_t* bytes = View(offset, len)) {
-        std::memcpy(buffer, bytes, len);
-        *got = len;
-        return Status::kOk;
-    }
-    LARGE_INTEGER at;
-    at.QuadPart = LONGLONG(offset);
-    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return Status::kSeekFailed;
-    DWORD read = 0;
-    if (!ReadFile(file_, buffer, len, &read, nullptr)) return Status::kReadFailed;
-    *got = read;
+  *got = 0;
+  if (const uint8_t* bytes = View(offset, len)) {
+    std::memcpy(buffer, bytes, len);
+    *got = len;
     return Status::kOk;
+  }
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(offset);
+  if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return Status::kSeekFailed;
+  DWORD read = 0;
+  if (!ReadFile(file_, buffer, len, &read, nullptr)) return Status::kReadFailed;
+  *got = read;
+  return Status::kOk;
 }
 
 BOOL ComputeImageChecksum(HANDLE file, DWORD* stored, DWORD* computed) {
-    Win32FileSource source(file);
-    if (!source.Init()) return FALSE;
-    ErrorRecordSink errors;
-    modsig::SignatureImage* image = modsig::SignatureImage::Open(source, errors);
-    if (!image) return FALSE;
-    uint32_t sum = 0;
-    const bool ok = modsig::ImageChecksum(*image, &sum);
-    if (ok) {
-        if (stored) *stored = image->Facts().storedChecksum;
-        if (computed) *computed = sum;
-    }
-    modsig::SignatureImage::Close(image);
-    return ok ? TRUE : FALSE;
+  Win32FileSource source(file);
+  if (!source.Init()) return FALSE;
+  ErrorRecordSink errors;
+  modsig::SignatureImage* image = modsig::SignatureImage::Open(source, errors);
+  if (!image) return FALSE;
+  uint32_t sum = 0;
+  const bool ok = modsig::ImageChecksum(*image, &sum);
+  if (ok) {
+    if (stored) *stored = image->Facts().storedChecksum;
+    if (computed) *computed = sum;
+  }
+  modsig::SignatureImage::Close(image);
+  return ok ? TRUE : FALSE;
 }

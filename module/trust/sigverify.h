@@ -18,18 +18,18 @@ using SigWChar = char16_t;
 // The caller's information record. In the 32-bit DLL every field is 32 bits
 // wide; callers zero all 14 fields, the check uses the first 13.
 struct VerificationInfo {
-    uint32_t status;                // kInfo* below
-    uint32_t kind;                  // signature kind 0 to 4
-    // Strings of records 4 to 7, pointing into buffer; null when absent. They
-    // follow the signature bytes, so after an odd-length signature they are
-    // not 2-byte aligned: copy before use where alignment matters.
-    const SigWChar* text[4];
-    uint32_t value8[2];             // record 8, low half first
-    uint32_t expiry[2];             // record 9: FILETIME (UTC), 0 for none
-    uint32_t bytesUsed;             // entry plus fill bytes, or the size needed
-    void* buffer;
-    uint32_t bufferSize;
-    uint32_t reserved;
+  uint32_t status;  // kInfo* below
+  uint32_t kind;    // signature kind 0 to 4
+  // Strings of records 4 to 7, pointing into buffer; null when absent. They
+  // follow the signature bytes, so after an odd-length signature they are
+  // not 2-byte aligned: copy before use where alignment matters.
+  const SigWChar* text[4];
+  uint32_t value8[2];  // record 8, low half first
+  uint32_t expiry[2];  // record 9: FILETIME (UTC), 0 for none
+  uint32_t bytesUsed;  // entry plus fill bytes, or the size needed
+  void* buffer;
+  uint32_t bufferSize;
+  uint32_t reserved;
 };
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(VerificationInfo) == 14 * 4, "VerificationInfo is 14 32-bit fields");
@@ -59,21 +59,21 @@ constexpr size_t kKeyRecord1024Size = 2 + 2 * 128;
 constexpr size_t kKeyRecord4096Size = 2 + 2 * 512;
 
 struct KeyRecord {
-    const uint8_t* data;
-    size_t size;
+  const uint8_t* data;
+  size_t size;
 };
 
 struct AlgorithmKey {
-    uint16_t id;
-    KeyRecord key;  // 4096-bit record
+  uint16_t id;
+  KeyRecord key;  // 4096-bit record
 };
 
 struct SignatureKeys {
-    KeyRecord first1024;
-    KeyRecord second1024;
-    KeyRecord resource1024;
-    const AlgorithmKey* algorithms;
-    size_t algorithmCount;
+  KeyRecord first1024;
+  KeyRecord second1024;
+  KeyRecord resource1024;
+  const AlgorithmKey* algorithms;
+  size_t algorithmCount;
 };
 
 // The keys this build was made with (the generated key-record source: the
@@ -89,14 +89,14 @@ extern const uint8_t kEmbeddedDigestPrefix[15];
 // A parsed certificate-table entry of type 0xF000. Offsets are into the
 // entry's bytes.
 struct ParsedBlock {
-    uint16_t blockKind;        // 1 to 3
-    uint32_t signatureOffset;  // always 12
-    uint32_t signatureLength;
-    uint32_t recordsOffset;    // first byte after the signature part
-    uint32_t length;           // dwLength
-    int32_t textOffset[4];     // value of records 4 to 7, -1 when absent
-    uint64_t value8;
-    uint64_t expiry;
+  uint16_t blockKind;        // 1 to 3
+  uint32_t signatureOffset;  // always 12
+  uint32_t signatureLength;
+  uint32_t recordsOffset;  // first byte after the signature part
+  uint32_t length;         // dwLength
+  int32_t textOffset[4];   // value of records 4 to 7, -1 when absent
+  uint64_t value8;
+  uint64_t expiry;
 };
 
 // False with *fault set when the entry breaks the format. bytesRead is how

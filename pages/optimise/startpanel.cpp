@@ -310,8 +310,7 @@ LONG CStartscanPanel::OnBootTimeButtonClicked() {
   if (m_owner) m_owner->StopJumpHint();
   ++m_bootTimeClicks;
   CDlgWeavesTab dialog(m_loader.application, 6);
-  InMemoryDialogTemplate tmpl(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 280, 200,
-                              L"");
+  InMemoryDialogTemplate tmpl(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 280, 200, L"");
   dialog.DoModal(m_ownerWindow, tmpl.Get());
   return 0;
 }
@@ -505,8 +504,8 @@ void CStartscanPanel::SetCategoryTip(const wchar_t* text, IWeaveElement* box) {
   if (!box) return;
   CComBSTR tip(text ? text : L"");
   box->SetTipText(tip);
-  static const WORD kParts[] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId,
-                                kBoxNameId,          kBoxDescId,            kBoxCursorPartId};
+  static const WORD kParts[] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId, kBoxNameId,
+                                kBoxDescId,          kBoxCursorPartId};
   for (WORD id : kParts) {
     CComPtr<IWeaveElement> part = Child(box, id);
     if (part) part->SetTipText(tip);

@@ -29,13 +29,31 @@ class CStartscanPanel : public CWeaveEventSink,
                         public IChangeskinCallback {
  public:
   enum : WORD {
-    kUpperGroupId = 0x8b2, kStartHeaderId = 0x945, kTabBarId = 0x946, kLowerGroupId = 0x944,
-    kStartBodyId = 0x94c, kLinkBarId = 0xbc0, kLogoId = 0x883, kTemplateId = 0x88e, kStartButtonId = 0x886,
-    kRescanButtonId = 0x8ad, kTitleId = 0x884, kHiddenButtonId = 0x8fc, kBootTimeButtonId = 0x8b0,
-    kTipId = 0x901, kTipPartId = 0x902, kTipCloseId = 0x903, kSubtitleId = 0x885,
+    kUpperGroupId = 0x8b2,
+    kStartHeaderId = 0x945,
+    kTabBarId = 0x946,
+    kLowerGroupId = 0x944,
+    kStartBodyId = 0x94c,
+    kLinkBarId = 0xbc0,
+    kLogoId = 0x883,
+    kTemplateId = 0x88e,
+    kStartButtonId = 0x886,
+    kRescanButtonId = 0x8ad,
+    kTitleId = 0x884,
+    kHiddenButtonId = 0x8fc,
+    kBootTimeButtonId = 0x8b0,
+    kTipId = 0x901,
+    kTipPartId = 0x902,
+    kTipCloseId = 0x903,
+    kSubtitleId = 0x885,
     // Parts of a category box.
-    kBoxCheckId = 0x892, kBoxImageId = 0x88f, kBoxNameId = 0x890, kBoxDescId = 0x891, kBoxTickedOverlayId = 0x8e2,
-    kBoxUntickedOverlayId = 0x8f1, kBoxCursorPartId = 0x8bd,
+    kBoxCheckId = 0x892,
+    kBoxImageId = 0x88f,
+    kBoxNameId = 0x890,
+    kBoxDescId = 0x891,
+    kBoxTickedOverlayId = 0x8e2,
+    kBoxUntickedOverlayId = 0x8f1,
+    kBoxCursorPartId = 0x8bd,
   };
   enum : UINT_PTR { kTipFadeOutTimer = 9123, kTipShowTimer = 9124, kTipFadeInTimer = 9125 };
   enum : int { kBoxStep = 198, kTipOverlap = 21, kAlphaStep = 20, kDefaultCount = 5898 };

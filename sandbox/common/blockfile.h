@@ -97,16 +97,16 @@ inline std::vector<Block> ParseBlocks(const std::wstring& text) {
 
 // Whole file as bytes; false when it cannot be read (or is over 4 MiB).
 inline bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size = {};
   bool ok = GetFileSizeEx(f, &size) && size.QuadPart <= (4 << 20);
   if (ok) {
     bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    ok = bytes->empty() || (ReadFile(f, &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr) &&
-                            read == bytes->size());
+    ok = bytes->empty() ||
+         (ReadFile(f, &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr) && read == bytes->size());
   }
   CloseHandle(f);
   return ok;
@@ -128,7 +128,8 @@ inline bool ReadBlockFile(const std::wstring& path, std::vector<Block>* blocks) 
 inline bool WriteUtf8File(const std::wstring& path, const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
   std::wstring temp = path + L".tmp";
   HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;

@@ -19,8 +19,8 @@ inline std::wstring BesideThisModule(const wchar_t* name) {
 
 // One UTF-16 line appended to the journal.
 inline void Journal(const wchar_t* file, const std::wstring& line) {
-  HANDLE h = CreateFileW(BesideThisModule(file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(BesideThisModule(file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   std::wstring text = line + L"\n";
   DWORD n = 0;
@@ -30,8 +30,8 @@ inline void Journal(const wchar_t* file, const std::wstring& line) {
 
 // "key=value" of a UTF-8 text file beside the module; empty when missing.
 inline std::wstring Answer(const wchar_t* file, const char* key) {
-  HANDLE h = CreateFileW(BesideThisModule(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(BesideThisModule(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return L"";
   char buffer[4096] = {};
   DWORD n = 0;

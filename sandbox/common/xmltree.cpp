@@ -132,10 +132,14 @@ class Parser {
     for (; i < name.size(); ++i) {
       wchar_t c = name[i];
       unsigned digit;
-      if (c >= L'0' && c <= L'9') digit = c - L'0';
-      else if (hex && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-      else if (hex && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-      else return false;
+      if (c >= L'0' && c <= L'9')
+        digit = c - L'0';
+      else if (hex && c >= L'a' && c <= L'f')
+        digit = c - L'a' + 10;
+      else if (hex && c >= L'A' && c <= L'F')
+        digit = c - L'A' + 10;
+      else
+        return false;
       code = code * (hex ? 16 : 10) + digit;
       if (code > 0x10FFFF) return false;
     }
@@ -269,10 +273,9 @@ struct NamedPage {
   UINT codePage;
 };
 const NamedPage kEncodings[] = {
-    {"utf-8", CP_UTF8},       {"utf8", CP_UTF8},       {"gb2312", 936},        {"gbk", 936},
-    {"cp936", 936},           {"x-gbk", 936},          {"gb18030", 54936},     {"big5", 950},
-    {"iso-8859-1", 28591},    {"latin1", 28591},       {"windows-1252", 1252}, {"us-ascii", 20127},
-    {"ascii", 20127},
+    {"utf-8", CP_UTF8},     {"utf8", CP_UTF8},   {"gb2312", 936},  {"gbk", 936},          {"cp936", 936},
+    {"x-gbk", 936},         {"gb18030", 54936},  {"big5", 950},    {"iso-8859-1", 28591}, {"latin1", 28591},
+    {"windows-1252", 1252}, {"us-ascii", 20127}, {"ascii", 20127},
 };
 
 // The encoding named by an XML declaration at the start of 8-bit text;

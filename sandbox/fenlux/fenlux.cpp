@@ -100,7 +100,8 @@ class CAttributeMap final : public CCounted<IUnknown> {
 
 class CElement final : public CCounted<IFenluxXmlElement> {
  public:
-  CElement(xml::Tree* tree, int index) : CCounted<IFenluxXmlElement>(IID_IFenluxXmlElement), m_tree(tree), m_index(index) {}
+  CElement(xml::Tree* tree, int index)
+      : CCounted<IFenluxXmlElement>(IID_IFenluxXmlElement), m_tree(tree), m_index(index) {}
 
   HRESULT __stdcall GetAttributeMap(IUnknown** map) override {
     if (!map) return E_POINTER;
@@ -211,8 +212,8 @@ class CDocument final : public CCounted<IFenluxXmlDocument> {
     if (ok) {
       bytes.resize(static_cast<size_t>(size.QuadPart));
       DWORD read = 0;
-      ok = bytes.empty() || (::ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                             read == bytes.size());
+      ok = bytes.empty() ||
+           (::ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
     }
     CloseHandle(file);
     return ok;

@@ -117,8 +117,8 @@ class CStatLogFile final : public CRefCounted<IStatLogFile> {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
     if (BesideSelf(L"statlog_record.bin", path)) {
-      HANDLE dump = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+      HANDLE dump =
+          CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (dump != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         WriteFile(dump, record, sizeof(*record), &written, nullptr);

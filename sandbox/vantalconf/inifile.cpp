@@ -82,8 +82,7 @@ namespace {
 
 bool SameName(const std::wstring& a, const wchar_t* b, size_t bLength) {
   return a.size() == bLength &&
-         CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, static_cast<int>(bLength), TRUE) ==
-             CSTR_EQUAL;
+         CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
 }
 
 // A requested name compares without the blanks around it.
@@ -142,16 +141,23 @@ UINT ParseInteger(const wchar_t* p) {
   bool negative = false;
   if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
   unsigned base = 10;
-  if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X')) base = 16, p += 2;
-  else if (p[0] == L'0' && (p[1] == L'o' || p[1] == L'O')) base = 8, p += 2;
-  else if (p[0] == L'0' && (p[1] == L'b' || p[1] == L'B')) base = 2, p += 2;
+  if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X'))
+    base = 16, p += 2;
+  else if (p[0] == L'0' && (p[1] == L'o' || p[1] == L'O'))
+    base = 8, p += 2;
+  else if (p[0] == L'0' && (p[1] == L'b' || p[1] == L'B'))
+    base = 2, p += 2;
   UINT value = 0;
   for (;; ++p) {
     unsigned digit;
-    if (*p >= L'0' && *p <= L'9') digit = *p - L'0';
-    else if (*p >= L'a' && *p <= L'f') digit = *p - L'a' + 10;
-    else if (*p >= L'A' && *p <= L'F') digit = *p - L'A' + 10;
-    else break;
+    if (*p >= L'0' && *p <= L'9')
+      digit = *p - L'0';
+    else if (*p >= L'a' && *p <= L'f')
+      digit = *p - L'a' + 10;
+    else if (*p >= L'A' && *p <= L'F')
+      digit = *p - L'A' + 10;
+    else
+      break;
     if (digit >= base) break;
     value = value * base + digit;
   }

@@ -84,9 +84,12 @@ class CXmlNode final : public CRefCounted<IConfXmlNode> {
     *name = nullptr;
     const xml::Node& node = Node();
     switch (node.kind) {
-      case xml::Kind::Text: return ToBstr(L"#text", name);
-      case xml::Kind::CData: return ToBstr(L"#cdata-section", name);
-      default: return Guard([&] { return ToBstr(node.name, name); });
+      case xml::Kind::Text:
+        return ToBstr(L"#text", name);
+      case xml::Kind::CData:
+        return ToBstr(L"#cdata-section", name);
+      default:
+        return Guard([&] { return ToBstr(node.name, name); });
     }
   }
   HRESULT __stdcall GetChildNodes(IConfXmlNodeList** list) override {

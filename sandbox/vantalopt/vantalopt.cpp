@@ -245,8 +245,8 @@ bool IsOptimised(IStartOptimize2* service, const ItemData& d) {
 
 void WriteKelbrunRecord(const ItemData& d, bool optimised) {
   if (d.kelbrunMain < 0) return;
-  std::wstring key = std::wstring(kKelbrunRecordKey) + L"\\" + std::to_wstring(d.kelbrunMain) + L"-" +
-                     std::to_wstring(d.kelbrunSub);
+  std::wstring key =
+      std::wstring(kKelbrunRecordKey) + L"\\" + std::to_wstring(d.kelbrunMain) + L"-" + std::to_wstring(d.kelbrunSub);
   if (!optimised) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
     return;

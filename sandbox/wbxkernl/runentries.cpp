@@ -36,7 +36,9 @@ class CText final : public CCountedObject<IStUpText> {
   int32_t WBX_CALL Kind() override { return 0; }
   const wchar_t* WBX_CALL GetText() override { return m_text.c_str(); }
   int32_t WBX_CALL IsNonEmpty() override { return !m_text.empty(); }
-  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override { return lstrcmpiW(m_text.c_str(), other ? other : L""); }
+  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override {
+    return lstrcmpiW(m_text.c_str(), other ? other : L"");
+  }
 
  private:
   std::wstring m_text;
@@ -138,8 +140,8 @@ class CEntryChanger final : public CCountedObject<IWbxEntryChanger> {
   HRESULT WBX_CALL SetEntryState(const wchar_t* name, int32_t state, int32_t mode, int32_t flags) override {
     if (!m_entries || !name) return E_UNEXPECTED;
     EnterCriticalSection(&State().lock);
-    State().journal += L"switch " + std::wstring(name) + L" " + std::to_wstring(state) + L" " +
-                       std::to_wstring(mode) + L" " + std::to_wstring(flags) + L"\n";
+    State().journal += L"switch " + std::wstring(name) + L" " + std::to_wstring(state) + L" " + std::to_wstring(mode) +
+                       L" " + std::to_wstring(flags) + L"\n";
     HRESULT hr = S_FALSE;
     auto& disabled = State().disabled;
     for (size_t i = 0; i < disabled.size(); ++i) {

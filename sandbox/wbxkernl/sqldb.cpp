@@ -14,9 +14,9 @@ namespace {
 const int kBusyTimeoutMs = 1000;
 
 SRWLOCK g_testLock = SRWLOCK_INIT;
-std::string* g_journal;        // under g_testLock
-std::string g_failMatch;       // under g_testLock
-int g_failAfterRows = -1;      // armed when >= 0; one statement only
+std::string* g_journal;    // under g_testLock
+std::string g_failMatch;   // under g_testLock
+int g_failAfterRows = -1;  // armed when >= 0; one statement only
 volatile LONG g_liveObjects = 0;
 
 void Journal(const char* kind, const char* text) {
@@ -110,8 +110,8 @@ class CSqlDatabase final : public CRefCounted<IWbxSqlDatabase> {
     std::string path = AnsiToUtf8(ansiPath);
     if (path.empty()) return E_INVALIDARG;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       HRESULT hr = MapResult(rc, db ? sqlite3_errmsg(db) : nullptr);
       sqlite3_close_v2(db);

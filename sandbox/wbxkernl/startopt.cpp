@@ -133,7 +133,9 @@ class CText final : public CRef<IStUpFlagText> {
   int32_t WBX_CALL Kind() override { return 9701; }
   const wchar_t* WBX_CALL GetText() override { return m_text.c_str(); }
   int32_t WBX_CALL IsNonEmpty() override { return m_text.empty() ? 0 : 1; }
-  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override { return _wcsicmp(m_text.c_str(), other ? other : L""); }
+  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override {
+    return _wcsicmp(m_text.c_str(), other ? other : L"");
+  }
   int32_t WBX_CALL GetFlag() override { return m_flag; }
 
  private:
@@ -514,8 +516,8 @@ void Store::Persist() {
 }
 
 void Store::PersistOrThrow() {
-  std::wstring text = L"# Start states changed through the stand-in service; " + std::wstring(kDataFile) +
-                      L" holds the rest.\n";
+  std::wstring text =
+      L"# Start states changed through the stand-in service; " + std::wstring(kDataFile) + L" holds the rest.\n";
   for (CEntry* e : all) {
     const EntryData* d = e->data();
     if (e->deleted) {
@@ -559,8 +561,7 @@ void Store::StartNotifierIfNeeded() {
     return;
   }
   // Taken here, not in the thread, so the kernel cannot go before it runs.
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, kDataFile,
-                     &control->self);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, kDataFile, &control->self);
   HANDLE thread = CreateThread(nullptr, 0, NotifierThread, control, 0, nullptr);
   if (!thread) {
     if (control->self) FreeLibrary(control->self);

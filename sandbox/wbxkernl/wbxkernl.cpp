@@ -72,8 +72,8 @@ void JournalNumber(const wchar_t* what, INT_PTR n) {
 class CWebResponse final : public CCountedObject<IWbxWebResponse> {
  public:
   explicit CWebResponse(std::wstring text) : m_text(std::move(text)) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), nullptr, 0, nullptr,
-                                nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), nullptr, 0, nullptr, nullptr);
     if (n > 0) {
       m_bytes.assign(size_t(n), '\0');
       WideCharToMultiByte(CP_UTF8, 0, m_text.c_str(), static_cast<int>(m_text.size()), &m_bytes[0], n, nullptr,

@@ -114,7 +114,9 @@ namespace {
 
 class CThemeValue final : public CRefCounted<IWeaveThemeValue> {
  public:
-  explicit CThemeValue(DWORD v) : CRefCounted<IWeaveThemeValue>(IID_IWeaveThemeValue), value_(v) { ObjectCounter::Created(); }
+  explicit CThemeValue(DWORD v) : CRefCounted<IWeaveThemeValue>(IID_IWeaveThemeValue), value_(v) {
+    ObjectCounter::Created();
+  }
   ~CThemeValue() { ObjectCounter::Destroyed(); }
   HRESULT WEAVE_CALL GetValue(DWORD* out) override {
     if (!out) return E_POINTER;
@@ -132,8 +134,10 @@ class CThemeManager final : public IWeaveThemeManager, public IWeaveThemeLoader 
   ~CThemeManager() { ObjectCounter::Destroyed(); }
   HRESULT WEAVE_CALL QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IWeaveThemeManager) *out = static_cast<IWeaveThemeManager*>(this);
-    else if (iid == IID_IWeaveThemeLoader) *out = static_cast<IWeaveThemeLoader*>(this);
+    if (iid == IID_IUnknown || iid == IID_IWeaveThemeManager)
+      *out = static_cast<IWeaveThemeManager*>(this);
+    else if (iid == IID_IWeaveThemeLoader)
+      *out = static_cast<IWeaveThemeLoader*>(this);
     else {
       *out = nullptr;
       return E_NOINTERFACE;

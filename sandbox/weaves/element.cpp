@@ -12,7 +12,7 @@ namespace weaves {
 
 namespace {
 
-const wchar_t* const kKindNames[] = {L"panel", L"label", L"button", L"check", L"tab",
+const wchar_t* const kKindNames[] = {L"panel", L"label", L"button", L"check",  L"tab",
                                      L"image", L"list",  L"scroll", L"custom", L"window"};
 
 // Aggregated custom elements do not answer our private id through their
@@ -108,9 +108,12 @@ void MergeSort(std::vector<CElement*>& v, weavesUI::Iweave_sort* cb) {
 std::wstring Quote(const std::wstring& s) {
   std::wstring out = L"\"";
   for (wchar_t c : s) {
-    if (c == L'\n') out += L"\\n";
-    else if (c == L'"') out += L"\\\"";
-    else out += c;
+    if (c == L'\n')
+      out += L"\\n";
+    else if (c == L'"')
+      out += L"\\\"";
+    else
+      out += c;
   }
   return out + L"\"";
 }
@@ -219,30 +222,44 @@ ULONG CElement::InnerRelease() {
 HRESULT CElement::InnerQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (iid == IID_IUnknown) *out = outer_ ? static_cast<IUnknown*>(&inner_) : static_cast<IUnknown*>(Primary());
-  else if (iid == IID_IDispatch || iid == IID_IWeaveElement) *out = Primary();
-  else if (iid == IID_IWeavePageRoot) *out = static_cast<IWeavePageRoot*>(this);
-  else if (iid == IID_IWeavePanel) *out = static_cast<IWeavePanel*>(this);
-  else if (iid == IID_IWeaveProperties) *out = static_cast<IWeaveProperties*>(this);
-  else if (iid == IID_IWeaveExtra) *out = static_cast<IWeaveExtra*>(this);
-  else if (iid == IID_IConnectionPointContainer) *out = static_cast<IConnectionPointContainer*>(this);
-  else if (iid == IID_IWeaveContainer && IsContainer()) *out = static_cast<IWeaveContainer*>(this);
+  if (iid == IID_IUnknown)
+    *out = outer_ ? static_cast<IUnknown*>(&inner_) : static_cast<IUnknown*>(Primary());
+  else if (iid == IID_IDispatch || iid == IID_IWeaveElement)
+    *out = Primary();
+  else if (iid == IID_IWeavePageRoot)
+    *out = static_cast<IWeavePageRoot*>(this);
+  else if (iid == IID_IWeavePanel)
+    *out = static_cast<IWeavePanel*>(this);
+  else if (iid == IID_IWeaveProperties)
+    *out = static_cast<IWeaveProperties*>(this);
+  else if (iid == IID_IWeaveExtra)
+    *out = static_cast<IWeaveExtra*>(this);
+  else if (iid == IID_IConnectionPointContainer)
+    *out = static_cast<IConnectionPointContainer*>(this);
+  else if (iid == IID_IWeaveContainer && IsContainer())
+    *out = static_cast<IWeaveContainer*>(this);
   else if (iid == IID_IWeaveControl && IsControl())
     *out = static_cast<IWeaveControl*>(static_cast<IWeaveTabElement*>(this));
-  else if (iid == IID_IWeaveTabElement && IsButton()) *out = static_cast<IWeaveTabElement*>(this);
-  else if (iid == IID_IWeaveImage && kind == Kind::Image) *out = static_cast<IWeaveImage*>(this);
-  else if (iid == IID_IWeaveCustomElement && kind == Kind::Custom) *out = static_cast<IWeaveCustomElement*>(this);
-  else if (iid == IID_IWeaveWindowElement && kind == Kind::Window) *out = static_cast<IWeaveWindowElement*>(this);
-  else if (iid == IID_WeaveElementImpl) *out = this;
+  else if (iid == IID_IWeaveTabElement && IsButton())
+    *out = static_cast<IWeaveTabElement*>(this);
+  else if (iid == IID_IWeaveImage && kind == Kind::Image)
+    *out = static_cast<IWeaveImage*>(this);
+  else if (iid == IID_IWeaveCustomElement && kind == Kind::Custom)
+    *out = static_cast<IWeaveCustomElement*>(this);
+  else if (iid == IID_IWeaveWindowElement && kind == Kind::Window)
+    *out = static_cast<IWeaveWindowElement*>(this);
+  else if (iid == IID_WeaveElementImpl)
+    *out = this;
   if (!*out) return E_NOINTERFACE;
-  if (iid == IID_IUnknown && outer_) InnerAddRef();
-  else AddRef();
+  if (iid == IID_IUnknown && outer_)
+    InnerAddRef();
+  else
+    AddRef();
   return S_OK;
 }
 
 bool CElement::IsControl() const {
-  return kind == Kind::Label || kind == Kind::Button || kind == Kind::Check || kind == Kind::Tab ||
-         kind == Kind::Image;
+  return kind == Kind::Label || kind == Kind::Button || kind == Kind::Check || kind == Kind::Tab || kind == Kind::Image;
 }
 
 bool CElement::TakesMouse() const {
@@ -392,11 +409,25 @@ void CElement::Layout() {
       LONG cw = c->rect.right - c->rect.left, ch = c->rect.bottom - c->rect.top;
       RECT r;
       switch (c->layoutValue) {
-        case 1: r = {avail.left, avail.top, avail.right, avail.top + ch}; avail.top += ch; break;
-        case 2: r = {avail.left, avail.bottom - ch, avail.right, avail.bottom}; avail.bottom -= ch; break;
-        case 3: r = {avail.left, avail.top, avail.left + cw, avail.bottom}; avail.left += cw; break;
-        case 4: r = {avail.right - cw, avail.top, avail.right, avail.bottom}; avail.right -= cw; break;
-        default: r = avail; break;
+        case 1:
+          r = {avail.left, avail.top, avail.right, avail.top + ch};
+          avail.top += ch;
+          break;
+        case 2:
+          r = {avail.left, avail.bottom - ch, avail.right, avail.bottom};
+          avail.bottom -= ch;
+          break;
+        case 3:
+          r = {avail.left, avail.top, avail.left + cw, avail.bottom};
+          avail.left += cw;
+          break;
+        case 4:
+          r = {avail.right - cw, avail.top, avail.right, avail.bottom};
+          avail.right -= cw;
+          break;
+        default:
+          r = avail;
+          break;
       }
       c->rect = r;
       c->InvalidateText();
@@ -635,7 +666,8 @@ void CElement::SyncWindow() {
   CHost* h = Host();
   RECT r = ClientRect();
   HWND parentWindow = ::GetParent(window);
-  if (h && h->hwnd && parentWindow && parentWindow != h->hwnd) MapWindowPoints(h->hwnd, parentWindow, reinterpret_cast<POINT*>(&r), 2);
+  if (h && h->hwnd && parentWindow && parentWindow != h->hwnd)
+    MapWindowPoints(h->hwnd, parentWindow, reinterpret_cast<POINT*>(&r), 2);
   SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window, ShownInTree() ? SW_SHOWNA : SW_HIDE);
 }
@@ -854,13 +886,26 @@ HRESULT CElement::SendElementMessage(UINT message, WPARAM wParam, LPARAM lParam,
     LONG pos = scrollPos;
     if (message == WM_KEYDOWN) {
       switch (wParam) {
-        case VK_END: pos = contentHeight; break;
-        case VK_HOME: pos = 0; break;
-        case VK_NEXT: pos += ViewHeight(); break;
-        case VK_PRIOR: pos -= ViewHeight(); break;
-        case VK_DOWN: pos += scrollStep; break;
-        case VK_UP: pos -= scrollStep; break;
-        default: return S_FALSE;
+        case VK_END:
+          pos = contentHeight;
+          break;
+        case VK_HOME:
+          pos = 0;
+          break;
+        case VK_NEXT:
+          pos += ViewHeight();
+          break;
+        case VK_PRIOR:
+          pos -= ViewHeight();
+          break;
+        case VK_DOWN:
+          pos += scrollStep;
+          break;
+        case VK_UP:
+          pos -= scrollStep;
+          break;
+        default:
+          return S_FALSE;
       }
     } else if (message == WM_MOUSEWHEEL) {
       pos -= LONG(short(HIWORD(wParam))) / WHEEL_DELTA * scrollStep;
@@ -1033,13 +1078,26 @@ HRESULT CElement::GetChildAt(VARIANT v, IWeaveElement** out) {
   *out = nullptr;
   LONG at = -1;
   switch (v.vt) {
-    case VT_INT: at = v.intVal; break;
-    case VT_I4: at = v.lVal; break;
-    case VT_UI4: at = LONG(v.ulVal); break;
-    case VT_UINT: at = LONG(v.uintVal); break;
-    case VT_I2: at = v.iVal; break;
-    case VT_UI2: at = v.uiVal; break;
-    default: return E_INVALIDARG;
+    case VT_INT:
+      at = v.intVal;
+      break;
+    case VT_I4:
+      at = v.lVal;
+      break;
+    case VT_UI4:
+      at = LONG(v.ulVal);
+      break;
+    case VT_UINT:
+      at = LONG(v.uintVal);
+      break;
+    case VT_I2:
+      at = v.iVal;
+      break;
+    case VT_UI2:
+      at = v.uiVal;
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (at < 0 || size_t(at) >= children.size()) return S_FALSE;
   *out = children[size_t(at)]->Primary();
@@ -1092,8 +1150,10 @@ HRESULT CElement::InsertChild(LONG at, IUnknown* child) {
     if (c->parent) c->parent->Detach(c);
     Attach(c, at < 0 ? children.size() : size_t(at));
     c->Release();
-    if (kind == Kind::List || c->layoutValue) Layout();
-    else c->Layout();
+    if (kind == Kind::List || c->layoutValue)
+      Layout();
+    else
+      c->Layout();
     c->SyncWindow();
     c->Invalidate();
     return S_OK;

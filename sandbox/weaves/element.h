@@ -72,15 +72,15 @@ struct Look {
 };
 
 class CElement final : public IWeaveContainer,
-                 public IWeaveTabElement,
-                 public IWeaveImage,
-                 public IWeavePanel,
-                 public IWeavePageRoot,
-                 public IWeaveCustomElement,
-                 public IWeaveWindowElement,
-                 public IWeaveProperties,
-                 public IWeaveExtra,
-                 public IConnectionPointContainer {
+                       public IWeaveTabElement,
+                       public IWeaveImage,
+                       public IWeavePanel,
+                       public IWeavePageRoot,
+                       public IWeaveCustomElement,
+                       public IWeaveWindowElement,
+                       public IWeaveProperties,
+                       public IWeaveExtra,
+                       public IConnectionPointContainer {
  public:
   // One reference for the caller. `outer` makes it an aggregated custom element.
   static CElement* Create(Kind kind, IUnknown* outer = nullptr);
@@ -286,7 +286,7 @@ class CElement final : public IWeaveContainer,
   DWORD frameDue = 0;
   long hoverLink = 0;  // link run under the pointer
 
-  CElement* parent = nullptr;  // not counted: the parent holds us
+  CElement* parent = nullptr;       // not counted: the parent holds us
   std::vector<CElement*> children;  // counted
   CElement* owner = nullptr;        // counted
   CHost* host = nullptr;            // on the root of a window only

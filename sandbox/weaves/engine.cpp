@@ -60,7 +60,7 @@ bool ParseLong(const std::wstring& text, long& out) {
   unsigned long long v = 0;
   for (; i < s.size(); ++i) {
     wchar_t c = s[i];
-    int d = c >= L'0' && c <= L'9' ? c - L'0'
+    int d = c >= L'0' && c <= L'9'                 ? c - L'0'
             : base == 16 && c >= L'a' && c <= L'f' ? c - L'a' + 10
             : base == 16 && c >= L'A' && c <= L'F' ? c - L'A' + 10
                                                    : -1;
@@ -74,9 +74,12 @@ bool ParseLong(const std::wstring& text, long& out) {
 
 bool ParseBool(const std::wstring& text, bool& out) {
   std::wstring s = Lower(Trim(text));
-  if (s == L"true" || s == L"1" || s == L"yes") out = true;
-  else if (s == L"false" || s == L"0" || s == L"no") out = false;
-  else return false;
+  if (s == L"true" || s == L"1" || s == L"yes")
+    out = true;
+  else if (s == L"false" || s == L"0" || s == L"no")
+    out = false;
+  else
+    return false;
   return true;
 }
 
@@ -192,8 +195,10 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& out) {
 std::wstring NormaliseStorageName(const std::wstring& name) {
   std::wstring s = name;
   for (auto& c : s) {
-    if (c == L'/') c = L'\\';
-    else if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
+    if (c == L'/')
+      c = L'\\';
+    else if (c >= L'a' && c <= L'z')
+      c = wchar_t(c - L'a' + L'A');
   }
   if (!s.empty() && s[0] == L'\\') s.erase(0, 1);
   return s;
@@ -321,11 +326,16 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
       themeStyles_.emplace_back(Lower(t.name), std::move(copy));
       continue;
     }
-    if (IEquals(e->name, L"color")) t.type = ThemeEntry::Color;
-    else if (IEquals(e->name, L"background")) t.type = ThemeEntry::Background;
-    else if (IEquals(e->name, L"font")) t.type = ThemeEntry::Font;
-    else if (IEquals(e->name, L"value")) t.type = ThemeEntry::Value;
-    else continue;
+    if (IEquals(e->name, L"color"))
+      t.type = ThemeEntry::Color;
+    else if (IEquals(e->name, L"background"))
+      t.type = ThemeEntry::Background;
+    else if (IEquals(e->name, L"font"))
+      t.type = ThemeEntry::Font;
+    else if (IEquals(e->name, L"value"))
+      t.type = ThemeEntry::Value;
+    else
+      continue;
     t.hasColor = ParseColor(e->Get(L"color", e->Get(L"value").c_str()), t.argb);
     t.image = Trim(e->Get(L"image"));
     t.face = e->Get(L"face");
@@ -335,9 +345,12 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
     if (ParseBool(e->Get(L"italic"), b)) t.italic = b;
     if (ParseBool(e->Get(L"underline"), b)) t.underline = b;
     if (t.type == ThemeEntry::Value) {
-      if (t.hasColor) t.value = ArgbToColorRef(t.argb);
-      else if (ParseLong(e->Get(L"value"), n)) t.value = DWORD(n);
-      else continue;
+      if (t.hasColor)
+        t.value = ArgbToColorRef(t.argb);
+      else if (ParseLong(e->Get(L"value"), n))
+        t.value = DWORD(n);
+      else
+        continue;
     } else if (t.hasColor) {
       t.value = ArgbToColorRef(t.argb);
     }
@@ -488,9 +501,7 @@ WeaveImage* Engine::ResolveImage(const std::wstring& desc, const std::wstring& f
   return LoadImageFile(s, folder);
 }
 
-bool Engine::IsEngineImage(const void* p) const {
-  return handles_.count(p) != 0;
-}
+bool Engine::IsEngineImage(const void* p) const { return handles_.count(p) != 0; }
 
 WeaveImage* FromHandle(HWEAVEIMAGE handle) {
   if (!handle) return nullptr;

@@ -173,16 +173,18 @@ extern "C" __declspec(dllexport) BOOL __stdcall SandboxWeaveHover(IUnknown* scop
   try {
     CElement* e = Find(scope, id);
     if (!e) return FALSE;
-    if (enter) FireState(e, kWeaveStateHover, 0);
-    else FireState(e, 0, kWeaveStateHover);
+    if (enter)
+      FireState(e, kWeaveStateHover, 0);
+    else
+      FireState(e, 0, kWeaveStateHover);
     return TRUE;
   } catch (...) {
     return FALSE;
   }
 }
 
-extern "C" __declspec(dllexport) BOOL __stdcall SandboxWeaveListNotify(IUnknown* scope, WORD listId, LONG row,
-                                                                        LONG code) {
+extern "C" __declspec(dllexport) BOOL
+    __stdcall SandboxWeaveListNotify(IUnknown* scope, WORD listId, LONG row, LONG code) {
   try {
     CElement* list = Find(scope, listId);
     if (!list) return FALSE;
@@ -262,8 +264,10 @@ extern "C" __declspec(dllexport) BOOL __stdcall SandboxWeaveLinkRect(IUnknown* s
     for (auto& b : e->GetTextLayout().boxes) {
       if (b.link != link) continue;
       RECT r = {left + b.rect.left, top + b.rect.top, left + b.rect.right, top + b.rect.bottom};
-      if (found) UnionRect(&all, &all, &r);
-      else all = r;
+      if (found)
+        UnionRect(&all, &all, &r);
+      else
+        all = r;
       found = true;
     }
     if (found) *rect = all;

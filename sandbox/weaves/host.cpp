@@ -45,7 +45,8 @@ HRESULT CHost::Create(CElement* root, HWND parent, const std::wstring& title, PO
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = g_weavesModule;
     wc.lpszClassName = kHostClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return HRESULT_FROM_WIN32(GetLastError());
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return HRESULT_FROM_WIN32(GetLastError());
     registered = true;
   }
   LONG w = root->rect.right - root->rect.left, h = root->rect.bottom - root->rect.top;
@@ -285,7 +286,8 @@ void CHost::UpdateHover(POINT p, bool inside) {
     hoverRow_ = row;
     if (row) row->AddRef();
     if (before) {
-      if (before->parent && before->parent->kind == Kind::List) FireListNotify(before->parent, before, kWeaveNotifyChildLeave);
+      if (before->parent && before->parent->kind == Kind::List)
+        FireListNotify(before->parent, before, kWeaveNotifyChildLeave);
       before->Release();
     }
     if (row && list && hoverRow_ == row) FireListNotify(list, row, kWeaveNotifyChildEnter);

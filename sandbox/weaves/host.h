@@ -32,8 +32,8 @@ class CHost final : public IWeaveWindowHost {
   void Animate(CElement* e, bool on);
 
   HWND hwnd = nullptr;
-  CElement* root = nullptr;              // counted
-  CThemeObject* colorTheme = nullptr;    // counted
+  CElement* root = nullptr;            // counted
+  CThemeObject* colorTheme = nullptr;  // counted
 
  private:
   CHost();
@@ -49,11 +49,11 @@ class CHost final : public IWeaveWindowHost {
   void Resize();
 
   LONG refs_ = 1;
-  std::vector<CElement*> hot_;  // outermost first, counted
-  CElement* pressed_ = nullptr;  // counted
+  std::vector<CElement*> hot_;     // outermost first, counted
+  CElement* pressed_ = nullptr;    // counted
   CElement* linkLabel_ = nullptr;  // counted: label whose link is under the pointer
   long pressedLink_ = 0;
-  CElement* hoverRow_ = nullptr;  // counted: list row under the pointer
+  CElement* hoverRow_ = nullptr;     // counted: list row under the pointer
   std::vector<CElement*> animated_;  // counted
   void AdvanceFrames();
   bool tracking_ = false;

@@ -181,8 +181,10 @@ void ApplyAttribute(CElement* e, const std::wstring& rawName, const std::wstring
     k.frames = int(x);
   } else if (n == L"padding") {
     long p[4];
-    if (ParseInts(v, p, 4)) k.padding = {p[0], p[1], p[2], p[3]};
-    else if (ParseLong(v, x)) k.padding = {x, x, x, x};
+    if (ParseInts(v, p, 4))
+      k.padding = {p[0], p[1], p[2], p[3]};
+    else if (ParseLong(v, x))
+      k.padding = {x, x, x, x};
   } else if (n == L"spacing" && ParseLong(v, x)) {
     k.spacing = x;
   } else if (n == L"cursor") {
@@ -283,7 +285,8 @@ CElement* Build(const XmlNode& node, BuildContext& ctx, int depth, const XmlNode
   if (size[0] >= 0) e->rect.right = e->rect.left + size[0];
   if (size[1] >= 0) e->rect.bottom = e->rect.top + size[1];
   // Character data stands for the text when no attribute gave one.
-  if (!node.Find(L"text") && !Trim(node.text).empty() && e->text.empty()) e->SetTextInternal(ResolveText(Trim(node.text), ctx));
+  if (!node.Find(L"text") && !Trim(node.text).empty() && e->text.empty())
+    e->SetTextInternal(ResolveText(Trim(node.text), ctx));
   BuildChildren(e, node, ctx, depth);
   if (use) BuildChildren(e, *use, ctx, depth);
   if (ctx.failed) {
@@ -321,7 +324,8 @@ HRESULT LoadLayout(const std::wstring& path, Loaded& out) {
   for (auto& c : doc.children) {
     if (IEquals(c->name, L"styles")) {
       for (auto& s : c->children)
-        if (IEquals(s->name, L"style") && !Trim(s->Get(L"name")).empty()) ctx.styles[Lower(Trim(s->Get(L"name")))] = s.get();
+        if (IEquals(s->name, L"style") && !Trim(s->Get(L"name")).empty())
+          ctx.styles[Lower(Trim(s->Get(L"name")))] = s.get();
     } else if (IEquals(c->name, L"templates")) {
       for (auto& t : c->children)
         if (IEquals(t->name, L"template") && !Trim(t->Get(L"name")).empty())
@@ -367,7 +371,8 @@ class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
   CLayoutBuilder() : CRefCounted<IWeaveLayoutBuilder>(IID_IWeaveLayoutBuilder) { ObjectCounter::Created(); }
   ~CLayoutBuilder() { ObjectCounter::Destroyed(); }
 
-  HRESULT WEAVE_CALL CreateWindowFromXml(BSTR path, DWORD_PTR parentWindow, DWORD_PTR, IWeaveWindowHost** host) override {
+  HRESULT WEAVE_CALL CreateWindowFromXml(BSTR path, DWORD_PTR parentWindow, DWORD_PTR,
+                                         IWeaveWindowHost** host) override {
     return Guard([&]() -> HRESULT {
       if (!host) return E_POINTER;
       *host = nullptr;

@@ -122,8 +122,10 @@ void DrawText(CElement* e, HDC dc, const RECT& r) {
   bool hovered = (e->state & kWeaveStateHover) != 0;
   for (auto& b : layout.boxes) {
     DWORD color = b.ownColor ? b.color : baseColor;
-    if (b.link && b.link == e->hoverLink && b.hasHover) color = b.hover;
-    else if (!b.link && hovered && e->look.hasTextHover) color = e->look.textHover;
+    if (b.link && b.link == e->hoverLink && b.hasHover)
+      color = b.hover;
+    else if (!b.link && hovered && e->look.hasTextHover)
+      color = e->look.textHover;
     if (e->check && e->look.hasSelectedColor && e->kind == Kind::Tab) color = e->look.selectedColor;
     SelectObject(dc, b.font);
     SetTextColor(dc, ArgbToColorRef(color));
@@ -169,14 +171,21 @@ void PaintSelf(CElement* e, HDC dc, const RECT& r, POINT parentOrigin) {
   bool selected = e->IsButton() && e->check && e->kind != Kind::Check;
   // Fill: state colours over the plain one; an attached named background
   // replaces the plain one.
-  if (pressed && k.hasPressed) FillArgb(dc, r, k.pressedBackground);
-  else if (hover && k.hasHover) FillArgb(dc, r, k.hoverBackground);
-  else if (selected && k.hasSelected) FillArgb(dc, r, k.selectedBackground);
-  else if (e->background && e->background->hasColor) FillArgb(dc, r, e->background->argb);
-  else if (k.hasBackground) FillArgb(dc, r, k.background);
+  if (pressed && k.hasPressed)
+    FillArgb(dc, r, k.pressedBackground);
+  else if (hover && k.hasHover)
+    FillArgb(dc, r, k.hoverBackground);
+  else if (selected && k.hasSelected)
+    FillArgb(dc, r, k.selectedBackground);
+  else if (e->background && e->background->hasColor)
+    FillArgb(dc, r, e->background->argb);
+  else if (k.hasBackground)
+    FillArgb(dc, r, k.background);
   WeaveImage* bk = k.bkImage;
-  if (pressed && k.pressedImage) bk = k.pressedImage;
-  else if (hover && k.hoverImage) bk = k.hoverImage;
+  if (pressed && k.pressedImage)
+    bk = k.pressedImage;
+  else if (hover && k.hoverImage)
+    bk = k.hoverImage;
   if (e->background && !e->background->image.empty() && !k.bkImage)
     bk = Engine::Get().LoadImageFile(e->background->image, e->background->imageFolder);
   if (bk) DrawImage(dc, bk, r, k.bkMode, k.nine, 1, 0);

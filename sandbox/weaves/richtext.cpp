@@ -99,8 +99,10 @@ void Tokenise(const std::vector<Run>& runs, bool wrap, bool singleLine, std::vec
         continue;
       }
       if (c == L'\n') {
-        if (singleLine) out.push_back({r, L" ", false, true});
-        else out.push_back({r, L"", true, false});
+        if (singleLine)
+          out.push_back({r, L" ", false, true});
+        else
+          out.push_back({r, L"", true, false});
         ++i;
         continue;
       }

@@ -27,7 +27,8 @@ void CClub::EnsureWindow() {
     RegisterClassExW(&wc);
     registered = true;
   }
-  window_ = CreateWindowExW(0, L"WeavesMainThreadClub", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_weavesModule, nullptr);
+  window_ =
+      CreateWindowExW(0, L"WeavesMainThreadClub", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_weavesModule, nullptr);
   thread_ = GetCurrentThreadId();
 }
 
@@ -108,7 +109,7 @@ class CShadowEdge final : public IWeaveShadowEdge {
       static bool registered = false;
       if (!registered) {
         WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
+        wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = g_weavesModule;
         wc.lpszClassName = L"WeavesShadowEdge";
@@ -116,8 +117,9 @@ class CShadowEdge final : public IWeaveShadowEdge {
         registered = true;
       }
       target_ = window;
-      shadow_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
-                                L"WeavesShadowEdge", L"", WS_POPUP, 0, 0, 0, 0, window, nullptr, g_weavesModule, nullptr);
+      shadow_ =
+          CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"WeavesShadowEdge",
+                          L"", WS_POPUP, 0, 0, 0, 0, window, nullptr, g_weavesModule, nullptr);
       if (!shadow_) return FALSE;
       Follow();
       return TRUE;
@@ -184,8 +186,9 @@ class CShadowEdge final : public IWeaveShadowEdge {
       UpdateLayeredWindow(shadow_, screen, &at, &size, mem, &zero, 0, &blend, ULW_ALPHA);
       SelectObject(mem, old);
       // Under the window it shadows.
-      SetWindowPos(shadow_, target_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE |
-                                                     (IsWindowVisible(target_) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+      SetWindowPos(
+          shadow_, target_, 0, 0, 0, 0,
+          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (IsWindowVisible(target_) ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
     if (bmp) DeleteObject(bmp);
     DeleteDC(mem);

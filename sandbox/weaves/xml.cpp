@@ -44,10 +44,13 @@ std::wstring DecodeUtf8(const unsigned char* p, size_t n) {
     unsigned long cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
     bool ok = len != 0 && i + len <= n;
     for (int k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
     }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+    if (ok &&
+        ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
       ok = false;
     if (!ok) {
       out.push_back(wchar_t(0xFFFD));
@@ -106,8 +109,10 @@ class Parser {
   bool SkipDoctype() {
     int depth = 0;
     for (; pos_ < s_.size(); ++pos_) {
-      if (s_[pos_] == L'[') ++depth;
-      else if (s_[pos_] == L']') --depth;
+      if (s_[pos_] == L'[')
+        ++depth;
+      else if (s_[pos_] == L']')
+        --depth;
       else if (s_[pos_] == L'>' && depth <= 0) {
         ++pos_;
         return true;
@@ -116,7 +121,8 @@ class Parser {
     return false;
   }
   void SkipSpace() {
-    while (pos_ < s_.size() && (s_[pos_] == L' ' || s_[pos_] == L'\t' || s_[pos_] == L'\r' || s_[pos_] == L'\n')) ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == L' ' || s_[pos_] == L'\t' || s_[pos_] == L'\r' || s_[pos_] == L'\n'))
+      ++pos_;
   }
   static bool NameChar(wchar_t c) {
     return c == L'_' || c == L':' || c == L'-' || c == L'.' || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
@@ -144,11 +150,16 @@ class Parser {
       if (semi == std::wstring::npos || semi - pos_ > 12) return Bad(L"bad entity");
       std::wstring ent = s_.substr(pos_ + 1, semi - pos_ - 1);
       pos_ = semi + 1;
-      if (ent == L"lt") out.push_back(L'<');
-      else if (ent == L"gt") out.push_back(L'>');
-      else if (ent == L"amp") out.push_back(L'&');
-      else if (ent == L"quot") out.push_back(L'"');
-      else if (ent == L"apos") out.push_back(L'\'');
+      if (ent == L"lt")
+        out.push_back(L'<');
+      else if (ent == L"gt")
+        out.push_back(L'>');
+      else if (ent == L"amp")
+        out.push_back(L'&');
+      else if (ent == L"quot")
+        out.push_back(L'"');
+      else if (ent == L"apos")
+        out.push_back(L'\'');
       else if (ent.size() > 1 && ent[0] == L'#') {
         unsigned long cp = 0;
         bool hex = ent[1] == L'x' || ent[1] == L'X';
@@ -156,7 +167,7 @@ class Parser {
         if (i >= ent.size()) return Bad(L"bad character reference");
         for (; i < ent.size(); ++i) {
           wchar_t d = ent[i];
-          int v = d >= L'0' && d <= L'9' ? d - L'0'
+          int v = d >= L'0' && d <= L'9'          ? d - L'0'
                   : hex && d >= L'a' && d <= L'f' ? d - L'a' + 10
                   : hex && d >= L'A' && d <= L'F' ? d - L'A' + 10
                                                   : -1;

@@ -21,8 +21,10 @@ uint32_t Get32(const unsigned char* p) { return uint32_t(Get16(p)) | (uint32_t(G
 std::wstring NormalName(const std::wstring& name) {
   std::wstring s = name;
   for (auto& c : s) {
-    if (c == L'/') c = L'\\';
-    else if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
+    if (c == L'/')
+      c = L'\\';
+    else if (c >= L'a' && c <= L'z')
+      c = wchar_t(c - L'a' + L'A');
   }
   if (!s.empty() && s[0] == L'\\') s.erase(0, 1);
   if (!s.empty() && s[0] == L'\\') s.clear();
@@ -63,8 +65,7 @@ bool StoredZip::Open(const std::wstring& path) {
     uint64_t record = uint64_t(kLocalHeaderSize) + nameLen + extraLen + stored;
     if (record > size - pos) break;  // cut off: what came before stands
     std::wstring name = NormalName(DecodeName(d + pos + kLocalHeaderSize, nameLen));
-    if (!name.empty())
-      entries_.emplace(name, Span{pos + kLocalHeaderSize + nameLen + extraLen, size_t(stored)});
+    if (!name.empty()) entries_.emplace(name, Span{pos + kLocalHeaderSize + nameLen + extraLen, size_t(stored)});
     pos += size_t(record);
     if ((flags & kFlagDescriptor) && size - pos >= kDescriptorSize && Get32(d + pos) == kDescriptorSig)
       pos += kDescriptorSize;

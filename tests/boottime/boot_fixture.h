@@ -143,8 +143,8 @@ class BootFixture : public ::testing::Test {
   // and the matching check key in the registry.
   void WriteLibrary(const std::vector<std::wstring>& entries, const std::wstring& ckey = kStamp,
                     const std::wstring& count = L"") {
-    std::string ini = "[btl]\r\nckey=" + Gbk(ckey) + "\r\ncount=" +
-                      (count.empty() ? std::to_string(entries.size()) : Gbk(count)) + "\r\n";
+    std::string ini = "[btl]\r\nckey=" + Gbk(ckey) +
+                      "\r\ncount=" + (count.empty() ? std::to_string(entries.size()) : Gbk(count)) + "\r\n";
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].empty()) continue;
       ini += std::to_string(i) + "=" + bootenc::LibraryValue(Gbk(entries[i])) + "\r\n";

@@ -40,8 +40,13 @@ TEST(Container, RoundTripAndBounds) {
     uint64_t size;
     bool ok;
   } const cases[] = {
-      {12, 1, 10, 22, true},          {12, 2, 10, 22, true},  {0, 2, 22, 22, false},  {12, 1, 0, 22, false},
-      {4000, 1, 10, 22, false},       {12, 1, 11, 22, false}, {0xFFFFFFFF, 1, 0xFFFFFFFF, 22, false},
+      {12, 1, 10, 22, true},
+      {12, 2, 10, 22, true},
+      {0, 2, 22, 22, false},
+      {12, 1, 0, 22, false},
+      {4000, 1, 10, 22, false},
+      {12, 1, 11, 22, false},
+      {0xFFFFFFFF, 1, 0xFFFFFFFF, 22, false},
   };
   for (const Case& c : cases) {
     ContainerHeader x;
@@ -63,9 +68,9 @@ TEST(Ranking, ArithmeticAndBands) {
     int32_t p, stars;
     BeatColour colour;
   } const bands[] = {
-      {9, 0, kBeatRed},    {10, 1, kBeatRed},   {15, 2, kBeatRed},  {24, 3, kBeatRed},   {30, 4, kBeatRed},
-      {31, 4, kBeatBlue},  {50, 3, kBeatBlue},  {59, 3, kBeatBlue}, {60, 2, kBeatGreen}, {80, 1, kBeatGreen},
-      {99, 0, kBeatGreen},
+      {9, 0, kBeatRed},    {10, 1, kBeatRed},   {15, 2, kBeatRed},   {24, 3, kBeatRed},
+      {30, 4, kBeatRed},   {31, 4, kBeatBlue},  {50, 3, kBeatBlue},  {59, 3, kBeatBlue},
+      {60, 2, kBeatGreen}, {80, 1, kBeatGreen}, {99, 0, kBeatGreen},
   };
   for (const Band& b : bands) {
     EXPECT_EQ(StarBarCountFor(b.p), b.stars) << b.p;

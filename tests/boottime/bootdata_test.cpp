@@ -24,7 +24,7 @@ TEST_F(BootTime, SourcesInOrder) {
     bool entries;       // the library has entries
     uint32_t tick;      // "boottick3" as stored, kUnset: absent
     int os;
-    uint32_t metro;     // "boottickmetro" as stored
+    uint32_t metro;  // "boottickmetro" as stored
     uint32_t expected;
   } const cases[] = {
       {"a measured boot is final", true, 150000, true, 42000, 5, kUnset, 150000},
@@ -45,8 +45,10 @@ TEST_F(BootTime, SourcesInOrder) {
     const auto& kernel = BindKernel();
     kernel.SetBootServiceAvailable(c.service);
     kernel.SetBootTime(c.reported);
-    if (c.entries) WriteLibrary({L"C:\\App\\app.exe####1200"});
-    else DeleteFileW(DataFile(L"bootitem.ini").c_str());
+    if (c.entries)
+      WriteLibrary({L"C:\\App\\app.exe####1200"});
+    else
+      DeleteFileW(DataFile(L"bootitem.ini").c_str());
     if (c.tick != kUnset) boot_test::SetDword(HKEY_CURRENT_USER, kServiceTickKey, L"boottick3", c.tick);
     if (c.metro != kUnset) boot_test::SetDword(HKEY_LOCAL_MACHINE, kMetroTickKey, L"boottickmetro", c.metro);
     EXPECT_EQ(GetLastBootTimeMs(), c.expected);
@@ -95,8 +97,8 @@ TEST_F(BootTime, ThisBootList) {
     const wchar_t* name;
     int expected;
   } const cases[] = {
-      {L"  NIMBUSDRIVE ", TRUE}, {L"chatterbox", TRUE}, {L"PixelForgeTray", TRUE},
-      {L"", FALSE},              {L"Nimbus", FALSE},    {nullptr, FALSE},
+      {L"  NIMBUSDRIVE ", TRUE}, {L"chatterbox", TRUE}, {L"PixelForgeTray", TRUE}, {L"", FALSE},
+      {L"Nimbus", FALSE},        {nullptr, FALSE},
   };
   for (const Case& c : cases) EXPECT_EQ(IsInThisTimeList(c.name), c.expected) << (c.name ? c.name : L"(null)");
   EXPECT_EQ(ReadThisTimeList(GetThisTimeIniPath()).size(), 3u) << "empty pieces give no entries";
@@ -174,8 +176,10 @@ TEST_F(TrayAutostart, RunValueWhenTheKernelCannotDoIt) {
     ClearRegistry();
     const auto& k = boot_test::StandInKernel::Get();
     k.fn<void(__stdcall*)()>("SandboxRunEntriesReset")();
-    if (c.kernel) BindKernel();
-    else g_pfnWbxPlugin = nullptr;
+    if (c.kernel)
+      BindKernel();
+    else
+      g_pfnWbxPlugin = nullptr;
     SetDriverQueryForTesting(c.trusted ? &TrustAll : nullptr);
     if (c.entry)
       k.fn<void(__stdcall*)(const wchar_t*, const wchar_t*)>("SandboxRunEntryAdd")(L"RezuveRaditray", L"C:\\x\\t.exe");

@@ -30,8 +30,8 @@ TEST_F(Library, AServiceHostKeepsItsOwnList) {
   // Entry 1 decodes to nothing usable; the host is the last entry, stored
   // under index 2 but at position 1.
   WriteLibrary({L"C:\\A\\a.exe####100", L"broken", L"C:\\Windows\\System32\\SVCHOST.exe####svchost####900"});
-  WriteDataFile(L"svdl.ini", "[2]\r\nvalue=" + bootenc::LibraryValue("audiosrv,wuauserv") + "\r\n[1]\r\nvalue=" +
-                                 bootenc::LibraryValue("wrong") + "\r\n");
+  WriteDataFile(L"svdl.ini", "[2]\r\nvalue=" + bootenc::LibraryValue("audiosrv,wuauserv") +
+                                 "\r\n[1]\r\nvalue=" + bootenc::LibraryValue("wrong") + "\r\n");
   BootItemLibrary library;
   ASSERT_TRUE(library.Load());
   ASSERT_EQ(library.serviceLists.size(), 1u);
@@ -67,8 +67,8 @@ TEST_F(Library, Gates) {
 }
 
 TEST_F(Library, WbxExtraInfo2WhenThereIsNoBootItemIni) {
-  std::string ini = "[btl]\r\nckey=" + boot_test::Gbk(boot_test::kStamp) + "\r\ncount=1\r\n0=" +
-                    bootenc::LibraryValue("C:\\A\\a.exe####100") + "\r\n";
+  std::string ini = "[btl]\r\nckey=" + boot_test::Gbk(boot_test::kStamp) +
+                    "\r\ncount=1\r\n0=" + bootenc::LibraryValue("C:\\A\\a.exe####100") + "\r\n";
   WriteDataFile(L"wbxextrainfo2.ini", ini);
   SetBootKey(boot_test::kStamp);
   BootItemLibrary library;
@@ -90,7 +90,7 @@ TEST_F(Library, TimeReferences) {
     const wchar_t* name;
     uint32_t ms;
   } const cases[] = {
-      {5, L"name", 1500}, {5, L"NAME", 1500}, {1, L"name", 2500}, {5, L"a", 699},
+      {5, L"name", 1500}, {5, L"NAME", 1500}, {1, L"name", 2500},  {5, L"a", 699},
       {1, L"a", 60},      {5, L"b", 60},      {5, L"unknown", 60},
   };
   for (const Case& c : cases) {
@@ -223,7 +223,8 @@ TEST_F(ProcessLog, LifetimeAndBootEndLimits) {
   GetTimeZoneInformation(&tz);
   // Local stamp = UTC - bias minutes.
   const uint64_t endUtc = kEnd + uint64_t(int64_t(tz.Bias) * 60);
-  auto app = [&](uint32_t pid, uint64_t created, uint32_t createdMs, uint64_t exited, uint32_t exitedMs, uint32_t ticks) {
+  auto app = [&](uint32_t pid, uint64_t created, uint32_t createdMs, uint64_t exited, uint32_t exitedMs,
+                 uint32_t ticks) {
     ProcessRecord r = Proc(pid, 1, "C:\\app.exe", ticks);
     r.createTime = created;
     r.createMs = createdMs;
@@ -340,7 +341,8 @@ TEST_F(Matching, RelatedFilesGoToTheFirstTargetAsked) {
   velox_test::WriteFileBytes(one + L"\\helper.dll", "x");
   velox_test::WriteFileBytes(one + L"\\a.exe", "x");
   velox_test::WriteFileBytes(one + L"\\b.exe", "x");
-  WriteLibrary({(one + L"\\a.exe####1000").c_str(), L"C:\\Vendor\\helper.dll####250", (two + L"\\b.exe####800").c_str()});
+  WriteLibrary(
+      {(one + L"\\a.exe####1000").c_str(), L"C:\\Vendor\\helper.dll####250", (two + L"\\b.exe####800").c_str()});
   BootItemLibrary library;
   ASSERT_TRUE(library.Load());
   library.PrepareMatching({L"a.exe", L"b.exe"});

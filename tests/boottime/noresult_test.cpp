@@ -76,8 +76,7 @@ TEST_F(NoResultTest, CauseFollowsTheTwoSwitches) {
     int cause;
     UINT text;  // 0: none
   };
-  const Case cases[] = {
-      {true, true, 0, 0}, {false, true, 1, 34071}, {true, false, 2, 34072}, {false, false, 3, 34073}};
+  const Case cases[] = {{true, true, 0, 0}, {false, true, 1, 34071}, {true, false, 2, 34072}, {false, false, 3, 34073}};
   for (const Case& c : cases) {
     SetSwitches(c.helper, c.tray);
     Open();

@@ -170,7 +170,8 @@ class ProtectionService : public BootFixture {
   }
   // Runs the thread entry the pages start and waits for its end.
   void RunThread() {
-    HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, nullptr, 0, nullptr));
+    HANDLE t =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, nullptr, 0, nullptr));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
     DWORD code = 1;

@@ -76,11 +76,10 @@ TEST_F(Ranking, SharesOfBootTimes) {
     uint32_t ms;
     int32_t expected;
   } const cases[] = {
-      {0, 99},     // every machine is as slow or slower: 100 shown as 99
-      {1999, 90},  // whole seconds: 1
-      {2000, 50},
-      {3500, 1},   // an empty last bucket: 0 shown as 1
-      {4000, 10},  // seconds equal to the bucket count
+      {0, 99},                  // every machine is as slow or slower: 100 shown as 99
+      {1999, 90},               // whole seconds: 1
+      {2000, 50},   {3500, 1},  // an empty last bucket: 0 shown as 1
+      {4000, 10},               // seconds equal to the bucket count
       {250000, 10},
   };
   for (const Case& c : cases) EXPECT_EQ(GetBeatPercentForBootTime(c.ms), c.expected) << c.ms;
@@ -123,7 +122,8 @@ class ResultTexts : public Ranking {
   }
   void WriteOverrides(const std::wstring& version, const std::vector<std::pair<const char*, std::wstring>>& values) {
     std::string ini = "[qmv]\r\nver=" + Gbk(version) + "\r\n";
-    for (const auto& v : values) ini += std::string(v.first) + "=" + ScrambleText(Gbk(v.second), GetScrambleShift("qmv")) + "\r\n";
+    for (const auto& v : values)
+      ini += std::string(v.first) + "=" + ScrambleText(Gbk(v.second), GetScrambleShift("qmv")) + "\r\n";
     WriteModuleFile(L"Coravels.ini", ini);
   }
 };
@@ -135,10 +135,9 @@ TEST_F(ResultTexts, BuiltInTextsByBand) {
     const wchar_t* speed;
     UINT summary;
   } const cases[] = {
-      {10, L"慢到睡着了", L"很慢", 33123},   {11, L"慢到睡着了", L"较慢", 33123},
-      {30, L"比大家慢了！", L"较慢", 33123}, {31, L"一星级快机", L"一般", 33121},
-      {59, L"二星级快机", L"一般", 33121},   {60, L"三星级猛机", L"较快", 33120},
-      {90, L"五星级神机", L"极快", 33119},   {5, L"慢，是种态度", L"很慢", 33123},
+      {10, L"慢到睡着了", L"很慢", 33123}, {11, L"慢到睡着了", L"较慢", 33123},  {30, L"比大家慢了！", L"较慢", 33123},
+      {31, L"一星级快机", L"一般", 33121}, {59, L"二星级快机", L"一般", 33121},  {60, L"三星级猛机", L"较快", 33120},
+      {90, L"五星级神机", L"极快", 33119}, {5, L"慢，是种态度", L"很慢", 33123},
   };
   for (const Case& c : cases) {
     SetPercent(c.p);
@@ -160,7 +159,8 @@ TEST_F(ResultTexts, OverridesOnlyForThisVersion) {
   EXPECT_FALSE(IsResultTextSourceValid());
   EXPECT_EQ(GetMachineLevelText(), CString(L"三星级猛机"));
 
-  WriteOverrides(L"1,2,3,4", {{"IDS_MACHINE_LEVEL_3", L"换了的称号"}, {"IDS_BOOTSPEED_2", L""},
+  WriteOverrides(L"1,2,3,4", {{"IDS_MACHINE_LEVEL_3", L"换了的称号"},
+                              {"IDS_BOOTSPEED_2", L""},
                               {"IDS_FEED_SHARE_TEXT", L"今天 %s 击败 %d%% 得 %s"}});
   EXPECT_TRUE(IsResultTextSourceValid());
   EXPECT_EQ(GetMachineLevelText(), CString(L"换了的称号"));

@@ -92,7 +92,8 @@ class Canvas {
         out.push_back({static_cast<char>(p[2]), (p[1] - 8) / 16, x, y});
       }
     }
-    std::sort(out.begin(), out.end(), [](const Draw& a, const Draw& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+    std::sort(out.begin(), out.end(),
+              [](const Draw& a, const Draw& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
     return out;
   }
 
@@ -241,10 +242,26 @@ TEST(TimeStarBar, MarksFollowTheCounts) {
   };
   const Case cases[] = {
       // A rating of 0: five first marks, no second mark.
-      {&first, &second, 5, 0, {{'f', 0, 107, 2}, {'f', 0, 116, 2}, {'f', 0, 125, 2}, {'f', 0, 134, 2}, {'f', 0, 143, 2}}},
-      {&first, &second, 2, 3, {{'f', 0, 107, 2}, {'f', 0, 116, 2}, {'g', 0, 125, 2}, {'g', 0, 132, 2}, {'g', 0, 139, 2}}},
-      {&cup, &cupSecond, 4, 1, {{'u', 0, 102, 5}, {'u', 0, 111, 5}, {'u', 0, 120, 5}, {'u', 0, 129, 5}, {'h', 0, 138, 5}}},
-      {&first, &second, 0, 5, {{'g', 0, 107, 2}, {'g', 0, 114, 2}, {'g', 0, 121, 2}, {'g', 0, 128, 2}, {'g', 0, 135, 2}}},
+      {&first,
+       &second,
+       5,
+       0,
+       {{'f', 0, 107, 2}, {'f', 0, 116, 2}, {'f', 0, 125, 2}, {'f', 0, 134, 2}, {'f', 0, 143, 2}}},
+      {&first,
+       &second,
+       2,
+       3,
+       {{'f', 0, 107, 2}, {'f', 0, 116, 2}, {'g', 0, 125, 2}, {'g', 0, 132, 2}, {'g', 0, 139, 2}}},
+      {&cup,
+       &cupSecond,
+       4,
+       1,
+       {{'u', 0, 102, 5}, {'u', 0, 111, 5}, {'u', 0, 120, 5}, {'u', 0, 129, 5}, {'h', 0, 138, 5}}},
+      {&first,
+       &second,
+       0,
+       5,
+       {{'g', 0, 107, 2}, {'g', 0, 114, 2}, {'g', 0, 121, 2}, {'g', 0, 128, 2}, {'g', 0, 135, 2}}},
   };
   for (const Case& c : cases) {
     CTimeStarBar w;
@@ -267,9 +284,9 @@ TEST(CommonAlert, MessageWrapsBeforePassingTheLimit) {
   const Case cases[] = {
       {L"", L""},
       {L"abc", L"abc"},
-      {std::wstring(37, L'a'), std::wstring(37, L'a')},                       // 370 px fit
-      {std::wstring(38, L'a'), std::wstring(37, L'a') + L"$n" + L"a"},        // 380 would not
-      {L"ab$ncd", L"ab$ncd"},                                                 // a given break restarts the line
+      {std::wstring(37, L'a'), std::wstring(37, L'a')},                        // 370 px fit
+      {std::wstring(38, L'a'), std::wstring(37, L'a') + L"$n" + L"a"},         // 380 would not
+      {L"ab$ncd", L"ab$ncd"},                                                  // a given break restarts the line
       {std::wstring(36, L'a') + L"$2bb", std::wstring(36, L'a') + L"$2b$nb"},  // escapes stay whole
   };
   for (const Case& c : cases) EXPECT_EQ(WrapAlertMessage(c.in, tenEach, 371), c.out);

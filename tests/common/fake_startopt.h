@@ -23,7 +23,7 @@ struct FakeEntry {
   int32_t blockA = 0;
   int32_t blockB = 0;
   int32_t summaryExcluded = 0;
-  int linked = -1;     // kind 7: index of the linked entry; -1 none
+  int linked = -1;  // kind 7: index of the linked entry; -1 none
   bool hasInfo = true;
   bool hasEx = true;
   int32_t disableRate = 0;

@@ -167,7 +167,8 @@ inline std::string OneEntryZip(const std::string& name, const std::string& data)
   PutLE(out, 0x04034b50, 4), PutLE(out, 10, 2), PutLE(out, 0, 2), PutLE(out, 0, 2), PutLE(out, 0, 4);
   PutLE(out, crc, 4), PutLE(out, size, 4), PutLE(out, size, 4), PutLE(out, uint32_t(name.size()), 2), PutLE(out, 0, 2);
   out += name + data;
-  PutLE(central, 0x02014b50, 4), PutLE(central, 20, 2), PutLE(central, 10, 2), PutLE(central, 0, 2), PutLE(central, 0, 2);
+  PutLE(central, 0x02014b50, 4), PutLE(central, 20, 2), PutLE(central, 10, 2), PutLE(central, 0, 2),
+      PutLE(central, 0, 2);
   PutLE(central, 0, 4), PutLE(central, crc, 4), PutLE(central, size, 4), PutLE(central, size, 4);
   PutLE(central, uint32_t(name.size()), 2), PutLE(central, 0, 2), PutLE(central, 0, 2), PutLE(central, 0, 2);
   PutLE(central, 0, 2), PutLE(central, 0, 4), PutLE(central, 0, 4);
@@ -221,9 +222,7 @@ class ProbeModule {
 
 class SuiteLayout {
  public:
-  SuiteLayout() {
-    m_root = FreshTempFolder(L"velox-suite");
-  }
+  SuiteLayout() { m_root = FreshTempFolder(L"velox-suite"); }
   ~SuiteLayout() { RemoveTree(m_root); }
   SuiteLayout(const SuiteLayout&) = delete;
   SuiteLayout& operator=(const SuiteLayout&) = delete;
@@ -266,9 +265,7 @@ class SuiteLayout {
 class AppPathsGuard {
  public:
   static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rezuveradi.exe";
-  AppPathsGuard() {
-    m_had = Read(L"Path", &m_path) | (Read(nullptr, &m_default) << 1);
-  }
+  AppPathsGuard() { m_had = Read(L"Path", &m_path) | (Read(nullptr, &m_default) << 1); }
   ~AppPathsGuard() {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
     if (m_had) Set(m_had & 1 ? m_path.c_str() : nullptr, m_had & 2 ? m_default.c_str() : nullptr);

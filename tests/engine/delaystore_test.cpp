@@ -46,9 +46,13 @@ class DelayStoreTest : public ::testing::Test {
 };
 
 TEST_F(DelayStoreTest, CurrentFormRecords) {
-  Write(L"[AllDelayed]\r\nvalue=A$$$HKCU***3###----- Blank$$$HKLM***2###Gone$$$HKCU***3###Bad$$$x***1***2\r\n"
-        L"[AHKCU***3DELAY]\r\nvalue=" + Scrambled("C:\\a b\\app.exe /min") + L"\r\n"
-        L"[ BlankHKLM***2DELAY]\r\nvalue=" + Scrambled("C:\\tool.exe") + L"\r\n");
+  Write(
+      L"[AllDelayed]\r\nvalue=A$$$HKCU***3###----- Blank$$$HKLM***2###Gone$$$HKCU***3###Bad$$$x***1***2\r\n"
+      L"[AHKCU***3DELAY]\r\nvalue=" +
+      Scrambled("C:\\a b\\app.exe /min") +
+      L"\r\n"
+      L"[ BlankHKLM***2DELAY]\r\nvalue=" +
+      Scrambled("C:\\tool.exe") + L"\r\n");
   std::vector<DelayedRunRecord> records = LoadDelayedRunRecords(path_);
   ASSERT_EQ(records.size(), 2u) << "one without its section and one malformed are skipped";
   EXPECT_EQ(records[0].entry, L"A");
@@ -76,9 +80,13 @@ TEST_F(DelayStoreTest, OlderFormIsConvertedWithItsCommandLine) {
 }
 
 TEST_F(DelayStoreTest, OlderFormListedInRunsKeepsDelayedRecordAndCommandLine) {
-  Write(L"[AllRuns]\r\nvalue=B$$$HKLM\r\n[AllDelayed]\r\nvalue=B$$$HKLM\r\n"
-        L"[BHKLM]\r\nvalue=" + Scrambled("C:\\run.exe") + L"\r\n"
-        L"[BHKLMDELAY]\r\nvalue=" + Scrambled("C:\\delayed.exe /x") + L"\r\n");
+  Write(
+      L"[AllRuns]\r\nvalue=B$$$HKLM\r\n[AllDelayed]\r\nvalue=B$$$HKLM\r\n"
+      L"[BHKLM]\r\nvalue=" +
+      Scrambled("C:\\run.exe") +
+      L"\r\n"
+      L"[BHKLMDELAY]\r\nvalue=" +
+      Scrambled("C:\\delayed.exe /x") + L"\r\n");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     std::vector<DelayedRunRecord> records = LoadDelayedRunRecords(path_);
@@ -127,7 +135,8 @@ TEST_F(DelayStoreTest, RecordFamilies) {
 }
 
 TEST_F(DelayStoreTest, ServicesAndDisabledTasks) {
-  WriteFileBytes(path_, "[DelayedService]\r\nitems=svcA,,svcB\r\n[DisabledTask]\r\nitems=\\Task,\\Task2,x\\Task,\\TASK,\r\n");
+  WriteFileBytes(path_,
+                 "[DelayedService]\r\nitems=svcA,,svcB\r\n[DisabledTask]\r\nitems=\\Task,\\Task2,x\\Task,\\TASK,\r\n");
   std::vector<std::wstring> services = LoadDelayedServices(path_);
   EXPECT_EQ(services, (std::vector<std::wstring>{L"svcA", L"svcB"}));
   EXPECT_EQ(ReadDisabledTaskList(path_).size(), 5u);
@@ -197,7 +206,10 @@ class DelayRunJobTest : public ::testing::Test {
 };
 
 TEST_F(DelayRunJobTest, InstalledTaskReadsBack) {
-  WriteFileBytes(store_, "[DisabledTask]\r\nitems=other,\\" "\xE5" ",x\r\n");
+  WriteFileBytes(store_,
+                 "[DisabledTask]\r\nitems=other,\\"
+                 "\xE5"
+                 ",x\r\n");
   WriteProfileValue(store_, L"DisabledTask", L"items",
                     L"other,\\" + GetDelayRunTaskName() + L"," + GetDelayRunTaskName() + L".job,x");
   ASSERT_EQ(InstallDelayRunTaskFor(launcher_, store_), 1);

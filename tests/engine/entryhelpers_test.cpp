@@ -64,7 +64,7 @@ class FakeConverter final : public IWbxTextConverter {
 
 HRESULT WBX_CALL FakeKernel(int32_t id, IWbxPlugin** out) {
   if (id < 0) return S_OK;
-  *out = id == kWbxFileHelper ? static_cast<IWbxPlugin*>(&g_fileHelper)
+  *out = id == kWbxFileHelper      ? static_cast<IWbxPlugin*>(&g_fileHelper)
          : id == kWbxTextConverter ? static_cast<IWbxPlugin*>(&g_converter)
                                    : nullptr;
   return *out ? S_OK : E_NOINTERFACE;

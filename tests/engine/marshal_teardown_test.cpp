@@ -19,9 +19,7 @@ class Listener : public IUIDataCallback {
   void __stdcall OnBegin(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {
     Heard();
   }
-  void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override {
-    Heard();
-  }
+  void __stdcall OnEnd(OptCallbackType, IOptCategory*, IOptSubCategory*, IOptSoftItem*, IOptItem*) override { Heard(); }
   int heard = 0;
   std::function<void()> onCall;
 

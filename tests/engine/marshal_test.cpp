@@ -94,8 +94,7 @@ class Recorder : public IUIDataCallback {
 
  private:
   void Record(bool begin, OptCallbackType type, IOptCategory* c, IOptSubCategory* s, IOptSoftItem* si, IOptItem* i) {
-    m_log->notices.push_back(
-        {m_name, begin, type, c, s, si, i, GetCurrentThreadId(), m_log->workerReturned.load()});
+    m_log->notices.push_back({m_name, begin, type, c, s, si, i, GetCurrentThreadId(), m_log->workerReturned.load()});
     if (onCall) onCall();
   }
   std::string m_name;
@@ -340,7 +339,8 @@ TEST(Marshal, PostedCallsNotYetRunAreFreedWithoutRunningWhenTheWindowGoes) {
     CSwitchMainThreadHelper helper;
     HWND hwnd = helper.GetWindowHandle();
     for (int k = 0; k < 3; ++k)
-      ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, reinterpret_cast<WPARAM>(new CountingCall(&invoked, &deleted)), 0));
+      ASSERT_TRUE(
+          PostMessageW(hwnd, kMsgRunPostedCall, reinterpret_cast<WPARAM>(new CountingCall(&invoked, &deleted)), 0));
   }
   PumpPending();
   EXPECT_EQ(invoked, 0);

@@ -29,19 +29,19 @@ FakeEntry Entry(int32_t kind, int32_t state, int32_t advice = kStartAdviceMayDis
 
 TEST(Summary, CountsWhatAnOptimisationWouldImprove) {
   std::vector<FakeEntry> entries = {
-      Entry(kStartKindRun, kStartStateEnabled),                       // 0: free to disable
-      Entry(kStartKindRun, kStartStateDisabled),                      // 1: blocking flag A
-      Entry(kStartKindPlugin, kStartStateEnabled),                    // 2: plug-ins never
-      Entry(kStartKindRun, kStartStateEnabled),                       // 3: invalid
-      Entry(kStartKindRun, kStartStateEnabled),                       // 4: excluded
-      Entry(kStartKindRun, kStartStateEnabled, kStartAdviceStart),    // 5: start advised
-      Entry(kStartKindService, kStartStateEnabled),                   // 6: blocking flag B
-      Entry(kStartKindRunLinked, kStartStateDisabled),                // 7: judged by 8
-      Entry(kStartKindTask, kStartStateEnabled),                      // 8
-      Entry(kStartKindRunLinked, kStartStateEnabled),                 // 9: linked to 5
-      Entry(kStartKindRunLinked, kStartStateEnabled),                 // 10: no linked entry
-      Entry(kStartKindRun, kStartStateEnabled),                       // 11: no extended record
-      Entry(kStartKindRun, kStartStateEnabled),                       // 12: no info
+      Entry(kStartKindRun, kStartStateEnabled),                     // 0: free to disable
+      Entry(kStartKindRun, kStartStateDisabled),                    // 1: blocking flag A
+      Entry(kStartKindPlugin, kStartStateEnabled),                  // 2: plug-ins never
+      Entry(kStartKindRun, kStartStateEnabled),                     // 3: invalid
+      Entry(kStartKindRun, kStartStateEnabled),                     // 4: excluded
+      Entry(kStartKindRun, kStartStateEnabled, kStartAdviceStart),  // 5: start advised
+      Entry(kStartKindService, kStartStateEnabled),                 // 6: blocking flag B
+      Entry(kStartKindRunLinked, kStartStateDisabled),              // 7: judged by 8
+      Entry(kStartKindTask, kStartStateEnabled),                    // 8
+      Entry(kStartKindRunLinked, kStartStateEnabled),               // 9: linked to 5
+      Entry(kStartKindRunLinked, kStartStateEnabled),               // 10: no linked entry
+      Entry(kStartKindRun, kStartStateEnabled),                     // 11: no extended record
+      Entry(kStartKindRun, kStartStateEnabled),                     // 12: no info
   };
   entries[1].blockA = 1;
   entries[2].blockA = 1;

@@ -108,7 +108,7 @@ class SandboxSuite : public ::testing::Test {
   }
   void HoldGate(const wchar_t* gate, BOOL hold) {
     reinterpret_cast<void(__stdcall*)(const wchar_t*, BOOL)>(GetProcAddress(engine, "SandboxEngineHoldGate"))(gate,
-                                                                                                             hold);
+                                                                                                              hold);
   }
   BOOL WaitAtGate(const wchar_t* gate) {
     return reinterpret_cast<BOOL(__stdcall*)(const wchar_t*, DWORD)>(GetProcAddress(engine, "SandboxEngineWaitAtGate"))(
@@ -135,8 +135,8 @@ TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
     EXPECT_TRUE(n.onUiThread);
     if (n.begin && n.category) order.push_back(n.category->GetName());
   }
-  const std::vector<std::wstring> want = {L"\u7cfb\u7edf\u8bbe\u7f6e", L"\u5f00\u673a\u542f\u52a8\u9879",
-                                          L"\u7cfb\u7edf\u670d\u52a1", L"\u8ba1\u5212\u4efb\u52a1",
+  const std::vector<std::wstring> want = {L"\u7cfb\u7edf\u8bbe\u7f6e",       L"\u5f00\u673a\u542f\u52a8\u9879",
+                                          L"\u7cfb\u7edf\u670d\u52a1",       L"\u8ba1\u5212\u4efb\u52a1",
                                           L"\u53f3\u952e\u4e0e\u63d2\u4ef6", L"\u7cfb\u7edf\u4f18\u5316"};
   EXPECT_EQ(order, want);
   EXPECT_TRUE(recorder.notices.front().begin && !recorder.notices.front().category);

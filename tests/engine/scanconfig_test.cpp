@@ -43,7 +43,8 @@ const char kScan[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<scan><categorys><group>\n"
     // Attribute names of cat and subcat in any case.
-    " <cat NAME=\"\xe5\x90\xaf\xe5\x8a\xa8\" Desc=\"d1\" ScanPriv=\"-2\" bt=\"0\" ssdorder=\"1\" scancount=\"rule\" greenimage=\"x\">\n"
+    " <cat NAME=\"\xe5\x90\xaf\xe5\x8a\xa8\" Desc=\"d1\" ScanPriv=\"-2\" bt=\"0\" ssdorder=\"1\" scancount=\"rule\" "
+    "greenimage=\"x\">\n"
     "  <accept><a name=\"StartupItems\"/><a other=\"x\"/></accept>\n"
     "  <SUBCAT Name=\"s1\" VIRTUAL=\"1\">\n"
     "   <item name=\"Cloud\" image=\"12\" probpertyid=\"31\" parentboost=\"1.5\" probdesc=\"%d found\">\n"

@@ -66,8 +66,10 @@ class FakeCategory final : public IOptEngineCategory {
     released = true;
     --g_liveEngineObjects;
     for (FakeItem* item : items)
-      if (item && !item->state.empty()) continue;  // optimised items go with their group
-      else if (item) item->Release();
+      if (item && !item->state.empty())
+        continue;  // optimised items go with their group
+      else if (item)
+        item->Release();
     delete this;
   }
   void OPT_CALL Unused1() override {}
@@ -205,9 +207,7 @@ class Session : public ::testing::Test {
   void Listen() {
     for (int t = 1; t <= 5; ++t) session->Marshaller()->RegisterTarget(OptCallbackType(t), &recorder);
   }
-  void Finish() {
-    recorder.finished = false;
-  }
+  void Finish() { recorder.finished = false; }
   FakeFactory* factory = nullptr;
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
@@ -220,8 +220,8 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
   } const cases[] = {
       {L"found %d items", L"found 7 items"},
       {L"%3d%%", L"  7%"},
-      {L"%s items", L"%s items"},       // a text conversion is never run
-      {L"%d of %d", L"%d of %d"},       // two placeholders: the text as it stands
+      {L"%s items", L"%s items"},  // a text conversion is never run
+      {L"%d of %d", L"%d of %d"},  // two placeholders: the text as it stands
       {L"no placeholder", L"no placeholder"},
       {L"%", L"%"},
   };
@@ -264,7 +264,7 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
     IOptCategory* category;
     bool soft;
   } const want[] = {
-      {true, 1, nullptr, false}, {true, 1, first, false}, {false, 1, first, true}, {false, 1, first, false},
+      {true, 1, nullptr, false}, {true, 1, first, false}, {false, 1, first, true},  {false, 1, first, false},
       {true, 1, later, false},   {false, 1, later, true}, {false, 1, later, false}, {false, 1, nullptr, false},
   };
   ASSERT_EQ(recorder.notices.size(), ARRAYSIZE(want));
@@ -277,7 +277,8 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
     EXPECT_TRUE(n.onUiThread) << i;
   }
   ASSERT_EQ(a->GetOptItemCount(), 1) << "ALPHA matches alpha; the optimised item is never offered";
-  EXPECT_EQ(session->LastStatisticsLine().Find(L"<total=0><boottime=38870>"), 0) << (const wchar_t*)session->LastStatisticsLine();
+  EXPECT_EQ(session->LastStatisticsLine().Find(L"<total=0><boottime=38870>"), 0)
+      << (const wchar_t*)session->LastStatisticsLine();
 
   // Optimise with a NULL entry, then undo everything.
   recorder.notices.clear();

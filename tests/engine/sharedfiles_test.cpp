@@ -54,7 +54,9 @@ TEST(ProfileText, DetectsEncodings) {
   EXPECT_EQ(DecodeUtf16Le(noBom, sizeof(noBom)), u"[\u4E2D]");
   EXPECT_EQ(DecodeUtf16Le(bom, sizeof(bom) - 1), u"[") << "an odd last byte is dropped";
   std::string encoded = EncodeUtf16LeWithMark(u"\u4E2Da");
-  EXPECT_EQ(encoded, std::string("\xFF\xFE\x2D\x4E" "a\0", 6));
+  EXPECT_EQ(encoded, std::string("\xFF\xFE\x2D\x4E"
+                                 "a\0",
+                                 6));
 }
 
 TEST(IgnoreValue, WritesTheSharedForm) {
@@ -77,9 +79,9 @@ TEST(IgnoreValue, WritesTheSharedForm) {
 }
 
 TEST(IgnoreValue, NamesWithSeparatorsRoundTrip) {
-  const std::u16string names[] = {
-      u"a|||b", u"a||b", u"|lead", u"trail|", u"|", u"||", u"%%", u"%%7C", u"line\r\nbreak",
-      u"清理|||垃圾||文件", u"50% off", u"a|b", u"%"};
+  const std::u16string names[] = {u"a|||b",   u"a||b", u"|lead", u"trail|",        u"|",
+                                  u"||",      u"%%",   u"%%7C",  u"line\r\nbreak", u"清理|||垃圾||文件",
+                                  u"50% off", u"a|b",  u"%"};
   for (const std::u16string& n : names) {
     SCOPED_TRACE(Narrow(n));
     std::vector<IgnoreRecord> in = {{n, n + u"!"}, {u"next", u"t"}};

@@ -123,10 +123,10 @@ TEST_F(SoftItems, BootCostsAndTimeTexts) {
     uint32_t cost;
     const wchar_t* text;
   } const want[] = {
-      {100, L"0.1 s"},               // 37 ms is stored as 100
-      {100, L"0.1 s"},               // no cost, in this boot's list
-      {0, L"\u5f85\u4f18\u5316"},    // no cost otherwise
-      {170, L"0.2 s"},               // counts as 200 ms
+      {100, L"0.1 s"},             // 37 ms is stored as 100
+      {100, L"0.1 s"},             // no cost, in this boot's list
+      {0, L"\u5f85\u4f18\u5316"},  // no cost otherwise
+      {170, L"0.2 s"},             // counts as 200 ms
       {149, L"0.1 s"},
   };
   for (int i = 0; i < 5; ++i) {

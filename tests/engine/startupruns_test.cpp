@@ -100,8 +100,8 @@ class Listener {
 std::map<std::wstring, int32_t> g_costs;
 std::vector<std::vector<std::wstring>> g_newNames;
 std::vector<int32_t> g_askedDays;
-HANDLE g_gate = nullptr;     // while reset, the new-item source waits
-HANDLE g_atGate = nullptr;   // set when the loader reached the gate
+HANDLE g_gate = nullptr;    // while reset, the new-item source waits
+HANDLE g_atGate = nullptr;  // set when the loader reached the gate
 LONG g_liveBootData = 0;
 
 class FakeBootData final : public IOptBoottimeEx {
@@ -291,8 +291,8 @@ TEST_F(StartupModel, ContextMenus) {
   item.Attach(service, 0, nullptr);
   service->Release();
   ASSERT_TRUE(item.BuildContextMenu(menu));
-  EXPECT_EQ(ids(), (std::vector<UINT>{kStartupMenuToggle, kStartupMenuDelete, kStartupMenuDelay,
-                                      kStartupMenuOpenFolder}));
+  EXPECT_EQ(ids(),
+            (std::vector<UINT>{kStartupMenuToggle, kStartupMenuDelete, kStartupMenuDelay, kStartupMenuOpenFolder}));
 
   // The menu shown is the one built; the tracker answers for the user.
   static std::vector<UINT> shown;
@@ -482,7 +482,7 @@ TEST_F(StartupModel, BootCostsAndNewItems) {
     const wchar_t* name;
     uint32_t cost;
   } costs[] = {
-      {L"NimbusDrive", 100},       // 1 to 99 ms is stored as 100
+      {L"NimbusDrive", 100},  // 1 to 99 ms is stored as 100
       {L"ChatterBox", 2500},
       {L"OrbitMusicService", 100},
       {L"ChatterBoxHelper", 100},  // no cost, but in this boot's list
@@ -537,8 +537,8 @@ TEST_F(StartupModel, WithoutKernelNothingLoads) {
 
 HRESULT BinDocument(IConfXmlDocument** out) {
   static HMODULE conf = LoadLibraryW((velox_test::BinFolder() + L"\\VantalConf.dll").c_str());
-  auto create = conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject"))
-                     : nullptr;
+  auto create =
+      conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject")) : nullptr;
   if (!create) return E_FAIL;
   return create(IID_IConfXmlDocument, reinterpret_cast<void**>(out));
 }
@@ -567,8 +567,8 @@ class ExplorerModel : public StartupModel {
   void WriteCatalogue(std::string xml, size_t size = 0) {
     if (size > xml.size()) xml.append(size - xml.size(), ' ');
     ScrambleCatalogue(reinterpret_cast<uint8_t*>(&xml[0]), xml.size());
-    HANDLE f = CreateFileW((m_folder + L"\\explugin.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
+    HANDLE f =
+        CreateFileW((m_folder + L"\\explugin.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(f, xml.data(), DWORD(xml.size()), &written, nullptr);

@@ -186,7 +186,8 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
     EXPECT_FALSE(strip.Start(page.hwnd, kNotify)) << "the check runs once";
     ASSERT_TRUE(Pump([&] { return !page.notices.empty(); }));
-    ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(
+        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
     EXPECT_EQ(page.notices[0].code, 1);
     EXPECT_FALSE(page.notices[0].withTexts);
     EXPECT_EQ(strip.codes(), (std::list<int>{1, 2, 3, 4, 5, 6}));
@@ -204,7 +205,8 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     EXPECT_FALSE(page.notices[2].withTexts);
     EXPECT_EQ(page.notices[3].code, 3);
     EXPECT_EQ(page.notices[3].action, CString(L"立即使用"));
-    ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(
+        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
     EXPECT_EQ(modules.Proxy(), L"SetWebGuardState vt=22 value=1\n");
 
     // Second click: the installer, code 4, code 5 after 2000 ms, the end before 6.
@@ -217,7 +219,8 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     ASSERT_TRUE(Pump([&] { return !modules.Installer().empty(); }));
     EXPECT_EQ(page.notices.size(), 6u) << "code 6 ends the sequence without a notice";
     EXPECT_NE(modules.Installer().find(L"/S /URL:https://"), std::wstring::npos) << modules.Installer();
-    ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(
+        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
     EXPECT_EQ(strip.FormatStatTags(), CString(L"<bktag=1><instse=1><opentorv=1>"));
   }
 }
@@ -229,7 +232,8 @@ TEST(BankStrip, NoDefaultProgramMeansNoCodes) {
   strip.baseFolder = modules.wrenbox.c_str();
   strip.browserPathLookup = NoBrowser;
   ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
-  ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+  ASSERT_TRUE(
+      Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
   EXPECT_TRUE(page.notices.empty());
   EXPECT_EQ(strip.GetStatusIconName(), nullptr);
   BankStatusTexts t;
@@ -283,7 +287,8 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"VantalMorvaneClass";
   RegisterClassW(&wc);
-  HWND monitor = CreateWindowExW(0, L"VantalMorvaneClass", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND monitor =
+      CreateWindowExW(0, L"VantalMorvaneClass", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   Page page;
   CBankOptStatus strip;
   strip.baseFolder = modules.wrenbox.c_str();
@@ -291,7 +296,8 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
   ASSERT_TRUE(Pump([&] { return !page.notices.empty(); }));
   EXPECT_EQ(page.notices[0].code, 9);
-  ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+  ASSERT_TRUE(
+      Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
   g_record.clear();
   strip.OnActionClick();
   ASSERT_TRUE(Pump([&] { return !g_record.empty(); }));
@@ -322,7 +328,8 @@ TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
     strip->baseFolder = modules.wrenbox.c_str();
     strip->browserPathLookup = NoBrowser;
     ASSERT_TRUE(strip->Start(page.hwnd, kNotify));
-    ASSERT_TRUE(Pump([&] { return WaitForSingleObject(strip->workerHandle(), 0) == WAIT_OBJECT_0; }, strip->workerHandle()));
+    ASSERT_TRUE(
+        Pump([&] { return WaitForSingleObject(strip->workerHandle(), 0) == WAIT_OBJECT_0; }, strip->workerHandle()));
     strip->OnActionClick();
     ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
     DuplicateHandle(GetCurrentProcess(), strip->workerHandle(), GetCurrentProcess(), &worker, 0, FALSE,

@@ -96,9 +96,15 @@ TEST(IdentifyMethod, ByVersionAndServicePack) {
     const wchar_t* sp;
     int method;
   } cases[] = {
-      {10, 0, L"", 1},          {6, 1, L"Service Pack 1", 1}, {5, 2, L"", 1},
-      {5, 1, L"Service Pack 3", 1}, {5, 1, L"Service Pack 2", 1}, {5, 1, L"Service Pack 1", 2},
-      {5, 1, L"", 2},           {5, 0, L"Service Pack 4", 2}, {4, 0, L"Service Pack 6", 0},
+      {10, 0, L"", 1},
+      {6, 1, L"Service Pack 1", 1},
+      {5, 2, L"", 1},
+      {5, 1, L"Service Pack 3", 1},
+      {5, 1, L"Service Pack 2", 1},
+      {5, 1, L"Service Pack 1", 2},
+      {5, 1, L"", 2},
+      {5, 0, L"Service Pack 4", 2},
+      {4, 0, L"Service Pack 6", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SelectIdentifyMethodFor(c.major, c.minor, c.sp), c.method) << c.major << "." << c.minor;
@@ -128,8 +134,7 @@ TEST(CatalogueTexts, SignAndUrl) {
   // The hybrid sign leaves the maker out.
   EXPECT_EQ(CatalogueSign(kCatalogueHybridMode, L"LENOVO", L"20B7", 1400000000, key),
             CatalogueSign(kCatalogueHybridMode, L"Other", L"20B7", 1400000000, key));
-  EXPECT_EQ(CatalogueSign(kCatalogueHybridMode, L"X", L"20B7", 1400000000, key),
-            Md5HexOfUtf8(L"20B71400000000" + key));
+  EXPECT_EQ(CatalogueSign(kCatalogueHybridMode, L"X", L"20B7", 1400000000, key), Md5HexOfUtf8(L"20B71400000000" + key));
   EXPECT_EQ(CatalogueQueryUrl(L"http://c.invalid", kCatalogueSsdMode, L"B", L"M", 17, L"ab"),
             L"http://c.invalid/apissd/get_ssdid/?brand=B&model=M&stime=17&sign=ab");
 }

@@ -199,8 +199,11 @@ TEST(DiskTipPlacement, CentresUnderTheAnchorRoundingTowardZero) {
   struct Case {
     LONG width, anchorLeft, anchorRight, left, right;
   };
-  const Case cases[] = {{200, 100, 150, 25, 225}, {201, 100, 150, 25, 226}, {201, 300, 350, 225, 426},
-                        {40, 100, 150, 105, 145}, {41, 100, 150, 104, 145}};
+  const Case cases[] = {{200, 100, 150, 25, 225},
+                        {201, 100, 150, 25, 226},
+                        {201, 300, 350, 225, 426},
+                        {40, 100, 150, 105, 145},
+                        {41, 100, 150, 104, 145}};
   for (const Case& c : cases) {
     RECT layout = {0, 0, c.width, 56};
     RECT anchor = {c.anchorLeft, 200, c.anchorRight, 230};
@@ -451,7 +454,6 @@ TEST(DiskSpace, FiguresColourAndFill) {
   }
 }
 
-
 // The window's client area as drawn now (32-bit rows, top-down); saved as a
 // PNG beside the tests when a file name is given.
 struct Capture {
@@ -578,8 +580,8 @@ TEST_F(DiskTipTest, DiskPanelFiguresFollowTheDriveSpace) {
     RECT client = {};
     ASSERT_TRUE(rectOf && rectOf(h.w.root, 3048, &client));
     bool red = std::wstring(c.theme) == L"disk_size_red_theme";
-    Capture shot = CaptureWindow(h.w.hwnd, red ? (c.fill == 200 ? L"diskpanel_red_full.png" : L"diskpanel_red.png")
-                                              : L"diskpanel_green.png");
+    Capture shot = CaptureWindow(
+        h.w.hwnd, red ? (c.fill == 200 ? L"diskpanel_red_full.png" : L"diskpanel_red.png") : L"diskpanel_green.png");
     EXPECT_GT(CountPixels(shot, client, red), 5) << c.used;
     EXPECT_EQ(CountPixels(shot, client, !red), 0) << c.used;
     EXPECT_EQ(ControlText(h.panel.Element(3037)), L"Maker Model 7");
@@ -778,7 +780,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     bi.bmiHeader.biBitCount = 32;
     std::vector<uint32_t> px(size_t(c.right) * c.bottom);
     for (int y = 0; y < c.bottom; ++y)
-      for (int x = 0; x < c.right; ++x) px[size_t(y) * c.right + x] = (uint32_t(x & 255) << 16) | (uint32_t(y & 255) << 8) | 200u;
+      for (int x = 0; x < c.right; ++x)
+        px[size_t(y) * c.right + x] = (uint32_t(x & 255) << 16) | (uint32_t(y & 255) << 8) | 200u;
     SetDIBitsToDevice(reinterpret_cast<HDC>(wParam), 0, 0, c.right, c.bottom, 0, 0, 0, c.bottom, px.data(), &bi,
                       DIB_RGB_COLORS);
     return 1;

@@ -235,15 +235,12 @@ class DiskTest : public ::testing::Test {
 TEST_F(DiskTest, SingleRotatingDiskBehindEveryFixedVolume) {
   struct Case {
     const char* name;
-    int diskOfD;      // disk of D:, -2 for no D:
+    int diskOfD;  // disk of D:, -2 for no D:
     uint16_t rate;
     bool found;
   } cases[] = {
-      {"one disk with C: and D:", 0, 7200, true},
-      {"only C:", -2, 5400, true},
-      {"non-rotating medium", 0, 1, false},
-      {"rate not reported", 0, 0, false},
-      {"two disks", 1, 7200, false},
+      {"one disk with C: and D:", 0, 7200, true}, {"only C:", -2, 5400, true},   {"non-rotating medium", 0, 1, false},
+      {"rate not reported", 0, 0, false},         {"two disks", 1, 7200, false},
   };
   for (const Case& c : cases) {
     devices.volumes.clear();

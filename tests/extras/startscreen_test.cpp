@@ -31,8 +31,8 @@ void WriteDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value)
 }
 
 void WriteText(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* text) {
-  ASSERT_EQ(ERROR_SUCCESS, SHSetValueW(root, key, name, REG_SZ, text,
-                                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t))));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SHSetValueW(root, key, name, REG_SZ, text, static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t))));
 }
 
 class StartScreenStore : public ::testing::Test {
@@ -63,31 +63,35 @@ TEST_F(StartScreenStore, CurrentStateByClass) {
     long long start_menu, open_at_logon, bypass;
     bool desktop;
   } cases[] = {
-      {kStartScreenWin10, -1, 1, -1, true},   // a missing start-menu value counts on
-      {kStartScreenWin10, 0, -1, -1, true},   // a missing OpenAtLogon counts off
-      {kStartScreenWin10, -2, 1, -1, true},   // REG_SZ counts on
+      {kStartScreenWin10, -1, 1, -1, true},  // a missing start-menu value counts on
+      {kStartScreenWin10, 0, -1, -1, true},  // a missing OpenAtLogon counts off
+      {kStartScreenWin10, -2, 1, -1, true},  // REG_SZ counts on
       {kStartScreenWin10, 0, 1, -1, false},
       {kStartScreenWin10, 1, 1, -1, true},
       {kStartScreenWin10, 0, 0, -1, true},
-      {kStartScreenWin10, 0, -2, -1, true},   // OpenAtLogon of another type counts off
-      {kStartScreenWin81, -1, -1, -1, false}, // missing: start screen
+      {kStartScreenWin10, 0, -2, -1, true},    // OpenAtLogon of another type counts off
+      {kStartScreenWin81, -1, -1, -1, false},  // missing: start screen
       {kStartScreenWin81, -1, 0, -1, true},
       {kStartScreenWin81, -1, 1, -1, false},
       {kStartScreenWin8, -1, -1, -1, false},
       {kStartScreenWin8, -1, -1, 1, true},
       {kStartScreenWin8, -1, -1, 2, false},
       {kStartScreenWin8, -1, -1, 0, false},
-      {kStartScreenWin8, 1, 0, -1, false},    // the HKCU values do not matter on 8
+      {kStartScreenWin8, 1, 0, -1, false},  // the HKCU values do not matter on 8
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "class " << c.cls << " menu " << c.start_menu << " logon "
-                                    << c.open_at_logon << " bypass " << c.bypass);
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " menu " << c.start_menu << " logon " << c.open_at_logon
+                                    << " bypass " << c.bypass);
     Clear();
     g_class = c.cls;
-    if (c.start_menu == -2) WriteText(HKEY_CURRENT_USER, kAdvanced, L"EnableStartMenu", L"1");
-    else if (c.start_menu >= 0) WriteDword(HKEY_CURRENT_USER, kAdvanced, L"EnableStartMenu", DWORD(c.start_menu));
-    if (c.open_at_logon == -2) WriteText(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon", L"1");
-    else if (c.open_at_logon >= 0) WriteDword(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon", DWORD(c.open_at_logon));
+    if (c.start_menu == -2)
+      WriteText(HKEY_CURRENT_USER, kAdvanced, L"EnableStartMenu", L"1");
+    else if (c.start_menu >= 0)
+      WriteDword(HKEY_CURRENT_USER, kAdvanced, L"EnableStartMenu", DWORD(c.start_menu));
+    if (c.open_at_logon == -2)
+      WriteText(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon", L"1");
+    else if (c.open_at_logon >= 0)
+      WriteDword(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon", DWORD(c.open_at_logon));
     if (c.bypass >= 0) WriteDword(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop", DWORD(c.bypass));
     EXPECT_EQ(c.desktop, IsBootToDesktopOn());
   }
@@ -169,8 +173,9 @@ TEST(StartScreenFiles, BothNotificationFilesAreNeeded) {
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     CloseHandle(h);
   };
-  struct Case { bool dll, exe, result; } cases[] = {
-      {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  struct Case {
+    bool dll, exe, result;
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "dll " << c.dll << " exe " << c.exe);
     touch(L"Sollenby.dll", c.dll);

@@ -28,7 +28,10 @@ RECT WindowRect(HWND w) {
 }
 
 TEST_F(StyleTip, FrameHoldsOnlyItsStyleAndCarriesItAlong) {
-  struct Case { int style; bool desktop; } cases[] = {{kBootStyleDesktop, true}, {kBootStyleMetro, false}};
+  struct Case {
+    int style;
+    bool desktop;
+  } cases[] = {{kBootStyleDesktop, true}, {kBootStyleMetro, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     CWndBootStyleWrap frame;

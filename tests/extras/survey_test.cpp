@@ -38,7 +38,7 @@ FakeSurvey* g_fake;
 const SurveyProbes kFakeProbes = {
     [] { return ++g_fake->enabledCalls, g_fake->enabled; },
     [] { return g_fake->lastBoot; },
-    [](uint32_t(&t)[3]) {
+    [](uint32_t (&t)[3]) {
       for (int i = 0; i < 3; ++i) t[i] = g_fake->boots[i];
       return g_fake->engine;
     },
@@ -123,10 +123,8 @@ TEST_F(SurveyTest, SlowBootRule) {
     bool engine;
     int slow;
   } cases[] = {
-      {160000, {160000, 150000, 151000}, true, 1},
-      {160000, {160000, 149999, 151000}, true, 0},
-      {160000, {160000, 0, 151000}, true, 0},
-      {0, {160000, 150000, 151000}, true, 0},
+      {160000, {160000, 150000, 151000}, true, 1},  {160000, {160000, 149999, 151000}, true, 0},
+      {160000, {160000, 0, 151000}, true, 0},       {0, {160000, 150000, 151000}, true, 0},
       {160000, {160000, 150000, 151000}, false, 0},
   };
   for (const Case& c : cases) {
@@ -318,7 +316,8 @@ class AdviceTest : public SurveyTest {
     g_pfnWbxPlugin = saved;
   }
   void Script(const wchar_t* part, const wchar_t* text, int kind = 0) {
-    ASSERT_TRUE(Kfn<BOOL(__stdcall*)(const wchar_t*, const wchar_t*, int)>("SandboxKernelScriptReply")(part, text, kind));
+    ASSERT_TRUE(
+        Kfn<BOOL(__stdcall*)(const wchar_t*, const wchar_t*, int)>("SandboxKernelScriptReply")(part, text, kind));
   }
   std::vector<std::wstring> Sent() {
     std::vector<wchar_t> buf(65536);
@@ -363,8 +362,8 @@ TEST_F(AdviceTest, CatalogueAnswersDecideTheKind) {
       {"hybrid id", kNotFound, L"{\"result\":\"succ\",\"errmsg\":0,\"ssd_id\":\"77\"}", 0, 2, 77, L"ssdisk",
        kHybridAdviceTextB, 2},
       {"hybrid not found", kNotFound, kNotFound, 0, 3, 341, L"ssdisk", kHybridAdviceTextA, 2},
-      {"id starts with a letter", L"{\"result\":\"succ\",\"errmsg\":0,\"ssd_id\":\"x1\"}", nullptr, 1, 0, 0, L"",
-       L"", 1},
+      {"id starts with a letter", L"{\"result\":\"succ\",\"errmsg\":0,\"ssd_id\":\"x1\"}", nullptr, 1, 0, 0, L"", L"",
+       1},
       {"failed request", nullptr, nullptr, 1, 0, 0, L"", L"", 1},
       {"hybrid fails", kNotFound, nullptr, 1, 0, 0, L"", L"", 2},
   };

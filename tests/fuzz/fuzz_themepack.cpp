@@ -16,82 +16,80 @@
 namespace {
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+  if (!ok) std::abort();
 }
 
 class MemoryFiles : public IPackFileSystem {
-public:
-    std::map<std::string, std::pair<std::vector<uint8_t>, PackFileTimes>> files;
+ public:
+  std::map<std::string, std::pair<std::vector<uint8_t>, PackFileTimes>> files;
 
-    bool ReadWhole(const PackPath& path, size_t maxSize, std::unique_ptr<uint8_t[]>& data,
-                   size_t& size) override {
-        auto it = files.find(path.string());
-        if (it == files.end() || it->second.first.empty() || it->second.first.size() > maxSize) return false;
-        const std::vector<uint8_t>& b = it->second.first;
-        data.reset(new uint8_t[b.size()]);
-        std::memcpy(data.get(), b.data(), b.size());
-        size = b.size();
-        return true;
-    }
-    bool GetTimes(const PackPath& path, PackFileTimes& times) override {
-        auto it = files.find(path.string());
-        if (it == files.end()) return false;
-        times = it->second.second;
-        return true;
-    }
+  bool ReadWhole(const PackPath& path, size_t maxSize, std::unique_ptr<uint8_t[]>& data, size_t& size) override {
+    auto it = files.find(path.string());
+    if (it == files.end() || it->second.first.empty() || it->second.first.size() > maxSize) return false;
+    const std::vector<uint8_t>& b = it->second.first;
+    data.reset(new uint8_t[b.size()]);
+    std::memcpy(data.get(), b.data(), b.size());
+    size = b.size();
+    return true;
+  }
+  bool GetTimes(const PackPath& path, PackFileTimes& times) override {
+    auto it = files.find(path.string());
+    if (it == files.end()) return false;
+    times = it->second.second;
+    return true;
+  }
 };
 
 PackFileTimes At(uint64_t t) {
-    PackFileTimes times;
-    times.hasCreation = true;
-    times.creation = t;
-    times.lastWrite = t;
-    return times;
+  PackFileTimes times;
+  times.hasCreation = true;
+  times.creation = t;
+  times.lastWrite = t;
+  return times;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 5) return 0;
-    const uint8_t flags = data[0];
-    const uint32_t split = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 |
-                           uint32_t(data[4]) << 24;
-    data += 5;
-    size -= 5;
-    const size_t packSize = split < size ? split : size;
+  if (size < 5) return 0;
+  const uint8_t flags = data[0];
+  const uint32_t split = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 | uint32_t(data[4]) << 24;
+  data += 5;
+  size -= 5;
+  const size_t packSize = split < size ? split : size;
 
-    MemoryFiles fs;
-    fs.files["p.ui"] = {std::vector<uint8_t>(data, data + packSize), At(1)};
-    if (flags & 1) fs.files["p.ui.idx"] = {std::vector<uint8_t>(data + packSize, data + size), At(flags & 2 ? 1 : 2)};
+  MemoryFiles fs;
+  fs.files["p.ui"] = {std::vector<uint8_t>(data, data + packSize), At(1)};
+  if (flags & 1) fs.files["p.ui.idx"] = {std::vector<uint8_t>(data + packSize, data + size), At(flags & 2 ? 1 : 2)};
 
-    const PackEnvironment env{&fs, StdPackEnvironment().decodeName};
-    CWbxZipPackFileReader reader(env);
-    if (!reader.Open("p.ui")) {
-        Check(reader.Engine().Entries().empty());
-        return 0;
-    }
-
-    CMiniUnPak& pak = reader.Engine();
-    for (const auto& [name, entry] : pak.Entries()) {
-        unsigned char* buf = nullptr;
-        uint32_t got = 0;
-        const bool ok = reader.ReadEntry(&buf, &got, name);
-        // Nothing the table holds is lost on the way out.
-        Check(ok == (entry.dataSize > 0));
-        if (ok) Check(got == entry.dataSize && buf[got] == 0);
-        std::free(buf);
-        uint8_t small[3];
-        const int n = pak.ReadEntryData(name, small, sizeof small);
-        Check(n == int(entry.dataSize < sizeof small ? entry.dataSize : sizeof small));
-    }
-    for (const char16_t* name : {u"scan.xml", u"\\SCAN.XML", u"a", u"//a", u""}) {
-        unsigned char* buf = nullptr;
-        uint32_t got = 0;
-        reader.ReadEntry(&buf, &got, name);
-        std::free(buf);
-    }
-    // Both ways of building the table stay within the same bytes.
-    pak.ScanPackage();
-    if (pak.IsOpen()) pak.LoadIndex("p.ui.idx");
+  const PackEnvironment env{&fs, StdPackEnvironment().decodeName};
+  CWbxZipPackFileReader reader(env);
+  if (!reader.Open("p.ui")) {
+    Check(reader.Engine().Entries().empty());
     return 0;
+  }
+
+  CMiniUnPak& pak = reader.Engine();
+  for (const auto& [name, entry] : pak.Entries()) {
+    unsigned char* buf = nullptr;
+    uint32_t got = 0;
+    const bool ok = reader.ReadEntry(&buf, &got, name);
+    // Nothing the table holds is lost on the way out.
+    Check(ok == (entry.dataSize > 0));
+    if (ok) Check(got == entry.dataSize && buf[got] == 0);
+    std::free(buf);
+    uint8_t small[3];
+    const int n = pak.ReadEntryData(name, small, sizeof small);
+    Check(n == int(entry.dataSize < sizeof small ? entry.dataSize : sizeof small));
+  }
+  for (const char16_t* name : {u"scan.xml", u"\\SCAN.XML", u"a", u"//a", u""}) {
+    unsigned char* buf = nullptr;
+    uint32_t got = 0;
+    reader.ReadEntry(&buf, &got, name);
+    std::free(buf);
+  }
+  // Both ways of building the table stay within the same bytes.
+  pak.ScanPackage();
+  if (pak.IsOpen()) pak.LoadIndex("p.ui.idx");
+  return 0;
 }

@@ -36,25 +36,24 @@ TEST(BootStatement, LongTextsAreNeverCutInsideTheStatement) {
   // would end must stay whole: a cut there leaves a valid statement about
   // another key.
   std::string key(225, 'k');
-  std::string statement = FormatStatement("select * from %s where %s='%s'",
-                                          {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey),
-                                           SqlArg::Text(key + "'x")});
+  std::string statement =
+      FormatStatement("select * from %s where %s='%s'",
+                      {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Text(key + "'x")});
   EXPECT_EQ(statement, "select * from NewItems where dp='" + key + "''x'");
   std::string big(5000, 'n');
   EXPECT_EQ(FormatStatement("'%s'", {SqlArg::Text(big)}).size(), big.size() + 2);
 }
 
 TEST(BootUtf8, CutsOnlyAtCharacterBoundaries) {
-  const std::string han = "\xe4\xb8\xad";       // 3 bytes
+  const std::string han = "\xe4\xb8\xad";        // 3 bytes
   const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes
   struct Case {
     std::string text;
     size_t max;
     size_t expected;
   } cases[] = {
-      {"abc", 3, 3},           {"abc", 2, 2},       {"a" + han, 3, 1},   {"a" + han, 4, 4},
-      {han + han, 5, 3},       {han + han, 6, 6},   {"\xc3\xa9x", 1, 0}, {"a" + emoji, 4, 1},
-      {"a" + emoji + "b", 5, 5}, {"", 0, 0},
+      {"abc", 3, 3},     {"abc", 2, 2},       {"a" + han, 3, 1},   {"a" + han, 4, 4},         {han + han, 5, 3},
+      {han + han, 6, 6}, {"\xc3\xa9x", 1, 0}, {"a" + emoji, 4, 1}, {"a" + emoji + "b", 5, 5}, {"", 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8PrefixLength(c.text.data(), c.text.size(), c.max), c.expected) << c.text << " " << c.max;
@@ -70,8 +69,8 @@ TEST(BootRow, ParsesLeadingIntegers) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"1394006400", 1394006400}, {"-12abc", -12}, {"+7", 7},  {"abc", 0},
-               {"", 0},                    {"  42", 42},    {"4294967295", -1}, {"-2147483648", INT32_MIN}};
+  } cases[] = {{"1394006400", 1394006400}, {"-12abc", -12},           {"+7", 7}, {"abc", 0}, {"", 0}, {"  42", 42},
+               {"4294967295", -1},         {"-2147483648", INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(ParseLeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(ParseLeadingInt(nullptr), 0);
 }
@@ -86,15 +85,13 @@ TEST(BootRow, DecodesColumnsByNameAndDropsUnusableRows) {
     bool kept;
     uint32_t ms;
   } cases[] = {
-      {"plain", good.c_str(), true, 60000},
-      {"at the cap", capped.c_str(), true, 299000},
-      {"zero stored", "0", false, 0},
-      {"zero unscrambled", zeroAfter.c_str(), false, 0},
+      {"plain", good.c_str(), true, 60000}, {"at the cap", capped.c_str(), true, 299000},
+      {"zero stored", "0", false, 0},       {"zero unscrambled", zeroAfter.c_str(), false, 0},
       {"null value", nullptr, false, 0},
   };
   for (const Case& c : cases) {
-    const char* names[] = {"DKEY", "bootkey", "newborn", "btime", "rmflag", "PowerSpeedFlag", "leakfixflag",
-                           "reinstallflag", "other"};
+    const char* names[] = {"DKEY",           "bootkey",     "newborn",       "btime", "rmflag",
+                           "PowerSpeedFlag", "leakfixflag", "reinstallflag", "other"};
     const char* values[] = {"1394006400", "20140305080000", "a.exe,b.exe", c.btime, "1", "2", "3", "4", "x"};
     BootRecord r;
     bool kept = DecodeBootRecordRow(9, const_cast<char**>(values), const_cast<char**>(names), &r);

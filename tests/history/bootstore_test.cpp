@@ -54,8 +54,8 @@ std::string BootKey(int64_t t) {
   struct tm local = {};
   _localtime64_s(&local, &v);
   char key[32];
-  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour, local.tm_min, local.tm_sec);
+  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min, local.tm_sec);
   return key;
 }
 
@@ -365,10 +365,10 @@ TEST(BootStoreImport, KeepsOnlyUsableDaysAndBoots) {
   }
   ASSERT_EQ(rows.size(), 5u);
   // The boots, keyed by the local midnight of their day, btime still scrambled.
-  EXPECT_EQ(rows[0][1], std::to_string(Midnight(valid)) + "|" + BootKey(valid + 3600) + "|" +
-                            std::to_string(Scrambled(50000)));
-  EXPECT_EQ(rows[1][1], std::to_string(Midnight(other)) + "|" + BootKey(other + 3600) + "|" +
-                            std::to_string(Scrambled(51000)));
+  EXPECT_EQ(rows[0][1],
+            std::to_string(Midnight(valid)) + "|" + BootKey(valid + 3600) + "|" + std::to_string(Scrambled(50000)));
+  EXPECT_EQ(rows[1][1],
+            std::to_string(Midnight(other)) + "|" + BootKey(other + 3600) + "|" + std::to_string(Scrambled(51000)));
   // The items of imported boots, each once, with their descriptions.
   EXPECT_EQ(rows[2][1], "a.exe|Item A");
   EXPECT_EQ(rows[3][1], "b.exe|");
@@ -475,7 +475,8 @@ TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
   std::vector<std::string> journal = run.Journal();
   ASSERT_EQ(journal.size(), 2u);
   std::string k = std::to_string(DayKey(20));
-  EXPECT_EQ(journal[0], "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[0],
+            "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
   EXPECT_EQ(journal[1], "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
 }
 
@@ -497,7 +498,7 @@ TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
 TEST(BootStoreQuery, DayWindowsFromAndAfterADay) {
   StoreSuite suite;
   suite.Write(Boots({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));  // days 0 to 10
-  int64_t now = kBase + 10 * kDay + 1800;                  // day 10, before its boots
+  int64_t now = kBase + 10 * kDay + 1800;                 // day 10, before its boots
   ProbeRun run = suite.Run({"open", "daysfrom\t" + std::to_string(DayKey(1)), "after\t" + std::to_string(DayKey(6)),
                             "daysfrom\t" + std::to_string(DayKey(20))},
                            now);
@@ -635,9 +636,9 @@ TEST(BootStoreQuery, NewItemsOfADayKeepEmptyListsInInsertionOrder) {
 TEST(BootStoreQuery, NewItemsGroupedByBootTime) {
   StoreSuite suite;
   SettingsFile s;
-  s.Day(std::to_string(kBase), {SettingsFile::At(kBase + 3600, 30000, "A.exe,b.exe"),
-                                SettingsFile::At(kBase + 7200, 30000, "c.exe"),
-                                SettingsFile::At(kBase + 9000, 45000, "D.exe")});
+  s.Day(std::to_string(kBase),
+        {SettingsFile::At(kBase + 3600, 30000, "A.exe,b.exe"), SettingsFile::At(kBase + 7200, 30000, "c.exe"),
+         SettingsFile::At(kBase + 9000, 45000, "D.exe")});
   suite.Write(s);
   ProbeRun run = suite.Run({"open", "byboot\t" + std::to_string(DayKey(0))});
   Fields f = run.Line("byboot");
@@ -693,8 +694,8 @@ TEST(BootStoreQuery, QuotesInKeysAreStoredFoundAndRemoved) {
                                 SettingsFile::Boot{"boot''two", std::to_string(Scrambled(31000)), "o'k.exe"}});
   s.Item("it's.exe", "quoted 'item'");
   suite.Write(s);
-  ProbeRun run = suite.Run({"open", "latest", "newitem\tit's.exe", "bykey\t" + std::to_string(DayKey(0)),
-                            "remove\tboot'one", "latest"});
+  ProbeRun run = suite.Run(
+      {"open", "latest", "newitem\tit's.exe", "bykey\t" + std::to_string(DayKey(0)), "remove\tboot'one", "latest"});
   EXPECT_EQ(KeysOf(run.Records("latest", 0)), (std::vector<std::string>{"boot''two", "boot'one"}));
   EXPECT_EQ(run.Value("newitem"), "quoted 'item'");
   // Boots go in in key order: "boot''two" sorts first.
@@ -728,10 +729,11 @@ TEST(BootStoreFile, WithoutABootTableTheFileGoesWithoutNewItemsItStays) {
 
   // A boot table alone: used as it is; item look-ups find nothing.
   std::string key = BootKey(kBase + 3600);
-  suite.Run({"sql\tcreate table BootRecord(dkey int, bootkey char, newborn char, btime int, rmflag int, "
-             "powerspeedflag int, leakfixflag int, reinstallflag int)",
-             "sql\tinsert into BootRecord values(" + std::to_string(DayKey(0)) + ", '" + key + "', 'x.exe', " +
-                 std::to_string(Scrambled(42000)) + ", 0, 0, 0, 0)"});
+  suite.Run(
+      {"sql\tcreate table BootRecord(dkey int, bootkey char, newborn char, btime int, rmflag int, "
+       "powerspeedflag int, leakfixflag int, reinstallflag int)",
+       "sql\tinsert into BootRecord values(" + std::to_string(DayKey(0)) + ", '" + key + "', 'x.exe', " +
+           std::to_string(Scrambled(42000)) + ", 0, 0, 0, 0)"});
   ProbeRun partial = suite.Run({"open", "latest", "newitem\tx.exe"});
   EXPECT_EQ(partial.Value("opened"), "1");
   ASSERT_EQ(partial.Records("latest").size(), 1u);
@@ -818,9 +820,12 @@ TEST(BootStoreOrder, BootKeysCompareWithoutRegardToCase) {
     const char* b;
     bool less;
   } cases[] = {
-      {"20140305080000", "20140305090000", true}, {"20140305090000", "20140305080000", false},
-      {"abc", "ABD", true},                       {"ABC", "abc", false},
-      {"abc", "abcd", true},                      {"", "0", true},
+      {"20140305080000", "20140305090000", true},
+      {"20140305090000", "20140305080000", false},
+      {"abc", "ABD", true},
+      {"ABC", "abc", false},
+      {"abc", "abcd", true},
+      {"", "0", true},
       {"a-b", "a_b", true},  // ordinal: '-' (0x2D) before '_' (0x5F)
   };
   for (const Case& c : cases)

@@ -89,9 +89,9 @@ TEST(DotTip, BootKeySetsTheTimeLineOnlyForFourteenDigits) {
     const wchar_t* key;
     const wchar_t* line;
   } cases[] = {
-      {L"2014030508090", L""},                       // 13
-      {L"201403050809001", L""},                     // 15
-      {L"20140305000000", L""},                      // midnight
+      {L"2014030508090", L""},    // 13
+      {L"201403050809001", L""},  // 15
+      {L"20140305000000", L""},   // midnight
       {L"20140305080900", L"2014/03/05   08:09"},
   };
   for (const auto& c : cases) {
@@ -427,8 +427,7 @@ TEST(ChartPages, TrimAndCompose) {
     after.insert(after.end(), last.begin(), last.end());
     int32_t askedAfter = 0;
     std::set<int32_t> days;
-    ComposePageRecords(d1, v, days, 2,
-                       [&](int32_t l, std::vector<BootRecord>& out) { askedAfter = l, out = after; });
+    ComposePageRecords(d1, v, days, 2, [&](int32_t l, std::vector<BootRecord>& out) { askedAfter = l, out = after; });
     EXPECT_EQ(d1, askedAfter);
     EXPECT_EQ(27u, v.size()) << "the third day has no column";
     EXPECT_EQ((std::set<int32_t>{d1, d2}), days);
@@ -504,7 +503,10 @@ TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
   EXPECT_EQ(300000u, chart.axisMaxMs);
   EXPECT_EQ(60u, chart.axisStepSeconds);
   ASSERT_EQ(5u, chart.valueLabels.size());
-  EXPECT_EQ(L"1\x5206" L"00\x79d2", chart.valueLabels[0]->Text());
+  EXPECT_EQ(
+      L"1\x5206"
+      L"00\x79d2",
+      chart.valueLabels[0]->Text());
   EXPECT_EQ(5u, chart.gridMarks.size());
   EXPECT_EQ(7u, chart.dayLabels.size());
   EXPECT_TRUE(chart.dots.empty());

@@ -65,10 +65,11 @@ void Fill(const std::vector<std::pair<int64_t, uint32_t>>& boots) {
   sql->Open(db.c_str(), &h);
   sql->Exec(h, "begin", nullptr, nullptr, nullptr);
   for (const auto& b : boots) {
-    std::string insert = "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
-                         "leakfixflag, reinstallflag)values('" + std::to_string(Midnight(b.first)) + "', '" +
-                         Key(b.first) + "', '', '" + std::to_string(int32_t(b.second ^ kBootTickKey)) +
-                         "', '0', '0', '0', '0')";
+    std::string insert =
+        "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
+        "leakfixflag, reinstallflag)values('" +
+        std::to_string(Midnight(b.first)) + "', '" + Key(b.first) + "', '', '" +
+        std::to_string(int32_t(b.second ^ kBootTickKey)) + "', '0', '0', '0', '0')";
     sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
   }
   sql->Exec(h, "commit", nullptr, nullptr, nullptr);
@@ -116,7 +117,8 @@ void HostPadsFromTomorrow() {
     Check(false, "host: no window");
     return;
   }
-  Check(host.m_chart.recordsByDay.size() == 7, "host: seven days, got " + std::to_string(host.m_chart.recordsByDay.size()));
+  Check(host.m_chart.recordsByDay.size() == 7,
+        "host: seven days, got " + std::to_string(host.m_chart.recordsByDay.size()));
   Check(host.m_chart.recordsByIndex.size() == 2, "host: two boots");
   for (int i = 1; i <= 5; ++i)
     Check(host.m_chart.recordsByDay.count(int32_t(g_now + i * kDay)) == 1, "host: empty day " + std::to_string(i));
@@ -140,8 +142,8 @@ int main() {
   if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
     Check(false, "not run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll");
   } else {
-    g_parent = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr,
-                               nullptr, nullptr);
+    g_parent =
+        CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
     PageOfTheLastStored();
     HostPadsFromTomorrow();
     DestroyWindow(g_parent);

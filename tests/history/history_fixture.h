@@ -106,11 +106,11 @@ class EngineSuite : public ::testing::Test {
   }
   void HoldGate(const wchar_t* gate, BOOL hold) const {
     reinterpret_cast<void(__stdcall*)(const wchar_t*, BOOL)>(GetProcAddress(engine, "SandboxEngineHoldGate"))(gate,
-                                                                                                             hold);
+                                                                                                              hold);
   }
   BOOL WaitAtGate(const wchar_t* gate) const {
-    return reinterpret_cast<BOOL(__stdcall*)(const wchar_t*, DWORD)>(
-        GetProcAddress(engine, "SandboxEngineWaitAtGate"))(gate, 20000);
+    return reinterpret_cast<BOOL(__stdcall*)(const wchar_t*, DWORD)>(GetProcAddress(engine, "SandboxEngineWaitAtGate"))(
+        gate, 20000);
   }
   void WriteOptConfig(const std::string& text) const { layout.Write(L"Optconfig.ini", text); }
 

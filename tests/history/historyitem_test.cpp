@@ -217,7 +217,9 @@ TEST_F(Menus, EntryMenusHoldTheirCommandsInOrder) {
        {32832, 32833, 33007, 32830},
        {L"恢复启动", L"删除此启动项", L"延迟至系统空闲时启动", L"打开所在目录"},
        L"history_entry_menu.png"},
-      {Entry(kStartKindService, kStartStateDelayed, 0), {32832, 33008, 32830}, {L"禁止启动", L"恢复启动", L"打开所在目录"},
+      {Entry(kStartKindService, kStartStateDelayed, 0),
+       {32832, 33008, 32830},
+       {L"禁止启动", L"恢复启动", L"打开所在目录"},
        nullptr},
       {Entry(kStartKindPlugin, kStartStateEnabled, 1), {32830}, {L"打开所在目录"}, nullptr},
   };

@@ -242,16 +242,17 @@ TEST_F(Model, ADayWithADaylightSavingChangeStaysOneGroup) {
 TEST_F(Model, RelatedItemsComeBackAsTheWholeChain) {
   // A -> B by link, B ~ C by relation key, C -> D by link: every member
   // whatever the order of the items.
-  layout.Write(L"WrenBox\\startup_entries.txt",
-               "exclusion = 0\n\n"
-               "[entry]\nname = A\nfile = C:\\a.exe\nkind = 7\nlocation = 3\nstate = 0\nchanged = 1717225200\nlinked = B\n\n"
-               "[entry]\nname = B\nfile = C:\\b.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
-               "links = A\ngroup = 9\n\n"
-               "[entry]\nname = C\nfile = C:\\c.exe\nkind = 7\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
-               "linked = D\ngroup = 9\n\n"
-               "[entry]\nname = D\nfile = C:\\d.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
-               "links = C\n\n"
-               "[entry]\nname = E\nfile = C:\\e.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n");
+  layout.Write(
+      L"WrenBox\\startup_entries.txt",
+      "exclusion = 0\n\n"
+      "[entry]\nname = A\nfile = C:\\a.exe\nkind = 7\nlocation = 3\nstate = 0\nchanged = 1717225200\nlinked = B\n\n"
+      "[entry]\nname = B\nfile = C:\\b.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
+      "links = A\ngroup = 9\n\n"
+      "[entry]\nname = C\nfile = C:\\c.exe\nkind = 7\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
+      "linked = D\ngroup = 9\n\n"
+      "[entry]\nname = D\nfile = C:\\d.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n"
+      "links = C\n\n"
+      "[entry]\nname = E\nfile = C:\\e.exe\nkind = 4\nlocation = 3\nstate = 0\nchanged = 1717225200\n");
   g_pfnWbxPlugin = standIn;
   CVeloxHistory* m = Loaded();
   Notify(m, 5);
@@ -297,7 +298,8 @@ TEST_F(Model, RefreshPassesWhileTheUiReadsAndNotices) {
   EXPECT_EQ(m->ItemCountForTesting(), 5u + 3u);
   std::set<IStartupItem*> grouped;
   for (uint32_t g = 0; g < m->GetGroupCount(); ++g)
-    for (uint32_t i = 0; i < m->GetGroup(g)->GetCount(); ++i) EXPECT_TRUE(grouped.insert(m->GetGroup(g)->GetItem(i)).second);
+    for (uint32_t i = 0; i < m->GetGroup(g)->GetCount(); ++i)
+      EXPECT_TRUE(grouped.insert(m->GetGroup(g)->GetItem(i)).second);
   delete m;
 }
 

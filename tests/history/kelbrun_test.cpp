@@ -46,8 +46,8 @@ TEST_F(RecordList, SubkeysAreAcceptedOnlyInTheirFormat) {
       {L"70000-1", goodTime, goodName, true, (4464u << 16) | 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "subkey " << std::string(c.subkey, c.subkey + wcslen(c.subkey))
-                                    << " name bytes " << c.name.bytes.size());
+    SCOPED_TRACE(testing::Message() << "subkey " << std::string(c.subkey, c.subkey + wcslen(c.subkey)) << " name bytes "
+                                    << c.name.bytes.size());
     history_test::ClearRecordKey();
     ASSERT_TRUE(WriteRecord(c.subkey, &c.time, &c.name));
     KelbrunRecordList list;

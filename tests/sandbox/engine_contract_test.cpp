@@ -262,15 +262,15 @@ TEST_F(Contract, EngineListsItsCategoriesUnderTheirNewNamesOnceAsked) {
   EXPECT_EQ(names()[0], L"RunItems");
   S().efn<PFN_SetUseNewName>("SetUseNewName")();
   EXPECT_EQ(names(), (std::vector<std::wstring>{L"StartupItems", L"Services", L"ScheduledTasks", L"ExplorerPlugins",
-                                                 L"SystemSettings", L"SystemTweaks"}));
+                                                L"SystemSettings", L"SystemTweaks"}));
   IOptEngineCategory* none = reinterpret_cast<IOptEngineCategory*>(1);
   EXPECT_EQ(factory->GetCategory(6, &none), 0);
   EXPECT_EQ(none, nullptr);
   factory->Release();
 
   std::wstring j = S().EngineJournal();
-  EXPECT_TRUE(HasLine(j, L"factory|LoadConfig " + S().layout.Path(L"WrenBox\\optconfig.ini") + L"|" +
-                             Tid(GetCurrentThreadId())));
+  EXPECT_TRUE(HasLine(
+      j, L"factory|LoadConfig " + S().layout.Path(L"WrenBox\\optconfig.ini") + L"|" + Tid(GetCurrentThreadId())));
 }
 
 TEST_F(Contract, ItemsAnswerTheirPropertiesInTheBuffersTheModuleGives) {
@@ -401,8 +401,8 @@ TEST_F(Contract, OptimizeChangesTheBoundEntrySoARescanSeesItAndUndoPutsItBack) {
   info->Release();
   HKEY h = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, recordKey.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
-  EXPECT_TRUE(HasLine(S().ServiceJournal(), L"service|SetStartState " + std::to_wstring(index) + L" 0|" +
-                                                 Tid(GetCurrentThreadId())));
+  EXPECT_TRUE(HasLine(S().ServiceJournal(),
+                      L"service|SetStartState " + std::to_wstring(index) + L" 0|" + Tid(GetCurrentThreadId())));
 }
 
 TEST_F(Contract, ItemsWhoseEntryIsGoneAreNotFound) {
@@ -555,7 +555,8 @@ TEST_F(Contract, EntriesCoverEveryKindAndCaseTheModuleBranchesOn) {
       delayRunTask |= program->CompareNoCase(L"vantalbramlet.exe") == 0;
     if (program) program->Release();
     IStUpInfo* linked = nullptr;
-    if (info->GetKind() == kStartKindRunLinked) (SUCCEEDED(info->GetLinkedEntry(&linked)) ? linkedRun : unlinked7) = true;
+    if (info->GetKind() == kStartKindRunLinked)
+      (SUCCEEDED(info->GetLinkedEntry(&linked)) ? linkedRun : unlinked7) = true;
     if (linked) linked->Release();
     IStUpInfoEx* ext = nullptr;
     if (FAILED(service->GetInfoEx(i, &ext))) continue;

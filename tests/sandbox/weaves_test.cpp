@@ -147,7 +147,8 @@ Bytes MakeLogoPng() {
   return SavePng(bmp);
 }
 
-const wchar_t kTheme[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTheme[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <theme>
   <color name="skin_change_9" value="#1E6FD9"/>
   <color name="skin_change_link_10" value="rgb(30,111,217)"/>
@@ -158,7 +159,8 @@ const wchar_t kTheme[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 </theme>
 )XML";
 
-const wchar_t kCommonResource[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kCommonResource[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <resources>
   <string name="IDS_COMMON_OK">确定</string>
   <string name="IDS_COMMON_TITLE" value="VeloxOpt"/>
@@ -169,7 +171,8 @@ const wchar_t kCommonResource[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 
 // The page of the screenshot: an image, styled Chinese and Latin text with a
 // link, a button, a check box, two tabs and a scrolling list.
-const wchar_t kPage[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kPage[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="480" height="320" background="#F4F6F9" title="weaves fixture page">
   <resources>
     <string name="IDS_PAGE_TITLE">开机加速 Boot speed-up</string>
@@ -208,7 +211,8 @@ const wchar_t kPage[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 </layout>
 )XML";
 
-const wchar_t kRowTemplates[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kRowTemplates[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout>
   <resources>
     <image name="IDI_ICON_OPTIMIZED" file="Image\logo.png"/>
@@ -249,7 +253,8 @@ struct Suite {
     WriteBytes(theme + L"\\VeloxOpt\\compressed.ui", compressed.data(), compressed.size());
     engine = LoadLibraryW((root + L"\\weaves.dll").c_str());
     proxy = LoadLibraryW((root + L"\\UTILS\\WeaveUIProxy.dll").c_str());
-    if (engine) getClassObject = reinterpret_cast<PFN_WeaveDllGetClassObject>(GetProcAddress(engine, "DllGetClassObject"));
+    if (engine)
+      getClassObject = reinterpret_cast<PFN_WeaveDllGetClassObject>(GetProcAddress(engine, "DllGetClassObject"));
   }
   template <class F>
   F Fn(const char* name) const {
@@ -390,8 +395,8 @@ struct Event {
   DISPID dispid;
   std::vector<ULONG> args;  // the numbers, first argument first
   std::vector<VARTYPE> types;
-  WORD element;             // id of the element argument
-  UINT notifyCode;          // WM_NOTIFY: the code of the header, read during the call
+  WORD element;     // id of the element argument
+  UINT notifyCode;  // WM_NOTIFY: the code of the header, read during the call
   DWORD thread;
 };
 
@@ -422,8 +427,10 @@ class Sink final : public IDispatch {
     if (!(flags & DISPATCH_METHOD)) e.dispid = -1;
     for (UINT i = p->cArgs; i-- > 0;) {
       e.types.push_back(p->rgvarg[i].vt);
-      if (p->rgvarg[i].vt == VT_DISPATCH) e.element = IdOf(p->rgvarg[i].pdispVal);
-      else e.args.push_back(p->rgvarg[i].ulVal);
+      if (p->rgvarg[i].vt == VT_DISPATCH)
+        e.element = IdOf(p->rgvarg[i].pdispVal);
+      else
+        e.args.push_back(p->rgvarg[i].ulVal);
     }
     if (id == 1 && e.args.size() == 3 && e.args[0] == WM_NOTIFY && e.args[2])
       e.notifyCode = reinterpret_cast<NMHDR*>(e.args[2])->code;
@@ -565,7 +572,8 @@ TEST_F(WeavesTest, CustomElementIsAggregatedAndDrawnByItsOuterObject) {
   Outer outer;
   // COM's rule: an aggregating caller may only ask for IUnknown.
   CComPtr<IUnknown> refused;
-  EXPECT_EQ(f->CreateInstance(&outer, IID_IWeaveCustomElement, reinterpret_cast<void**>(&refused)), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(f->CreateInstance(&outer, IID_IWeaveCustomElement, reinterpret_cast<void**>(&refused)),
+            CLASS_E_NOAGGREGATION);
   ASSERT_EQ(f->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
   CComPtr<IWeaveCustomElement> custom;
   ASSERT_EQ(outer.QueryInterface(IID_IWeaveCustomElement, reinterpret_cast<void**>(&custom)), S_OK);
@@ -670,7 +678,8 @@ TEST_F(WeavesTest, ModuleResourcesGiveTheirPngImages) {
   // An image element shows it at its natural size.
   CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);
   CComPtr<IWeaveImage> pic;
-  ASSERT_EQ(app->CreateObject(CLSID_WeaveElement, IID_IWeaveImage, CComBSTR(L"image"), reinterpret_cast<void**>(&pic)), S_OK);
+  ASSERT_EQ(app->CreateObject(CLSID_WeaveElement, IID_IWeaveImage, CComBSTR(L"image"), reinterpret_cast<void**>(&pic)),
+            S_OK);
   ASSERT_EQ(pic->SetImage(image), S_OK);
   SIZE size = {};
   EXPECT_EQ(pic->GetImageSize(&size), S_OK);
@@ -741,11 +750,10 @@ TEST_F(WeavesTest, LayoutBuildsTheTreeWithIdsKindsAndGeometry) {
     LONG deep;
     bool found;
   } lookups[] = {
-      {10, 0, true},   // a direct child
-      {12, 0, false},  // a grandchild, not direct
-      {12, 1, true},
-      {63, 1, true},   // made from a template
-      {70, 1, true},   // the first label inside the template copies
+      {10, 0, true},                   // a direct child
+      {12, 0, false},                  // a grandchild, not direct
+      {12, 1, true},   {63, 1, true},  // made from a template
+      {70, 1, true},                   // the first label inside the template copies
       {999, 1, false},
   };
   for (auto& c : lookups) EXPECT_EQ(Child(page.root, c.id, c.deep) != nullptr, c.found) << c.id;
@@ -778,8 +786,9 @@ TEST_F(WeavesTest, LayoutBuildsTheTreeWithIdsKindsAndGeometry) {
            L"\n        panel id=62 rect=0,30,446,58\n",
            L"\n    panel id=52 rect=1,24,447,119 hidden\n",
        })
-    EXPECT_NE(dump.find(line), std::wstring::npos) << "missing: " << std::string(line, line + wcslen(line)).c_str()
-                                                   << "\nin:\n" << std::string(dump.begin(), dump.end());
+    EXPECT_NE(dump.find(line), std::wstring::npos)
+        << "missing: " << std::string(line, line + wcslen(line)).c_str() << "\nin:\n"
+        << std::string(dump.begin(), dump.end());
   EXPECT_EQ(Text(Child(page.root, 32)), L"确定");  // IDS_ name through the registered resources
   CComPtr<IWeaveElement> tab;
   ASSERT_EQ(Child(page.root, 42)->GetTabPanel(&tab), S_OK);
@@ -823,9 +832,10 @@ TEST_F(WeavesTest, BadLayoutsFailQuietly) {
 
   // Well-formed oddities build with defaults: unknown tags and attributes
   // are skipped, bad numbers and missing images leave the defaults.
-  WriteUtf8(S().Path(L"VeloxOpt\\Odd.xml"),
-            L"<layout width=\"100\" height=\"x\"><gadget id=\"5\"/><label id=\"6\" rect=\"1,2,3\" alpha=\"lots\" "
-            L"color=\"#12\" flavour=\"sweet\"/><image id=\"7\" image=\"IDI_NOWHERE\"/><use template=\"none\"/></layout>");
+  WriteUtf8(
+      S().Path(L"VeloxOpt\\Odd.xml"),
+      L"<layout width=\"100\" height=\"x\"><gadget id=\"5\"/><label id=\"6\" rect=\"1,2,3\" alpha=\"lots\" "
+      L"color=\"#12\" flavour=\"sweet\"/><image id=\"7\" image=\"IDI_NOWHERE\"/><use template=\"none\"/></layout>");
   CComPtr<IUnknown> odd;
   ASSERT_EQ(b->CreateObjectFromXml(CComBSTR(S().Path(L"VeloxOpt\\Odd.xml").c_str()), 0, 1, &odd), S_OK);
   EXPECT_EQ(Dump(odd), L"panel id=0 rect=0,0,100,0\n  label id=6 rect=0,0,0,0\n  image id=7 rect=0,0,0,0\n");
@@ -1092,7 +1102,8 @@ TEST_F(WeavesTest, AlphaAndAttachedThemesShowInThePaintedWindow) {
   CComPtr<IWeaveThemeManager> manager;
   app->GetThemeManager(&manager);
   CComPtr<IUnknown> gray;
-  ASSERT_EQ(manager->CreateThemeObject(CLSID_WeaveBackgroundTheme, 9, CComBSTR(L"panel_boottime_gray_bk"), &gray), S_OK);
+  ASSERT_EQ(manager->CreateThemeObject(CLSID_WeaveBackgroundTheme, 9, CComBSTR(L"panel_boottime_gray_bk"), &gray),
+            S_OK);
   CComPtr<IWeaveElement> header = Child(page.root, 10);
   ASSERT_EQ(header->AttachBackground(gray), S_OK);
   EXPECT_EQ(PixelOf(page.hwnd, 300, 60).GetR(), 0xF2);
@@ -1201,7 +1212,8 @@ TEST_F(WeavesTest, WindowElementsCarryTheirChildWindow) {
   CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);
   CComPtr<IWeaveWindowElement> holder;
   ASSERT_EQ(app->CreateObject(CLSID_WeaveWindowElement, IID_IWeaveWindowElement, CComBSTR(L"default"),
-                              reinterpret_cast<void**>(&holder)), S_OK);
+                              reinterpret_cast<void**>(&holder)),
+            S_OK);
   HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, page.hwnd, nullptr, nullptr, nullptr);
   RECT r = {100, 10, 200, 50};
   holder->SetRect(&r, FALSE);
@@ -1313,7 +1325,8 @@ TEST_F(WeavesTest, DriverEventsReachSinksWithTheirArgumentsInOrder) {
   struct Case {
     LONG row;
     LONG code;
-  } notices[] = {{1, LONG(NM_DBLCLK)}, {2, LONG(NM_RCLICK)}, {0, LONG(kWeaveNotifyChildEnter)}, {0, LONG(kWeaveNotifyChildLeave)}};
+  } notices[] = {
+      {1, LONG(NM_DBLCLK)}, {2, LONG(NM_RCLICK)}, {0, LONG(kWeaveNotifyChildEnter)}, {0, LONG(kWeaveNotifyChildLeave)}};
   for (auto& c : notices) ASSERT_TRUE(notify(page.root, 60, c.row, c.code));
   EXPECT_FALSE(notify(page.root, 60, 99, LONG(NM_DBLCLK)));
   EXPECT_FALSE(notify(page.root, 999, 0, LONG(NM_DBLCLK)));
@@ -1553,9 +1566,9 @@ TEST_F(WeavesTest, ScreenshotOfAPageShowsItsImageTextsAndLink) {
     shot.GetPixel(x, y, &col);
     return RGB(col.GetR(), col.GetG(), col.GetB());
   };
-  EXPECT_EQ(px(2, 2), RGB(0x1E, 0x6F, 0xD9));          // header background
-  EXPECT_EQ(px(8 + 4, 8 + 4), RGB(20, 160, 60));       // logo corner, from the package
-  EXPECT_EQ(px(8 + 24, 8 + 24), RGB(255, 255, 255));   // logo disc
+  EXPECT_EQ(px(2, 2), RGB(0x1E, 0x6F, 0xD9));         // header background
+  EXPECT_EQ(px(8 + 4, 8 + 4), RGB(20, 160, 60));      // logo corner, from the package
+  EXPECT_EQ(px(8 + 24, 8 + 24), RGB(255, 255, 255));  // logo disc
   // Texts: pixels of each run's colour inside its element (antialiasing
   // blends the edges, so near colours count).
   auto count = [&](const RECT& r, COLORREF want) {

@@ -192,10 +192,10 @@ int Sandbox(const std::string& entriesPath, const std::string& moduleDir, const 
   UnscrambleBootTick(&tick);  // stored scrambled, as the boot-time program does
   char dword[16];
   snprintf(dword, sizeof(dword), "%08x", tick);
-  std::string reg = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\RezuveRadi\\Wrenbox\\boot]\r\n@=\"" +
-                    std::string(kBootStamp) +
-                    "\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\VantalWrenBox\\VantalVuziZuzEervice]\r\n\"boottick3\"=dword:" +
-                    dword + "\r\n";
+  std::string reg =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\RezuveRadi\\Wrenbox\\boot]\r\n@=\"" + std::string(kBootStamp) +
+      "\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\VantalWrenBox\\VantalVuziZuzEervice]\r\n\"boottick3\"=dword:" + dword +
+      "\r\n";
   return WriteFile(regPath, reg) ? 0 : 1;
 }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-void SetBackgroundBit(CWbxWnd* w, bool on) { w->m_flags = on ? (w->m_flags | kWbxBackground) : (w->m_flags & ~kWbxBackground); }
+void SetBackgroundBit(CWbxWnd* w, bool on) {
+  w->m_flags = on ? (w->m_flags | kWbxBackground) : (w->m_flags & ~kWbxBackground);
+}
 
 }  // namespace
 

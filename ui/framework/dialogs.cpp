@@ -183,13 +183,13 @@ void CWbxMessageBox::OnInitMessageBox() {
     Button a, b, c;
   };
   static const Row kRows[] = {
-      {{nullptr, IDOK}, {nullptr, IDOK}, {L"确定", IDOK}},                 // MB_OK
-      {{nullptr, IDOK}, {L"确定", IDOK}, {L"取消", IDCANCEL}},             // MB_OKCANCEL
-      {{L"终止", IDABORT}, {L"重试", IDRETRY}, {L"忽略", IDIGNORE}},       // MB_ABORTRETRYIGNORE
-      {{L"是", IDYES}, {L"否", IDNO}, {L"取消", IDCANCEL}},                // MB_YESNOCANCEL
-      {{nullptr, IDOK}, {L"是", IDYES}, {L"否", IDNO}},                    // MB_YESNO
-      {{nullptr, IDOK}, {L"重试", IDRETRY}, {L"取消", IDCANCEL}},          // MB_RETRYCANCEL
-      {{L"取消", IDCANCEL}, {L"重试", IDTRYAGAIN}, {L"继续", IDCONTINUE}}, // MB_CANCELTRYCONTINUE
+      {{nullptr, IDOK}, {nullptr, IDOK}, {L"确定", IDOK}},                  // MB_OK
+      {{nullptr, IDOK}, {L"确定", IDOK}, {L"取消", IDCANCEL}},              // MB_OKCANCEL
+      {{L"终止", IDABORT}, {L"重试", IDRETRY}, {L"忽略", IDIGNORE}},        // MB_ABORTRETRYIGNORE
+      {{L"是", IDYES}, {L"否", IDNO}, {L"取消", IDCANCEL}},                 // MB_YESNOCANCEL
+      {{nullptr, IDOK}, {L"是", IDYES}, {L"否", IDNO}},                     // MB_YESNO
+      {{nullptr, IDOK}, {L"重试", IDRETRY}, {L"取消", IDCANCEL}},           // MB_RETRYCANCEL
+      {{L"取消", IDCANCEL}, {L"重试", IDTRYAGAIN}, {L"继续", IDCONTINUE}},  // MB_CANCELTRYCONTINUE
   };
   UINT kind = m_type & 0x0F;
   const Row& row = kRows[kind < 7 ? kind : 0];

@@ -90,8 +90,7 @@ CWbxListBox::~CWbxListBox() {
 
 HWND CWbxListBox::Create(HWND parent, const RECT& rect, UINT id) {
   if (m_hWnd) return nullptr;
-  if (!InitOnceExecuteOnce(&g_classOnce, RegisterListClass, reinterpret_cast<PVOID>(&CWbxListBox::WindowProc),
-                           nullptr))
+  if (!InitOnceExecuteOnce(&g_classOnce, RegisterListClass, reinterpret_cast<PVOID>(&CWbxListBox::WindowProc), nullptr))
     return nullptr;
   CWbxListBox* outer = t_creating;
   t_creating = this;
@@ -310,9 +309,7 @@ void CWbxListBox::LayoutColumns(int width) {
   }
 }
 
-int CWbxListBox::GetCount() const {
-  return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)) : 0;
-}
+int CWbxListBox::GetCount() const { return m_hWnd ? static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)) : 0; }
 
 ListRow* CWbxListBox::RowAt(int index) const {
   if (!m_hWnd || index < 0) return nullptr;
@@ -516,8 +513,7 @@ void CWbxListBox::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, int 
   auto* row = reinterpret_cast<ListRow*>(child->m_rowItem);
   int index = IndexOfRow(row);
   RECT rowRect = {}, inList = {};
-  if (index < 0 || ::SendMessageW(m_hWnd, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rowRect)) == LB_ERR)
-    return;
+  if (index < 0 || ::SendMessageW(m_hWnd, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rowRect)) == LB_ERR) return;
   if (!ChildRectInList(child, &inList)) return;
   RECT area = inList;
   if (rect) {
@@ -557,9 +553,9 @@ void CWbxListBox::AddTool(CWbxWnd* child, UINT_PTR value, const RECT* rect) {
   if (!m_toolTip || !::IsWindow(m_toolTip)) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
-                                ThisModule(), nullptr);
+    m_toolTip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, ThisModule(), nullptr);
     m_toolOwner = m_hWnd;
   }
   if (!m_toolTip) return;
@@ -634,9 +630,8 @@ BOOL CWbxListBox::RouteMouse(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& re
     LRESULT hit = ::SendMessageW(m_hWnd, LB_ITEMFROMPOINT, 0, MAKELPARAM(pt.x, pt.y));
     int index = LOWORD(hit) == 0xFFFF ? -1 : LOWORD(hit);
     RECT rowRect = {};
-    if (index >= 0 &&
-        (::SendMessageW(m_hWnd, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rowRect)) == LB_ERR ||
-         pt.y >= rowRect.bottom))
+    if (index >= 0 && (::SendMessageW(m_hWnd, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rowRect)) == LB_ERR ||
+                       pt.y >= rowRect.bottom))
       index = -1;
     if (m_hotTracking && msg == WM_MOUSEMOVE && index != m_hotRow) {
       int old = m_hotRow;
@@ -752,8 +747,7 @@ void CWbxListBox::DrawChild(HDC hdc, ListRow* row, CWbxWnd* child, const RECT& r
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (child->m_flags & kWbxBackground) {
     RECT rowLocal = {0, 0, rowWidth, rowRect.bottom - rowRect.top};
-    CBufferDC* buffer =
-        (w <= kBackgroundBufferWidth && h <= kBackgroundBufferHeight) ? GetBackgroundBuffer() : nullptr;
+    CBufferDC* buffer = (w <= kBackgroundBufferWidth && h <= kBackgroundBufferHeight) ? GetBackgroundBuffer() : nullptr;
     if (buffer) {
       HDC b = buffer->GetDC();
       SetViewportOrgEx(b, -r.left, -r.top, nullptr);
@@ -842,16 +836,14 @@ int CWBListBox::RowFromPoint(LPARAM lParam) const {
   int count = GetCount();
   for (int i = 0; i < count; ++i) {
     RECT r = {};
-    if (::SendMessageW(m_hWnd, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)) != LB_ERR && PtInRect(&r, pt))
-      return i;
+    if (::SendMessageW(m_hWnd, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)) != LB_ERR && PtInRect(&r, pt)) return i;
   }
   return -1;
 }
 
 void CWBListBox::Notify(WORD code) {
   HWND parent = ::GetParent(m_hWnd);
-  if (parent)
-    ::SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), code), reinterpret_cast<LPARAM>(m_hWnd));
+  if (parent) ::SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), code), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CWBListBox::OnRowDblClk(WPARAM, LPARAM lParam) {
@@ -875,11 +867,10 @@ LRESULT CWBListBox::SendCommand(CWbxWnd* child, WORD code, WORD id) {
   return CWbxListBox::SendCommand(child, code == 0 ? static_cast<WORD>(kListChildCommand) : code, id);
 }
 
-void CWBListBox::DrawRowBackground(HDC hdc, BOOL, BOOL selected, const RECT* rect, int index, int rowId,
-                                   const RECT*) {
+void CWBListBox::DrawRowBackground(HDC hdc, BOOL, BOOL selected, const RECT* rect, int index, int rowId, const RECT*) {
   if (rect->bottom - rect->top < 30) {
-    if (CWbxBitmap* skin = GetSkin(207)) skin->DrawRect(hdc, rect->left, rect->top, rect->right - rect->left,
-                                                        rect->bottom - rect->top, 0);
+    if (CWbxBitmap* skin = GetSkin(207))
+      skin->DrawRect(hdc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, 0);
     return;
   }
   if (IsRowIdNone(rowId)) {

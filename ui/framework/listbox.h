@@ -162,13 +162,13 @@ int FindGroupStartIndex(CWbxListBox* list, int index);
 // TRUE when it was one.
 BOOL ReflectListMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
-#define WBX_REFLECT_LIST_MESSAGES()                                              \
-  {                                                                              \
-    LRESULT reflected_ = 0;                                                      \
-    if (ReflectListMessage(hWnd, uMsg, wParam, lParam, &reflected_)) {           \
-      lResult = reflected_;                                                      \
-      return TRUE;                                                               \
-    }                                                                            \
+#define WBX_REFLECT_LIST_MESSAGES()                                    \
+  {                                                                    \
+    LRESULT reflected_ = 0;                                            \
+    if (ReflectListMessage(hWnd, uMsg, wParam, lParam, &reflected_)) { \
+      lResult = reflected_;                                            \
+      return TRUE;                                                     \
+    }                                                                  \
   }
 
 // An image and a text centred in the list while it has no rows.

@@ -37,9 +37,8 @@ void WriteThunk(BYTE* thunk, const void* object, const void* target) {
   DWORD obj = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(object));
   memcpy(thunk + 4, &obj, 4);
   thunk[8] = 0xE9;
-  DWORD rel = target ? static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target) -
-                                          reinterpret_cast<UINT_PTR>(thunk + 13))
-                     : 0;
+  DWORD rel =
+      target ? static_cast<DWORD>(reinterpret_cast<UINT_PTR>(target) - reinterpret_cast<UINT_PTR>(thunk + 13)) : 0;
   memcpy(thunk + 9, &rel, 4);
   FlushInstructionCache(GetCurrentProcess(), thunk, 13);
 }

@@ -12,7 +12,9 @@ namespace {
 
 const UINT kSingleLineFormat = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 
-HFONT TableFont(int index) { return g_pFontTable && index >= 0 && index < kFontTableSize ? g_pFontTable[index] : nullptr; }
+HFONT TableFont(int index) {
+  return g_pFontTable && index >= 0 && index < kFontTableSize ? g_pFontTable[index] : nullptr;
+}
 
 void SetHandCursor() { ::SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); }
 

@@ -26,8 +26,8 @@ class CWbxTextWnd : public CWbxWnd {
  public:
   struct TextSegment {
     std::wstring text;
-    RECT rect;     // widget coordinates
-    HFONT font;    // NULL: the default font
+    RECT rect;       // widget coordinates
+    HFONT font;      // NULL: the default font
     int32_t colour;  // negative: the default colour
     std::wstring link;
   };
@@ -89,9 +89,7 @@ class CWbxWndTipImpl : public T {
     if (this->m_owner) this->m_owner->RemoveTool(this);
     T::OnMouseLeave();
   }
-  void GetTipText(UINT_PTR, NMTTDISPINFOW* info) override {
-    info->lpszText = const_cast<wchar_t*>(m_tipText.c_str());
-  }
+  void GetTipText(UINT_PTR, NMTTDISPINFOW* info) override { info->lpszText = const_cast<wchar_t*>(m_tipText.c_str()); }
 
  protected:
   std::wstring m_tipText;

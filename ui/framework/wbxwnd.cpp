@@ -468,9 +468,9 @@ void CWbxWndManager::EnsureToolTipWindow() {
   if (!m_hostWindow) return;
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
-  m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hostWindow, nullptr,
-                              ThisModule(), nullptr);
+  m_toolTip =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hostWindow, nullptr, ThisModule(), nullptr);
   m_toolOwner = m_toolTip ? m_hostWindow : nullptr;
 }
 

@@ -216,11 +216,11 @@ constexpr int kBackgroundBufferWidth = 1024;
 constexpr int kBackgroundBufferHeight = 128;
 
 // First entry of a framework window's message map.
-#define WBX_ROUTE_MESSAGE()                                                               \
-  {                                                                                       \
-    LRESULT wbxResult_ = 0;                                                               \
-    if (CWbxWndManager::RouteMessage(this, hWnd, uMsg, wParam, lParam, &wbxResult_)) {    \
-      lResult = wbxResult_;                                                               \
-      return TRUE;                                                                        \
-    }                                                                                     \
+#define WBX_ROUTE_MESSAGE()                                                            \
+  {                                                                                    \
+    LRESULT wbxResult_ = 0;                                                            \
+    if (CWbxWndManager::RouteMessage(this, hWnd, uMsg, wParam, lParam, &wbxResult_)) { \
+      lResult = wbxResult_;                                                            \
+      return TRUE;                                                                     \
+    }                                                                                  \
   }

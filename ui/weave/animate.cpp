@@ -592,8 +592,7 @@ IWeavesAnimateInterface* CVeloxAnimateControl::Animation(LONG kind) const {
 }
 
 BOOL CVeloxAnimateControl::Init() {
-  static const LONG kinds[] = {kAnimateExpandHeight, kAnimateCollapseHeight, kAnimateLateralMove,
-                               kAnimateChangeShape};
+  static const LONG kinds[] = {kAnimateExpandHeight, kAnimateCollapseHeight, kAnimateLateralMove, kAnimateChangeShape};
   BOOL allNew = TRUE;
   for (size_t i = 0; i < 4; ++i) {
     // The sideways move and the height change only join a fresh control.

@@ -49,7 +49,7 @@ struct AnimateRequest {
   LONG valueA = 0;  // handed back; the new height of a height change
   LONG valueB = 0;  // handed back
   DWORD_PTR itemKey = 0;
-  LONG extra = 0;   // carried, read by no animation
+  LONG extra = 0;  // carried, read by no animation
   LONG tag = 0;
   RECT target = {0, 0, 0, 0};  // sideways move only
 };

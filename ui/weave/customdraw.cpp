@@ -63,8 +63,7 @@ class Graphics {
 
   void Draw(Gdiplus::GpBitmap* image, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
     if (!g_ || !image || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-    f_->DrawImageRectRectI(g_, image, dx, dy, dw, dh, sx, sy, sw, sh, Gdiplus::UnitPixel, nullptr, nullptr,
-                           nullptr);
+    f_->DrawImageRectRectI(g_, image, dx, dy, dw, dh, sx, sy, sw, sh, Gdiplus::UnitPixel, nullptr, nullptr, nullptr);
   }
 
  private:
@@ -161,8 +160,7 @@ HRESULT CCustomWeave::CreateInnerElement() {
 
 CComPtr<IWeaveCustomElement> CCustomWeave::Element() {
   CComPtr<IWeaveCustomElement> e;
-  if (m_inner && FAILED(m_inner->QueryInterface(IID_IWeaveCustomElement, reinterpret_cast<void**>(&e))))
-    e.Release();
+  if (m_inner && FAILED(m_inner->QueryInterface(IID_IWeaveCustomElement, reinterpret_cast<void**>(&e)))) e.Release();
   return e;
 }
 
@@ -382,7 +380,8 @@ HRESULT WEAVE_CALL CDefragRing::OnDraw(HDC hdc, LONG) {
     int swept = SweptDegrees(m_value, m_maximum), rest = 360 - swept;
     // The orange part ends at the top of the ring.
     if (swept > 0 && orange.get())
-      f->FillPieI(g.get(), orange.get(), r.left + 33, r.top + 51, 80, 80, Gdiplus::REAL(rest - 90), Gdiplus::REAL(swept));
+      f->FillPieI(g.get(), orange.get(), r.left + 33, r.top + 51, 80, 80, Gdiplus::REAL(rest - 90),
+                  Gdiplus::REAL(swept));
     if (rest > 0 && grey.get())
       f->FillPieI(g.get(), grey.get(), r.left + 33, r.top + 51, 80, 80, -90.0f, Gdiplus::REAL(rest));
     if (!m_disc && f->CreatePath(Gdiplus::FillModeAlternate, &m_disc) == Gdiplus::Ok && m_disc)

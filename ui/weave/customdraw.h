@@ -82,7 +82,7 @@ class CProgressControl : public CCustomWeave, public FCTimerNotify {
   static constexpr LONG kRayPeriod = 900;  // the phase runs 0..899
   static constexpr LONG kRayStep = 3;
   static constexpr UINT kTimerPeriod = 40;
-  static constexpr LONG kCapWidth = 5;     // background ends drawn unstretched
+  static constexpr LONG kCapWidth = 5;  // background ends drawn unstretched
 
   HRESULT WEAVE_CALL OnDraw(HDC hdc, LONG reserved) override;
   HRESULT WEAVE_CALL OnPrepare(LONG reserved) override;

@@ -21,20 +21,20 @@ BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID, PVOID*) {
   if (!module) return TRUE;
   GdipFlat f = {};
   GdipFlat::Startup startup = nullptr;
-  bool ok = Bind(module, startup, "GdiplusStartup") &&
-            Bind(module, f.CreateBitmapFromStream, "GdipCreateBitmapFromStream") &&
-            Bind(module, f.CreateBitmapFromFile, "GdipCreateBitmapFromFile") &&
-            Bind(module, f.DisposeImage, "GdipDisposeImage") && Bind(module, f.GetImageWidth, "GdipGetImageWidth") &&
-            Bind(module, f.GetImageHeight, "GdipGetImageHeight") && Bind(module, f.CreateFromHDC, "GdipCreateFromHDC") &&
-            Bind(module, f.DeleteGraphics, "GdipDeleteGraphics") &&
-            Bind(module, f.SetSmoothingMode, "GdipSetSmoothingMode") &&
-            Bind(module, f.DrawImageRectRectI, "GdipDrawImageRectRectI") &&
-            Bind(module, f.CreateSolidFill, "GdipCreateSolidFill") && Bind(module, f.DeleteBrush, "GdipDeleteBrush") &&
-            Bind(module, f.FillRectangleI, "GdipFillRectangleI") && Bind(module, f.FillPieI, "GdipFillPieI") &&
-            Bind(module, f.CreatePath, "GdipCreatePath") && Bind(module, f.AddPathEllipseI, "GdipAddPathEllipseI") &&
-            Bind(module, f.FillPath, "GdipFillPath") && Bind(module, f.DeletePath, "GdipDeletePath") &&
-            Bind(module, f.CreateFontFromLogfontW, "GdipCreateFontFromLogfontW") &&
-            Bind(module, f.DeleteFont, "GdipDeleteFont") && Bind(module, f.DrawString, "GdipDrawString");
+  bool ok =
+      Bind(module, startup, "GdiplusStartup") && Bind(module, f.CreateBitmapFromStream, "GdipCreateBitmapFromStream") &&
+      Bind(module, f.CreateBitmapFromFile, "GdipCreateBitmapFromFile") &&
+      Bind(module, f.DisposeImage, "GdipDisposeImage") && Bind(module, f.GetImageWidth, "GdipGetImageWidth") &&
+      Bind(module, f.GetImageHeight, "GdipGetImageHeight") && Bind(module, f.CreateFromHDC, "GdipCreateFromHDC") &&
+      Bind(module, f.DeleteGraphics, "GdipDeleteGraphics") &&
+      Bind(module, f.SetSmoothingMode, "GdipSetSmoothingMode") &&
+      Bind(module, f.DrawImageRectRectI, "GdipDrawImageRectRectI") &&
+      Bind(module, f.CreateSolidFill, "GdipCreateSolidFill") && Bind(module, f.DeleteBrush, "GdipDeleteBrush") &&
+      Bind(module, f.FillRectangleI, "GdipFillRectangleI") && Bind(module, f.FillPieI, "GdipFillPieI") &&
+      Bind(module, f.CreatePath, "GdipCreatePath") && Bind(module, f.AddPathEllipseI, "GdipAddPathEllipseI") &&
+      Bind(module, f.FillPath, "GdipFillPath") && Bind(module, f.DeletePath, "GdipDeletePath") &&
+      Bind(module, f.CreateFontFromLogfontW, "GdipCreateFontFromLogfontW") &&
+      Bind(module, f.DeleteFont, "GdipDeleteFont") && Bind(module, f.DrawString, "GdipDrawString");
   if (!ok) {
     FreeLibrary(module);
     return TRUE;

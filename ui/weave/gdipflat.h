@@ -21,9 +21,9 @@ struct GdipFlat {
   Gdiplus::GpStatus(WINAPI* CreateFromHDC)(HDC, Gdiplus::GpGraphics**);
   Gdiplus::GpStatus(WINAPI* DeleteGraphics)(Gdiplus::GpGraphics*);
   Gdiplus::GpStatus(WINAPI* SetSmoothingMode)(Gdiplus::GpGraphics*, Gdiplus::SmoothingMode);
-  Gdiplus::GpStatus(WINAPI* DrawImageRectRectI)(Gdiplus::GpGraphics*, Gdiplus::GpImage*, INT, INT, INT, INT, INT,
-                                                INT, INT, INT, Gdiplus::GpUnit,
-                                                const Gdiplus::GpImageAttributes*, Gdiplus::DrawImageAbort, VOID*);
+  Gdiplus::GpStatus(WINAPI* DrawImageRectRectI)(Gdiplus::GpGraphics*, Gdiplus::GpImage*, INT, INT, INT, INT, INT, INT,
+                                                INT, INT, Gdiplus::GpUnit, const Gdiplus::GpImageAttributes*,
+                                                Gdiplus::DrawImageAbort, VOID*);
   Gdiplus::GpStatus(WINAPI* CreateSolidFill)(Gdiplus::ARGB, Gdiplus::GpSolidFill**);
   Gdiplus::GpStatus(WINAPI* DeleteBrush)(Gdiplus::GpBrush*);
   Gdiplus::GpStatus(WINAPI* FillRectangleI)(Gdiplus::GpGraphics*, Gdiplus::GpBrush*, INT, INT, INT, INT);
@@ -36,8 +36,7 @@ struct GdipFlat {
   Gdiplus::GpStatus(WINAPI* CreateFontFromLogfontW)(HDC, const LOGFONTW*, Gdiplus::GpFont**);
   Gdiplus::GpStatus(WINAPI* DeleteFont)(Gdiplus::GpFont*);
   Gdiplus::GpStatus(WINAPI* DrawString)(Gdiplus::GpGraphics*, const WCHAR*, INT, const Gdiplus::GpFont*,
-                                        const Gdiplus::RectF*, const Gdiplus::GpStringFormat*,
-                                        const Gdiplus::GpBrush*);
+                                        const Gdiplus::RectF*, const Gdiplus::GpStringFormat*, const Gdiplus::GpBrush*);
 };
 
 // The bound table, or NULL when GDI+ cannot be loaded or started.

@@ -52,8 +52,7 @@ BOOL BindWeaveUIProxy(WeaveUIProxyBinding& binding) {
   auto getCompat = reinterpret_cast<PFN_GetFenluxCompatible>(GetProcAddress(binding.module, "GetFenluxCompatible"));
   if (!getCompat) return FALSE;
   binding.compat = getCompat();
-  if (auto getSkin =
-          reinterpret_cast<PFN_GetChangeSkinManager>(GetProcAddress(binding.module, "GetChangeSkinManager")))
+  if (auto getSkin = reinterpret_cast<PFN_GetChangeSkinManager>(GetProcAddress(binding.module, "GetChangeSkinManager")))
     binding.skinManager = getSkin();
   return binding.IsComplete() ? TRUE : FALSE;
 }
@@ -101,8 +100,8 @@ int CWeaveUILoader::Init(const wchar_t* suiteFolder) {
   if (!theme.IsEmpty()) SetCurrentDirectoryW(theme);
   application.Release();
   IWeaveApplication* created = nullptr;
-  if (FAILED(CreateInstance(CLSID_WeaveApplication, IID_IWeaveApplication, reinterpret_cast<void**>(&created),
-                            nullptr)) ||
+  if (FAILED(
+          CreateInstance(CLSID_WeaveApplication, IID_IWeaveApplication, reinterpret_cast<void**>(&created), nullptr)) ||
       !created)
     return 0;
   application.Attach(created);
@@ -314,10 +313,9 @@ int BuildWeavePage(CWeaveUILoader& loader, const WeavePageRecipe& recipe, WeaveP
     if (FAILED(hr) && recipe.resourcesRequired) return 0;
   }
 
-  if (!parts.builder &&
-      (FAILED(loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                    reinterpret_cast<void**>(&parts.builder))) ||
-       !parts.builder))
+  if (!parts.builder && (FAILED(loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                                      reinterpret_cast<void**>(&parts.builder))) ||
+                         !parts.builder))
     return 0;
   CString layout = theme;
   AppendPath(layout, L"VeloxOpt");

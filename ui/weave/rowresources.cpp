@@ -17,8 +17,10 @@ bool EngineLoaded() { return GetModuleHandleW(L"weaves.dll") != nullptr; }
 
 template <class T>
 void DropAtUnload(CComPtr<T>& p) {
-  if (!EngineLoaded()) p.Detach();
-  else p.Release();
+  if (!EngineLoaded())
+    p.Detach();
+  else
+    p.Release();
 }
 
 CComPtr<IWeaveElement> LookUp(WORD id) {
@@ -32,9 +34,14 @@ CComPtr<IWeaveElement> LookUp(WORD id) {
 // --- Icons -------------------------------------------------------------------
 
 const wchar_t* const kListItemIconNames[8] = {
-    L"IDI_LOADING_1",      L"IDI_OPT_ICON_ITEM_SELECT",      L"IDI_SOFT_SEL_MARK",
-    L"IDI_ICON_OPTIMIZED", L"IDI_ICON_PENDING",              L"IDI_ICON_SOFT_DEFAULT_ICON_16",
-    L"IDI_ICON_SOFT_DEFAULT_ICON_48", L"IDI_LOADING_CIRCLE",
+    L"IDI_LOADING_1",
+    L"IDI_OPT_ICON_ITEM_SELECT",
+    L"IDI_SOFT_SEL_MARK",
+    L"IDI_ICON_OPTIMIZED",
+    L"IDI_ICON_PENDING",
+    L"IDI_ICON_SOFT_DEFAULT_ICON_16",
+    L"IDI_ICON_SOFT_DEFAULT_ICON_48",
+    L"IDI_LOADING_CIRCLE",
 };
 
 ListItemIcons LoadListItemIcons() {

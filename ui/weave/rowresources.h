@@ -16,15 +16,15 @@
 // --- Icons -------------------------------------------------------------------
 
 enum ListItemIconIndex {
-  kListIconLoading = 0,        // "IDI_LOADING_1"
-  kListIconItemSelect,         // "IDI_OPT_ICON_ITEM_SELECT"
-  kListIconSoftSelMark,        // "IDI_SOFT_SEL_MARK"
-  kListIconOptimized,          // "IDI_ICON_OPTIMIZED"
-  kListIconPending,            // "IDI_ICON_PENDING"
-  kListIconSoftDefault16,      // "IDI_ICON_SOFT_DEFAULT_ICON_16"
-  kListIconSoftDefault48,      // "IDI_ICON_SOFT_DEFAULT_ICON_48"
-  kListIconLoadingCircle,      // "IDI_LOADING_CIRCLE"
-  kListIconSlots = 9,          // the last slot stays empty
+  kListIconLoading = 0,    // "IDI_LOADING_1"
+  kListIconItemSelect,     // "IDI_OPT_ICON_ITEM_SELECT"
+  kListIconSoftSelMark,    // "IDI_SOFT_SEL_MARK"
+  kListIconOptimized,      // "IDI_ICON_OPTIMIZED"
+  kListIconPending,        // "IDI_ICON_PENDING"
+  kListIconSoftDefault16,  // "IDI_ICON_SOFT_DEFAULT_ICON_16"
+  kListIconSoftDefault48,  // "IDI_ICON_SOFT_DEFAULT_ICON_48"
+  kListIconLoadingCircle,  // "IDI_LOADING_CIRCLE"
+  kListIconSlots = 9,      // the last slot stays empty
 };
 
 struct ListItemIcons {
@@ -72,11 +72,11 @@ struct IconRowTemplates {
 };
 
 struct DetailRowTemplates {
-  CComPtr<IWeaveElement> row;       // 2137
-  CComPtr<IWeaveElement> header;    // 1137
-  CComPtr<IWeaveElement> line;      // 1138
-  CComPtr<IWeaveImage> image;       // 1288, under the image interface
-  LONG lineHeight = 0;              // of 1138
+  CComPtr<IWeaveElement> row;     // 2137
+  CComPtr<IWeaveElement> header;  // 1137
+  CComPtr<IWeaveElement> line;    // 1138
+  CComPtr<IWeaveImage> image;     // 1288, under the image interface
+  LONG lineHeight = 0;            // of 1138
 };
 
 struct ListTemplates {

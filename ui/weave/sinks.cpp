@@ -2,8 +2,8 @@
 
 #include <oleauto.h>
 
-const WeaveEventInfo kWeaveMessageEventInfo = {weavesUI::kDispidMessage, VT_I4, 4,
-                                               {VT_UI4, VT_UI4, VT_UI4, VT_DISPATCH}};
+const WeaveEventInfo kWeaveMessageEventInfo = {
+    weavesUI::kDispidMessage, VT_I4, 4, {VT_UI4, VT_UI4, VT_UI4, VT_DISPATCH}};
 const WeaveEventInfo kWeaveStateEventInfo = {weavesUI::kDispidState, VT_I4, 3, {VT_UI4, VT_UI4, VT_DISPATCH, VT_EMPTY}};
 
 namespace {

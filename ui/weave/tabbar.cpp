@@ -193,8 +193,7 @@ void CWeaveUITabbar::SwitchPanels(IWeaveTabElement* oldTab, IWeaveTabElement* ne
   if (!club) return;
   m_slideDirection = direction;
   m_sliding = TRUE;
-  if (!club->Register(&CWeaveUITabbar::SlideTickProc, DWORD_PTR(this), DWORD_PTR(oldPanel.p),
-                      DWORD_PTR(newPanel.p))) {
+  if (!club->Register(&CWeaveUITabbar::SlideTickProc, DWORD_PTR(this), DWORD_PTR(oldPanel.p), DWORD_PTR(newPanel.p))) {
     // No service to tick the slide: the new panel is put in place at once.
     m_sliding = FALSE;
     ReleasePrepared();

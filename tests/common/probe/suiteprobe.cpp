@@ -95,8 +95,8 @@ __declspec(dllexport) DWORD ProbeReadProfileString(ConfigEntry* entry, const wch
                                                    const wchar_t* defaultValue, wchar_t* buffer, DWORD size) {
   return ReadProfileString(entry, section, key, defaultValue, buffer, size);
 }
-__declspec(dllexport) UINT ProbeReadProfileInt(ConfigEntry* entry, const wchar_t* section, const wchar_t* key,
-                                               INT defaultValue) {
+__declspec(dllexport) UINT
+    ProbeReadProfileInt(ConfigEntry* entry, const wchar_t* section, const wchar_t* key, INT defaultValue) {
   return ReadProfileInt(entry, section, key, defaultValue);
 }
 

@@ -283,9 +283,9 @@ TEST_F(XmlDocumentTest, MalformedInputLeavesAnEmptyDocument) {
   for (const Case& c : cases) {
     ASSERT_EQ(Load(kScan), VARIANT_TRUE);
     VARIANT_BOOL ok = VARIANT_TRUE;
-    EXPECT_EQ(doc->LoadFromBuffer(reinterpret_cast<const BYTE*>(c.bytes.data()), static_cast<long>(c.bytes.size()),
-                                  &ok),
-              S_FALSE)
+    EXPECT_EQ(
+        doc->LoadFromBuffer(reinterpret_cast<const BYTE*>(c.bytes.data()), static_cast<long>(c.bytes.size()), &ok),
+        S_FALSE)
         << c.name;
     EXPECT_EQ(ok, VARIANT_FALSE) << c.name;
     EXPECT_EQ(Names(L"//cat", L"name"), std::vector<std::wstring>{}) << c.name;
@@ -347,34 +347,20 @@ struct StringCase {
   DWORD size;
 };
 const StringCase kStringCases[] = {
-    {L"Main", L"name", L"d", 64},
-    {L"MAIN", L"NAME", L"d", 64},
-    {L"Main", L"quoted", L"d", 64},
-    {L"Main", L"single", L"d", 64},
-    {L"Main", L"half", L"d", 64},
-    {L"Main", L"empty", L"d", 64},
-    {L"Main", L"novalue", L"d", 64},
-    {L"Main", L"missing", L"fallback  ", 64},
-    {L"Main", L"missing", nullptr, 64},
-    {L"Nowhere", L"name", L"d", 64},
-    {L"Main", L"dup", L"d", 64},
-    {L"Main", L"Indented", L"d", 64},
-    {L"Main", L"eq", L"d", 64},
-    {L"Main", L"name", L"d", 3},
-    {L"Main", L"name", L"d", 1},
-    {L"Main", L"missing", L"fallback", 4},
-    {L"Other", L"k", L"d", 64},
-    {L"Other", L"k2", L"d", 64},
-    {nullptr, nullptr, L"d", 256},
-    {nullptr, nullptr, L"d", 8},
-    {L"Main", nullptr, L"d", 512},
-    {L"Main", nullptr, L"d", 16},
-    {L"Other", nullptr, L"d", 64},
-    {L"Empty", nullptr, L"d", 64},
-    {L"Nowhere", nullptr, L"d", 64},
-    {L"", L"top", L"d", 64},
-    {L" Main ", L"\tname ", L"d", 64},
-    {L"Padded", L"p", L"d", 64},
+    {L"Main", L"name", L"d", 64},       {L"MAIN", L"NAME", L"d", 64},
+    {L"Main", L"quoted", L"d", 64},     {L"Main", L"single", L"d", 64},
+    {L"Main", L"half", L"d", 64},       {L"Main", L"empty", L"d", 64},
+    {L"Main", L"novalue", L"d", 64},    {L"Main", L"missing", L"fallback  ", 64},
+    {L"Main", L"missing", nullptr, 64}, {L"Nowhere", L"name", L"d", 64},
+    {L"Main", L"dup", L"d", 64},        {L"Main", L"Indented", L"d", 64},
+    {L"Main", L"eq", L"d", 64},         {L"Main", L"name", L"d", 3},
+    {L"Main", L"name", L"d", 1},        {L"Main", L"missing", L"fallback", 4},
+    {L"Other", L"k", L"d", 64},         {L"Other", L"k2", L"d", 64},
+    {nullptr, nullptr, L"d", 256},      {nullptr, nullptr, L"d", 8},
+    {L"Main", nullptr, L"d", 512},      {L"Main", nullptr, L"d", 16},
+    {L"Other", nullptr, L"d", 64},      {L"Empty", nullptr, L"d", 64},
+    {L"Nowhere", nullptr, L"d", 64},    {L"", L"top", L"d", 64},
+    {L" Main ", L"\tname ", L"d", 64},  {L"Padded", L"p", L"d", 64},
     {L"  Padded  ", L"p", L"d", 64},
 };
 
@@ -383,7 +369,7 @@ struct IntCase {
   INT defaultValue;
 };
 const IntCase kIntCases[] = {
-    {L"num", 9}, {L"neg", 9},   {L"hex", 9},     {L"word", 9},    {L"lead", 9},
+    {L"num", 9},    {L"neg", 9},   {L"hex", 9},     {L"word", 9},     {L"lead", 9},
     {L"spaces", 9}, {L"empty", 9}, {L"novalue", 9}, {L"missing", -3}, {L"name", 9},
 };
 
@@ -466,8 +452,8 @@ TEST(ConfigIniFile, EncodingsAndLaterChanges) {
     const char* name;
     std::string bytes;
   } const cases[] = {
-      {"utf-16le", std::string("\xFF\xFE") + std::string(reinterpret_cast<const char*>(text.data()),
-                                                         text.size() * sizeof(wchar_t))},
+      {"utf-16le", std::string("\xFF\xFE") +
+                       std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))},
       {"utf-8", "\xEF\xBB\xBF[ignore]\r\ncontent=\xE4\xB8\xAD\xE6\x96\x87\r\n"},
   };
   for (const Case& c : cases) {

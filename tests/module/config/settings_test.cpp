@@ -180,8 +180,14 @@ TEST(Texts, DurationUnderASecondReadsSeconds) {
     uint32_t ms;
     const wchar_t* text;
   } const cases[] = {
-      {0, L"0秒"},       {999, L"0秒"},       {1000, L"1秒"},        {59999, L"59秒"},
-      {60000, L"1分"},   {61000, L"1分1秒"},  {3599999, L"59分59秒"}, {3600000, L"60分"},
+      {0, L"0秒"},
+      {999, L"0秒"},
+      {1000, L"1秒"},
+      {59999, L"59秒"},
+      {60000, L"1分"},
+      {61000, L"1分1秒"},
+      {3599999, L"59分59秒"},
+      {3600000, L"60分"},
       {4294967295u, L"71582分47秒"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDurationMs(c.ms), c.text) << c.ms;
@@ -193,8 +199,14 @@ TEST(Texts, VersionComparison) {
     const wchar_t* b;
     int sign;
   } const cases[] = {
-      {L"2", L"10", -1},        {L"1.10", L"1.9", 1},       {L"1.2", L"1.2.0", -1}, {L"1,2,3", L"1.2.3", 0},
-      {L"10.0.0.1002", L"10.0.0.999", 1}, {L"", L"", 0},   {nullptr, L"1", -1},    {L"1.2.3", L"1.2", 1},
+      {L"2", L"10", -1},
+      {L"1.10", L"1.9", 1},
+      {L"1.2", L"1.2.0", -1},
+      {L"1,2,3", L"1.2.3", 0},
+      {L"10.0.0.1002", L"10.0.0.999", 1},
+      {L"", L"", 0},
+      {nullptr, L"1", -1},
+      {L"1.2.3", L"1.2", 1},
       {L"x", L"0", 0},
   };
   for (const Case& c : cases) {
@@ -220,9 +232,7 @@ TEST(Texts, EllipsizeCutsWhereTheWidthIsReached) {
   } const cases[] = {
       {L"mmmmmmmm", one.cx * 8, L"mmmmmmmm"},  // fits exactly: unchanged
       {L"mmmmmmmm", one.cx * 3, L"mm..."},     // the third m reaches the width
-      {L"mmmmmmmm", one.cx * 3 + 1, L"mmm..."},
-      {L"mmmmmmmm", 0, L"..."},
-      {L"", 0, L""},
+      {L"mmmmmmmm", one.cx * 3 + 1, L"mmm..."}, {L"mmmmmmmm", 0, L"..."}, {L"", 0, L""},
   };
   for (const Case& c : cases) {
     CString text(c.text);

@@ -106,12 +106,9 @@ TEST_F(SkinConfigTest, SkinFolderNameFromRegistryWithFallBacks) {
     int useRegistry;
     const wchar_t* expected;
   } cases[] = {
-      {nullptr, 1, L"config\\defaultskin"},
-      {L"", 1, L"config\\defaultskin"},
-      {L"config\\blue", 1, L"config\\blue"},
-      {L"config\\blue\\", 1, L"config\\blue"},
-      {L"config\\blue\\\\", 1, L"config\\blue\\"},
-      {L"config\\missing", 1, L"config\\defaultskin"},
+      {nullptr, 1, L"config\\defaultskin"},         {L"", 1, L"config\\defaultskin"},
+      {L"config\\blue", 1, L"config\\blue"},        {L"config\\blue\\", 1, L"config\\blue"},
+      {L"config\\blue\\\\", 1, L"config\\blue\\"},  {L"config\\missing", 1, L"config\\defaultskin"},
       {L"config\\blue", 0, L"config\\defaultskin"},
   };
   for (const Case& c : cases) {
@@ -139,8 +136,9 @@ TEST_F(SkinConfigTest, CachedValueAndLevels) {
 
 TEST_F(SkinConfigTest, LoadSkinHandsOverDescriptionAfterStorages) {
   InstallFenlux();
-  layout.Write(L"config\\config.xml",
-               "<Root.Config><Skin><Item SkinPath=\"config\\defaultskin\" StorageFile=\"s.dat\"/></Skin></Root.Config>");
+  layout.Write(
+      L"config\\config.xml",
+      "<Root.Config><Skin><Item SkinPath=\"config\\defaultskin\" StorageFile=\"s.dat\"/></Skin></Root.Config>");
   SkinSetting s = Setting();
   EXPECT_EQ(1, LoadFenluxSkin(s));
   std::vector<std::wstring> calls = Calls({L"AddStorage", L"LoadSkin"});
@@ -475,7 +473,8 @@ TEST_F(SkinConfigTest, ShadowEdgeFromUiEngineBesideHostFolder) {
   EXPECT_NE(nullptr, edge.Image);
   wchar_t value[64] = {};
   DWORD bytes = sizeof(value);
-  EXPECT_EQ(ERROR_SUCCESS, SHGetValueW(HKEY_CURRENT_USER, L"Software\\Rezuveradi", L"DefaultSkin", nullptr, value, &bytes));
+  EXPECT_EQ(ERROR_SUCCESS,
+            SHGetValueW(HKEY_CURRENT_USER, L"Software\\Rezuveradi", L"DefaultSkin", nullptr, value, &bytes));
   EXPECT_STREQ(L"config\\defaultskin", value);
   EXPECT_EQ(38u, bytes);
   FreeLibrary(edge.Module);

@@ -53,8 +53,8 @@ class EnableUEGuard {
 
 std::string ReadBytes(const std::wstring& path) {
   std::string bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "<missing>";
   char buf[4096];
   DWORD read = 0;
@@ -124,8 +124,7 @@ TEST(UsageStat, TagsCannotBeForgedFromOutside) {
 // A reporter inside a probe copy.
 class Reporter {
  public:
-  explicit Reporter(const ProbeModule& probe)
-      : m_probe(probe), m_r(probe.fn<void* (*)()>("ProbeReporterCreate")()) {}
+  explicit Reporter(const ProbeModule& probe) : m_probe(probe), m_r(probe.fn<void* (*)()>("ProbeReporterCreate")()) {}
   ~Reporter() { m_probe.fn<void (*)(void*)>("ProbeReporterDestroy")(m_r); }
   int Load() { return Call("ProbeReporterLoad"); }
   int Open() { return Call("ProbeReporterOpen"); }
@@ -305,8 +304,8 @@ TEST(OpenUrl, OnlyWebAddressesAreOpened) {
 TEST(OpenUrl, UtilityModuleFirstThenTheShell) {
   struct Case {
     const char* name;
-    bool utility;      // "..\VantalUtil.dll" present
-    bool utilityFails; // its opener cannot record, so it answers 0
+    bool utility;       // "..\VantalUtil.dll" present
+    bool utilityFails;  // its opener cannot record, so it answers 0
     bool viaUtility;
   } const cases[] = {
       {"utility module opens it", true, false, true},

@@ -45,8 +45,8 @@ void WriteText(const std::wstring& path, const std::wstring& text) {
 }
 
 bool ReadText(const std::wstring& path, std::wstring* text) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD size = GetFileSize(f, nullptr);
   std::wstring s(size / sizeof(wchar_t), L'\0');
@@ -126,8 +126,8 @@ class RegistryGuard {
     Clear();
     if (!m_had) return;
     HKEY k = nullptr;
-    if (RegCreateKeyExW(m_root, m_key.c_str(), 0, nullptr, m_wholeKey ? REG_OPTION_VOLATILE : 0, KEY_WRITE, nullptr,
-                        &k, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExW(m_root, m_key.c_str(), 0, nullptr, m_wholeKey ? REG_OPTION_VOLATILE : 0, KEY_WRITE, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS) {
       RegSetValueExW(k, m_value.empty() ? nullptr : m_value.c_str(), 0, m_type, m_data, m_size);
       RegCloseKey(k);
     }
@@ -162,7 +162,7 @@ std::wstring PageRunValue() {
 struct ChildResult {
   DWORD exitCode = 0;
   bool returned = false;
-  std::wstring report;  // what the child wrote when the export returned
+  std::wstring report;   // what the child wrote when the export returned
   std::wstring started;  // the main program's command line, empty if not started
   std::wstring pageRun;
 };
@@ -191,8 +191,7 @@ struct CommandLineSuite {
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job, port};
     if (!job || !port ||
-        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
-                                 sizeof(association))) {
+        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof(association))) {
       ADD_FAILURE() << "cannot make the child's job (error " << GetLastError() << ")";
       if (job) CloseHandle(job);
       if (port) CloseHandle(port);
@@ -254,9 +253,9 @@ TEST(CommandLine, PageChoiceAndHandOff) {
   CommandLineSuite suite;
   struct Case {
     const wchar_t* switches;
-    const char* deny;          // files the base module does not trust
-    const wchar_t* pageRun;    // "-": the key stays missing
-    const wchar_t* started;    // switch the main program gets, or NULL
+    const char* deny;        // files the base module does not trust
+    const wchar_t* pageRun;  // "-": the key stays missing
+    const wchar_t* started;  // switch the main program gets, or NULL
     bool processEnds;
   } const cases[] = {
       {L"/subcat=run", "", L"run", nullptr, false},

@@ -27,11 +27,20 @@ TEST(Exports, ConstantExportsAnswerTheirValue) {
     int ordinal;
     int result;
   } const cases[] = {
-      {"CreateDlgOptimizeConfirm2", 4, 0}, {"CreateDlgOptimizeConfirm", 5, 0}, {"InitVeloxBoottimePage", 14, 1},
-      {"InitVeloxHistoryPage", 15, 1},     {"InitVeloxOpt", 16, 1},             {"InitVeloxOptimizePage", 17, 1},
-      {"InitVeloxRunPage", 18, 1},         {"UIVOKOptimize", 20, 1},            {"UIMayRemanent", 21, 1},
-      {"UnInitVeloxOpt", 22, 1},           {"UninitVeloxBoottimePage", 23, 1},  {"UninitVeloxHistoryPage", 24, 1},
-      {"UninitVeloxOptimizePage", 25, 1},  {"UninitVeloxRunPage", 26, 1},
+      {"CreateDlgOptimizeConfirm2", 4, 0},
+      {"CreateDlgOptimizeConfirm", 5, 0},
+      {"InitVeloxBoottimePage", 14, 1},
+      {"InitVeloxHistoryPage", 15, 1},
+      {"InitVeloxOpt", 16, 1},
+      {"InitVeloxOptimizePage", 17, 1},
+      {"InitVeloxRunPage", 18, 1},
+      {"UIVOKOptimize", 20, 1},
+      {"UIMayRemanent", 21, 1},
+      {"UnInitVeloxOpt", 22, 1},
+      {"UninitVeloxBoottimePage", 23, 1},
+      {"UninitVeloxHistoryPage", 24, 1},
+      {"UninitVeloxOptimizePage", 25, 1},
+      {"UninitVeloxRunPage", 26, 1},
   };
   for (const auto& c : cases) {
     FARPROC byName = GetProcAddress(dll.h, c.name);
@@ -68,13 +77,32 @@ TEST(Exports, AllNamesAtTheirOrdinals) {
   DllHandle dll;
   ASSERT_NE(dll.h, nullptr);
   const char* const names[] = {
-      "CraeteVeloxHistoryPage",  "CraeteVeloxOptimizePage", "CraeteVeloxRunPage",    "CreateDlgOptimizeConfirm2",
-      "CreateDlgOptimizeConfirm", "CreateOptBoottime",      "CreateOptBoottimeEx",   "CreateWeaveUIPage",
-      "CreateVeloxBoottimePage", "CreateVeloxOpt",          "CreateStartupOptimizeInfo", "GenerateShareImage",
-      "GetOptimizePageOpenTime", "InitVeloxBoottimePage",   "InitVeloxHistoryPage",  "InitVeloxOpt",
-      "InitVeloxOptimizePage",   "InitVeloxRunPage",        "IsBramletShowBoottimeNow", "UIVOKOptimize",
-      "UIMayRemanent",           "UnInitVeloxOpt",          "UninitVeloxBoottimePage", "UninitVeloxHistoryPage",
-      "UninitVeloxOptimizePage", "UninitVeloxRunPage",
+      "CraeteVeloxHistoryPage",
+      "CraeteVeloxOptimizePage",
+      "CraeteVeloxRunPage",
+      "CreateDlgOptimizeConfirm2",
+      "CreateDlgOptimizeConfirm",
+      "CreateOptBoottime",
+      "CreateOptBoottimeEx",
+      "CreateWeaveUIPage",
+      "CreateVeloxBoottimePage",
+      "CreateVeloxOpt",
+      "CreateStartupOptimizeInfo",
+      "GenerateShareImage",
+      "GetOptimizePageOpenTime",
+      "InitVeloxBoottimePage",
+      "InitVeloxHistoryPage",
+      "InitVeloxOpt",
+      "InitVeloxOptimizePage",
+      "InitVeloxRunPage",
+      "IsBramletShowBoottimeNow",
+      "UIVOKOptimize",
+      "UIMayRemanent",
+      "UnInitVeloxOpt",
+      "UninitVeloxBoottimePage",
+      "UninitVeloxHistoryPage",
+      "UninitVeloxOptimizePage",
+      "UninitVeloxRunPage",
   };
   static_assert(sizeof(names) / sizeof(names[0]) == 26, "26 exports");
   for (int i = 0; i < 26; ++i) {

@@ -34,8 +34,8 @@ struct ParentWindow {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"VeloxTestParent";
     RegisterClassW(&wc);
-    hwnd = CreateWindowW(L"VeloxTestParent", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr, nullptr,
-                         nullptr);
+    hwnd =
+        CreateWindowW(L"VeloxTestParent", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
   }
   ~ParentWindow() { Destroy(); }
   void Destroy() {
@@ -72,8 +72,9 @@ TEST(PageHost, EachKindGetsItsWindowAndPage) {
     bool window;
     const wchar_t* pageClass;  // NULL: an empty host window
   } const cases[] = {
-      {1, true, nullptr}, {6, true, L"VeloxZorbBoottimePage"}, {0, false, nullptr},
-      {2, false, nullptr}, {3, false, nullptr},                {4, false, nullptr},
+      {1, true, nullptr},  {6, true, L"VeloxZorbBoottimePage"},
+      {0, false, nullptr}, {2, false, nullptr},
+      {3, false, nullptr}, {4, false, nullptr},
       {7, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -186,12 +187,10 @@ TEST(OpenTime, SinceTheLastWake) {
     int wake;  // -1: the query fails
     DWORD expected;
   } const cases[] = {
-      {0x100000007ull, kOsWin7, 50000000, 7},  // before Windows 8: the low 32 bits
-      {9000, kOsWin8OrLater, 50000000, 4000},
-      {5000, kOsWin8OrLater, 50000000, 0},     // not later than the wake
-      {4000, kOsWin8OrLater, 50000000, 0},
-      {5001, kOsWin8OrLater, 50000000, 1},
-      {9000, kOsWin8OrLater, -1, 9000},        // no wake time known
+      {0x100000007ull, kOsWin7, 50000000, 7},                                       // before Windows 8: the low 32 bits
+      {9000, kOsWin8OrLater, 50000000, 4000}, {5000, kOsWin8OrLater, 50000000, 0},  // not later than the wake
+      {4000, kOsWin8OrLater, 50000000, 0},    {5001, kOsWin8OrLater, 50000000, 1},
+      {9000, kOsWin8OrLater, -1, 9000},  // no wake time known
       {9000, kOsWin8OrLater, 0, 9000},
   };
   static int s_wake;
@@ -212,8 +211,7 @@ class OpenOptGuard {
   static constexpr const wchar_t* kKey = L"SOFTWARE\\RezuveRadi\\Wrenbox\\openopt";
   OpenOptGuard() {
     m_size = sizeof(m_saved);
-    m_had = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"optoptm", RRF_RT_ANY, &m_type, m_saved, &m_size) ==
-            ERROR_SUCCESS;
+    m_had = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"optoptm", RRF_RT_ANY, &m_type, m_saved, &m_size) == ERROR_SUCCESS;
   }
   ~OpenOptGuard() {
     if (m_had) {

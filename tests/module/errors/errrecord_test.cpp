@@ -61,8 +61,8 @@ wstring Hex(const void* p) {
 wstring MutexName() { return wstring(kMutexGuid) + L" " + std::to_wstring(GetCurrentProcessId()); }
 
 wstring AtomPrefix() {
-  return L"{A0972F10-452C-4cd1-904E-B50E394EDE34}-" + std::to_wstring(static_cast<int>(GetCurrentProcessId())) +
-         L"-" + kMutexGuid + L":";
+  return L"{A0972F10-452C-4cd1-904E-B50E394EDE34}-" + std::to_wstring(static_cast<int>(GetCurrentProcessId())) + L"-" +
+         kMutexGuid + L":";
 }
 
 // Text after the prefix of every string atom named like a context's.
@@ -250,17 +250,13 @@ TEST(SystemMessage, CallerTextThenSystemTextWithin255) {
     size_t systemKept;
     DWORD truncated;
   } const cases[] = {
-      {10, 243, 10, true, 243, 0},   // fills the 255 exactly
-      {10, 244, 10, true, 243, 1},   // system text cut
-      {252, 1, 252, true, 1, 0},
-      {252, 2, 252, true, 1, 1},
-      {253, 5, 253, true, 0, 1},     // room for "--" only
-      {253, 0, 253, true, 0, 1},     // ... which counts as cut even with no system text
-      {254, 5, 254, false, 0, 1},    // no room for "--"
-      {255, 5, 255, false, 0, 1},
-      {256, 5, 0, false, 0, 1},      // caller text too long: nothing kept
-      {0, 3, 0, true, 3, 0},
-      {7, 0, 7, true, 0, 0},
+      {10, 243, 10, true, 243, 0},                                                        // fills the 255 exactly
+      {10, 244, 10, true, 243, 1},                                                        // system text cut
+      {252, 1, 252, true, 1, 0},   {252, 2, 252, true, 1, 1}, {253, 5, 253, true, 0, 1},  // room for "--" only
+      {253, 0, 253, true, 0, 1},                              // ... which counts as cut even with no system text
+      {254, 5, 254, false, 0, 1},                             // no room for "--"
+      {255, 5, 255, false, 0, 1},  {256, 5, 0, false, 0, 1},  // caller text too long: nothing kept
+      {0, 3, 0, true, 3, 0},       {7, 0, 7, true, 0, 0},
   };
   for (const auto& c : cases) {
     const wstring caller = Pattern(c.caller, L'a', 26);
@@ -307,10 +303,10 @@ TEST(SystemMessage, MessageModuleByCodeRange) {
       {12176, nullptr},
       {0x000E0000, L"mqutil.dll"},
       {0xC00E0005, L"mqutil.dll"},
-      {0x200E0001, L"mqutil.dll"},   // bit 29 is outside the field
-      {0x100E0001, nullptr},         // bit 28 is inside it
+      {0x200E0001, L"mqutil.dll"},  // bit 29 is outside the field
+      {0x100E0001, nullptr},        // bit 28 is inside it
       {0x000F0000, nullptr},
-      {0x8007000E, nullptr},         // 0x0E in the low word only
+      {0x8007000E, nullptr},  // 0x0E in the low word only
   };
   for (const auto& c : cases) {
     const wchar_t* module = errobj_internal::MessageModuleFor(c.code);
@@ -379,11 +375,13 @@ TEST(Records, CallsLeaveLastErrorAndErrnoAlone) {
   } calls[] = {
       {"system", [] { SetSystemErrorRecord(L"x.cpp", 1, L"text"); }},
       {"app", [] { SetAppErrorRecord(5, L"x.cpp", 1, L"text %d", 1); }},
-      {"format", [] {
+      {"format",
+       [] {
          const wchar_t* line = nullptr;
          FormatErrorRecord(&line);
        }},
-      {"format CString", [] {
+      {"format CString",
+       [] {
          CString line;
          FormatErrorRecord(line);
        }},

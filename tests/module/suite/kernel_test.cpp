@@ -243,8 +243,6 @@ TEST(Profiling, ScopeWrapsTheCall) {
   EXPECT_EQ(g_calls, expected);
 }
 
-TEST(Profiling, SinkIsTheDummyAtLoad) {
-  EXPECT_NE(dynamic_cast<CWbxDebuggerDummy*>(g_pWbxDebugger), nullptr);
-}
+TEST(Profiling, SinkIsTheDummyAtLoad) { EXPECT_NE(dynamic_cast<CWbxDebuggerDummy*>(g_pWbxDebugger), nullptr); }
 
 }  // namespace

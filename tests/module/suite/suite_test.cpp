@@ -84,9 +84,9 @@ TEST(TrustCheck, GuardedLoaderBySignature) {
     int kind;
     bool loads;
   } const cases[] = {
-      {L"cert0.dll", 1, 0, true},     {L"cert1.dll", 1, 1, true},  {L"cert2.dll", 1, 2, true},
-      {L"embedded.dll", 1, 4, true},  // valid signatures load
-      {L"resource.dll", 1, 3, false},  // the check accepts it, the loader does not
+      {L"cert0.dll", 1, 0, true},      {L"cert1.dll", 1, 1, true},
+      {L"cert2.dll", 1, 2, true},      {L"embedded.dll", 1, 4, true},  // valid signatures load
+      {L"resource.dll", 1, 3, false},                                  // the check accepts it, the loader does not
       {L"unsigned.dll", 0, -1, false},
   };
   SuiteLayout layout;

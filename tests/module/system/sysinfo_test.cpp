@@ -451,14 +451,30 @@ TEST(OsClass, EveryClassFromVersionAndProductType) {
     BYTE productType;
     int expected;
   } cases[] = {
-      {0, 0, 0, kOsOther},          {4, 0, ws, kOsOther},        {5, 0, ws, kOsOther},
-      {5, 0, srv, kOsOther},        {5, 1, ws, kOsXP},           {5, 1, srv, kOsXP},
-      {5, 2, ws, kOsServer2003},    {5, 2, srv, kOsServer2003},  {5, 3, ws, kOsServer2003},
-      {6, 0, ws, kOsVista},         {6, 0, srv, kOsServer6},     {6, 0, dc, kOsServer6},
-      {6, 1, ws, kOsWin7},          {6, 1, srv, kOsServer6},     {6, 2, ws, kOsWin8OrLater},
-      {6, 2, srv, kOsServer6},      {6, 3, ws, kOsWin8OrLater},  {6, 3, dc, kOsServer6},
-      {6, 4, ws, kOsWin8OrLater},   {6, 0, 0, kOsServer6},       {7, 0, ws, kOsWin8OrLater},
-      {10, 0, ws, kOsWin8OrLater},  {10, 0, srv, kOsWin8OrLater}, {0xFFFFFFFF, 0, ws, kOsWin8OrLater},
+      {0, 0, 0, kOsOther},
+      {4, 0, ws, kOsOther},
+      {5, 0, ws, kOsOther},
+      {5, 0, srv, kOsOther},
+      {5, 1, ws, kOsXP},
+      {5, 1, srv, kOsXP},
+      {5, 2, ws, kOsServer2003},
+      {5, 2, srv, kOsServer2003},
+      {5, 3, ws, kOsServer2003},
+      {6, 0, ws, kOsVista},
+      {6, 0, srv, kOsServer6},
+      {6, 0, dc, kOsServer6},
+      {6, 1, ws, kOsWin7},
+      {6, 1, srv, kOsServer6},
+      {6, 2, ws, kOsWin8OrLater},
+      {6, 2, srv, kOsServer6},
+      {6, 3, ws, kOsWin8OrLater},
+      {6, 3, dc, kOsServer6},
+      {6, 4, ws, kOsWin8OrLater},
+      {6, 0, 0, kOsServer6},
+      {7, 0, ws, kOsWin8OrLater},
+      {10, 0, ws, kOsWin8OrLater},
+      {10, 0, srv, kOsWin8OrLater},
+      {0xFFFFFFFF, 0, ws, kOsWin8OrLater},
       {3, 51, ws, kOsOther},
   };
   for (const Case& c : cases) {
@@ -467,7 +483,8 @@ TEST(OsClass, EveryClassFromVersionAndProductType) {
   }
 }
 
-OSVERSIONINFOEXW Version(DWORD major, DWORD minor, DWORD build, WORD spMajor = 0, BYTE productType = VER_NT_WORKSTATION) {
+OSVERSIONINFOEXW Version(DWORD major, DWORD minor, DWORD build, WORD spMajor = 0,
+                         BYTE productType = VER_NT_WORKSTATION) {
   OSVERSIONINFOEXW v = {};
   v.dwOSVersionInfoSize = sizeof v;
   v.dwMajorVersion = major;
@@ -542,7 +559,7 @@ TEST(OsVersionCorrection, VersionTests) {
     DWORD major, minor;
     bool win81, win10;
   } cases[] = {
-      {6, 1, false, false}, {6, 2, false, false}, {6, 3, true, false}, {6, 4, false, true},
+      {6, 1, false, false}, {6, 2, false, false},  {6, 3, true, false},  {6, 4, false, true},
       {10, 0, false, true}, {10, 1, false, false}, {5, 3, false, false}, {11, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -628,9 +645,8 @@ TEST(OsInfoOnThisSystem, MatchesWhatTheSystemReports) {
   BOOL wow64 = FALSE;
   ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
   EXPECT_EQ(info->wow64, wow64 ? kWow64Yes : kWow64No);
-  std::printf("GetVersionExW: %lu.%lu.%lu sp %u.%u type %u -> class %d, wow64 %d\n", v.dwMajorVersion,
-              v.dwMinorVersion, v.dwBuildNumber, v.wServicePackMajor, v.wServicePackMinor, v.wProductType,
-              info->osClass, info->wow64);
+  std::printf("GetVersionExW: %lu.%lu.%lu sp %u.%u type %u -> class %d, wow64 %d\n", v.dwMajorVersion, v.dwMinorVersion,
+              v.dwBuildNumber, v.wServicePackMajor, v.wServicePackMinor, v.wProductType, info->osClass, info->wow64);
 }
 
 TEST(OsInfoOnThisSystem, VersionCheckTakesTheNewerOfTheSources) {
@@ -660,17 +676,19 @@ TEST(OsInfoOnThisSystem, VersionCheckTakesTheNewerOfTheSources) {
   // The uncorrected record stays as GetVersionExW reported it.
   EXPECT_EQ(GetOsInfo()->major, reported.dwMajorVersion);
 
-  std::printf("RtlGetVersion: %lu.%lu.%lu type %u; version check: corrected %d -> %lu.%lu.%lu, "
-              "IsWindows81 %d, IsWindows10 %d\n",
-              rtl.dwMajorVersion, rtl.dwMinorVersion, rtl.dwBuildNumber, rtl.wProductType, check->corrected(),
-              v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber, IsWindows81(), IsWindows10());
+  std::printf(
+      "RtlGetVersion: %lu.%lu.%lu type %u; version check: corrected %d -> %lu.%lu.%lu, "
+      "IsWindows81 %d, IsWindows10 %d\n",
+      rtl.dwMajorVersion, rtl.dwMinorVersion, rtl.dwBuildNumber, rtl.wProductType, check->corrected(), v.dwMajorVersion,
+      v.dwMinorVersion, v.dwBuildNumber, IsWindows81(), IsWindows10());
   wchar_t system[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, CSIDL_SYSTEM, nullptr, SHGFP_TYPE_CURRENT, system);
   std::wstring kernelPath = std::wstring(system) + L"\\ntoskrnl.exe";
   VS_FIXEDFILEINFO kernel;
   if (ReadSmallFixedFileInfo(kernelPath.c_str(), kernel)) {
     std::printf("ntoskrnl.exe product version %u.%u.%u.%u\n", HIWORD(kernel.dwProductVersionMS),
-                LOWORD(kernel.dwProductVersionMS), HIWORD(kernel.dwProductVersionLS), LOWORD(kernel.dwProductVersionLS));
+                LOWORD(kernel.dwProductVersionMS), HIWORD(kernel.dwProductVersionLS),
+                LOWORD(kernel.dwProductVersionLS));
   } else {
     std::printf("ntoskrnl.exe: no small version resource\n");
   }
@@ -809,9 +827,12 @@ TEST(FileVersionInfo, LookupOrderOfLanguagesAndCodePages) {
   // The blocks are written in reverse of the lookup order.
   shape.tables = {
       {Block(user, 1252),
-       {{L"CompanyName", L"user 1252"}, {L"ProductName", L"user 1252"}, {L"FileVersion", L"user 1252"},
+       {{L"CompanyName", L"user 1252"},
+        {L"ProductName", L"user 1252"},
+        {L"FileVersion", L"user 1252"},
         {L"LastChange", L"user 1252"}}},
-      {Block(file, 1252), {{L"CompanyName", L"file 1252"}, {L"ProductName", L"file 1252"}, {L"FileVersion", L"file 1252"}}},
+      {Block(file, 1252),
+       {{L"CompanyName", L"file 1252"}, {L"ProductName", L"file 1252"}, {L"FileVersion", L"file 1252"}}},
       {Block(user, cp), {{L"CompanyName", L"user own-cp"}, {L"ProductName", L"user own-cp"}}},
       {Block(file, cp), {{L"CompanyName", L"file own-cp"}}},
       {Block(file, 932), {{L"Comments", L"other code page"}}},
@@ -830,12 +851,9 @@ TEST(FileVersionInfo, LookupOrderOfLanguagesAndCodePages) {
     bool found;
     const wchar_t* text;
   } cases[] = {
-      {L"CompanyName", true, L"file own-cp"},
-      {L"ProductName", true, L"user own-cp"},
-      {L"FileVersion", true, L"file 1252"},
-      {L"LastChange", true, L"user 1252"},
-      {L"Comments", false, L"unchanged"},
-      {L"NoSuchValue", false, L"unchanged"},
+      {L"CompanyName", true, L"file own-cp"}, {L"ProductName", true, L"user own-cp"},
+      {L"FileVersion", true, L"file 1252"},   {L"LastChange", true, L"user 1252"},
+      {L"Comments", false, L"unchanged"},     {L"NoSuchValue", false, L"unchanged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.name));
@@ -889,7 +907,8 @@ TEST(FileVersionInfo, OfficialBuildIsExactlyOne) {
   struct Case {
     const wchar_t* value;  // NULL: no such value
     bool official;
-  } cases[] = {{L"1", true}, {L"0", false}, {L"", false}, {L"1 ", false}, {L"01", false}, {L"11", false}, {nullptr, false}};
+  } cases[] = {{L"1", true},   {L"0", false},  {L"", false},    {L"1 ", false},
+               {L"01", false}, {L"11", false}, {nullptr, false}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? Narrow(c.value) : "missing");

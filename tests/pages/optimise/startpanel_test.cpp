@@ -114,7 +114,9 @@ DWORD StyleOf(IWeaveElement* e) {
 }
 bool Visible(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
 bool Disabled(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleDisabled) != 0; }
-CComPtr<IWeaveElement> Part(IWeaveElement* box, WORD id) { return FindWeaveChildElement(CComPtr<IWeaveElement>(box), id, 0); }
+CComPtr<IWeaveElement> Part(IWeaveElement* box, WORD id) {
+  return FindWeaveChildElement(CComPtr<IWeaveElement>(box), id, 0);
+}
 SHORT CheckOf(IWeaveElement* box) {
   CComPtr<IWeaveTabElement> check;
   CComPtr<IWeaveElement> e = Part(box, CStartscanPanel::kBoxCheckId);
@@ -539,8 +541,10 @@ TEST_F(StartPanel, TipOpensUnlessShowTipIsDwordZero) {
     DWORD type, value;
     bool shown;
   };
-  const Case cases[] = {
-      {"absent", 0, 0, true}, {"dword 1", REG_DWORD, 1, true}, {"string", REG_SZ, 0, true}, {"dword 0", REG_DWORD, 0, false}};
+  const Case cases[] = {{"absent", 0, 0, true},
+                        {"dword 1", REG_DWORD, 1, true},
+                        {"string", REG_SZ, 0, true},
+                        {"dword 0", REG_DWORD, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetShowTip(c.type, c.value);
@@ -653,7 +657,7 @@ bool WaitForWorker(const CStartscanPanel& panel) {
 
 TEST_F(StartPanel, CountTextFollowsTheDescriptionServiceReply) {
   struct Case {
-    const wchar_t* reply;  // empty: the request fails
+    const wchar_t* reply;        // empty: the request fails
     const wchar_t* firstBoxTip;  // NULL: the box keeps its own tip
   };
   const Case cases[] = {
@@ -702,7 +706,8 @@ TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCou
 
 // --- The parent: lays out the suite and runs the copy -----------------------------------
 
-const wchar_t kHostLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="1220" height="640" visible="false" background="#FFFFFF">
   <panel id="7" rect="0,0,1220,640"/>
 </layout>

@@ -80,6 +80,7 @@ class ModalDriver {
         break;
     }
   }
+
  public:
   bool gaveUp = false;
 
@@ -242,17 +243,18 @@ TEST(MessageBoxTest, TheOptimisationPagesBoxHasTheFeatureTitleAndAnswersFromTheA
     EnumThreadWindows(GetCurrentThreadId(), FindVisibleDialog, reinterpret_cast<LPARAM>(&found));
     return found;
   };
-  ModalDriver driver(find,
-                     [&](HWND w) {
-                       wchar_t text[64] = {};
-                       GetWindowTextW(w, text, 64);
-                       title = text;
-                     },
-                     [&](HWND w) {
-                       RECT c;
-                       GetClientRect(w, &c);
-                       return POINT{c.right - 20 - 35, c.bottom - 40 + 11};  // button C, 70 wide
-                     });
+  ModalDriver driver(
+      find,
+      [&](HWND w) {
+        wchar_t text[64] = {};
+        GetWindowTextW(w, text, 64);
+        title = text;
+      },
+      [&](HWND w) {
+        RECT c;
+        GetClientRect(w, &c);
+        return POINT{c.right - 20 - 35, c.bottom - 40 + 11};  // button C, 70 wide
+      });
   driver.Start();
   INT_PTR result = ShowOptimizeMessageBox(L"您还没有选择任何优化项，请选择。", MB_OKCANCEL | MB_ICONEXCLAMATION);
   driver.Stop();

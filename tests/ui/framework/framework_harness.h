@@ -98,8 +98,9 @@ inline POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + 
 
 // A pop-up host whose message map routes through its manager first and
 // records what reaches it.
-class CTestHost : public CWindowImpl<CTestHost, CWindow, CWinTraits<WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW>>,
-                  public CWbxWndManager {
+class CTestHost
+    : public CWindowImpl<CTestHost, CWindow, CWinTraits<WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW>>,
+      public CWbxWndManager {
  public:
   DECLARE_WND_CLASS_EX(L"VeloxFrameworkTestHost", CS_DBLCLKS, COLOR_WINDOW)
 

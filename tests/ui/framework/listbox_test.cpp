@@ -25,7 +25,8 @@ using namespace fw_test;
 constexpr UINT kListId = 300;
 
 // A parent that hands owner-draw requests back and records commands.
-class CListParent : public CWindowImpl<CListParent, CWindow, CWinTraits<WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW>> {
+class CListParent
+    : public CWindowImpl<CListParent, CWindow, CWinTraits<WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW>> {
  public:
   DECLARE_WND_CLASS_EX(L"VeloxListTestParent", CS_DBLCLKS, COLOR_WINDOW)
 
@@ -87,8 +88,7 @@ class CProbe : public CWbxWnd {
   int* m_released;
 };
 
-ListChildSpec Spec(int column, CWbxWnd* child, int x, int y, int cx, int cy, UINT id = 0,
-                   UINT flags = kWbxVisible) {
+ListChildSpec Spec(int column, CWbxWnd* child, int x, int y, int cx, int cy, UINT id = 0, UINT flags = kWbxVisible) {
   return {column, child, x, y, cx, cy, id, flags};
 }
 
@@ -245,7 +245,7 @@ TEST_F(ListTest, ColumnsShareTheFreeWidthByWeight) {
       {{{385, 1.0f}, {91, 0.0f}}, 600, {{0, 509}, {509, 91}}},
       {{{100, 0.5f}, {100, 0.5f}}, 400, {{0, 200}, {200, 200}}},
       {{{100, 0.75f}, {100, 0.75f}}, 400, {{0, 250}, {250, 150}}},  // the second gets what remains
-      {{{300, 1.0f}, {300, 0.0f}}, 400, {{0, 300}, {300, 300}}},  // no free width
+      {{{300, 1.0f}, {300, 0.0f}}, 400, {{0, 300}, {300, 300}}},    // no free width
   };
   for (const Case& c : cases) {
     CWBListBox l;
@@ -549,11 +549,10 @@ TEST_F(ScrollTest, TrackPressesPageOnlyWhenQuick) {
     int y;
     int want;
   } cases[] = {
-      {250, 150, 10},  // below the thumb, quick: a page down
-      {350, 150, 10},  // too slow: nothing
-      {250, 150, 20},
-      {250, 5, 10},    // above the thumb: a page up
-      {100, 30, 10},   // on the thumb: no paging
+      {250, 150, 10},                // below the thumb, quick: a page down
+      {350, 150, 10},                // too slow: nothing
+      {250, 150, 20}, {250, 5, 10},  // above the thumb: a page up
+      {100, 30, 10},                 // on the thumb: no paging
   };
   for (const auto& c : cases) {
     g_fakeNow = 1000;
@@ -635,8 +634,8 @@ TEST_F(ScrollTest, ABarDestroyedBeforeItsTargetGivesTheProcedureBack) {
     RECT br = {392, 10, 410, 210};
     ASSERT_TRUE(under.Create(parent, br));
     ASSERT_TRUE(under.Attach(list));
-    g_next = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProc)));
+    g_next =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProc)));
     under.DestroyWindow();
     int before = g_seen;
     EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 30);
@@ -651,8 +650,8 @@ TEST_F(ScrollTest, AZebraListWithWidgetsAndTheSkinnedBar) {
   list.AddColumn(0, 200, 1.0f);
   list.AddColumn(0, 60, 0.0f);
   list.LayoutColumns(0);
-  const wchar_t* names[] = {L"开机助手", L"输入法", L"云同步", L"打印服务", L"更新检查", L"播放器托盘",
-                            L"显卡控制台", L"网盘", L"聊天工具", L"安全中心", L"天气"};
+  const wchar_t* names[] = {L"开机助手",   L"输入法", L"云同步",   L"打印服务", L"更新检查", L"播放器托盘",
+                            L"显卡控制台", L"网盘",   L"聊天工具", L"安全中心", L"天气"};
   for (int i = 0; i < 11; ++i) {
     auto* image = new CWbxImageWnd;
     image->SetImage(GetSkin(i % 2 ? 147 : 138));
@@ -698,8 +697,8 @@ TEST_F(ListTest, TheConfirmListForwardsTheMouseToItsParent) {
   RECT r = {420, 10, 590, 200};
   ASSERT_TRUE(confirm.Create(parent, r, 301));
   parent.posted.clear();
-  UINT msgs[] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN,
-                 WM_MBUTTONUP, WM_LBUTTONDBLCLK};
+  UINT msgs[] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
+                 WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDBLCLK};
   for (UINT m : msgs) SendMessageW(confirm, m, 0, MAKELPARAM(3, 4));
   ASSERT_TRUE(PumpUntil([&] { return parent.posted.size() >= 7; }));
   Drain();

@@ -28,8 +28,7 @@ TEST(MarkupTest, SingleLineTagsGiveSegments) {
   const Case cases[] = {
       {L"", {}},
       {L"plain", {Seg(L"plain")}},
-      {L"启动耗时：{&#color=0x275eff}12.5{&#/color} 秒",
-       {Seg(L"启动耗时："), Seg(L"12.5", -1, 0x275EFF), Seg(L" 秒")}},
+      {L"启动耗时：{&#color=0x275eff}12.5{&#/color} 秒", {Seg(L"启动耗时："), Seg(L"12.5", -1, 0x275EFF), Seg(L" 秒")}},
       {L"{&#a=button:8889}忽略", {Seg(L"忽略", -1, -1, L"button:8889")}},
       {L"{&#a=x}{&#acolor=#ff}l{&#/acolor}m{&#/a}n", {Seg(L"l", -1, 0xFF, L"x"), Seg(L"m", -1, -1, L"x"), Seg(L"n")}},
       // "/acolor" pops the link colour, not the link.
@@ -58,8 +57,9 @@ TEST(MarkupTest, NumbersAndButtonLinks) {
   struct Number {
     const wchar_t* text;
     int32_t value;
-  } numbers[] = {{L"0x275eff", 0x275EFF}, {L"#FF", 255},   {L"123abc", 123}, {L" -12", -12},
-                 {L"", 0},                {L"zz", 0},      {L"0x", 0},       {L"4294967295", -1}};
+  } numbers[] = {
+      {L"0x275eff", 0x275EFF}, {L"#FF", 255}, {L"123abc", 123}, {L" -12", -12}, {L"", 0}, {L"zz", 0}, {L"0x", 0},
+      {L"4294967295", -1}};
   for (const Number& n : numbers) EXPECT_EQ(ParseMarkupNumber(n.text), n.value) << Narrow(n.text);
 
   struct Link {
@@ -67,7 +67,7 @@ TEST(MarkupTest, NumbersAndButtonLinks) {
     bool button;
     int32_t id;
   } links[] = {{L"button:8889", true, 8889}, {L"button:0x22b8", true, 8888}, {L"button:0X22B8", true, 8888},
-               {L"button:", true, 0},        {L"Button:1", false, 0},       {L"https://a", false, 0},
+               {L"button:", true, 0},        {L"Button:1", false, 0},        {L"https://a", false, 0},
                {L"button:#10", true, 0}};
   for (const Link& l : links) {
     int32_t id = -7;

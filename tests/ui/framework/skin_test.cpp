@@ -958,8 +958,8 @@ TEST_F(SkinDraw, EdgesComePixelForPixel) {
     const std::vector<Span>& rows;
   };
   const Case cases[] = {
-      {"natural size", 12, 10, cols12, rows10},    {"stretched", 30, 25, cols30, rows25},
-      {"the edges alone", 10, 8, cols10, rows8},   {"smaller than the edges", 3, 4, cols3, rows4},
+      {"natural size", 12, 10, cols12, rows10},  {"stretched", 30, 25, cols30, rows25},
+      {"the edges alone", 10, 8, cols10, rows8}, {"smaller than the edges", 3, 4, cols3, rows4},
       {"mixed", 30, 4, cols30, rows4},
   };
   for (const Case& c : cases) {

@@ -104,9 +104,9 @@ TEST_F(TabCheckTest, SelectingShowsTheTabsPageAndTellsTheHost) {
     size_t notifies;
     bool shown0, shown1;
   } steps[] = {
-      {0, 0, 1, true, false},  {0, 0, 1, true, false},   // the current tab: nothing
-      {1, 1, 2, false, true},  {7, 1, 2, false, true},   // out of range: nothing
-      {2, 2, 3, false, false}, {-1, -1, 4, false, false},  // no page; clearing
+      {0, 0, 1, true, false},    {0, 0, 1, true, false},     // the current tab: nothing
+      {1, 1, 2, false, true},    {7, 1, 2, false, true},     // out of range: nothing
+      {2, 2, 3, false, false},   {-1, -1, 4, false, false},  // no page; clearing
       {-1, -1, 4, false, false},
   };
   for (const Step& s : steps) {
@@ -140,9 +140,9 @@ TEST_F(TabCheckTest, ClicksSelectAndHoverStaysUntilTheStripIsLeft) {
     int hovered;
     int selected;
   } steps[] = {
-      {55, false, 0, -1},  {55, true, 0, 0},    {100, false, 0, 0},  // the gap keeps tab 0 hovered
-      {150, false, 1, 0},  {150, true, 1, 1},   {150, true, 1, 1},   // again: no notification
-      {250, true, 2, 2},   {5, false, 2, 2},                          // left of every tab, in the strip
+      {55, false, 0, -1}, {55, true, 0, 0},  {100, false, 0, 0},  // the gap keeps tab 0 hovered
+      {150, false, 1, 0}, {150, true, 1, 1}, {150, true, 1, 1},   // again: no notification
+      {250, true, 2, 2},  {5, false, 2, 2},                       // left of every tab, in the strip
   };
   for (const Step& s : steps) {
     POINT p = {s.x, y};
@@ -235,8 +235,7 @@ TEST_F(TabCheckTest, FramesFollowTheState) {
     box.m_hovered = c.hovered;
     box.m_pressed = c.pressed;
     box.m_indeterminate = c.indeterminate;
-    EXPECT_EQ(box.Frame(), c.frame) << c.radio << c.ticked << c.disabled << c.hovered << c.pressed
-                                    << c.indeterminate;
+    EXPECT_EQ(box.Frame(), c.frame) << c.radio << c.ticked << c.disabled << c.hovered << c.pressed << c.indeterminate;
   }
 }
 

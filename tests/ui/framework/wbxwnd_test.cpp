@@ -86,8 +86,8 @@ TEST_F(ManagerTest, HitTestFollowsTheArrayOrderAndSkipsHiddenAndDisabledWidgets)
     POINT pt;
     CWbxWnd* expected;
   } cases[] = {
-      {{20, 20}, &top},     {{50, 50}, &top},      {{59, 59}, &top},   {{60, 60}, &under},
-      {{100, 100}, &under}, {{150, 150}, nullptr}, {{5, 5}, nullptr},  {{119, 40}, &under},
+      {{20, 20}, &top},     {{50, 50}, &top},      {{59, 59}, &top},  {{60, 60}, &under},
+      {{100, 100}, &under}, {{150, 150}, nullptr}, {{5, 5}, nullptr}, {{119, 40}, &under},
   };
   for (const Case& c : cases) EXPECT_EQ(host.HitTest(c.pt), c.expected) << c.pt.x << "," << c.pt.y;
 

@@ -223,7 +223,7 @@ COLORREF ReferencePixel(CWbxBitmap* skin, int width, int frame, POINT at) {
 
 TEST_F(WidgetTest, AutoSizedButtonsTakeTheirSkinWidthOrTheirContentPlus20) {
   CWbxBitmapHorizen3Part* skin280 = GetSkinH3(124);  // 4 frames of 70: frame width 70
-  CWbxBitmap* wide = GetSkin(34218);                  // 4 frames of 80
+  CWbxBitmap* wide = GetSkin(34218);                 // 4 frames of 80
   ASSERT_NE(skin280, nullptr);
   CWbxButton4 shortButton, longButton, plain;
   shortButton.m_background = skin280;
@@ -281,12 +281,14 @@ TEST_F(WidgetTest, AnAnimationLoopsThroughItsFramesOnTheTickWhileShown) {
   EXPECT_EQ(animation.Width(), 24);
   EXPECT_EQ(animation.CurrentFrame(), 0);
   int wraps = 0, last = 0;
-  ASSERT_TRUE(PumpUntil([&] {
-    int now = animation.CurrentFrame();
-    if (now < last) ++wraps;
-    last = now;
-    return wraps == 1;
-  }, 4000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        int now = animation.CurrentFrame();
+        if (now < last) ++wraps;
+        last = now;
+        return wraps == 1;
+      },
+      4000));
   EXPECT_EQ(last, 0);
   animation.SetVisible(false);
   int frozen = animation.CurrentFrame();

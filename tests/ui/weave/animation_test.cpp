@@ -88,11 +88,8 @@ TEST_F(WeaveTest, GraduallyShowFadesByStepsAndTellsTheOwnerOnTheLastTick) {
     bool in;
     std::vector<int> alphas;  // after each tick; the callback comes with the last
   } cases[] = {
-      {"in from 200", 200, true, {255}},
-      {"in from 0", 0, true, {130, 255}},
-      {"in from 255", 255, true, {255}},
-      {"out from 0", 0, false, {0}},
-      {"out from 255", 255, false, {125, 0, 0}},
+      {"in from 200", 200, true, {255}}, {"in from 0", 0, true, {130, 255}},        {"in from 255", 255, true, {255}},
+      {"out from 0", 0, false, {0}},     {"out from 255", 255, false, {125, 0, 0}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,7 +350,7 @@ TEST(ElementAnimation, StepIsAQuarterOfTheDistanceAndTenBelowOne) {
     LONG distance;
     UINT duration;
     float step;
-  } cases[] = {{100, 250, 25.0f}, {30, 250, 7.5f}, {57, 250, 14.25f}, {3, 250, 10.0f},
+  } cases[] = {{100, 250, 25.0f}, {30, 250, 7.5f},    {57, 250, 14.25f}, {3, 250, 10.0f},
                {2, 250, 10.0f},   {255, 250, 63.75f}, {255, 300, 51.0f}, {0, 250, 10.0f}};
   for (auto& c : cases) EXPECT_FLOAT_EQ(ComputeAnimationStep(c.distance, c.duration), c.step) << c.distance;
 }
@@ -434,7 +431,7 @@ TEST_F(RowAnimationTest, ShrinkSideAndShapeFollowTheirSteps) {
     WORD id;
     RECT start;
     LONG valueA;
-    LONG moveBy;  // sideways target offset
+    LONG moveBy;               // sideways target offset
     std::vector<LONG> values;  // height, or left for the sideways move
   } cases[] = {
       {"2 px row shrinks at once", kAnimateCollapseHeight, 61, {0, 0, 300, 2}, 0, 0, {0}},

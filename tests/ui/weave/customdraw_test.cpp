@@ -118,8 +118,8 @@ TEST_F(CustomDrawTest, CreateFunctionsPlaceTheirElementsInTheParent) {
   EXPECT_TRUE(EqualRect(&placed, &want));
   // The parent holds the only reference; the object answers its views.
   CComPtr<weavesUI::Iweave_outer> outer;
-  EXPECT_EQ(QueryWeaveCustomElement(static_cast<weavesUI::Iweave_outer*>(ring))->QueryInterface(
-                weavesUI::IID_Iweave_outer, reinterpret_cast<void**>(&outer)),
+  EXPECT_EQ(QueryWeaveCustomElement(static_cast<weavesUI::Iweave_outer*>(ring))
+                ->QueryInterface(weavesUI::IID_Iweave_outer, reinterpret_cast<void**>(&outer)),
             S_OK);
   EXPECT_EQ(outer.p, static_cast<weavesUI::Iweave_outer*>(ring));
 }
@@ -133,8 +133,11 @@ TEST_F(CustomDrawTest, IconDrawsOnlyWithIconAndSize) {
     LONG w, h;
     BOOL stretch;
     bool draws;
-  } cases[] = {{nullptr, 32, 32, FALSE, false}, {system, 0, 32, FALSE, false}, {system, 32, 0, TRUE, false},
-               {system, 32, 32, FALSE, true},   {system, 16, 16, TRUE, true}};
+  } cases[] = {{nullptr, 32, 32, FALSE, false},
+               {system, 0, 32, FALSE, false},
+               {system, 32, 0, TRUE, false},
+               {system, 32, 32, FALSE, true},
+               {system, 16, 16, TRUE, true}};
   for (auto& c : cases) {
     Canvas canvas(80, 80);
     icon->m_icon = c.icon;
@@ -151,8 +154,8 @@ TEST_F(CustomDrawTest, StorageImagesComeFromThePackageOrAFile) {
     std::wstring name;
     UINT width;
   } cases[] = {
-      {L"Image\\progress_ray.png", 200},                                    // package entry
-      {S().theme + L"\\VeloxOpt\\Image\\progress_fg.png", 12},              // file
+      {L"Image\\progress_ray.png", 200},                        // package entry
+      {S().theme + L"\\VeloxOpt\\Image\\progress_fg.png", 12},  // file
       {S().theme + L"\\VeloxOpt\\Image\\nothing.png", 0},
       {L"", 0},
   };
@@ -237,9 +240,10 @@ TEST(DefragRing, SweptDegreesNeverDivideByZero) {
   struct {
     LONG value, maximum;
     int swept;
-  } cases[] = {{0, 100, 0},   {100, 100, 360}, {50, 100, 180}, {25, 100, 90}, {150, 100, 360},
-               {-5, 100, 0},  {10, 0, 0},      {10, -5, 0},    {1, 3, 120},   {0, 0, 0}};
-  for (auto& c : cases) EXPECT_EQ(CDefragRing::SweptDegrees(c.value, c.maximum), c.swept) << c.value << "/" << c.maximum;
+  } cases[] = {{0, 100, 0},  {100, 100, 360}, {50, 100, 180}, {25, 100, 90}, {150, 100, 360},
+               {-5, 100, 0}, {10, 0, 0},      {10, -5, 0},    {1, 3, 120},   {0, 0, 0}};
+  for (auto& c : cases)
+    EXPECT_EQ(CDefragRing::SweptDegrees(c.value, c.maximum), c.swept) << c.value << "/" << c.maximum;
 }
 
 TEST_F(CustomDrawTest, RingIsGreyAtZeroOrangeAtItsMaximumAndEndsAtTheTop) {
@@ -259,10 +263,8 @@ TEST_F(CustomDrawTest, RingIsGreyAtZeroOrangeAtItsMaximumAndEndsAtTheTop) {
     LONG value, maximum;
     COLORREF at0, at90, at180, at225, at275, at45;
   } cases[] = {
-      {0, 100, grey, grey, grey, grey, grey, grey},
-      {100, 100, orange, orange, orange, orange, orange, orange},
-      {25, 100, grey, grey, grey, orange, grey, grey},
-      {-30, 100, grey, grey, grey, grey, grey, grey},
+      {0, 100, grey, grey, grey, grey, grey, grey},    {100, 100, orange, orange, orange, orange, orange, orange},
+      {25, 100, grey, grey, grey, orange, grey, grey}, {-30, 100, grey, grey, grey, grey, grey, grey},
       {40, 0, grey, grey, grey, grey, grey, grey},
   };
   for (auto& c : cases) {

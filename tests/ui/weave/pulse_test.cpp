@@ -103,7 +103,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.deltas = {4, 4, 4};
          return new CWeaveUIZoomYStrategy(e, p);
        },
-       top, {36, 32, 10}, true, 50},
+       top,
+       {36, 32, 10},
+       true,
+       50},
       {"zoom the bottom edge",
        [](IWeaveElement* e) {
          WeaveZoomYParams p;
@@ -113,7 +116,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.deltas = {10, 10, 10};
          return new CWeaveUIZoomYStrategy(e, p);
        },
-       bottom, {30, 40, 60}, true, 50},
+       bottom,
+       {30, 40, 60},
+       true,
+       50},
       {"move up, hidden at the end",
        [](IWeaveElement* e) {
          WeaveMoveYParams p;
@@ -124,7 +130,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.deltas = {-30, -30, -25};
          return new CWeaveUIMoveYStrategy(e, p);
        },
-       top, {70, 40, 10}, false, 50},
+       top,
+       {70, 40, 10},
+       false,
+       50},
       {"fade to 0 hides",
        [](IWeaveElement* e) {
          WeaveFadeParams p;
@@ -133,7 +142,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.deltas = {-100, -100, -100};
          return new CWeaveUIFadeStrategy(e, p);
        },
-       alpha, {155, 55, 0}, false, 50},
+       alpha,
+       {155, 55, 0},
+       false,
+       50},
       {"fade to 255 stays visible",
        [](IWeaveElement* e) {
          WeaveFadeParams p;
@@ -142,7 +154,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.deltas = {100, 100, 100};
          return new CWeaveUIFadeStrategy(e, p);
        },
-       alpha, {100, 200, 255}, true, 50},
+       alpha,
+       {100, 200, 255},
+       true,
+       50},
       {"move and fade together",
        [](IWeaveElement* e) {
          WeaveMoveYAndFadeParams p;
@@ -154,7 +169,10 @@ TEST_F(ClubTest, StrategiesStepFramesAndLandExactlyOnTheirEndValues) {
          p.fade.deltas = {80, 80, 80};
          return new CWeaveUIMoveYAndFadeStrategy(e, p);
        },
-       [](IWeaveElement* e) { return RectOf(e).top * 1000 + AlphaOf(e); }, {10080, 20160, 30255}, true, 50},
+       [](IWeaveElement* e) { return RectOf(e).top * 1000 + AlphaOf(e); },
+       {10080, 20160, 30255},
+       true,
+       50},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -37,8 +37,8 @@ const char kShotVariable[] = "VELOX_TABDIALOG_SHOT";
 
 // --- Fixture files --------------------------------------------------------------------
 
-
-const wchar_t kTheme[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTheme[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <theme>
   <color name="skin_change_9" value="#1E6FD9"/>
 </theme>
@@ -46,7 +46,8 @@ const wchar_t kTheme[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 
 // Title 1029 and body 1184 are direct children of the root; a title inside
 // the body (id 1029 again) must not be the one found.
-const wchar_t kTabDlg[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTabDlg[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="420" height="300" background="#F4F6F9">
   <resources>
     <string name="IDS_TITLE_RUN" value="Run records"/>
@@ -62,7 +63,8 @@ const wchar_t kTabDlg[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 </layout>
 )";
 
-const wchar_t kTabDlgWithoutBody[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTabDlgWithoutBody[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="420" height="300" background="#F4F6F9">
   <resources><string name="IDS_TITLE_RUN" value="Run records"/></resources>
   <label id="1029" rect="0,0,420,40" text="Layout title"/>
@@ -72,7 +74,8 @@ const wchar_t kTabDlgWithoutBody[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 
 // Icons (IDI_LOADING_CIRCLE left out) and the row templates; 2201 is left
 // out too.
-const wchar_t kRowResources[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kRowResources[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="400" height="400">
   <resources>
     <image name="IDI_LOADING_1" file="VeloxOpt\Image\dot.png"/>
@@ -331,12 +334,9 @@ struct KindCase {
 
 TEST_F(SuiteCase, DialogOpensTitlesByKindAndClosesWithCancel) {
   const KindCase cases[] = {
-      {2, L"Run records", false},
-      {4, L"优化记录 history", false},
-      {6, L"Boot time", true},
-      {1, L"Layout title", false},  // no title name: the layout's text stays
-      {9, L"Layout title", false},
-      {-1, L"Layout title", false},
+      {2, L"Run records", false},  {4, L"优化记录 history", false},
+      {6, L"Boot time", true},     {1, L"Layout title", false},  // no title name: the layout's text stays
+      {9, L"Layout title", false}, {-1, L"Layout title", false},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -417,7 +417,7 @@ TEST_F(SuiteCase, LayoutWithoutDirectBodyFailsButStillOpens) {
   WriteUtf8(layout, kTabDlg);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dialog.baseResult, 0);
-  EXPECT_TRUE(run.seen.hadHost);  // what was made stays until destruction
+  EXPECT_TRUE(run.seen.hadHost);               // what was made stays until destruction
   EXPECT_EQ(run.seen.title, L"Layout title");  // found, but never set
   EXPECT_EQ(dialog.hostedPage(), nullptr);
   EXPECT_EQ(dialog.resources(), nullptr);
@@ -520,12 +520,8 @@ TEST_F(SuiteCase, OuterObjectsOnlyFromBuildableFiles) {
     const wchar_t* file;
     bool built;
   } const files[] = {
-      {L"VeloxOpt\\ResouceNew.xml", true},
-      {L"VeloxOpt//ResouceNew.xml", true},
-      {L"VeloxOpt\\Broken.xml", false},
-      {L"VeloxOpt\\Missing.xml", false},
-      {L"C:\\velox\\nowhere\\x.xml", false},
-      {L"", false},
+      {L"VeloxOpt\\ResouceNew.xml", true}, {L"VeloxOpt//ResouceNew.xml", true},   {L"VeloxOpt\\Broken.xml", false},
+      {L"VeloxOpt\\Missing.xml", false},   {L"C:\\velox\\nowhere\\x.xml", false}, {L"", false},
   };
   for (auto& f : files) {
     SCOPED_TRACE(f.file);

@@ -21,7 +21,8 @@ ULONG_PTR StartGdiplus() {
 
 const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 
-const wchar_t kAnimLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kAnimLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="640" height="420" background="#FFFFFF" title="weave animations">
   <scroll id="50" rect="0,0,300,200">
     <list id="60" rect="0,0,300,0" autosize="true">
@@ -43,7 +44,8 @@ const wchar_t kAnimLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 </layout>
 )XML";
 
-const wchar_t kTabsLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTabsLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="400" height="260" background="#FFFFFF" title="weave tab bar">
   <panel id="200" rect="0,0,400,36" background="#F0F0F0">
     <tab id="201" rect="0,0,100,32" panel="211" text="One"/>
@@ -67,7 +69,8 @@ const wchar_t kTabsLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 </layout>
 )XML";
 
-const wchar_t kCustomLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kCustomLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="940" height="250" background="#FFFFFF" title="weave custom drawing">
   <panel id="300" rect="10,10,930,40">
     <label id="301" rect="0,0,10,10"/>
@@ -76,7 +79,8 @@ const wchar_t kCustomLayout[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
 </layout>
 )XML";
 
-const wchar_t kRowResources[] = LR"XML(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kRowResources[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <resources>
   <image name="IDI_PROGRESS_BACKGROUND" file="Image\progress_bk.png"/>
   <image name="IDI_PROGRESS_FOREGROUND" file="Image\progress_fg.png"/>
@@ -138,8 +142,7 @@ void WeaveTest::SetUp() {
     prepared = true;
     CWeaveUILoader& loader = GetSharedWeaveLoader();
     ASSERT_TRUE(LoadWeaveTheme(loader.application, loader.GetThemeFolder()));
-    ASSERT_EQ(LoadWeaveResources(GetSharedListResources(), (S().theme + L"\\VeloxOpt\\ResouceNew.xml").c_str()),
-              S_OK);
+    ASSERT_EQ(LoadWeaveResources(GetSharedListResources(), (S().theme + L"\\VeloxOpt\\ResouceNew.xml").c_str()), S_OK);
   }
   DrainMessages();
 }

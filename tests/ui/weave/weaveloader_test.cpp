@@ -29,26 +29,29 @@ using velox_test::WriteUtf8;
 
 // --- Fixture suite ------------------------------------------------------------------
 
-
-const wchar_t kTheme[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kTheme[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <theme>
   <color name="skin_change_9" value="#1E6FD9"/>
   <background name="panel_boottime_gray_bk" color="#F2F2F2"/>
 </theme>
 )";
 
-const wchar_t kCommon[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kCommon[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <resources>
   <string name="IDS_COMMON_OK">确定</string>
   <string name="IDS_LOADER_TITLE" value="Loader page"/>
 </resources>
 )";
 
-const wchar_t kHostWnd[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kHostWnd[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="320" height="240" x="40" y="40" background="#FFFFFF" title="weaveloader host"/>
 )";
 
-const wchar_t kPage[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+const wchar_t kPage[] =
+    LR"(<?xml version="1.0" encoding="utf-8"?>
 <layout id="100" width="320" height="240" background="#F4F6F9">
   <resources>
     <string name="IDS_PAGE_ONLY">page text</string>
@@ -247,8 +250,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
          EXPECT_EQ(ProxyFn<PFN_SandboxProxyCallCount>("SandboxProxyCallCount")(), 3);
          wchar_t last[256] = {};
          ProxyFn<PFN_SandboxProxyLastCall>("SandboxProxyLastCall")(last, 256);
-         EXPECT_NE(std::wstring(last).find(L"type=21 caption=VeloxOpt text=Optimise now?"), std::wstring::npos)
-             << last;
+         EXPECT_NE(std::wstring(last).find(L"type=21 caption=VeloxOpt text=Optimise now?"), std::wstring::npos) << last;
        }},
       {"resources_without_shared_application",
        [] {
@@ -271,9 +273,9 @@ const std::vector<IsolatedCase>& IsolatedCases() {
          EXPECT_EQ(LoadWeaveResources(&slot.p, L"C:\\x.xml"), E_FAIL);
          EXPECT_FALSE(slot);
          IUnknown* out = nullptr;
-         EXPECT_EQ(CreateWeaveObjectFromLoadedEngine(CLSID_WeaveResource, IID_IWeaveResource,
-                                                     reinterpret_cast<void**>(&out)),
-                   E_FAIL);
+         EXPECT_EQ(
+             CreateWeaveObjectFromLoadedEngine(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&out)),
+             E_FAIL);
        }},
   };
   return cases;
@@ -563,8 +565,8 @@ TEST_F(WeaveElementTest, LookupsAndTexts) {
     LONG deep;
     bool element, control;
   } cases[] = {
-      {30, 0, true, true},  {40, 0, true, false}, {41, 0, false, false},
-      {41, 1, true, true},  {42, 1, true, false}, {999, 1, false, false},
+      {30, 0, true, true}, {40, 0, true, false}, {41, 0, false, false},
+      {41, 1, true, true}, {42, 1, true, false}, {999, 1, false, false},
   };
   for (auto& c : cases) {
     EXPECT_EQ(bool(FindWeaveChildElement(Root(), c.id, c.deep)), c.element) << c.id << "/" << c.deep;
@@ -625,10 +627,7 @@ TEST(WeaveMarkup, RunsAreWrittenInTheOrderSet) {
       {WeaveMarkup().AddLink(9, 8889, RGB(30, 111, 217), RGB(255, 88, 0), L"优化记录").Text(),
        L"[.]underline=true;hand=true;size=9;bold=false;link=8889;urltype=false;color=rgb(30,111,217);"
        L"hovercolor=rgb(255,88,0);[/.]优化记录"},
-      {WeaveMarkup()
-           .Add(WeaveTextRun().FontSize(12).Bottom(true), L"12")
-           .Add(WeaveTextRun().Size(9), nullptr)
-           .Text(),
+      {WeaveMarkup().Add(WeaveTextRun().FontSize(12).Bottom(true), L"12").Add(WeaveTextRun().Size(9), nullptr).Text(),
        L"[.]fsize=12;bottom=true;[/.]12[.]size=9;[/.]"},
       {WeaveTextRun().Open(), L"[.][/.]"},
   };
@@ -680,8 +679,7 @@ TEST_F(WeaveElementTest, SinkGetsArgumentsInDeclaredOrder) {
   EXPECT_EQ(sink.events[0].elementId, 30);
 
   DISPPARAMS wrongCount = {args + 1, nullptr, 3, 0};
-  EXPECT_EQ(sink.Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &wrongCount, nullptr, nullptr, nullptr),
-            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(sink.Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &wrongCount, nullptr, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(sink.Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
   args[3].vt = VT_DISPATCH, args[3].pdispVal = element;
   args[0].vt = VT_UI4, args[0].ulVal = 1;
