@@ -329,6 +329,22 @@ namespace {
 
 unsigned __stdcall StatusThreadProc(void* p);
 
+// Starts `proc` on a thread of its own with the shared block counted and the
+// module pinned for it; NULL, holding nothing, when it cannot start.
+HANDLE StartStripThread(unsigned(__stdcall* proc)(void*), const ThreadStart& from) {
+  ThreadStart* start = new ThreadStart(from);
+  start->module = ReferenceModuleOf(reinterpret_cast<const void*>(proc));
+  start->shared->AddRef();
+  uintptr_t h = _beginthreadex(nullptr, 0, proc, start, 0, nullptr);
+  if (!h) {
+    if (start->module) FreeLibrary(start->module);
+    start->shared->Release();
+    delete start;
+    return nullptr;
+  }
+  return reinterpret_cast<HANDLE>(h);
+}
+
 }  // namespace
 
 CBankOptStatus::CBankOptStatus() : m_shared(new Shared) {}
@@ -369,18 +385,8 @@ bool CBankOptStatus::Start(HWND window, UINT message) {
   if (!Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW)) return false;
   m_shared->baseFolder = baseFolder;
   m_shared->browserPathLookup = browserPathLookup;
-  ThreadStart* start = new ThreadStart{
-      m_shared, this, window, message, 0, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
-  m_shared->AddRef();
-  uintptr_t h = _beginthreadex(nullptr, 0, StatusThreadProc, start, 0, nullptr);
-  if (!h) {
-    if (start->module) FreeLibrary(start->module);
-    m_shared->Release();
-    delete start;
-    return false;
-  }
-  m_worker = reinterpret_cast<HANDLE>(h);
-  return true;
+  m_worker = StartStripThread(StatusThreadProc, ThreadStart{m_shared, this, window, message, 0, nullptr});
+  return m_worker != nullptr;
 }
 
 void CBankOptStatus::CheckStatus() {
@@ -481,18 +487,8 @@ bool CBankOptStatus::StartActionThread(int code) {
     CloseHandle(m_worker);
     m_worker = nullptr;
   }
-  ThreadStart* start = new ThreadStart{
-      m_shared, nullptr, nullptr, 0, code, ReferenceModuleOf(reinterpret_cast<const void*>(&StatusThreadProc))};
-  m_shared->AddRef();
-  uintptr_t h = _beginthreadex(nullptr, 0, ActionThreadProc, start, 0, nullptr);
-  if (!h) {
-    if (start->module) FreeLibrary(start->module);
-    m_shared->Release();
-    delete start;
-    return false;
-  }
-  m_worker = reinterpret_cast<HANDLE>(h);
-  return true;
+  m_worker = StartStripThread(ActionThreadProc, ThreadStart{m_shared, nullptr, nullptr, 0, code, nullptr});
+  return m_worker != nullptr;
 }
 
 void CBankOptStatus::OnActionClick() {

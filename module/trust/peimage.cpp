@@ -71,6 +71,12 @@ bool SignatureImage::ReadRaw(uint64_t offset, void* buffer, uint32_t len) {
     IMAGE_FAULT(kBeyondEnd);
     return false;
   }
+  return ReadExactly(offset, buffer, len);
+}
+
+// Exactly `len` bytes from the source; less than asked means the file
+// changed under us (sizes never reach past the size taken at open).
+bool SignatureImage::ReadExactly(uint64_t offset, void* buffer, uint32_t len) {
   uint32_t got = 0;
   switch (file_.Read(offset, buffer, len, &got)) {
     case ByteSource::Status::kOk:
@@ -103,23 +109,7 @@ bool SignatureImage::ReadAt(uint64_t offset, void* buffer, uint32_t len) {
 
   const uint32_t want = uint32_t(std::min<uint64_t>(kReadAheadSize, fileSize_ - offset));
   windowLen_ = 0;
-  uint32_t got = 0;
-  switch (file_.Read(offset, window_, want, &got)) {
-    case ByteSource::Status::kOk:
-      break;
-    case ByteSource::Status::kSeekFailed:
-      IMAGE_FAULT(kSeekFailed);
-      return false;
-    case ByteSource::Status::kReadFailed:
-      IMAGE_FAULT(kReadFailed);
-      return false;
-  }
-  // The window never reaches past the size taken at open, so less than
-  // asked means the file changed under us.
-  if (got < want) {
-    IMAGE_FAULT(kShortRead);
-    return false;
-  }
+  if (!ReadExactly(offset, window_, want)) return false;
   windowStart_ = offset;
   windowLen_ = want;
   std::memcpy(buffer, window_, len);

@@ -229,6 +229,7 @@ class SignatureImage {
   HashResult HashStretch(uint64_t from, uint64_t to, HashSink& digest, PeChecksum* checksum);
   bool WalkCertificateTable();
   bool ReadRaw(uint64_t offset, void* buffer, uint32_t len);
+  bool ReadExactly(uint64_t offset, void* buffer, uint32_t len);
   void Report(SigError e, int line, uint32_t arg = 0);
 
   ByteSource& file_;
