@@ -43,12 +43,12 @@ std::wstring TrimLower(std::wstring s) {
   return s;
 }
 
-struct GroupSpec {
+struct GroupDef {
   const wchar_t* title;
   int32_t kinds[3];
   int critical;
 };
-const GroupSpec kGroups[] = {
+const GroupDef kGroups[] = {
     {L"启动项", {kStartKindRun, kStartKindRunLinked, kStartKindRunOther}, 0},
     {L"计划任务", {kStartKindTask, 0, 0}, 0},
     {L"自启动插件", {kStartKindPlugin, 0, 0}, 0},
@@ -237,13 +237,13 @@ void CStartupRuns::Init() {
   }
   if (g_pfnWbxPlugin) m_service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
   if (m_state->groups.empty()) {
-    for (const GroupSpec& spec : kGroups) {
+    for (const GroupDef& def : kGroups) {
       auto* group = new (std::nothrow) CStartupGroup(this);
       if (!group) continue;
-      group->SetName(spec.title);
-      for (int32_t kind : spec.kinds)
+      group->SetName(def.title);
+      for (int32_t kind : def.kinds)
         if (kind) group->AddKind(kind);
-      group->SetCritical(spec.critical);
+      group->SetCritical(def.critical);
       m_state->groups.push_back(group);
     }
   }

@@ -58,10 +58,10 @@ std::string FormatStatement(const char* tmpl, std::initializer_list<SqlArg> args
       out.push_back(*p);
       continue;
     }
-    char spec = *++p;
+    char conversion = *++p;
     if (next == args.end()) return std::string();
     const SqlArg& arg = *next++;
-    if (spec == 'd') {
+    if (conversion == 'd') {
       if (arg.kind() != SqlArg::kInt) return std::string();
       out += std::to_string(arg.value());
     } else if (arg.kind() == SqlArg::kName) {

@@ -48,10 +48,10 @@ double FillSeconds(HWND parent, int rows) {
     wsprintfW(name, L"\u542f\u52a8\u9879 %d", i);
     text->SetText(name);
     auto* box = new COldCheckbox;
-    ListChildSpec specs[] = {{0, image, 10, 6, 24, 24, 1, kWbxVisible | kWbxAutoSize},
-                             {1, text, 0, 10, 150, 18, 2, kWbxVisible | kWbxAutoSize},
-                             {2, box, 20, 10, 16, 16, 3, kWbxVisible | kWbxAutoSize}};
-    list.InsertItem(-1, specs, 3, i);
+    ListChildLayout children[] = {{0, image, 10, 6, 24, 24, 1, kWbxVisible | kWbxAutoSize},
+                                  {1, text, 0, 10, 150, 18, 2, kWbxVisible | kWbxAutoSize},
+                                  {2, box, 20, 10, 16, 16, 3, kWbxVisible | kWbxAutoSize}};
+    list.InsertItem(-1, children, 3, i);
   }
   ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);

@@ -293,11 +293,11 @@ TEST(EntryHelpers, BroadcastReachesTheOtherPageWindows) {
 class PathSpecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = FreshTempFolder(L"velox-spec");
+    folder_ = FreshTempFolder(L"velox-pathref");
     program_ = folder_ + L"\\prog.exe";
     velox_test::WriteFileBytes(program_, "MZ");
     velox_test::WriteFileBytes(folder_ + L"\\res\\icon.png", "png");
-    app_ = L"velox-spec-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    app_ = L"velox-pathref-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     SetValue(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + app_, nullptr, program_);
     SetValue(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + app_, L"UninstallString", program_);
   }

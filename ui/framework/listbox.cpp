@@ -328,7 +328,7 @@ int CWbxListBox::IndexOfRow(ListRow* row) const {
   return row->cachedIndex;
 }
 
-int CWbxListBox::InsertItem(int index, const ListChildSpec* specs, int count, int rowId) {
+int CWbxListBox::InsertItem(int index, const ListChildLayout* layouts, int count, int rowId) {
   bool hasId = !IsRowIdNone(rowId);
   if (hasId && m_idMap.count(rowId)) return -1;
   int at = static_cast<int>(::SendMessageW(m_hWnd, LB_INSERTSTRING, index, reinterpret_cast<LPARAM>(L"")));
@@ -336,8 +336,8 @@ int CWbxListBox::InsertItem(int index, const ListChildSpec* specs, int count, in
   auto* row = new ListRow;
   row->id = rowId;
   row->cachedIndex = at;
-  for (int i = 0; i < count && specs; ++i) {
-    const ListChildSpec& s = specs[i];
+  for (int i = 0; i < count && layouts; ++i) {
+    const ListChildLayout& s = layouts[i];
     if (!s.child) continue;
     CWbxWnd* c = s.child;
     c->m_section = s.column;

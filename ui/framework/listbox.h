@@ -51,7 +51,7 @@ struct ListRow {
 };
 
 // One child of a new row, as callers build arrays of it.
-struct ListChildSpec {
+struct ListChildLayout {
   int column;
   CWbxWnd* child;  // NULL: entry skipped
   int x, y, cx, cy;
@@ -74,7 +74,7 @@ class CWbxListBox : public CWindow, public IWbxWndManager, public CWbxToolTipAdp
   void AddColumn(int section, int fixedWidth, float weight);
   // The new row's index; -1 when the id is taken (nothing inserted); a
   // negative LB_INSERTSTRING answer unchanged.
-  int InsertItem(int index, const ListChildSpec* specs, int count, int rowId);
+  int InsertItem(int index, const ListChildLayout* layouts, int count, int rowId);
   int FindItemIndex(int id) const;
   CWbxWnd* GetItemChild(int id, int n) const;
   int GetCount() const;

@@ -88,7 +88,8 @@ class CProbe : public CWbxWnd {
   int* m_released;
 };
 
-ListChildSpec Spec(int column, CWbxWnd* child, int x, int y, int cx, int cy, UINT id = 0, UINT flags = kWbxVisible) {
+ListChildLayout ChildAt(int column, CWbxWnd* child, int x, int y, int cx, int cy, UINT id = 0,
+                        UINT flags = kWbxVisible) {
   return {column, child, x, y, cx, cy, id, flags};
 }
 
@@ -105,7 +106,7 @@ class ListTest : public ::testing::Test {
   }
   int AddRow(int id, CWbxWnd* child = nullptr) {
     CWbxWnd* c = child ? child : new CProbe;
-    ListChildSpec s = Spec(0, c, 0, 0, 20, 20);
+    ListChildLayout s = ChildAt(0, c, 0, 0, 20, 20);
     return list.InsertItem(-1, &s, 1, id);
   }
   RECT RowRect(int index) {
@@ -173,14 +174,14 @@ TEST_F(ListTest, RowIdsAreUniqueAndLookedUpByIndex) {
   EXPECT_EQ(AddRow(7), 1);
   int released = 0;
   auto* second = new CProbe(FALSE, &released);
-  ListChildSpec s = Spec(0, second, 0, 0, 5, 5);
+  ListChildLayout s = ChildAt(0, second, 0, 0, 5, 5);
   EXPECT_EQ(list.InsertItem(-1, &s, 1, 7), -1);
   EXPECT_EQ(list.GetCount(), 2);
   delete second;  // not taken by the list
   EXPECT_EQ(released, 1);
 
   // An insert above repairs the cached indexes on the next lookup.
-  ListChildSpec top = Spec(0, new CProbe, 0, 0, 5, 5);
+  ListChildLayout top = ChildAt(0, new CProbe, 0, 0, 5, 5);
   EXPECT_EQ(list.InsertItem(0, &top, 1, 11), 0);
   struct {
     int id;
@@ -194,8 +195,9 @@ TEST_F(ListTest, RowIdsAreUniqueAndLookedUpByIndex) {
   // Entries without a child are skipped; children keep their row fields.
   auto* a = new CProbe;
   auto* b = new CProbe;
-  ListChildSpec specs[] = {Spec(0, a, 1, 2, 3, 4, 21), Spec(0, nullptr, 0, 0, 1, 1), Spec(0, b, 5, 6, 7, 8, 22)};
-  EXPECT_EQ(list.InsertItem(-1, specs, 3, 40), 3);
+  ListChildLayout children[] = {ChildAt(0, a, 1, 2, 3, 4, 21), ChildAt(0, nullptr, 0, 0, 1, 1),
+                                ChildAt(0, b, 5, 6, 7, 8, 22)};
+  EXPECT_EQ(list.InsertItem(-1, children, 3, 40), 3);
   EXPECT_EQ(list.GetItemChild(40, 0), a);
   EXPECT_EQ(list.GetItemChild(40, 1), b);
   EXPECT_EQ(list.GetItemChild(40, 2), nullptr);
@@ -208,8 +210,8 @@ TEST_F(ListTest, RowIdsAreUniqueAndLookedUpByIndex) {
 TEST_F(ListTest, DeletedRowsReleaseTheirChildrenAndLeaveTheIdMap) {
   int released = 0;
   for (int id : {1, 2, -1}) {
-    ListChildSpec s[] = {Spec(0, new CProbe(FALSE, &released), 0, 0, 5, 5),
-                         Spec(0, new CProbe(FALSE, &released), 5, 0, 5, 5)};
+    ListChildLayout s[] = {ChildAt(0, new CProbe(FALSE, &released), 0, 0, 5, 5),
+                           ChildAt(0, new CProbe(FALSE, &released), 5, 0, 5, 5)};
     list.InsertItem(-1, s, 2, id);
   }
   SendMessageW(list, LB_DELETESTRING, 0, 0);
@@ -285,11 +287,11 @@ TEST_F(ListTest, WheelNotchesScrollLinesAndKeepTheRemainder) {
 TEST_F(ListTest, ClicksReachRowWidgetsAndRowsTellTheParent) {
   auto* box = new COldCheckbox;
   auto* taker = new CProbe(TRUE);
-  ListChildSpec specs[] = {Spec(0, box, 10, 10, 16, 16, 55, kWbxVisible | kWbxAutoSize),
-                           Spec(0, taker, 100, 10, 20, 20)};
+  ListChildLayout children[] = {ChildAt(0, box, 10, 10, 16, 16, 55, kWbxVisible | kWbxAutoSize),
+                                ChildAt(0, taker, 100, 10, 20, 20)};
   list.AddColumn(0, 200, 1.0f);
   list.LayoutColumns(0);
-  list.InsertItem(-1, specs, 2, 9);
+  list.InsertItem(-1, children, 2, 9);
   AddRow(10);
   UpdateWindow(list);
   RECT row0 = RowRect(0);
@@ -341,7 +343,7 @@ TEST_F(ListTest, RemovingAPressedWidgetDoesNotClickIt) {
   enum Way { kDeleteRow, kResetList, kDeleteWidget };
   for (Way way : {kDeleteRow, kResetList, kDeleteWidget}) {
     auto* box = new COldCheckbox;
-    ListChildSpec s = Spec(0, box, 10, 10, 16, 16, 56, kWbxVisible | kWbxAutoSize);
+    ListChildLayout s = ChildAt(0, box, 10, 10, 16, 16, 56, kWbxVisible | kWbxAutoSize);
     ASSERT_EQ(list.InsertItem(0, &s, 1, 12), 0);
     AddRow(13 + way);
     UpdateWindow(list);
@@ -658,10 +660,10 @@ TEST_F(ScrollTest, AZebraListWithWidgetsAndTheSkinnedBar) {
     auto* text = new CWbxTextWnd;
     text->SetText(names[i]);
     auto* box = new COldCheckbox;
-    ListChildSpec specs[] = {Spec(0, image, 10, 6, 24, 24, 1, kWbxVisible | kWbxAutoSize),
-                             Spec(1, text, 0, 10, 150, 18, 2, kWbxVisible | kWbxAutoSize),
-                             Spec(2, box, 20, 10, 16, 16, 3, kWbxVisible | kWbxAutoSize)};
-    list.InsertItem(-1, specs, 3, i == 5 ? -1 : 200 + i);
+    ListChildLayout children[] = {ChildAt(0, image, 10, 6, 24, 24, 1, kWbxVisible | kWbxAutoSize),
+                                  ChildAt(1, text, 0, 10, 150, 18, 2, kWbxVisible | kWbxAutoSize),
+                                  ChildAt(2, box, 20, 10, 16, 16, 3, kWbxVisible | kWbxAutoSize)};
+    list.InsertItem(-1, children, 3, i == 5 ? -1 : 200 + i);
     box->m_ticked = i % 3 == 0;
   }
   // A thumb of its own colour: the placeholder skins share their first
