@@ -7,7 +7,6 @@
 #include "boottime/bootenv.h"
 #include "module/system/osinfo.h"
 #include "ui/framework/fonts.h"
-#include "ui/framework/markup.h"
 #include "ui/framework/skintable.h"
 #include "ui/weave/loader.h"
 
