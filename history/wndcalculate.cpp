@@ -139,20 +139,20 @@ LRESULT CWndCalculate::OnEngineNotify(WPARAM wParam, LPARAM lParam) {
     m_code4Handled = 1;
     if (m_mainPanel) {
       m_mainPanel->RefreshHeaderCounts();
-      m_mainPanel->RefreshHeaderLinks(CountIgnoredItems());
+      m_mainPanel->RefreshHeaderLinks(static_cast<int>(CountIgnoredItems()));
     }
   } else if (code == kStartNotifyLoaded) {
     if (m_code5Handled) return 0;
     m_code5Handled = 1;
     if (m_mainPanel) {
       m_mainPanel->RefreshHeaderCounts();
-      m_mainPanel->RefreshHeaderLinks(CountIgnoredItems());
+      m_mainPanel->RefreshHeaderLinks(static_cast<int>(CountIgnoredItems()));
       m_mainPanel->StartJumpHint();
     }
   } else {
     return 0;
   }
-  if (m_startPanel) m_startPanel->OnBootEntryCount(m_service ? CountBootStartingEntries(m_service) : 0);
+  if (m_startPanel) m_startPanel->NotifyBootEntryCount(m_service ? CountBootStartingEntries(m_service) : 0);
   return 0;
 }
 

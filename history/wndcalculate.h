@@ -11,27 +11,7 @@
 #include "history/kelbrun.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlwin.h"
-
-// What the main panel offers the counter; it lives above this layer.
-class IMainPanelCallback {
- public:
-  virtual void RefreshHeaderCounts() = 0;
-  virtual void RefreshHeaderLinks(uint32_t ignoredCount) = 0;
-  virtual bool IsBuiltInSystemItem(const wchar_t* name) = 0;
-  virtual void StartJumpHint() = 0;
-
- protected:
-  ~IMainPanelCallback() = default;
-};
-
-class IStartPanelCallback {
- public:
-  virtual void OnBootEntryCount(int32_t count) = 0;
-  virtual void NotifyPagesChanged() = 0;
-
- protected:
-  ~IStartPanelCallback() = default;
-};
+#include "ui/framework/pageiface.h"
 
 class CWndCalculate final : public CWindowImpl<CWndCalculate> {
  public:

@@ -11,7 +11,7 @@
 
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
-#include "pages/optimise/pageiface.h"
+#include "ui/framework/pageiface.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"

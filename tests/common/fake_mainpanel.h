@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "pages/optimise/pageiface.h"
+#include "ui/framework/pageiface.h"
+#include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
 
 namespace velox_test {
 
-class FakeMainPanel final : public IMainPanelCallback {
+class FakeMainPanel : public IMainPanelCallback {
  public:
   std::vector<std::wstring> calls;
   std::map<CString, int> shared;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/fake_mainpanel.h"
 #include "engine/ignorelist.h"
 #include "history/wndcalculate.h"
 #include "module/system/regmsg.h"
@@ -20,15 +21,16 @@ using history_test::WriteRecord;
 using velox_test::FakeEntry;
 using velox_test::FakeService;
 
-class Panels final : public IMainPanelCallback, public IStartPanelCallback {
+class Panels final : public velox_test::FakeMainPanel, public IStartPanelCallback {
  public:
   void RefreshHeaderCounts() override { calls.push_back(L"counts"); }
-  void RefreshHeaderLinks(uint32_t ignored) override { calls.push_back(L"links " + std::to_wstring(ignored)); }
-  bool IsBuiltInSystemItem(const wchar_t* name) override { return wcscmp(name, L"BuiltInTweak") == 0; }
+  void RefreshHeaderLinks(int ignored) override { calls.push_back(L"links " + std::to_wstring(ignored)); }
+  int IsBuiltInSystemItem(const wchar_t* name) override { return wcscmp(name, L"BuiltInTweak") == 0; }
   void StartJumpHint() override { calls.push_back(L"jump"); }
-  void OnBootEntryCount(int32_t count) override { calls.push_back(L"boot " + std::to_wstring(count)); }
+  void NotifyBootEntryCount(int count) override { calls.push_back(L"boot " + std::to_wstring(count)); }
   void NotifyPagesChanged() override {}
-  std::vector<std::wstring> calls;
+  void RefreshIgnoreList() override {}
+  void NotifyOtherPages(ITabSelChangeCallback*) override {}
 };
 
 void Drain() {
