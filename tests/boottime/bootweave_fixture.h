@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,79 @@ inline std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 17);
   EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
   return buf.data();
+}
+
+// Windows as they draw themselves (PrintWindow), each with its child
+// windows, placed at their screen positions over a white area; saved as
+// PNG in the shot folder.
+inline bool SaveWindowsPng(const RECT& area, std::initializer_list<HWND> windows, const wchar_t* name) {
+  std::wstring folder = ShotFolder();
+  if (folder.empty()) return false;
+  MakePng(1, 1, [](int, int) { return 0xFF000000u; });  // starts GDI+
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all = {0, 0, w, h};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  auto print = [&](HWND hwnd) {
+    RECT r = {};
+    if (!hwnd || !IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &r)) return;
+    HDC part = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
+    HGDIOBJ was = SelectObject(part, picture);
+    PrintWindow(hwnd, part, 0);
+    BitBlt(memory, r.left - area.left, r.top - area.top, r.right - r.left, r.bottom - r.top, part, 0, 0, SRCCOPY);
+    SelectObject(part, was);
+    DeleteObject(picture);
+    DeleteDC(part);
+  };
+  for (HWND hwnd : windows) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    print(hwnd);
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) print(child);
+  }
+  SelectObject(memory, old);
+  bool saved = false;
+  {
+    Gdiplus::Bitmap shot(bitmap, nullptr);
+    static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    saved = shot.Save((folder + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved;
+}
+
+// Real pointer input: each step waits until the queue has taken it.
+inline void SendPointer(DWORD flags, POINT screen) {
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+  in.mi.dx = ((screen.x << 16) + w - 1) / w;
+  in.mi.dy = ((screen.y << 16) + h - 1) / h;
+  SendInput(1, &in, sizeof(INPUT));
+  MSG m;
+  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+  Drain();
+}
+inline void MovePointer(POINT screen) { SendPointer(MOUSEEVENTF_MOVE, screen); }
+inline void ClickAt(POINT screen) {
+  MovePointer(screen);
+  SendPointer(MOUSEEVENTF_LEFTDOWN, screen);
+  SendPointer(MOUSEEVENTF_LEFTUP, screen);
+}
+// A point inside an element, in screen coordinates.
+inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy) {
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  POINT p = {r.left + dx, r.top + dy};
+  ClientToScreen(host, &p);
+  return p;
 }
 
 inline void CopyTree(const std::wstring& from, const std::wstring& to) {
