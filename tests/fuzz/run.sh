@@ -21,8 +21,9 @@ declare -A sources=(
   [kelbrunid]="$root/history/kelbrunid.cpp"
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
   [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [explorercatalogue]="$root/engine/explorercatalogue.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue)
 
 seconds=60
 merge=0
