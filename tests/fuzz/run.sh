@@ -22,8 +22,9 @@ declare -A sources=(
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
   [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [explorercatalogue]="$root/engine/explorercatalogue.cpp"
+  [scantext]="$root/engine/scantext.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext)
 
 seconds=60
 merge=0
