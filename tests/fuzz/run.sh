@@ -23,8 +23,9 @@ declare -A sources=(
   [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [explorercatalogue]="$root/engine/explorercatalogue.cpp"
   [scantext]="$root/engine/scantext.cpp"
+  [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart)
 
 seconds=60
 merge=0
