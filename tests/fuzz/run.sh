@@ -20,8 +20,12 @@ declare -A sources=(
   [proclog]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [kelbrunid]="$root/history/kelbrunid.cpp"
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
+  [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [explorercatalogue]="$root/engine/explorercatalogue.cpp"
+  [scantext]="$root/engine/scantext.cpp"
+  [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart)
 
 seconds=60
 merge=0
