@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "boottime/bootenv.h"
-#include "boottime/themeformat.h"
+#include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "module/system/osinfo.h"
 #include "ui/weave/customdraw.h"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "boottime/bootdata.h"
-#include "engine/checkedformat.h"
+#include "engine/themeformat.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-// Theme formats filled only when their conversions match the arguments.
+// Theme formats filled only when their conversions match the arguments, and
+// the one rounding rule for tenths of a second.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "boottime/themeformat.h"
+#include "engine/themeformat.h"
 
 namespace {
 
@@ -58,6 +59,72 @@ TEST(ThemeFormat, WidestAcceptedConversionsStayInBounds) {
   EXPECT_GT(out.size(), 999u);
   EXPECT_EQ(FormatThemeText(L"%999d", {ThemeInt(-2147483647LL - 1)}).size(), 999u);
   EXPECT_EQ(FormatThemeText(L"%999s", {ThemeText(L"ab")}).size(), 999u);
+}
+
+TEST(CheckedFormat, FormatsOnlyATextWithExactlyOneDoubleConversion) {
+  struct Case {
+    const wchar_t* format;
+    const wchar_t* want;
+  };
+  const Case cases[] = {
+      {L"可提速%0.1f秒", L"可提速1.5秒"},
+      {L"%.1f%%", L"1.5%"},
+      {L"%5.2f", L" 1.50"},
+      {L"%g s", L"1.5 s"},
+      {L"no conversion", L"no conversion"},
+      {L"%s seconds", L"%s seconds"},
+      {L"%0.1f and %0.1f", L"%0.1f and %0.1f"},
+      {L"%d items", L"%d items"},
+      {L"%*.1f", L"%*.1f"},
+      {L"%lf", L"1.500000"},
+      {L"%n", L"%n"},
+      {L"trailing %", L"trailing %"},
+      {L"%.", L"%."},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << std::string(c.format, c.format + wcslen(c.format)) << '"');
+    EXPECT_EQ(FormatWithOneDouble(c.format, 1.5), c.want);
+  }
+  EXPECT_EQ(FormatWithOneDouble(nullptr, 1.5), L"");
+}
+
+TEST(CheckedFormat, WideFieldsAreNotCutShort) {
+  std::wstring out = FormatWithOneDouble(L"%300.1f", 2.0);
+  ASSERT_EQ(out.size(), 300u);
+  EXPECT_EQ(out.substr(297), L"2.0");
+}
+
+TEST(CheckedFormat, OneIntegerOrOneDoubleWithFlagsAndPrecision) {
+  EXPECT_EQ(FormatThemeText(L"%d%%", {ThemeInt(40)}), L"40%");
+  EXPECT_EQ(FormatThemeText(L"%-6.2f|", {ThemeFloat(1.5)}), L"1.50  |");
+}
+
+TEST(CheckedFormat, TenthsRoundHalvesUpWhateverTheRuntime) {
+  struct Case {
+    uint32_t ms, tenths;
+  };
+  const Case cases[] = {{0, 0},
+                        {49, 0},
+                        {50, 1},
+                        {100, 1},
+                        {1149, 11},
+                        {1150, 12},
+                        {1234, 12},
+                        {1249, 12},
+                        {1250, 13},
+                        {1750, 18},
+                        {5049, 50},
+                        {5050, 51},
+                        {4294967249u, 42949672},
+                        {4294967250u, 42949673},
+                        {4294967295u, 42949673}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(RoundMsToTenths(c.ms), c.tenths);
+  }
+  EXPECT_EQ(FormatWithOneDouble(L"%0.1f", SecondsOneDecimal(1250)), L"1.3");
+  EXPECT_EQ(FormatWithOneDouble(L"%0.1f", SecondsOneDecimal(1150)), L"1.2");
 }
 
 }  // namespace

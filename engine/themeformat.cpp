@@ -1,4 +1,4 @@
-#include "boottime/themeformat.h"
+#include "engine/themeformat.h"
 
 #include <stdio.h>
 #include <wchar.h>
@@ -139,3 +139,7 @@ std::wstring FormatThemeText(const wchar_t* format, std::initializer_list<ThemeF
   }
   return out;
 }
+
+uint32_t RoundMsToTenths(uint32_t ms) { return uint32_t((uint64_t(ms) + 50) / 100); }
+
+double SecondsOneDecimal(uint32_t ms) { return RoundMsToTenths(ms) / 10.0; }

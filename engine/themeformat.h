@@ -7,6 +7,8 @@
 // No windows.h: also built natively.
 #pragma once
 
+#include <stdint.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -28,3 +30,16 @@ inline ThemeFormatArg ThemeText(const wchar_t* value) { return {ThemeFormatArg::
 // "*" width, any other conversion, or a count or kind that differs from
 // `args` gives `format` unchanged. A null format gives an empty text.
 std::wstring FormatThemeText(const wchar_t* format, std::initializer_list<ThemeFormatArg> args);
+
+// `format` filled with `value` when its only conversion takes a double.
+inline std::wstring FormatWithOneDouble(const wchar_t* format, double value) {
+  return FormatThemeText(format, {ThemeFloat(value)});
+}
+
+// Milliseconds as tenths of a second, halves rounded up: 1250 ms is 13
+// tenths whatever the C runtime's printf would make of 1.25. Values from
+// 4294967250 on give 42949673.
+uint32_t RoundMsToTenths(uint32_t ms);
+// The same as seconds for display: a double whose one-decimal text is exact
+// in any runtime.
+double SecondsOneDecimal(uint32_t ms);
