@@ -18,7 +18,7 @@ const int64_t kSecondsPerHour = 3600;
 TipClockFn g_clock = nullptr;
 TipPolicyFn g_policy = nullptr;
 
-int64_t Now() { return g_clock ? g_clock() : static_cast<int64_t>(_time64(nullptr)); }
+int64_t Now() { return TipClockNow(); }
 int32_t PtseAllowed() { return g_policy ? g_policy() : IsPtseAllowedByPolicy(); }
 
 // A REG_DWORD of an open key; false when missing or of another type.
@@ -49,6 +49,7 @@ bool NamesExistingFile(HKEY root, const wchar_t* key, const wchar_t* name, DWORD
 }  // namespace
 
 void SetTipClockForTesting(TipClockFn clock) { g_clock = clock; }
+int64_t TipClockNow() { return g_clock ? g_clock() : static_cast<int64_t>(_time64(nullptr)); }
 void SetTipPolicyForTesting(TipPolicyFn policy) { g_policy = policy; }
 
 CString GetCoravelSettingsPath() { return BootModuleFile(L"Coravels.ini"); }

@@ -29,6 +29,9 @@ bool IsImeTipSuppressed();
 // True: the browser tip may be shown.
 bool ShouldShowSeTip();
 
+// Now in seconds since 1970, by the clock below.
+int64_t TipClockNow();
+
 // Test seams: the clock (seconds since 1970) and the enterprise switch
 // "ptse"; NULL restores the real ones.
 typedef int64_t (*TipClockFn)();
