@@ -6,7 +6,6 @@
 
 #include <stdint.h>
 
-#include <set>
 #include <vector>
 
 #include "iface/engine/optitem.h"
@@ -22,8 +21,11 @@ struct ItemGroupSummary {
   float boost = 0.0f;  // percent
 };
 
-// A group: its items by address, so that an item given twice counts once.
-using ItemGroup = std::set<IOptItem*>;
+// A group: its items in ascending address order, each once (the order the
+// sums are taken in).
+using ItemGroup = std::vector<IOptItem*>;
+// The items sorted by address, null and repeated entries dropped.
+ItemGroup MakeItemGroup(std::vector<IOptItem*> items);
 
 // Appends one record per category, in ascending order of the categories'
 // addresses; null items and items without a software item, sub-category or

@@ -40,8 +40,9 @@ TEST_F(ItemGroupSummaryTest, TimesCountAsShownAtLeastATenthOfASecond) {
   for (const Case& c : cases) {
     FakeModel m;
     FakeItem* soft = m.Soft(m.Category(L"c"), L"s");
-    ItemGroup group;
-    for (uint32_t t : c.times) group.insert(m.Item(soft, t));
+    std::vector<IOptItem*> items;
+    for (uint32_t t : c.times) items.push_back(m.Item(soft, t));
+    ItemGroup group = MakeItemGroup(items);
     SCOPED_TRACE(testing::Message() << c.times.size() << " items, first " << c.times[0]);
     EXPECT_EQ(GetGroupTimeMs(group), c.want);
   }
@@ -65,7 +66,7 @@ TEST_F(ItemGroupSummaryTest, BoostFromParentBoostOrEngineValueElseTimeAgainstThe
     FakeItem* soft = m.Soft(m.Category(L"c"), L"s");
     soft->parentBoost = c.parentBoost;
     g_bootMs = c.bootMs;
-    ItemGroup group = {m.Item(soft, c.timeMs, c.engineValue)};
+    ItemGroup group = MakeItemGroup({m.Item(soft, c.timeMs, c.engineValue)});
     EXPECT_FLOAT_EQ(GetGroupBoostPercent(group), c.want);
   }
 }
