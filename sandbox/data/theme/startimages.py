@@ -13,6 +13,10 @@ IMAGES = {
     "uncheck_startup.png": (80, 80, (0xB0, 0xB8, 0xC4)),
     "check_service.png": (80, 80, (0x1E, 0x6F, 0xD9)),
     "uncheck_service.png": (80, 80, (0xC8, 0xCC, 0xD2)),
+    "hist_btn_disable.png": (16, 16, (0xD6, 0x45, 0x41)),
+    "hist_btn_restore.png": (16, 16, (0x2B, 0xA8, 0x4A)),
+    "hist_system_item.png": (32, 32, (0x1E, 0x6F, 0xD9)),
+    "hist_default_run.png": (32, 32, (0xB0, 0xB8, 0xC4)),
 }
 
 
