@@ -198,6 +198,70 @@ bool SaveScreenPng(const RECT& r, const std::wstring& name) {
   return saved;
 }
 
+namespace {
+ModalScript* g_script = nullptr;
+
+struct DialogSearch {
+  HWND except;
+  HWND found;
+};
+BOOL CALLBACK FindDialogProc(HWND w, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  if (w != search->except && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) search->found = w;
+  return TRUE;
+}
+}  // namespace
+
+HWND FindOtherDialog(HWND except) {
+  DialogSearch search = {except, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindDialogProc, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+ModalScript::ModalScript(std::vector<std::function<bool()>> steps, int limitTicks)
+    : m_steps(std::move(steps)), m_done(m_steps.size()), m_running(m_steps.size()), m_limit(limitTicks) {
+  g_script = this;
+  m_timer = SetTimer(nullptr, 0, 50, &ModalScript::Tick);
+}
+
+ModalScript::~ModalScript() {
+  if (m_timer) KillTimer(nullptr, m_timer);
+  g_script = nullptr;
+}
+
+void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
+  // Nothing may unwind into the system's timer dispatch.
+  try {
+    if (g_script) g_script->Step();
+  } catch (...) {
+  }
+}
+
+void ModalScript::Step() {
+  // A step that opens a modal box pumps the ticks itself: they run the
+  // steps after it, which answer the box.
+  const size_t n = m_steps.size();
+  size_t index = m_next;
+  while (index < n && (m_done[index] || m_running[index])) ++index;
+  if (index < n) {
+    m_running[index] = true;
+    const bool done = m_steps[index]();
+    m_running[index] = false;
+    if (done) m_done[index] = true;
+    while (m_next < n && m_done[m_next]) ++m_next;
+  }
+  if (++m_ticks > m_limit && !Finished() && !gaveUp) {
+    gaveUp = true;
+    for (size_t k = 0; k < n; ++k) m_done[k] = true;
+    for (HWND w = FindOtherDialog(nullptr); w; w = FindOtherDialog(nullptr)) {
+      SendMessageW(w, WM_CLOSE, 0, 0);
+      if (IsWindowVisible(w)) break;
+    }
+  }
+}
+
 int64_t LocalTime(int year, int month, int day, int hour) {
   struct tm t = {};
   t.tm_year = year - 1900;

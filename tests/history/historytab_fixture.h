@@ -63,6 +63,38 @@ bool SaveWindowPng(HWND hwnd, const std::wstring& name);
 // Screenshot of a screen rectangle (menus, dialogs over the host).
 bool SaveScreenPng(const RECT& screen, const std::wstring& name);
 
+// Steps run inside a modal loop from a thread timer, one step per 50 ms
+// tick; a step returns true when it is done, and the next one starts on
+// the next tick (or, while a step waits in a modal box, on the ticks that
+// box's loop runs). A script still unfinished after `limitTicks` ticks posts
+// WM_CLOSE to every visible dialog of the thread, so that a run reports
+// instead of hanging.
+class ModalScript {
+ public:
+  explicit ModalScript(std::vector<std::function<bool()>> steps, int limitTicks = 300);
+  ~ModalScript();
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+  bool Finished() const {
+    for (bool d : m_done)
+      if (!d) return false;
+    return true;
+  }
+  bool gaveUp = false;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+  void Step();
+  std::vector<std::function<bool()>> m_steps;
+  std::vector<bool> m_done, m_running;
+  size_t m_next = 0;
+  int m_ticks = 0, m_limit;
+  UINT_PTR m_timer = 0;
+};
+
+// A visible dialog window of this thread other than `except`.
+HWND FindOtherDialog(HWND except);
+
 // Local time of a date and hour.
 int64_t LocalTime(int year, int month, int day, int hour = 12);
 
