@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "history/historyitem.h"
 #include "module/suite/suite.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -296,6 +297,11 @@ Host::~Host() {
 std::wstring Item::GetStateText() {
   if (live == 0) return state == 0 ? L"已优化" : L"可优化";
   return state == 1 ? L"已延迟" : state == 0 ? L"已禁用" : L"已开启";
+}
+
+UINT Item::ShowContextMenu(HWND owner) {
+  ++menus;
+  return menu.empty() ? menuChoice : TrackHistoryMenu(owner, menu);
 }
 
 std::wstring Item::GetActionText() {

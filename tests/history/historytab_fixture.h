@@ -113,7 +113,9 @@ struct Host {
 // texts follow the state as the real items' do.
 class Item : public velox_test::FakeStartupItem {
  public:
-  Item(std::wstring title, int32_t state, int live = 1) : FakeStartupItem(title, state), title(title), live(live) {}
+  Item(std::wstring title, int32_t state, int live = 1) : FakeStartupItem(title, state), title(title), live(live) {
+    setResult = 1;  // done, as the service answers
+  }
   std::wstring title, detail = L"detail", file;
   int live;
   int critical = 0;
@@ -121,6 +123,8 @@ class Item : public velox_test::FakeStartupItem {
   int canDelay = 1;
   std::wstring blockReason;
   UINT menuChoice = 0;
+  // When not empty, ShowContextMenu shows it as the history's real menu.
+  std::vector<StartupMenuItem> menu;
   int menus = 0, folders = 0, refreshes = 0;
 
   int IsLiveEntry() override { return live; }
@@ -134,7 +138,7 @@ class Item : public velox_test::FakeStartupItem {
   std::wstring GetStateText() override;
   std::wstring GetActionText() override;
   void ReloadState() override { ++refreshes; }
-  UINT ShowContextMenu(HWND) override { return ++menus, menuChoice; }
+  UINT ShowContextMenu(HWND owner) override;
   void OpenFolder() override { ++folders; }
 };
 
