@@ -526,6 +526,23 @@ void FireState(CElement* source, DWORD newState, DWORD oldState) {
   source->Release();
 }
 
+void ApplyClickCheck(CElement* e) {
+  if (!e || e->kind != Kind::Check) return;
+  if (e->radio) {
+    if (e->parent)
+      for (CElement* sibling : e->parent->children)
+        if (sibling != e && sibling->radio && sibling->check) {
+          sibling->check = 0;
+          sibling->Invalidate();
+        }
+    e->check = 1;
+    e->Invalidate();
+  } else if (e->autoCheck) {
+    e->check = e->check ? 0 : 1;
+    e->Invalidate();
+  }
+}
+
 void FireClick(CElement* e) {
   if (!e) return;
   e->AddRef();
@@ -534,10 +551,7 @@ void FireClick(CElement* e) {
   FireState(e, kWeaveStatePressed, 0);
   if (e->Top() == top) FireState(e, 0, kWeaveStatePressed);
   if (e->Top() == top) {
-    if (e->kind == Kind::Check && e->autoCheck) {
-      e->check = e->check ? 0 : 1;
-      e->Invalidate();
-    }
+    ApplyClickCheck(e);
     FireMessage(e, WM_COMMAND, MAKEWPARAM(e->id, 0), 0);
   }
   e->state &= ~kWeaveStatePressed;
@@ -748,6 +762,7 @@ CElement* CElement::CloneTree() const {
   c->hasTabPanel = hasTabPanel;
   c->mouse = mouse;
   c->autoCheck = autoCheck;
+  c->radio = radio;
   c->autoSize = autoSize;
   c->sizeToContent = sizeToContent;
   c->text = text;

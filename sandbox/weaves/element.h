@@ -264,6 +264,7 @@ class CElement final : public IWeaveContainer,
   bool hasTabPanel = false;
   int mouse = -1;  // -1 by kind, 0 no, 1 yes
   bool autoCheck = false;
+  bool radio = false;  // a "radio": a click checks it and unchecks its sibling radios
   bool autoSize = false;  // lists: height follows the rows
   bool sizeToContent = false;
   bool textUpdating = false;
@@ -331,6 +332,8 @@ LONG FireMessage(CElement* source, UINT message, WPARAM wParam, LPARAM lParam);
 void FireState(CElement* source, DWORD newState, DWORD oldState);
 // A click as the pointer makes it: pressed on, pressed off, WM_COMMAND.
 void FireClick(CElement* element);
+// What a click does to an auto-check box or a radio.
+void ApplyClickCheck(CElement* element);
 void FireLinkClick(CElement* label, long link);
 // WM_NOTIFY from a list about one of its rows.
 LONG FireListNotify(CElement* list, CElement* row, UINT code);

@@ -271,6 +271,7 @@ CElement* Build(const XmlNode& node, BuildContext& ctx, int depth, const XmlNode
     ctx.failed = true;
     return nullptr;
   }
+  if (IEquals(node.name, L"radio")) e->radio = true;
   Attributes attrs;
   if (const std::wstring* s = node.Find(L"style")) AddStyleAttributes(*s, ctx, attrs);
   for (auto& a : node.attributes)

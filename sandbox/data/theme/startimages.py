@@ -29,6 +29,10 @@ IMAGES = {
     "disk_problem.png": (16, 16, (0xE0, 0x40, 0x30)),
     "disk_picture.png": (130, 76, (0x5A, 0x8F, 0xC8)),
     "disk_picture_problem.png": (130, 76, (0xC8, 0x8F, 0x5A)),
+    "hist_btn_disable.png": (16, 16, (0xD6, 0x45, 0x41)),
+    "hist_btn_restore.png": (16, 16, (0x2B, 0xA8, 0x4A)),
+    "hist_system_item.png": (32, 32, (0x1E, 0x6F, 0xD9)),
+    "hist_default_run.png": (32, 32, (0xB0, 0xB8, 0xC4)),
 }
 
 
