@@ -17,14 +17,17 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/regmsg.h"
+#include "tests/common/entry_kernel.h"
 #include "tests/common/suite_layout.h"
+#include "tests/ui/framework/dialog_script.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/dialogs.h"
 #include "ui/framework/skintable.h"
 
 namespace {
 
-using fw_test::CentreOf;
+using fw_test::DialogScript;
+using fw_test::SeenDialog;
 
 // Entries in service index order; the invalid member of each batch comes
 // last, so a deletion moves no index a later change of the batch uses.
@@ -154,122 +157,6 @@ invalid = 1
 int g_reboots = 0;
 int FakeReboot() { return ++g_reboots; }
 
-// What a dialog showed.
-struct SeenDialog {
-  bool alert = false;
-  std::wstring title, message, note, ok;  // the alert's texts
-  bool taskFrame = false;                 // the alert's frame of a scheduled task
-  std::wstring lines;                     // the message box's lines, "\n" between
-  std::vector<UINT> buttons;              // the message box's visible button ids
-};
-
-// Answers each modal dialog in turn with the next button id (IDOK, IDCANCEL,
-// IDYES, IDNO), clicking it with real input from a thread timer.
-class DialogScript {
- public:
-  explicit DialogScript(std::vector<UINT> answers) : m_answers(std::move(answers)) {
-    s_current = this;
-    m_timer = SetTimer(nullptr, 0, 40, &Tick);
-  }
-  ~DialogScript() {
-    KillTimer(nullptr, m_timer);
-    s_current = nullptr;
-  }
-  std::vector<SeenDialog> seen;
-  bool gaveUp = false;
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    try {
-      if (s_current) s_current->Step();
-    } catch (...) {
-    }
-  }
-  static BOOL CALLBACK FindDialog(HWND w, LPARAM out) {
-    if (IsWindowVisible(w) && GetPropW(w, L"VeloxOpt.DialogObject")) *reinterpret_cast<HWND*>(out) = w;
-    return TRUE;
-  }
-  void Step() {
-    HWND w = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&w));
-    if (!w) return;
-    if (w != m_window) {
-      m_window = w;
-      m_step = 0;
-    }
-    void* object = GetPropW(w, L"VeloxOpt.DialogObject");
-    bool isAlert = (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
-    CDlgAlert* alert = isAlert ? static_cast<CDlgAlert*>(static_cast<CDialogImpl<CDlgAlert>*>(object)) : nullptr;
-    CWbxMessageBox* box =
-        isAlert
-            ? nullptr
-            : dynamic_cast<CWbxMessageBox*>(static_cast<CWbxDialog*>(static_cast<CDialogImpl<CWbxDialog>*>(object)));
-    if (!alert && !box) return;
-    switch (m_step++) {
-      case 0: {
-        SetForegroundWindow(w);
-        UpdateWindow(w);
-        SeenDialog d;
-        d.alert = isAlert;
-        if (alert) {
-          d.title = alert->TitleWindow().Text();
-          for (const auto& line : alert->MessageWindow().Lines()) {
-            if (!d.message.empty()) d.message += L"\n";
-            for (const auto& run : line) d.message += run.text;
-          }
-          d.note = alert->NoteWindow().Text();
-          d.ok = alert->OkButton().Text();
-          d.taskFrame = alert->m_frameSkin == GetSkin9(34024) && alert->m_framePicture == GetSkin(34030);
-        } else {
-          for (CWbxTextWnd* line : box->LineWindows()) d.lines += (d.lines.empty() ? L"" : L"\n") + line->Text();
-          for (CWbxButton4* b : {&box->ButtonA(), &box->ButtonB(), &box->ButtonC()})
-            if (b->IsVisible()) d.buttons.push_back(b->m_id);
-        }
-        seen.push_back(d);
-        m_answer = m_next < m_answers.size() ? m_answers[m_next] : IDCANCEL;
-        ++m_next;
-        break;
-      }
-      case 1: {
-        RECT target = {};
-        if (alert) {
-          target = (m_answer == IDOK ? alert->OkButton() : alert->CancelButton()).m_rect;
-        } else {
-          for (CWbxButton4* b : {&box->ButtonA(), &box->ButtonB(), &box->ButtonC()})
-            if (b->IsVisible() && b->m_id == m_answer) target = b->m_rect;
-        }
-        POINT p = CentreOf(target);
-        ClientToScreen(w, &p);
-        fw_test::MovePointer(p);
-        break;
-      }
-      case 2:
-        fw_test::SendButton(true);
-        break;
-      case 3:
-        fw_test::SendButton(false);
-        break;
-      default:
-        // Still open a second after the click: it missed; end the run so the
-        // test reports instead of hanging.
-        if (m_step > 28 && !gaveUp) {
-          gaveUp = true;
-          PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
-        }
-        break;
-    }
-  }
-
-  static DialogScript* s_current;
-  std::vector<UINT> m_answers;
-  size_t m_next = 0;
-  UINT m_answer = IDCANCEL;
-  HWND m_window = nullptr;
-  int m_step = 0;
-  UINT_PTR m_timer = 0;
-};
-DialogScript* DialogScript::s_current = nullptr;
-
 // A page that records its notifications.
 class RecordingPage : public CPageZorbItemBase {
  public:
@@ -291,23 +178,14 @@ class RecordingPage : public CPageZorbItemBase {
   const wchar_t* onlyTitle = nullptr;  // set: every entry warns with this title alone
 };
 
-using Change = std::pair<int32_t, int32_t>;  // (index, code)
+using Change = velox_test::EntryKernel::Change;
 
 class ItemPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(kernel.Open(kEntries));
+    m_service = kernel.service;
     m_folder = velox_test::FreshTempFolder(L"velox-itempage");
-    std::wstring kernel = m_folder + L"\\itemkernl.dll";
-    ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\wbxkernl.dll").c_str(), kernel.c_str(), FALSE));
-    velox_test::WriteFileBytes(m_folder + L"\\startup_entries.txt", kEntries);
-    m_kernel = LoadLibraryW(kernel.c_str());
-    ASSERT_TRUE(m_kernel);
-    auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(m_kernel, "WbxPlugin"));
-    ASSERT_TRUE(entry);
-    IWbxPlugin* object = nullptr;
-    ASSERT_EQ(entry(kWbxStartOptimize, &object), S_OK);
-    m_service = static_cast<IStartOptimize2*>(object);
-
     velox_test::MakeFolders(m_folder + L"\\suite\\WrenBox");
     m_appPaths.Set((m_folder + L"\\suite").c_str(), nullptr);
     m_store = GetDelayStorePath();
@@ -325,53 +203,15 @@ class ItemPageTest : public ::testing::Test {
     if (page.IsWindow()) page.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
     SetRebootForTesting(nullptr);
-    page.AttachService(nullptr);
-    if (m_service) m_service->Release();
-    m_service = nullptr;
+    kernel.Close();
     velox_test::RemoveTree(m_folder);
   }
 
-  int32_t IndexOf(const wchar_t* name) {
-    for (int32_t i = 0; i < m_service->GetCount(); ++i) {
-      IStUpInfo* info = nullptr;
-      if (FAILED(m_service->GetInfo(i, &info))) continue;
-      IStUpText* text = nullptr;
-      bool match = SUCCEEDED(info->GetName(&text)) && lstrcmpW(text->GetText(), name) == 0;
-      if (text) text->Release();
-      info->Release();
-      if (match) return i;
-    }
-    return -1;
-  }
-  int32_t StateOf(const wchar_t* name) {
-    int32_t i = IndexOf(name);
-    IStUpInfo* info = nullptr;
-    if (i < 0 || FAILED(m_service->GetInfo(i, &info))) return -1;
-    int32_t s = info->GetStartState();
-    info->Release();
-    return s;
-  }
-  std::wstring RawJournal() {
-    auto fn = reinterpret_cast<int(__stdcall*)(wchar_t*, int)>(GetProcAddress(m_kernel, "SandboxStartupJournal"));
-    std::wstring buf(size_t(fn(nullptr, 0)) + 1, L'\0');
-    fn(&buf[0], int(buf.size()));
-    buf.resize(wcslen(buf.c_str()));
-    return buf;
-  }
-  void ClearJournal() {
-    reinterpret_cast<void(__stdcall*)()>(GetProcAddress(m_kernel, "SandboxStartupClearJournal"))();
-  }
-  // The state changes asked of the service, in order.
-  std::vector<Change> Changes() {
-    std::vector<Change> out;
-    std::wstring j = RawJournal();
-    const std::wstring tag = L"service|SetStartState ";
-    for (size_t at = j.find(tag); at != std::wstring::npos; at = j.find(tag, at + 1)) {
-      int index = 0, code = 0;
-      if (swscanf(j.c_str() + at + tag.size(), L"%d %d", &index, &code) == 2) out.push_back({index, code});
-    }
-    return out;
-  }
+  int32_t IndexOf(const wchar_t* name) { return kernel.IndexOf(name); }
+  int32_t StateOf(const wchar_t* name) { return kernel.StateOf(name); }
+  std::wstring RawJournal() { return kernel.Journal(); }
+  void ClearJournal() { kernel.ClearJournal(); }
+  std::vector<Change> Changes() { return kernel.Changes(); }
   bool Journaled(const wchar_t* operation) {
     return RawJournal().find(std::wstring(L"service|") + operation + L"|") != std::wstring::npos;
   }
@@ -393,9 +233,9 @@ class ItemPageTest : public ::testing::Test {
     ASSERT_TRUE(WriteProfileValue(m_store, L"DelayedService", L"items", L"delaysvc,DelayNotService"));
   }
 
+  velox_test::EntryKernel kernel;
   std::wstring m_folder, m_store;
-  HMODULE m_kernel = nullptr;
-  IStartOptimize2* m_service = nullptr;
+  IStartOptimize2* m_service = nullptr;  // the kernel's
   velox_test::AppPathsGuard m_appPaths;
   fw_test::CTestHost host;
   RecordingPage page;
