@@ -13,6 +13,8 @@
 #include "history/speedchart.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/suite_layout.h"
+#include "tests/history/chart_service.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
@@ -437,6 +439,171 @@ TEST(ChartPages, TrimAndCompose) {
     EXPECT_EQ(30u, w.size());
     EXPECT_EQ(3u, days.size());
   }
+}
+
+// --- new-item filter and lists ----------------------------------------------------
+
+TEST(NewItemFilter, MarkerIgnoredNamesAndGroups) {
+  const CString marked = L"x rel3$6$eqr-";
+  struct Case {
+    const char* what;
+    std::set<CString> names;
+    std::set<CString> kind7;
+    std::set<CString> ignored;
+    std::map<CString, CString> groups;
+    size_t left;
+  } cases[] = {
+      {"all lists empty: any name counts", {marked}, {}, {}, {}, 1},
+      {"marked without its kind-7 entry", {marked, L"b.exe"}, {L"other"}, {}, {}, 1},
+      {"marked with its kind-7 entry", {marked}, {marked}, {}, {}, 1},
+      {"marked, kind-7 name in another case", {marked}, {L"X REL3$6$EQR-"}, {}, {}, 0},
+      {"ignored", {L"a.exe", L"b.exe"}, {}, {L"a.exe"}, {}, 1},
+      {"one group counts once", {L"a.exe", L"b.exe"}, {}, {}, {{L"a.exe", L"G1"}, {L"b.exe", L"G1"}}, 1},
+      {"two groups count twice", {L"a.exe", L"b.exe"}, {}, {}, {{L"a.exe", L"G1"}, {L"b.exe", L"G2"}}, 2},
+  };
+  for (const auto& c : cases) {
+    CSpeedChart chart;
+    chart.kind7EntryNames = c.kind7;
+    chart.ignoredNames = c.ignored;
+    chart.entryGroups = c.groups;
+    std::set<CString> names = c.names;
+    if (!c.kind7.empty() || !c.ignored.empty() || !c.groups.empty())
+      FilterNewItemNames(names, c.kind7, c.ignored, c.groups);
+    EXPECT_EQ(c.left, names.size()) << c.what;
+    EXPECT_EQ(c.left != 0, chart.HasVisibleNewItems(c.names) != FALSE) << c.what;
+  }
+}
+
+TEST(NewItemLists, ParsingAndJoining) {
+  struct {
+    const wchar_t* text;
+    std::map<CString, CString> groups;
+  } groupCases[] = {
+      {L"a,1|b|c,2", {{L"a", L"1"}}},
+      {L"a,1|c,2", {{L"a", L"1"}, {L"c", L"2"}}},
+      {L"a,1,x|a,2", {{L"a", L"1,x"}}},
+      {L"", {}},
+  };
+  for (const auto& c : groupCases) {
+    std::map<CString, CString> out;
+    IgnoredNewItemsStore::ParseGroups(c.text, out);
+    EXPECT_EQ(c.groups, out) << std::wstring(c.text);
+  }
+  struct {
+    const wchar_t* text;
+    std::set<CString> names;
+  } ignoredCases[] = {
+      {L"||", {L""}},
+      {L"a||b", {L"", L"a", L"b"}},
+      {L"a", {L"a"}},
+  };
+  for (const auto& c : ignoredCases) {
+    std::set<CString> out;
+    IgnoredNewItemsStore::ParseIgnored(c.text, out);
+    EXPECT_EQ(c.names, out) << std::wstring(c.text);
+  }
+  CString joined = IgnoredNewItemsStore::JoinGroups({{L"a.exe", L"G1"}, {L"b.exe", L"G1"}});
+  EXPECT_STREQ(L"a.exe,G1|b.exe,G1", joined.GetString());
+  EXPECT_EQ(17, joined.GetLength());
+  EXPECT_STREQ(L"|a|b", IgnoredNewItemsStore::JoinIgnored({L"", L"a", L"b"}).GetString());
+}
+
+class NewItemFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = velox_test::FreshTempFolder(L"velox-newitems");
+    ini = folder + L"\\wbxextrainfo.ini";
+  }
+  void TearDown() override { velox_test::RemoveTree(folder); }
+  void Put(const wchar_t* section, const wchar_t* items) {
+    WritePrivateProfileStringW(section, L"items", items, ini.c_str());
+    WritePrivateProfileStringW(section, L"items_length", std::to_wstring(wcslen(items)).c_str(), ini.c_str());
+  }
+  std::wstring Get(const wchar_t* section, const wchar_t* key) {
+    wchar_t buffer[512] = {};
+    GetPrivateProfileStringW(section, key, L"<none>", buffer, 512, ini.c_str());
+    return buffer;
+  }
+  std::wstring folder, ini;
+};
+
+TEST_F(NewItemFile, GroupsMergeTheServiceAndAreWrittenBack) {
+  Put(L"IGNORE_QUERYKEY", L"old.exe,G9|a.exe,FILE");
+  chart_test::Entry owned;
+  owned.name = L"  A.EXE ";
+  owned.owner = L"G1";
+  owned.related = {L"Helper.exe", L" svc.exe"};
+  chart_test::Entry flagged;
+  flagged.name = L"f.exe";
+  flagged.owner = L"G2";
+  flagged.ownerFlag = 1;
+  chart_test::Entry lone;
+  lone.name = L"lone.exe";
+  auto* service = new chart_test::Service({owned, flagged, lone});
+  std::map<CString, CString> groups;
+  IgnoredNewItemsStore::Update(service, ini.c_str(), groups);
+  EXPECT_EQ((std::map<CString, CString>{
+                {L"a.exe", L"FILE"}, {L"helper.exe", L"G1"}, {L"old.exe", L"G9"}, {L"svc.exe", L"G1"}}),
+            groups)
+      << "the file's pair stays: a name is added only when absent";
+  EXPECT_EQ(L"a.exe,FILE|helper.exe,G1|old.exe,G9|svc.exe,G1", Get(L"IGNORE_QUERYKEY", L"items"));
+  EXPECT_EQ(L"46", Get(L"IGNORE_QUERYKEY", L"items_length"));
+
+  // An older service: neither read nor written.
+  Put(L"IGNORE_QUERYKEY", L"x.exe,G");
+  auto* old = new chart_test::OldService(service);
+  std::map<CString, CString> none;
+  IgnoredNewItemsStore::Update(old, ini.c_str(), none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(L"x.exe,G", Get(L"IGNORE_QUERYKEY", L"items"));
+  // No path: nothing read, nothing written anywhere.
+  IgnoredNewItemsStore::Update(service, L"", none);
+  EXPECT_EQ(L"x.exe,G", Get(L"IGNORE_QUERYKEY", L"items"));
+  old->Release();
+  service->Release();
+}
+
+TEST_F(NewItemFile, IgnoredNamesFollowTheEntries) {
+  Put(L"IGNORE", L"live.exe|kept.exe");
+  chart_test::Entry live;
+  live.name = L"Live.exe";
+  chart_test::Entry gone = live, recent = live, bare = live;
+  gone.name = L"gone.exe";
+  gone.hasEx = false;
+  gone.aux = 3;
+  recent.name = L"recent.exe";
+  recent.hasEx = false;
+  recent.aux = 8;
+  bare.name = L"bare.exe";
+  bare.hasEx = false;
+  auto* service = new chart_test::Service({live, gone, recent, bare});
+  std::set<CString> ignored;
+  IgnoredNewItemsStore::UpdateIgnored(service, ini.c_str(), ignored);
+  EXPECT_EQ((std::set<CString>{L"gone.exe", L"kept.exe"}), ignored)
+      << "a live entry leaves the list though the file named it";
+  EXPECT_EQ(L"gone.exe|kept.exe", Get(L"IGNORE", L"items"));
+  EXPECT_EQ(L"17", Get(L"IGNORE", L"items_length"));
+  // A length of 0 reads nothing; the section is still written.
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"0", ini.c_str());
+  std::set<CString> fresh;
+  IgnoredNewItemsStore::UpdateIgnored(service, ini.c_str(), fresh);
+  EXPECT_EQ((std::set<CString>{L"gone.exe"}), fresh);
+  EXPECT_EQ(L"gone.exe", Get(L"IGNORE", L"items"));
+  // A length shorter than the text cuts it.
+  Put(L"IGNORE", L"abc|def");
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"5", ini.c_str());
+  std::set<CString> cut;
+  IgnoredNewItemsStore::UpdateIgnored(nullptr, ini.c_str(), cut);
+  EXPECT_EQ((std::set<CString>{L"abc", L"d"}), cut);
+  service->Release();
+}
+
+TEST(NewItemFilePath, EmptyWithoutTheModuleFolder) {
+  SetChartExtraInfoIniPathForTesting(L"");
+  EXPECT_TRUE(ChartExtraInfoIniPath().IsEmpty());
+  SetChartExtraInfoIniPathForTesting(nullptr);
+  CString path = ChartExtraInfoIniPath();
+  EXPECT_EQ(path.GetLength() - 16, path.Find(L"wbxextrainfo.ini")) << std::wstring(path.GetString());
 }
 
 // --- the chart in a real host ------------------------------------------------------
