@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "boottime/rating.h"
@@ -1173,6 +1174,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) startupService->SetNotifyWindow(nullptr, 0);
   ::KillTimer(m_hWnd, 40000);
+  ::KillTimer(m_hWnd, 40001);
   handled = FALSE;
   return 0;
 }
@@ -1199,9 +1201,10 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
     if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
     return 0;
   }
-  if (message == GetSliderbuttonHoveMsg() || message == GetSlidercontrolHoveMsg() ||
-      message == GetSlidercontrolLeaveMsg() || message == GetSlidercontrolLbuttonupMsg())
-    return 0;
+  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : OnPageButtonHover(wParam);
+  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : OnTrackHover();
+  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : OnTrackLeave();
+  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : OnTrackClick();
   if (message == GetChartShowNewbornMsg() || message == GetZorbZorbNotifyMsg()) return 0;
   handled = FALSE;
   return 0;
@@ -1323,6 +1326,347 @@ LRESULT CSpeedChart::OnSliderHover() {
     if (!dateTip->IsVisible()) dateTip->SetVisible(true);
   }
   return 0;
+}
+
+// --- slider and paging ---------------------------------------------------------
+
+namespace {
+const int kTrackLeft = 153;
+const int kTrackRight = 748;
+const int kTrackSpan = kTrackRight - kTrackLeft;
+const int kThumbTop = 426;
+const int kDateTipTop = 407;
+}  // namespace
+
+int CSpeedChart::SlotPitch() const {
+  const size_t n = allDayKeys.size();
+  return n ? static_cast<int>(static_cast<unsigned>(kTrackSpan) / n) : 0;
+}
+
+int CSpeedChart::SlotXOf(size_t slot) const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return kTrackRight;
+  if (slot == n - 1) return kTrackRight;
+  const int w = SlotPitch();
+  if (w > 0) return kTrackLeft + static_cast<int>(slot) * w;
+  return kTrackLeft + static_cast<int>((static_cast<int64_t>(slot) * kTrackSpan) / static_cast<int64_t>(n - 1));
+}
+
+int CSpeedChart::SlotFromX(int x) const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return -1;
+  if (x < kTrackLeft) return 0;
+  if (x > kTrackRight) return static_cast<int>(n - 1);
+  const int w = SlotPitch();
+  int64_t slot = w > 0 ? (x - kTrackLeft) / w
+                       : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) /
+                             kTrackSpan;
+  if (slot >= static_cast<int64_t>(n)) slot = static_cast<int64_t>(n - 1);
+  return static_cast<int>(slot);
+}
+
+BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
+  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
+  const size_t n = allDayKeys.size();
+  const size_t i = static_cast<size_t>(DaySlot(dayKey));
+  const int w = SlotPitch();
+  if (i >= n) {
+    // A day the slider does not hold lies past the last slot.
+    *x = kTrackLeft + static_cast<int>(n) * (w > 0 ? w : 1);
+    return TRUE;
+  }
+  *x = SlotXOf(i);
+  return TRUE;
+}
+
+int CSpeedChart::ThumbSlot() const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return -1;
+  if (thumb.m_rect.left < kTrackLeft) return 0;
+  if (thumb.m_rect.right > kTrackRight) return static_cast<int>(n - 1);
+  return SlotFromX(thumb.m_rect.left);
+}
+
+int CSpeedChart::DaySlot(int32_t dayKey) const {
+  auto it = std::find(allDayKeys.begin(), allDayKeys.end(), dayKey);
+  return static_cast<int>(it - allDayKeys.begin());
+}
+
+void CSpeedChart::MoveSliderToDay(int32_t dayKey) {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return;
+  const size_t i = static_cast<size_t>(DaySlot(dayKey));
+  const int w = SlotPitch();
+  thumbX = i == n - 1 ? kTrackRight : (i < n ? SlotXOf(i) + 5 : kTrackLeft + 5 + static_cast<int>(i) * (w ? w : 1));
+  if (!dateTip) return;
+  dateTip->text = DateText(dayKey);
+  if (ThumbSlot() != static_cast<int>(i)) {
+    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
+    ShowImageForState(&thumb);
+    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+  }
+  RedrawChild(dateTip, nullptr, TRUE, 0);
+}
+
+void CSpeedChart::DragThumbTo(POINT pt) {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return;
+  int slot;
+  if (pt.x < kTrackLeft) {
+    thumbX = kTrackLeft;
+    slot = 0;
+  } else if (pt.x > kTrackRight) {
+    thumbX = kTrackRight;
+    slot = static_cast<int>(n - 1);
+  } else {
+    thumbX = pt.x;
+    slot = SlotFromX(pt.x);
+  }
+  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  if (dateTip) {
+    dateTip->text = DateText(selectedDayKey);
+    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
+    RedrawChild(dateTip, nullptr, TRUE, 0);
+  }
+  ShowImageForState(&thumb);
+  MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+}
+
+void CSpeedChart::DisableNavigation() {
+  previousButton.SetDisabled(true);
+  nextButton.SetDisabled(true);
+  thumb.SetDisabled(true);
+  ShowAlternateImage(&thumb);
+}
+
+void CSpeedChart::EndSliderMove() {
+  if (dragging) {
+    if (m_hWnd) ::KillTimer(m_hWnd, 40000);
+    dragging = 0;
+  }
+  int slot = SlotFromX(thumbX);
+  if (slot >= 0) ShowPage(slot);
+  if (recordsByDay.empty() || deleteMode) {
+    DisableNavigation();
+  } else {
+    int32_t first = FirstLiveDay(), last = LastLiveDay();
+    if (first && last) UpdateNavigation(first, last);
+  }
+  InvalidateChart();
+}
+
+void CSpeedChart::StartSlide(int x) {
+  slideTargetX = x;
+  if (thumbX == -1) thumbX = kTrackRight;
+  if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
+}
+
+void CSpeedChart::OnTimer(UINT_PTR id) {
+  if (id == 40001) {
+    OnSlideTick();
+    return;
+  }
+  if (id != 40000 || allDayKeys.empty()) return;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  if (pt.x >= 143 && pt.x <= 758 && pt.y >= clientTop && pt.y <= clientBottom)
+    DragThumbTo(pt);
+  else
+    EndSliderMove();
+}
+
+void CSpeedChart::OnSlideTick() {
+  if (std::abs(slideTargetX - thumbX) >= 10) {
+    thumbX += slideTargetX > thumbX ? 10 : -10;
+    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+    return;
+  }
+  thumbX = slideTargetX;
+  MoveChildTo(&thumb, slideTargetX - 10, kThumbTop);
+  if (m_hWnd) ::KillTimer(m_hWnd, 40001);
+  sliding = 0;
+  int slot = SlotFromX(slideTargetX);
+  if (slot < 0) return;
+  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  if (dateTip) {
+    dateTip->text = DateText(selectedDayKey);
+    MoveChildTo(dateTip, slideTargetX - 45, kDateTipTop);
+  }
+  if (!SelectShownDay()) {
+    EndSliderMove();
+    ReloadPageAtThumb();
+    RelabelAxis();
+    InvalidateChart();
+  }
+  if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
+}
+
+bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
+  std::vector<BootRecord> records;
+  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kDaySeconds), records);
+  return !records.empty();
+}
+
+bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
+  std::vector<BootRecord> records;
+  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kDaySeconds), records);
+  return !records.empty();
+}
+
+void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
+  store.QueryDaysBefore(static_cast<int32_t>(firstDay - kDaySeconds), records);
+  if (records.empty()) {
+    previousButton.SetDisabled(true);
+    return;
+  }
+  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
+  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+}
+
+void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
+  store.QueryDaysFrom(static_cast<int32_t>(lastDay + kDaySeconds), records);
+  if (records.empty()) {
+    nextButton.SetDisabled(true);
+    return;
+  }
+  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+  previousButton.SetDisabled(false);
+}
+
+LRESULT CSpeedChart::OnPreviousPage() {
+  if (recordsByDay.empty()) return 0;
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+  std::vector<BootRecord> records;
+  QueryPreviousRecords(recordsByDay.begin()->first, records);
+  if (records.empty()) return 0;
+  int32_t target = !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey
+                                                                                     : records.back().dkey;
+  int x = 0;
+  if (SlotX(target, &x)) {
+    highlightSelected = 1;
+    sliding = 1;
+    StartSlide(x);
+  }
+  return 0;
+}
+
+LRESULT CSpeedChart::OnNextPage() {
+  if (recordsByDay.empty()) return 0;
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+  int32_t last = 0;
+  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
+    if (!it->second.empty()) {
+      last = it->first;
+      break;
+    }
+  }
+  if (last == 0) last = recordsByDay.rbegin()->first;
+  std::vector<BootRecord> records;
+  QueryNextRecords(last, records);
+  if (records.empty()) return 0;
+  int x = 0;
+  if (SlotX(records.back().dkey, &x)) {
+    highlightSelected = 1;
+    sliding = 1;
+    StartSlide(x);
+  }
+  return 0;
+}
+
+void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
+  nextButton.SetDisabled(!HasRecordsAfter(last));
+  previousButton.SetDisabled(!HasRecordsBefore(first));
+}
+
+void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
+  bool before = false, after = false;
+  if (!recordsByDay.empty()) {
+    before = HasRecordsBefore(first);
+    after = HasRecordsAfter(last);
+  }
+  previousButton.SetDisabled(!before);
+  nextButton.SetDisabled(!after);
+  if (!before && !after) {
+    thumb.SetDisabled(true);
+    ShowAlternateImage(&thumb);
+    track.SetDisabled(true);
+  } else {
+    thumb.SetDisabled(false);
+    ShowPrimaryImage(&thumb);
+    track.SetDisabled(false);
+  }
+}
+
+LRESULT CSpeedChart::OnPageButtonHover(WPARAM wParam) {
+  if (!weekTip) return 0;
+  weekTip->image = GetSkin(wParam ? 34426 : 34439);
+  MoveChildTo(weekTip, wParam ? 93 : 762, 406);
+  if (!weekTip->IsVisible())
+    weekTip->SetVisible(true);
+  else
+    RedrawChild(weekTip, nullptr, TRUE, 0);
+  return 0;
+}
+
+static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
+  next.m_background = GetSkin(34410);
+  previous.m_background = GetSkin(34409);
+  next.UpdateLayout();
+  previous.UpdateLayout();
+}
+
+LRESULT CSpeedChart::OnTrackHover() {
+  if (sliding || dragging) return 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  int slot = SlotFromX(pt.x);
+  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
+    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
+    MoveChildTo(dateTip, pt.x - 45, kDateTipTop);
+    if (!dateTip->IsVisible())
+      dateTip->SetVisible(true);
+    else
+      RedrawChild(dateTip, nullptr, TRUE, 0);
+  }
+  ShowPrimaryImage(&thumb);
+  ResetButtonImages(nextButton, previousButton);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnTrackLeave() {
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  ResetButtonImages(nextButton, previousButton);
+  ShowPrimaryImage(&thumb);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnTrackClick() {
+  if (sliding) return 0;
+  dragging = 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  highlightSelected = 1;
+  ResetButtonImages(nextButton, previousButton);
+  sliding = 1;
+  StartSlide(pt.x);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  switch (LOWORD(wParam)) {
+    case 16003:
+      return OnNextPage();
+    case 16004:
+      return OnPreviousPage();
+    default:
+      handled = FALSE;
+      return 0;
+  }
 }
 
 // --- painting ---------------------------------------------------------------------

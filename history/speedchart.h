@@ -113,7 +113,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
       lResult = OnRegistered(uMsg, wParam, lParam, handled);
       if (handled) return TRUE;
     }
+    MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
     MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUpMessage)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommandMessage)
   END_MSG_MAP()
 
   // Loading, before the window exists.
@@ -160,13 +162,40 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   size_t CountRecentNewItems();
   CString GetSummaryText();
 
-  // Filled in by the navigation and the new-item notices; here the forms
-  // without navigation.
+  // Filled in by the new-item notices; here their empty forms.
   void UpdateSummaryLine() {}
-  void UpdateNavigation(int32_t first, int32_t last) {}
-  void UpdatePageButtons(int32_t first, int32_t last) {}
   void MatchNewItems(std::set<CString>& scratch) {}
-  int SlotFromX(int x) const { return -1; }
+
+  // Slider geometry: the track runs from 153 to 748, one slot per day of
+  // allDayKeys, the last always at 748. Slots are 595 / n apart while that
+  // is at least 1; more days than pixels are spread proportionally, so the
+  // slider keeps working.
+  int SlotPitch() const;
+  int SlotXOf(size_t slot) const;
+  // The slot under an x; -1 when there are no slots.
+  int SlotFromX(int x) const;
+  BOOL SlotX(int32_t dayKey, int* x) const;
+  int ThumbSlot() const;
+  int DaySlot(int32_t dayKey) const;
+  void MoveSliderToDay(int32_t dayKey);
+  void StartSlide(int x);
+  void DragThumbTo(POINT pt);
+  void EndSliderMove();
+  void OnTimer(UINT_PTR id);
+  void OnSlideTick();
+  void UpdateNavigation(int32_t first, int32_t last);
+  void UpdatePageButtons(int32_t first, int32_t last);
+  void QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records);
+  void QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records);
+  bool HasRecordsBefore(int32_t dayKey);
+  bool HasRecordsAfter(int32_t dayKey);
+  LRESULT OnPreviousPage();
+  LRESULT OnNextPage();
+  LRESULT OnPageButtonHover(WPARAM wParam);
+  LRESULT OnTrackHover();
+  LRESULT OnTrackLeave();
+  LRESULT OnTrackClick();
+  void DisableNavigation();
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
@@ -236,7 +265,15 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
     return 0;
   }
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    if (dragging) EndSliderMove();
+    return 0;
+  }
+  LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    OnTimer(wParam);
+    return 0;
+  }
+  LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   int BuildInitialDots();
   bool m_serviceFromKernel = true;

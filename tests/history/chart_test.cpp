@@ -606,6 +606,55 @@ TEST(NewItemFilePath, EmptyWithoutTheModuleFolder) {
   EXPECT_EQ(path.GetLength() - 16, path.Find(L"wbxextrainfo.ini")) << std::wstring(path.GetString());
 }
 
+// --- slider geometry ----------------------------------------------------------------
+
+TEST(SliderGeometry, SlotsOverTheTrack) {
+  struct {
+    size_t days;
+    std::vector<int> xs;  // slot x, first slots
+  } cases[] = {
+      {1, {748}},
+      {5, {153, 272, 391, 510, 748}},
+      {595, {153, 154, 155}},
+  };
+  for (const auto& c : cases) {
+    CSpeedChart chart;
+    for (size_t i = 0; i < c.days; ++i) chart.allDayKeys.push_back(static_cast<int32_t>(1000 + i));
+    for (size_t i = 0; i < c.xs.size(); ++i) EXPECT_EQ(c.xs[i], chart.SlotXOf(i)) << c.days << " days, slot " << i;
+    EXPECT_EQ(748, chart.SlotXOf(c.days - 1));
+    for (size_t i = 0; i < c.days; ++i) ASSERT_EQ(static_cast<int>(i), chart.SlotFromX(chart.SlotXOf(i))) << i;
+    EXPECT_EQ(0, chart.SlotFromX(-50));
+    EXPECT_EQ(static_cast<int>(c.days - 1), chart.SlotFromX(5000));
+  }
+  CSpeedChart none;
+  EXPECT_EQ(-1, none.SlotFromX(400));
+  int x = 0;
+  EXPECT_FALSE(none.SlotX(1000, &x));
+}
+
+// More days than pixels: the slider still maps every x to a day, in order,
+// from the first day to the last.
+TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
+  CSpeedChart chart;
+  for (int i = 0; i < 700; ++i) chart.allDayKeys.push_back(1000 + i);
+  EXPECT_EQ(0, chart.SlotPitch());
+  int last = -1;
+  std::set<int> reached;
+  for (int x = 143; x <= 758; ++x) {
+    int slot = chart.SlotFromX(x);
+    ASSERT_GE(slot, last) << x;
+    last = slot;
+    reached.insert(slot);
+  }
+  EXPECT_EQ(0, *reached.begin());
+  EXPECT_EQ(699, *reached.rbegin());
+  EXPECT_GT(reached.size(), 590u) << "one day per pixel of the track";
+  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.SlotXOf(i), chart.SlotXOf(i - 1));
+  EXPECT_EQ(748, chart.SlotXOf(699));
+  chart.DragThumbTo({500, 430});
+  EXPECT_EQ(chart.allDayKeys[static_cast<size_t>(chart.SlotFromX(500))], chart.selectedDayKey);
+}
+
 // --- the chart in a real host ------------------------------------------------------
 
 class ChartWindow : public ::testing::Test {
@@ -868,6 +917,28 @@ TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
   EXPECT_TRUE(shot.Save(L"chart_first_page.png"));
   // The line passes between two dots in the line's colour family.
   EXPECT_EQ(0xFFFFFFu, shot.At(shot.Width() - 3, 30) & 0xFFFFFF);
+}
+
+// A 95-pixel slide: nine steps of 10 pixels, then the jump onto the target;
+// the ticks are driven one by one.
+TEST_F(ChartWindow, SlideTakesTenTicks) {
+  AddDay(0, 1);
+  Open(900, 465);
+  chart.allDayKeys = {Day(0), Day(1), Day(2)};
+  KillTimer(chart, 40001);
+  chart.thumbX = 653;
+  chart.sliding = 1;
+  chart.StartSlide(748);
+  std::vector<int> xs;
+  for (int tick = 0; tick < 12 && chart.sliding; ++tick) {
+    chart.OnTimer(40001);
+    xs.push_back(chart.thumbX);
+  }
+  EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
+  EXPECT_EQ(0, chart.sliding);
+  EXPECT_EQ(738, chart.thumb.m_rect.left);
+  EXPECT_EQ(Day(2), chart.selectedDayKey);
+  EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
 }
 
 // The pointer resting on a dot opens its tip; leaving closes it. Real input.
