@@ -1358,9 +1358,9 @@ int CSpeedChart::SlotFromX(int x) const {
   if (x < kTrackLeft) return 0;
   if (x > kTrackRight) return static_cast<int>(n - 1);
   const int w = SlotPitch();
-  int64_t slot = w > 0 ? (x - kTrackLeft) / w
-                       : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) /
-                             kTrackSpan;
+  int64_t slot =
+      w > 0 ? (x - kTrackLeft) / w
+            : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) / kTrackSpan;
   if (slot >= static_cast<int64_t>(n)) slot = static_cast<int64_t>(n - 1);
   return static_cast<int>(slot);
 }
@@ -1541,8 +1541,8 @@ LRESULT CSpeedChart::OnPreviousPage() {
   std::vector<BootRecord> records;
   QueryPreviousRecords(recordsByDay.begin()->first, records);
   if (records.empty()) return 0;
-  int32_t target = !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey
-                                                                                     : records.back().dkey;
+  int32_t target =
+      !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
   int x = 0;
   if (SlotX(target, &x)) {
     highlightSelected = 1;
