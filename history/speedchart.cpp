@@ -13,6 +13,7 @@
 #include "module/system/regmsg.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
+#include "ui/weave/loader.h"
 
 namespace {
 
@@ -875,31 +876,7 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       badge->Create(this, count > 0 ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
       newItemBadges.push_back(badge);
     }
-    if (CDotTip* tip = new (std::nothrow) CDotTip) {
-      int lines = (count > 0) + powerSpeed + leakFix + reinstall;
-      int w = 138, h = 183;
-      if (tip->background) {
-        tip->background->Load();
-        if (tip->background->FrameWidth()) {
-          w = tip->background->FrameWidth();
-          h = tip->background->Height();
-        }
-      }
-      if (lines > 2) h += 20 * (lines - 2);
-      tip->bootTimeMs = r.btime;
-      tip->lineCount = lines;
-      tip->leakFix = leakFix;
-      tip->powerSpeed = powerSpeed;
-      tip->reinstall = reinstall;
-      tip->newItemCount = count;
-      tip->SetBootKey(key);
-      tip->minuteImage = GetSkin(34398);
-      tip->secondImage = GetSkin(34399);
-      tip->digitImage = GetSkin(34400);
-      tip->riseMarker = GetSkin(34401);
-      tip->fallMarker = GetSkin(34402);
-      tip->Create(this, kWbxAutoSize, static_cast<UINT>(n));
-      ResizeChild(tip, w, h);
+    if (CDotTip* tip = MakeDotTip(n, r.btime, key, powerSpeed, leakFix, reinstall, count)) {
       auto old = dotTips.find(n);
       if (old != dotTips.end()) DestroyWidget(old->second);
       dotTips[n] = tip;
@@ -907,6 +884,37 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     }
     ++n;
   }
+}
+
+CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& key, bool powerSpeed, bool leakFix,
+                                 bool reinstall, int count) {
+  CDotTip* tip = new (std::nothrow) CDotTip;
+  if (!tip) return nullptr;
+  int lines = (count > 0) + powerSpeed + leakFix + reinstall;
+  int w = 138, h = 183;
+  if (tip->background) {
+    tip->background->Load();
+    if (tip->background->FrameWidth()) {
+      w = tip->background->FrameWidth();
+      h = tip->background->Height();
+    }
+  }
+  if (lines > 2) h += 20 * (lines - 2);
+  tip->bootTimeMs = bootTimeMs;
+  tip->lineCount = lines;
+  tip->leakFix = leakFix;
+  tip->powerSpeed = powerSpeed;
+  tip->reinstall = reinstall;
+  tip->newItemCount = count;
+  tip->SetBootKey(key);
+  tip->minuteImage = GetSkin(34398);
+  tip->secondImage = GetSkin(34399);
+  tip->digitImage = GetSkin(34400);
+  tip->riseMarker = GetSkin(34401);
+  tip->fallMarker = GetSkin(34402);
+  tip->Create(this, kWbxAutoSize, static_cast<UINT>(n));
+  ResizeChild(tip, w, h);
+  return tip;
 }
 
 void CSpeedChart::ClearPage() {
@@ -1184,10 +1192,9 @@ LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
 LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   const int32_t index = static_cast<int32_t>(lParam);
   if (message == GetChartShowTipMsg()) return OnShowTip(wParam != 0, index);
-  if (message == GetChartTipMouseOverMsg()) {
-    auto tip = dotTips.find(index);
-    return tip != dotTips.end() && tip->second && tip->second->mouseOver;
-  }
+  if (message == GetChartTipMouseOverMsg()) return OnTipMouseOver(index);
+  if (message == GetZorbZorbNotifyMsg()) return OnStartupItemsChanged(wParam);
+  if (message == GetChartShowNewbornMsg()) return ShowNewItemsDialog(index);
   if (message == GetChartEraseChartItemMsg()) return OnEraseChartItem(static_cast<int32_t>(wParam));
   if (message == GetChartCheckOtherTipsMsg()) return OnCheckOtherTips(static_cast<int32_t>(wParam));
   if (message == GetBootrecordSliderMoveMsg()) return OnSliderMove(wParam);
@@ -1205,7 +1212,6 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
   if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : OnTrackHover();
   if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : OnTrackLeave();
   if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : OnTrackClick();
-  if (message == GetChartShowNewbornMsg() || message == GetZorbZorbNotifyMsg()) return 0;
   handled = FALSE;
   return 0;
 }
@@ -1325,6 +1331,182 @@ LRESULT CSpeedChart::OnSliderHover() {
     MoveChildTo(dateTip, pt.x - 45, 407);
     if (!dateTip->IsVisible()) dateTip->SetVisible(true);
   }
+  return 0;
+}
+
+// --- new startup items -------------------------------------------------------
+
+void CSpeedChart::MatchNewItems(std::set<CString>& names) {
+  matchedItemsByRecord.clear();
+  names.clear();
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      Ref<IStUpInfo> info;
+      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
+      CString name;
+      {
+        Ref<IStUpText> text;
+        if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) || !text.p) continue;
+        name = TextOf(text.p);
+        name.TrimRight();
+        name.TrimLeft();
+      }
+      if (CProfiledPtr<IStUpInfo>(info.p)->GetKind() == kStartKindRunLinked) {
+        CString lower = name;
+        lower.MakeLower();
+        names.insert(lower);
+      }
+      for (const auto& record : newItemsByRecord) {
+        for (const CString& item : record.second) {
+          if (item.CompareNoCase(name) == 0) {
+            matchedItemsByRecord[record.first].push_back(i);
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (auto& record : newItemsByRecord) FilterNewItemNames(record.second, names, ignoredNames, entryGroups);
+}
+
+void CSpeedChart::BuildDotTips() {
+  if (!dotTips.empty()) return;
+  int32_t n = 0;
+  for (const auto& day : recordsByDay) {
+    for (const ChartRecord& r : day.second) {
+      const int count = static_cast<int>(newItemsByRecord[n].size());
+      if (CDotTip* tip = MakeDotTip(n, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
+                                    r.reinstall != FALSE, count)) {
+        dotTips[n] = tip;
+        tipShown.insert(std::make_pair(n, 0));
+      }
+      ++n;
+    }
+  }
+  PlaceDotTips();
+}
+
+void CSpeedChart::RefreshDots() {
+  for (size_t i = 0; i < dots.size(); ++i) {
+    CChartItem* dot = dots[i];
+    if (!dot) continue;
+    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
+    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->ShowImage(deleteMode ? GetSkin(34388) : dot->normalImage);
+  }
+  RefreshBadges();
+}
+
+void CSpeedChart::RefreshBadges() {
+  for (size_t i = 0; i < newItemBadges.size(); ++i) {
+    CNewbornTip* badge = newItemBadges[i];
+    if (!badge) continue;
+    badge->count = static_cast<int32_t>(newItemsByRecord[static_cast<int32_t>(i)].size());
+    const bool visible = badge->count != 0;
+    if (visible != badge->IsVisible()) badge->SetVisible(visible);
+  }
+}
+
+void CSpeedChart::UpdateSummaryLine() { summaryText.SetText(GetSummaryText()); }
+
+LRESULT CSpeedChart::OnStartupItemsChanged(WPARAM wParam) {
+  const WORD code = LOWORD(wParam);
+  if (code == kStartNotifyChanged && HIWORD(wParam) == kStartNotifyChangedHigh) {
+    RefreshNewItems();
+    return 0;
+  }
+  if (code != kStartNotifyLoaded) return 0;
+  if (!listsRefreshed) {
+    listsRefreshed = 1;
+    CString path = ChartExtraInfoIniPath();
+    IgnoredNewItemsStore::Update(startupService, path, entryGroups);
+    IgnoredNewItemsStore::UpdateIgnored(startupService, path, ignoredNames);
+  }
+  RefreshNewItems();
+  if (m_hWnd)
+    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageW(parent, GetChartLoadingOkMsg(), 0, 0);
+  return 0;
+}
+
+void CSpeedChart::RefreshNewItems() {
+  MatchNewItems(kind7EntryNames);
+  BuildDotTips();
+  RefreshDots();
+  UpdateSummaryLine();
+}
+
+LRESULT CSpeedChart::OnTipMouseOver(int32_t index) {
+  auto tip = dotTips.find(index);
+  return tip != dotTips.end() && tip->second && tip->second->mouseOver;
+}
+
+namespace {
+ChartNewbornObserver g_newbornObserver = nullptr;
+}  // namespace
+
+void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbornObserver = observer; }
+
+UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
+  if (bootTimeMs == 0) return 34104;
+  return beatPercent >= 60 ? 34105 : beatPercent <= 30 ? 34103 : 34104;
+}
+
+void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
+  if (g_newbornObserver) g_newbornObserver(&dialog);
+  dialog.Run(m_hWnd);
+}
+
+LRESULT CSpeedChart::ShowNewItemsDialog(int32_t index) {
+  if (!matchedItemsByRecord.count(index) && !newItemsByRecord.count(index)) return 0;
+  auto record = recordsByIndex.find(index);
+  if (record == recordsByIndex.end()) return 0;
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = record->second.dayKey;
+  const uint32_t ms = record->second.bootTimeMs;
+  content.clockSkin = GetSkin(ChartSpeedIcon(ms, ms ? GetBeatPercentForBootTime(ms) : 0));
+  content.SetItemSource(startupService);
+  auto matched = matchedItemsByRecord.find(index);
+  if (matched != matchedItemsByRecord.end())
+    for (int32_t position : matched->second) content.AddItem(position);
+  auto names = newItemsByRecord.find(index);
+  if (names != newItemsByRecord.end()) content.recordedNames = names->second;
+  content.SetItemStates(entryGroups);
+  RunNewItemsDialog(dialog);
+  return 0;
+}
+
+LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = 0;
+  content.clockSkin = GetSkin(34104);
+  content.SetItemSource(startupService);
+  std::map<uint32_t, std::set<CString>> recent;
+  CollectRecentNewItems(recent);
+  std::set<CString> names;
+  for (const auto& boot : recent) names.insert(boot.second.begin(), boot.second.end());
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      Ref<IStUpInfo> info;
+      CString name;
+      if (FAILED(s->GetInfo(i, info.out())) || !NameOfInfo(info.p, &name)) continue;
+      for (const CString& n : names) {
+        if (n.CompareNoCase(name) == 0) {
+          content.AddItem(i);
+          break;
+        }
+      }
+    }
+  }
+  content.recordedNames = names;
+  content.SetItemStates(entryGroups);
+  content.recentView = 1;
+  RunNewItemsDialog(dialog);
   return 0;
 }
 
@@ -1663,6 +1845,8 @@ LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled
       return OnNextPage();
     case 16004:
       return OnPreviousPage();
+    case 16000:
+      return ShowRecentNewItemsDialog();
     default:
       handled = FALSE;
       return 0;

@@ -20,6 +20,7 @@
 #include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
 #include "history/chartwidgets.h"
+#include "history/newborndlg.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -96,6 +97,14 @@ int64_t ChartNow();
 typedef IStartOptimize2* (*ChartServiceSource)();
 void SetChartServiceSourceForTesting(ChartServiceSource source);
 
+// The new-items dialog's stopwatch for a boot: green from a beat of 60, red
+// up to 30, blue between and for a boot time of 0.
+UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
+
+// Sees each new-items dialog just before its modal run; a test seam.
+typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
+void SetChartNewbornObserverForTesting(ChartNewbornObserver observer);
+
 class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
   DECLARE_WND_CLASS(L"VeloxSpeedChart")
@@ -162,9 +171,20 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   size_t CountRecentNewItems();
   CString GetSummaryText();
 
-  // Filled in by the new-item notices; here their empty forms.
-  void UpdateSummaryLine() {}
-  void MatchNewItems(std::set<CString>& scratch) {}
+  // New startup items: matched with the service's entries (kind-7 names
+  // into `names`) and filtered; the tips, dots, badges and summary follow.
+  void MatchNewItems(std::set<CString>& names);
+  void BuildDotTips();
+  void RefreshDots();
+  void RefreshBadges();
+  void UpdateSummaryLine();
+  void RefreshNewItems();
+  LRESULT OnStartupItemsChanged(WPARAM wParam);
+  LRESULT OnTipMouseOver(int32_t index);
+  LRESULT ShowNewItemsDialog(int32_t index);
+  LRESULT ShowRecentNewItemsDialog();
+  CDotTip* MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& key, bool powerSpeed, bool leakFix, bool reinstall,
+                      int count);
 
   // Slider geometry: the track runs from 153 to 748, one slot per day of
   // allDayKeys, the last always at 748. Slots are 595 / n apart while that
@@ -278,6 +298,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   int BuildInitialDots();
   bool m_serviceFromKernel = true;
   void CreatePagingControls();
+  void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
 };

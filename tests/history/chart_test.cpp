@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/chartwidgets.h"
+#include "boottime/rating.h"
 #include "history/speedchart.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
@@ -1005,6 +1006,273 @@ TEST(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
     host.DestroyWindow();
   }
   parent.DestroyWindow();
+  SetChartServiceSourceForTesting(nullptr);
+  SetChartClockForTesting(nullptr);
+  SetBootStoreClockForTesting(nullptr);
+}
+
+// --- new startup items ------------------------------------------------------------
+
+chart_test::Service* g_service = nullptr;
+IStartOptimize2* SharedSource() {
+  g_service->AddRef();
+  return g_service;
+}
+
+class ChartNewItems : public ChartWindow {
+ protected:
+  void SetUp() override {
+    ChartWindow::SetUp();
+    folder = velox_test::FreshTempFolder(L"velox-chartitems");
+    ini = folder + L"\\wbxextrainfo.ini";
+    SetChartExtraInfoIniPathForTesting(ini.c_str());
+  }
+  void TearDown() override {
+    ChartWindow::TearDown();
+    SetChartExtraInfoIniPathForTesting(nullptr);
+    if (g_service) g_service->Release();
+    g_service = nullptr;
+    velox_test::RemoveTree(folder);
+  }
+  void Serve(std::vector<chart_test::Entry> entries) {
+    g_service = new chart_test::Service(std::move(entries));
+    SetChartServiceSourceForTesting(SharedSource);
+  }
+  size_t LoadingOks() const {
+    size_t n = 0;
+    for (const auto& r : host.registered) n += r.first == GetChartLoadingOkMsg();
+    return n;
+  }
+  std::wstring folder, ini;
+};
+
+chart_test::Entry Named(const wchar_t* name, int32_t kind = kStartKindRun) {
+  chart_test::Entry e;
+  e.name = name;
+  e.kind = kind;
+  return e;
+}
+
+TEST_F(ChartNewItems, MatchingWithoutCaseThenFilteringInPlace) {
+  const CString marked = L"x rel3$6$eqr-";
+  struct Case {
+    const char* what;
+    std::vector<chart_test::Entry> entries;
+    std::set<CString> first, second;
+    std::vector<int32_t> matchedFirst;
+    std::set<CString> leftFirst, leftSecond;
+  } cases[] = {
+      {"two spellings match one entry once; a marked name without its kind-7 entry goes",
+       {Named(L" a.exe "), Named(L"x rel3$6$eqr-")},
+       {L"A.exe", L"a.EXE", marked},
+       {L"b.exe", L"c.exe"},
+       {0, 1},
+       {L"A.exe", L"a.EXE"},
+       {L"b.exe"}},
+      {"a kind-7 entry of exactly that name keeps it",
+       {Named(L"x rel3$6$eqr-", kStartKindRunLinked)},
+       {marked},
+       {L"c.exe", L"b.exe"},
+       {0},
+       {marked},
+       {L"b.exe"}},
+  };
+  for (auto& c : cases) {
+    CSpeedChart chart;
+    auto* service = new chart_test::Service(c.entries);
+    chart.startupService = service;
+    chart.newItemsByRecord[0] = c.first;
+    chart.newItemsByRecord[1] = c.second;
+    chart.entryGroups = {{L"b.exe", L"G"}, {L"c.exe", L"G"}};
+    chart.MatchNewItems(chart.kind7EntryNames);
+    EXPECT_EQ(c.matchedFirst, chart.matchedItemsByRecord[0]) << c.what;
+    EXPECT_EQ(c.leftFirst, chart.newItemsByRecord[0]) << c.what;
+    EXPECT_EQ(c.leftSecond, chart.newItemsByRecord[1]) << c.what;
+    chart.startupService = nullptr;
+    service->Release();
+  }
+}
+
+TEST(ChartSpeedIcons, ByBeatPercent) {
+  struct {
+    uint32_t ms;
+    int32_t beat;
+    UINT icon;
+  } cases[] = {{20000, 60, 34105}, {20000, 30, 34103}, {20000, 31, 34104}, {0, 90, 34104}, {20000, 59, 34104}};
+  for (const auto& c : cases) EXPECT_EQ(c.icon, ChartSpeedIcon(c.ms, c.beat)) << c.ms << " " << c.beat;
+}
+
+TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
+  WritePrivateProfileStringW(L"IGNORE", L"items", L"old.exe", ini.c_str());
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"7", ini.c_str());
+  Serve({Named(L"a.exe")});
+  AddDay(0, 1);
+  AddDay(1, 2);
+  chart.AddNewItems(1, {CString(L"a.exe"), CString(L"old.exe")});
+  Open(900, 465);
+  ASSERT_TRUE(chart.dotTips.empty()) << "the first page has no tips";
+  ASSERT_EQ(g_service, static_cast<IStartOptimize2*>(g_service));
+  EXPECT_EQ(chart.m_hWnd, g_service->notifyWindow);
+  PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+  ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 1; }));
+  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_EQ((std::set<CString>{L"old.exe"}), chart.ignoredNames);
+  EXPECT_EQ((std::set<CString>{L"a.exe"}), chart.newItemsByRecord[1]) << "the ignored name is filtered away";
+  EXPECT_EQ((std::vector<int32_t>{0}), chart.matchedItemsByRecord[1]);
+  EXPECT_EQ(3u, chart.dotTips.size());
+  EXPECT_EQ(1, chart.dotTips[1]->newItemCount);
+  EXPECT_EQ(1, chart.newItemBadges[1]->count);
+  CDotTip* firstTip = chart.dotTips[0];
+  // The second notice reports again but neither rereads the file nor makes
+  // new tips.
+  WritePrivateProfileStringW(L"IGNORE", L"items", L"new.exe", ini.c_str());
+  PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+  ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 2; }));
+  EXPECT_EQ(0u, chart.ignoredNames.count(L"new.exe"));
+  EXPECT_EQ(firstTip, chart.dotTips[0]);
+  // Other codes do nothing; code 4 counts only with its high word.
+  EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyChanged, 0));
+  EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), 7, 0));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(2u, LoadingOks());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
+  chart.dotTips[1]->mouseOver = TRUE;
+  EXPECT_EQ(1, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 9)) << "no tip";
+}
+
+TEST_F(ChartNewItems, ChangeNoticeInDeleteModeKeepsTheDeleteMarks) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 2);
+  chart.AddNewItems(0, {CString(L"a.exe")});
+  Open(900, 465);
+  chart.deleteMode = 1;
+  ::SendMessageW(chart, GetZorbZorbNotifyMsg(), MAKEWPARAM(kStartNotifyChanged, kStartNotifyChangedHigh), 0);
+  for (CChartItem* dot : chart.dots) EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
+  EXPECT_TRUE(chart.dots[0]->hasNewItems);
+  EXPECT_EQ(GetSkin(34393), chart.dots[0]->normalImage);
+  chart.deleteMode = 0;
+  chart.RefreshDots();
+  EXPECT_EQ(GetSkin(34393), chart.dots[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34085), chart.dots[1]->CurrentImage());
+}
+
+struct DialogSeen {
+  bool ran = false;
+  int32_t date = 0;
+  CWbxBitmap* icon = nullptr;
+  std::vector<int32_t> items;
+  std::set<CString> names;
+  std::map<CString, CString> groups;
+  int32_t recent = -1;
+  size_t oksBefore = 0, oksUnder = 0;
+};
+DialogSeen g_seen;
+CNewbornWrapDlg* g_dialog = nullptr;
+HWND g_chartWindow = nullptr;
+fw_test::CTestHost* g_host = nullptr;
+UINT_PTR g_dialogTimer = 0;
+
+size_t HostLoadingOks() {
+  size_t n = 0;
+  for (const auto& r : g_host->registered) n += r.first == GetChartLoadingOkMsg();
+  return n;
+}
+
+// Inside the modal loop: a loaded notice reaches the chart under the
+// dialog; once the chart reported, the dialog closes.
+void CALLBACK DialogTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (!g_dialog || !g_dialog->m_hWnd) return;
+  if (!g_seen.ran) {
+    g_seen.ran = true;
+    g_seen.oksBefore = HostLoadingOks();
+    PostMessageW(g_chartWindow, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+    return;
+  }
+  if (HostLoadingOks() == g_seen.oksBefore) return;
+  g_seen.oksUnder = HostLoadingOks();
+  KillTimer(nullptr, g_dialogTimer);
+  g_dialogTimer = 0;
+  PostMessageW(g_dialog->m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void ObserveDialog(CNewbornWrapDlg* dialog) {
+  g_dialog = dialog;
+  g_seen.date = dialog->content.date;
+  g_seen.icon = dialog->content.clockSkin;
+  g_seen.items = dialog->content.items;
+  g_seen.names = dialog->content.recordedNames;
+  g_seen.groups = dialog->content.nameGroups;
+  g_seen.recent = dialog->content.recentView;
+  g_dialogTimer = SetTimer(nullptr, 0, 20, DialogTick);
+}
+
+TEST_F(ChartNewItems, OneBootsDialogRunsModallyOverALiveChart) {
+  Serve({Named(L"z.exe"), Named(L"b.exe"), Named(L"B.EXE")});
+  AddDay(0, 1);
+  AddDay(2, 1, 0);
+  chart.AddNewItems(0, {CString(L"b.exe"), CString(L"gone.exe")});
+  Open(900, 465);
+  chart.entryGroups = {{L"b.exe", L"G1"}};
+  g_seen = DialogSeen();
+  g_chartWindow = chart;
+  g_host = &host;
+  SetChartNewbornObserverForTesting(ObserveDialog);
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 5)) << "no such boot: no dialog";
+  EXPECT_FALSE(g_seen.ran);
+  chart.MatchNewItems(chart.kind7EntryNames);
+  ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 0);
+  SetChartNewbornObserverForTesting(nullptr);
+  ASSERT_TRUE(g_seen.ran);
+  EXPECT_EQ(Day(0), g_seen.date);
+  EXPECT_EQ(GetSkin(ChartSpeedIcon(30000, GetBeatPercentForBootTime(30000))), g_seen.icon);
+  EXPECT_EQ((std::vector<int32_t>{1, 2}), g_seen.items);
+  EXPECT_EQ((std::set<CString>{L"b.exe", L"gone.exe"}), g_seen.names);
+  EXPECT_EQ(chart.entryGroups, g_seen.groups);
+  EXPECT_EQ(0, g_seen.recent);
+  EXPECT_EQ(g_seen.oksBefore + 1, g_seen.oksUnder) << "the chart refreshed under the dialog";
+  EXPECT_EQ(1, chart.listsRefreshed);
+  g_dialog = nullptr;
+}
+
+// The summary link opens the recent items: nothing recorded here, so the
+// dialog lists nobody, in the recent view.
+TEST_F(ChartNewItems, SummaryLinkOpensTheRecentView) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 1);
+  Open(900, 465);
+  g_seen = DialogSeen();
+  g_chartWindow = chart;
+  g_host = &host;
+  SetChartNewbornObserverForTesting(ObserveDialog);
+  ::SendMessageW(chart, WM_COMMAND, 16000, 0);
+  SetChartNewbornObserverForTesting(nullptr);
+  ASSERT_TRUE(g_seen.ran);
+  EXPECT_EQ(1, g_seen.recent);
+  EXPECT_EQ(0, g_seen.date);
+  EXPECT_EQ(GetSkin(34104), g_seen.icon);
+  EXPECT_TRUE(g_seen.items.empty());
+  g_dialog = nullptr;
+}
+
+TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
+  SetChartServiceSourceForTesting(FakeSource);
+  SetChartClockForTesting(FixedNow);
+  SetBootStoreClockForTesting(FixedNow);
+  SetChartExtraInfoIniPathForTesting(L"");
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+  {
+    CWndSpeedChart host;
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+    ASSERT_FALSE(IsWindowVisible(host.m_chart));
+    PostMessageW(host.m_chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(host.m_chart) != FALSE; }));
+    EXPECT_FALSE(IsWindowVisible(host.m_loading));
+    host.DestroyWindow();
+  }
+  parent.DestroyWindow();
+  SetChartExtraInfoIniPathForTesting(nullptr);
   SetChartServiceSourceForTesting(nullptr);
   SetChartClockForTesting(nullptr);
   SetBootStoreClockForTesting(nullptr);
