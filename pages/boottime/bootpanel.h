@@ -12,9 +12,12 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "engine/itemgroups.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
@@ -26,6 +29,7 @@
 class CBootTimeCtrl;
 class CBootTimeStarBarCtrl;
 class CBootTimeItemWithTipCtrl;
+struct BootTimeTipInfo;
 
 // What the panel asks of the system, replaceable by tests.
 struct BootPanelSystem {
@@ -44,6 +48,12 @@ void SetBootPanelSystemForTesting(const BootPanelSystem* system);
 // and both toast helper files beside this module.
 BOOL ShouldShowStartScreenSection();
 BOOL ShouldHideStartScreenSection();
+
+// Whether an entry is one of the protected boot items (the six stored
+// check names on its program, a trusted file); no entry is until the
+// kind-6 page's check is installed.
+typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
+void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
 
 // The share button's action; until the share tool is linked in it is a
 // seam that does nothing by default.
@@ -119,7 +129,34 @@ class CBootTimePanel : public CWeaveEventSink,
   static CString GetShareTextPicture();
 
   // The category lists; built once, from the first usable notice.
+  enum : int32_t { kSystemRowKey = 0x7FFF0000 };  // rows of entries carry index + 1
+  enum : uint32_t { kSystemRowFallbackMs = 8000 };
+  enum : UINT { kSystemRowTitle = 34211 };
   void LoadItemLists();
+  void BuildCategoryLists();
+  void SortIntoCategories();
+  void ComputeItemTimes();
+  uint32_t GetEntryTime(int32_t index);
+  float GetCategorySeconds(int category);
+  CString GetCategoryTitle(int category);
+  int GetBarPercent(int32_t key);
+  int32_t GetSystemRowTime();
+  void UpdateBarPercents();
+  void ShowSystemItems();
+  void HideSystemItems();
+  static int32_t RowKeyOf(int32_t index) { return index + 1; }
+
+  const std::vector<int32_t>& CategoryList(int category) { return m_lists[category]; }
+  const std::set<int32_t>& ProtectedEntries() const { return m_protected; }
+  const std::map<int32_t, uint32_t>& TimeMap() const { return m_times; }
+  std::map<int32_t, uint32_t>& TimeMapForTesting() { return m_times; }
+  uint32_t LargestTime() const { return m_largest; }
+  CBootTimeItemWithTipCtrl* RowControl(int32_t key) const {
+    auto it = m_rows.find(key);
+    return it == m_rows.end() ? nullptr : it->second;
+  }
+  size_t RowControlCount() const { return m_rows.size(); }
+  const WeaveSinkList& ButtonSinks() const { return m_buttonSinks; }
 
   IStartOptimize2* StartupService() const { return m_service; }
   HWND OwnerWindow() const { return m_owner; }
@@ -147,6 +184,23 @@ class CBootTimePanel : public CWeaveEventSink,
   void OnChooseModern();
   void OnChooseDesktop();
   void PostToOwner(UINT message);
+  bool IsInThisBootList(IStUpInfo* entry) const;
+  void DropZeroTimeEntries(std::vector<int32_t>& indexes);
+  bool AnyEntryHasTime(const std::vector<int32_t>& indexes) const;
+  bool AnyProtectedEntryHasTime() const;
+  void AddCategorySection(int category, std::vector<int32_t> indexes);
+  void AddCategoryHeader(int category, const CString& title);
+  void AddCategoryRows(int category, std::vector<int32_t> indexes);
+  void AddItemRow(int32_t index, int category);
+  CComPtr<IWeaveElement> CopyRowTemplate();
+  void DestroyRowControls();
+  void ForgetRow(int32_t key);
+  void RemoveAdvisedStartElements();
+  float SumAdvisedStartSeconds();
+  CString GetEntryDisplayName(int32_t index);
+  HICON GetEntryIcon(int32_t index, CString* fallback);
+  void FillTipInfo(int32_t index, int category, BootTimeTipInfo& info);
+  CString TipBackgroundName(int category) const;
   CString ResourceText(const wchar_t* name) const { return GetResourceString(name); }
 
   CWeaveUILoader m_loader;
@@ -161,7 +215,18 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_systemItemsCheck;
   IStartOptimize2* m_service = nullptr;  // counted
   std::vector<CString> m_thisBootNames;
-  std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned
+  std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
+  std::set<int32_t> m_protected;
+  std::set<int32_t> m_shownDisabled;
+  std::map<int32_t, uint32_t> m_times;
+  std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
+  std::deque<CComPtr<IWeaveElement>> m_category3;
+  std::map<int32_t, HICON> m_iconCache;
+  std::set<HICON> m_icons;  // owned
+  ItemGroupMap m_groups;
+  uint32_t m_largest = 0;
+  // The rows' disable buttons, un-advised with their rows.
+  WeaveSinkList m_buttonSinks;
   uint32_t m_bootTime = 0;
   BOOL m_windows7OrLater = FALSE;
   BOOL m_sectionOn = FALSE;
