@@ -76,6 +76,7 @@ class CBootTimeItemWithTipCtrl : public CWeaveEventSink {
   void ApplyCategoryImage();
   void SetTitle(const wchar_t* text);
   void SetTipInfo(const BootTimeTipInfo& info) { m_tipInfo = info; }
+  const BootTimeTipInfo& TipInfo() const { return m_tipInfo; }
 
   // Arms the dwell check when the cursor is over the hover element.
   void StartHover();

@@ -334,6 +334,7 @@ inline void RunCasesInFixtureSuite(const wchar_t* filter) {
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
   velox_test::MakeFolders(root + L"\\WrenBox");
   CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\startup_entries.txt").c_str(), (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE);
 
   wchar_t chosen[256] = {};
   GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_FILTER", chosen, 256);

@@ -135,6 +135,7 @@ IMAGES = {
     "title_allow_bk.png": lambda: solid(8, 8, (240, 170, 40)),
     "title_start_bk.png": lambda: solid(8, 8, (30, 111, 217)),
     "title_keep_bk.png": lambda: solid(8, 8, (43, 168, 74)),
+    "button_time.png": lambda: solid(1, 1, (242, 245, 249)),
     "tip_percent.png": lambda: solid(14, 14, (90, 60, 90)),
     "tip_user_oper.png": lambda: solid(60, 12, (120, 130, 140)),
     "tipbk_opt.png": lambda: tip_background((255, 246, 238), False),
