@@ -24,8 +24,9 @@ declare -A sources=(
   [explorercatalogue]="$root/engine/explorercatalogue.cpp"
   [scantext]="$root/engine/scantext.cpp"
   [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
+  [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies)
 
 seconds=60
 merge=0
