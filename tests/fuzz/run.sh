@@ -25,8 +25,9 @@ declare -A sources=(
   [scantext]="$root/engine/scantext.cpp"
   [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
   [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
+  [policyfile]="$root/module/entry/policytext.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile)
 
 seconds=60
 merge=0
