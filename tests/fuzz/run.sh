@@ -27,12 +27,13 @@ declare -A sources=(
   [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
   [policyfile]="$root/module/entry/policytext.cpp"
   [bootsql]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
+  [markup]="$root/ui/framework/markup.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile bootsql)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile bootsql markup)
 
 seconds=60
 merge=0
