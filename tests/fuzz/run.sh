@@ -28,12 +28,13 @@ declare -A sources=(
   [policyfile]="$root/module/entry/policytext.cpp"
   [bootsql]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
   [markup]="$root/ui/framework/markup.cpp"
+  [versiontext]="$root/module/config/versiontext.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile bootsql markup)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile bootsql markup versiontext)
 
 seconds=60
 merge=0
