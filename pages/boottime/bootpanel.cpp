@@ -13,7 +13,7 @@
 #include "boottime/bootrow.h"
 #include "boottime/rating.h"
 #include "boottime/resulttext.h"
-#include "boottime/themeformat.h"
+#include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
 #include "extras/startscreen.h"

@@ -1,6 +1,6 @@
 #include "pages/optimise/iconcell.h"
 
-#include "engine/checkedformat.h"
+#include "engine/themeformat.h"
 #include "module/config/settings.h"
 #include "module/suite/iconloader.h"
 #include "module/system/regmsg.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/checkedformat.h"
+#include "engine/themeformat.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/iconcell.h"
 #include "pages/optimise/iconrow.h"
