@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +47,8 @@ class CRichListVelox : public CWeaveEventSink,
     kStateOptimiseStopped = 6,
   };
   enum : UINT_PTR { kCollapseWaitTimer = 7789, kTitleWaitTimer = 7790, kWatchdogTimer = 7791 };
-  enum : DWORD_PTR { kIconRowInserted = 20001 };
+  enum : DWORD_PTR { kIconRowInserted = 20001, kResultFadeDone = 20008 };
+  enum : LONG { kResultFadeKind = 10008 };
   enum : UINT { kNameNetwork = 34489, kNameSystem = 34488, kNameStartup = 34487 };
   static constexpr LONG kPngArrow = 34463;
   static constexpr LONG kLineGapProperty = 2025;
@@ -70,6 +72,28 @@ class CRichListVelox : public CWeaveEventSink,
   // 1 when the software item has its cell, 0 when the caller must try again.
   int AddSoftItemRow(IOptSoftItem* softItem, CRichListItemBase** row);
   void AddCancelledCategories();
+
+  // Scan and optimise notices, turned into queued display events.
+  int QueueScanCategory(IOptCategory* category);
+  void OnCategoryScanBegin(IOptCategory* category);
+  int QueueScannedSoftItem(IOptSoftItem* softItem);
+  void AdvanceProgressTarget();
+  void OnScanFinished();
+  void OnCategoryOptimizeBegin(IOptCategory* category);
+  void OnProgressRowBegin(IOptSoftItem* softItem);
+  void OnProgressRowEnd(IOptSoftItem* softItem);
+  int QueueOptimizedItem(IOptCategory* category, IOptSoftItem* softItem, IOptItem* item);
+  void OnOptimizeFinished();
+  void OnOptimizeCancelled();
+  UINT EstimateRemainingDisplayTime() const;
+  BOOL FadeOutForResult();
+  void ExpandProblemCategories();
+  void ShowCategoryTips();
+  void SetSoftRowsChecked(const SHORT* value, int flag);
+  void RemoveChildRow(IWeaveElement* element, IOptSoftItem* softItem);
+  // The two queue steps, as the fader's ends call them.
+  void OnScanFadeDone(IWeaveElement* element, int mode);
+  void OnOptimizeFadeDone(IWeaveElement* element, int mode);
 
   void GetCheckedItems(std::vector<IOptItem*>& out);
   void GetUncheckedItems(std::vector<IOptItem*>& out) const;
@@ -124,12 +148,31 @@ class CRichListVelox : public CWeaveEventSink,
   int m_softExpand = 0, m_softIgnore = 0, m_softCheck = 0, m_ruleIgnore = 0;
   std::unique_ptr<CGraduallyShow> m_fader;
   std::unique_ptr<CVeloxAnimateControl> m_animation;
+  // The list's own fades: the cells' hover highlights, and the whole list
+  // before the result panel.
+  std::unique_ptr<CWeaveAnimateGraduallyShow> m_highlightIn;
+  std::unique_ptr<CWeaveAnimateGraduallyHide> m_highlightOut;
+  std::unique_ptr<CWeaveAnimateGraduallyHide> m_resultFade;
   std::unique_ptr<FileIconLoader> m_iconLoader;
   HWEAVEIMAGE m_arrowImage = nullptr;
   WeaveSinkList m_sinks;
   std::vector<CRichListItemBase*> m_retiredDetailRows;
   // Placeholder title rows of a stopped scan: in no map, freed at Reset.
   std::vector<CListOptTitleItem*> m_placeholders;
+  // Cells taken out of the list; kept until Reset (the list may still
+  // refer to the last faded one).
+  std::vector<CRichListItemBase*> m_removedRows;
+
+  struct Event {
+    int kind;  // 1 category, 2 software item
+    void* object;
+    CRichListItemBase* row;
+    int attempts;
+  };
+  std::deque<Event> m_scanQueue, m_optimiseQueue;
+  std::deque<CListOptTitleItem*> m_waitingTitles;
+  IOptCategory* m_lastOptimiseCategory = nullptr;
+  IOptSoftItem* m_lastOptimiseSoftItem = nullptr;
 
  private:
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
@@ -138,6 +181,27 @@ class CRichListVelox : public CWeaveEventSink,
   void InsertTitleElement(IWeaveElement* element, bool appendOnRefusal);
   CRichListItemBase* RowOf(IUnknown* element) const;
   void RecordElement(IWeaveElement* element, CRichListItemBase* row);
+  enum class Step { kDone, kAgain };
+  Step ScanStep();
+  Step OptimiseStep();
+  void EndScan();
+  void EndOptimise();
+  void PumpScan();
+  void PumpOptimise();
+  void Append(std::deque<Event>& queue, int kind, void* object);
+  void PopFront(std::deque<Event>& queue);
+  bool IsTitleAnimating() const;
+  void FinishScanningTitle();
+  void TakeNextWaitingTitle();
+  void ScrollIntoView(IWeaveElement* element);
+  void OnWatchdog();
+  void Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) const;
+  CRichListItemBase* FindRowByModel(void* model) const;
+  void ForgetRow(CRichListItemBase* row);
+  CRITICAL_SECTION m_queueLock;
+  bool m_inScanPump = false, m_scanPumpAgain = false;
+  bool m_inOptimisePump = false, m_optimisePumpAgain = false;
+  bool m_optimiseEnded = false;  // "msg_optimize_finished" went for this run
   void CloseDetailRowNow();
   CListOptTitleItem* NewTitleRow();
 };
