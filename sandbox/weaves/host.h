@@ -42,6 +42,8 @@ class CHost final : public IWeaveWindowHost {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   CElement* HitElement(POINT p);  // deepest element that takes the pointer
   void UpdateHover(POINT p, bool inside);
+  static bool NoticesOwnHover(CElement* e);
+  void FireElementNotify(CElement* e, UINT code);
   void ClearHover();
   CElement* LinkLabelAt(POINT p, long& link);
   CElement* ListOf(CElement* e, CElement** row);
