@@ -23,12 +23,9 @@ bool IsSelected(IWeaveTabElement* choice) {
   return choice && SUCCEEDED(choice->GetCheck(&state)) && state != 0;
 }
 
-// The monitor's record is read once; a later change of its keys is the
-// monitor's own (it restarts with the suite).
-bool MonitorRecordValid() {
-  static const bool valid = ReadMonitorIpcState().valid != 0;
-  return valid;
-}
+// Read on each press: the monitor may have started or stopped since the
+// dialog's process began.
+bool MonitorRecordValid() { return ReadMonitorIpcState().valid != 0; }
 
 const DLGTEMPLATE* LoadDialogTemplate(UINT id) {
   HMODULE self = nullptr;

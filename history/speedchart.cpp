@@ -4,13 +4,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "boottime/rating.h"
 #include "module/suite/kernel.h"
+#include "module/system/knownpath.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
+#include "ui/weave/loader.h"
 
 namespace {
 
@@ -18,6 +21,48 @@ const int64_t kDaySeconds = 86400;
 
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
+bool g_iniPathOverridden = false;
+CString g_iniPathOverride;
+
+// One reference handed out by the service, released at scope end.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p) CProfiledPtr<T>(p)->Release();
+  }
+  T** out() { return &p; }
+};
+
+CString TextOf(IStUpText* text) {
+  if (!text) return CString();
+  const wchar_t* s = CProfiledPtr<IStUpText>(text)->GetText();
+  return CString(s ? s : L"");
+}
+
+// The entry's name trimmed at the end, then at the start; false without a
+// record or a name object.
+bool NameOfInfo(IStUpInfo* info, CString* name) {
+  if (!info) return false;
+  Ref<IStUpText> text;
+  if (FAILED(CProfiledPtr<IStUpInfo>(info)->GetName(text.out()))) return false;
+  *name = TextOf(text.p);
+  name->TrimRight();
+  name->TrimLeft();
+  return true;
+}
+
+CString ListKey(IStUpInfo* info, bool* ok) {
+  CString name;
+  *ok = NameOfInfo(info, &name);
+  name.MakeLower();
+  name.TrimRight();
+  name.TrimLeft();
+  return name;
+}
 
 CString Res(UINT id) {
   CString s;
@@ -113,6 +158,169 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 }
 
 }  // namespace
+
+const wchar_t kNewItemMarker[] = L"rel3$6$eqr-";
+
+void FilterNewItemNames(std::set<CString>& names, const std::set<CString>& kind7Names,
+                        const std::set<CString>& ignoredNames, const std::map<CString, CString>& entryGroups) {
+  for (auto it = names.begin(); it != names.end();)
+    it = it->Find(kNewItemMarker) >= 0 && !kind7Names.count(*it) ? names.erase(it) : std::next(it);
+  for (auto it = names.begin(); it != names.end();) it = ignoredNames.count(*it) ? names.erase(it) : std::next(it);
+  std::set<CString> seen;
+  for (auto it = names.begin(); it != names.end();) {
+    auto group = entryGroups.find(*it);
+    if (group == entryGroups.end()) {
+      ++it;
+    } else if (seen.insert(group->second).second) {
+      ++it;
+    } else {
+      it = names.erase(it);
+    }
+  }
+}
+
+CString ChartExtraInfoIniPath() {
+  if (g_iniPathOverridden) return g_iniPathOverride;
+  CString path;
+  if (!GetKnownPath(kPathModuleFolder, path) || path.IsEmpty()) return CString();
+  AppendPath(path, L"wbxextrainfo.ini");
+  return path;
+}
+
+void SetChartExtraInfoIniPathForTesting(const wchar_t* path) {
+  g_iniPathOverridden = path != nullptr;
+  g_iniPathOverride = path ? path : L"";
+}
+
+void IgnoredNewItemsStore::ParseGroups(const CString& text, std::map<CString, CString>& out) {
+  int start = 0;
+  for (;;) {
+    int bar = text.Find(L'|', start);
+    CString record = bar < 0 ? text.Mid(start) : text.Mid(start, bar - start);
+    int comma = record.Find(L',');
+    // A record without its group ends the list.
+    if (comma < 0) return;
+    out.insert(std::make_pair(record.Left(comma), record.Mid(comma + 1)));
+    if (bar < 0) return;
+    start = bar + 1;
+  }
+}
+
+void IgnoredNewItemsStore::ParseIgnored(const CString& text, std::set<CString>& out) {
+  int start = 0;
+  for (;;) {
+    int bar = text.Find(L'|', start);
+    out.insert(bar < 0 ? text.Mid(start) : text.Mid(start, bar - start));
+    if (bar < 0) return;
+    start = bar + 1;
+  }
+}
+
+CString IgnoredNewItemsStore::JoinGroups(const std::map<CString, CString>& groups) {
+  CString text;
+  for (const auto& g : groups) {
+    if (!text.IsEmpty()) text += L"|";
+    text += g.first;
+    text += L",";
+    text += g.second;
+  }
+  return text;
+}
+
+CString IgnoredNewItemsStore::JoinIgnored(const std::set<CString>& names) {
+  CString text;
+  bool first = true;
+  for (const CString& n : names) {
+    if (!first) text += L"|";
+    first = false;
+    text += n;
+  }
+  return text;
+}
+
+bool IgnoredNewItemsStore::ReadItems(const wchar_t* section, const wchar_t* iniPath, CString* items) {
+  if (!iniPath || !*iniPath) return false;
+  UINT n = GetPrivateProfileIntW(section, L"items_length", 0, iniPath);
+  // A length past what a profile string can hold is no length of ours.
+  if (n == 0 || n > 0x7FFFFF) return false;
+  std::vector<wchar_t> buffer;
+  try {
+    buffer.assign(static_cast<size_t>(n) + 1, L'\0');
+  } catch (...) {
+    return false;
+  }
+  GetPrivateProfileStringW(section, L"items", L"", buffer.data(), n + 1, iniPath);
+  *items = buffer.data();
+  return true;
+}
+
+void IgnoredNewItemsStore::WriteItems(const wchar_t* section, const CString& items, const wchar_t* iniPath) {
+  if (!iniPath || !*iniPath) return;
+  wchar_t length[16];
+  _snwprintf(length, 15, L"%d", items.GetLength());
+  length[15] = L'\0';
+  WritePrivateProfileStringW(section, L"items", items, iniPath);
+  WritePrivateProfileStringW(section, L"items_length", length, iniPath);
+}
+
+void IgnoredNewItemsStore::Update(IStartOptimize2* service, const wchar_t* iniPath,
+                                  std::map<CString, CString>& entryGroups) {
+  IStartOptimize3* third = service ? dynamic_cast<IStartOptimize3*>(service) : nullptr;
+  if (!third) return;
+  CString items;
+  if (ReadItems(L"IGNORE_QUERYKEY", iniPath, &items)) ParseGroups(items, entryGroups);
+  CProfiledPtr<IStartOptimize3> s(third);
+  const int32_t count = s->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    Ref<IStUpFlagText> owner;
+    if (FAILED(s->GetOwner(i, owner.out())) || !owner.p) continue;
+    if (CProfiledPtr<IStUpFlagText>(owner.p)->GetFlag() != 0) continue;
+    const CString group = TextOf(owner.p);
+    {
+      Ref<IStUpInfo> info;
+      bool ok = false;
+      if (SUCCEEDED(s->GetInfo(i, info.out())) && info.p) {
+        CString name = ListKey(info.p, &ok);
+        if (ok) entryGroups.insert(std::make_pair(name, group));
+      }
+    }
+    const int32_t related = s->GetRelatedCount(i);
+    for (int32_t j = 0; j < related; ++j) {
+      Ref<IStUpInfo> info;
+      bool ok = false;
+      if (FAILED(s->GetRelatedInfo(i, j, info.out())) || !info.p) continue;
+      CString name = ListKey(info.p, &ok);
+      if (ok) entryGroups.insert(std::make_pair(name, group));
+    }
+  }
+  WriteItems(L"IGNORE_QUERYKEY", JoinGroups(entryGroups), iniPath);
+}
+
+void IgnoredNewItemsStore::UpdateIgnored(IStartOptimize2* service, const wchar_t* iniPath,
+                                         std::set<CString>& ignoredNames) {
+  CString items;
+  if (ReadItems(L"IGNORE", iniPath, &items)) ParseIgnored(items, ignoredNames);
+  if (service) {
+    CProfiledPtr<IStartOptimize2> s(service);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      Ref<IStUpInfo> info;
+      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
+      bool ok = false;
+      CString name = ListKey(info.p, &ok);
+      if (!ok) continue;
+      Ref<IStUpInfoEx> ext;
+      if (SUCCEEDED(s->GetInfoEx(i, ext.out())) && ext.p) {
+        ignoredNames.erase(name);
+        continue;
+      }
+      Ref<IStUpAux> aux;
+      if (SUCCEEDED(s->GetAuxInfo(i, aux.out())) && aux.p && CProfiledPtr<IStUpAux>(aux.p)->GetAuxKind() != 8)
+        ignoredNames.insert(name);
+    }
+  }
+  WriteItems(L"IGNORE", JoinIgnored(ignoredNames), iniPath);
+}
 
 void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
 int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
@@ -281,6 +489,47 @@ void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair
 void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) {
   std::set<CString>& set = newItemsByRecord[index];
   for (const CString& name : names) set.insert(name);
+}
+
+// --- new items --------------------------------------------------------------------
+
+BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
+  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return !names.empty();
+  std::set<CString> copy = names;
+  FilterNewItemNames(copy, kind7EntryNames, ignoredNames, entryGroups);
+  return !copy.empty();
+}
+
+void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
+  int32_t today = 0;
+  if (!LocalMidnightOf(ChartNow(), &today)) return;
+  for (int k = 0; k <= 6; ++k) {
+    std::map<uint32_t, std::vector<CString>> byBoot;
+    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kDaySeconds), byBoot);
+    for (const auto& boot : byBoot)
+      for (const CString& name : boot.second)
+        if (!name.IsEmpty()) result[boot.first].insert(name);
+  }
+  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return;
+  for (auto& boot : result) FilterNewItemNames(boot.second, kind7EntryNames, ignoredNames, entryGroups);
+}
+
+size_t CSpeedChart::CountRecentNewItems() {
+  std::map<uint32_t, std::set<CString>> recent;
+  CollectRecentNewItems(recent);
+  std::set<CString> all;
+  for (const auto& boot : recent) all.insert(boot.second.begin(), boot.second.end());
+  return all.size();
+}
+
+CString CSpeedChart::GetSummaryText() {
+  const size_t count = CountRecentNewItems();
+  if (count == 0) {
+    CString none = Res(34124);
+    return none.IsEmpty() ? CString(L"最近没有新增开机启动的软件") : none;
+  }
+  return ResFormat(34121, L"最近新增了{&#a=button:%d} %d 个开机启动的软件{&#/a}，您可以根据需要进行优化", 16000,
+                   static_cast<int>(count));
 }
 
 // --- axis -------------------------------------------------------------------------
@@ -627,31 +876,7 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       badge->Create(this, count > 0 ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
       newItemBadges.push_back(badge);
     }
-    if (CDotTip* tip = new (std::nothrow) CDotTip) {
-      int lines = (count > 0) + powerSpeed + leakFix + reinstall;
-      int w = 138, h = 183;
-      if (tip->background) {
-        tip->background->Load();
-        if (tip->background->FrameWidth()) {
-          w = tip->background->FrameWidth();
-          h = tip->background->Height();
-        }
-      }
-      if (lines > 2) h += 20 * (lines - 2);
-      tip->bootTimeMs = r.btime;
-      tip->lineCount = lines;
-      tip->leakFix = leakFix;
-      tip->powerSpeed = powerSpeed;
-      tip->reinstall = reinstall;
-      tip->newItemCount = count;
-      tip->SetBootKey(key);
-      tip->minuteImage = GetSkin(34398);
-      tip->secondImage = GetSkin(34399);
-      tip->digitImage = GetSkin(34400);
-      tip->riseMarker = GetSkin(34401);
-      tip->fallMarker = GetSkin(34402);
-      tip->Create(this, kWbxAutoSize, static_cast<UINT>(n));
-      ResizeChild(tip, w, h);
+    if (CDotTip* tip = MakeDotTip(n, r.btime, key, powerSpeed, leakFix, reinstall, count)) {
       auto old = dotTips.find(n);
       if (old != dotTips.end()) DestroyWidget(old->second);
       dotTips[n] = tip;
@@ -659,6 +884,37 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     }
     ++n;
   }
+}
+
+CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& key, bool powerSpeed, bool leakFix,
+                                 bool reinstall, int count) {
+  CDotTip* tip = new (std::nothrow) CDotTip;
+  if (!tip) return nullptr;
+  int lines = (count > 0) + powerSpeed + leakFix + reinstall;
+  int w = 138, h = 183;
+  if (tip->background) {
+    tip->background->Load();
+    if (tip->background->FrameWidth()) {
+      w = tip->background->FrameWidth();
+      h = tip->background->Height();
+    }
+  }
+  if (lines > 2) h += 20 * (lines - 2);
+  tip->bootTimeMs = bootTimeMs;
+  tip->lineCount = lines;
+  tip->leakFix = leakFix;
+  tip->powerSpeed = powerSpeed;
+  tip->reinstall = reinstall;
+  tip->newItemCount = count;
+  tip->SetBootKey(key);
+  tip->minuteImage = GetSkin(34398);
+  tip->secondImage = GetSkin(34399);
+  tip->digitImage = GetSkin(34400);
+  tip->riseMarker = GetSkin(34401);
+  tip->fallMarker = GetSkin(34402);
+  tip->Create(this, kWbxAutoSize, static_cast<UINT>(n));
+  ResizeChild(tip, w, h);
+  return tip;
 }
 
 void CSpeedChart::ClearPage() {
@@ -926,6 +1182,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) startupService->SetNotifyWindow(nullptr, 0);
   ::KillTimer(m_hWnd, 40000);
+  ::KillTimer(m_hWnd, 40001);
   handled = FALSE;
   return 0;
 }
@@ -935,10 +1192,9 @@ LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
 LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   const int32_t index = static_cast<int32_t>(lParam);
   if (message == GetChartShowTipMsg()) return OnShowTip(wParam != 0, index);
-  if (message == GetChartTipMouseOverMsg()) {
-    auto tip = dotTips.find(index);
-    return tip != dotTips.end() && tip->second && tip->second->mouseOver;
-  }
+  if (message == GetChartTipMouseOverMsg()) return OnTipMouseOver(index);
+  if (message == GetZorbZorbNotifyMsg()) return OnStartupItemsChanged(wParam);
+  if (message == GetChartShowNewbornMsg()) return ShowNewItemsDialog(index);
   if (message == GetChartEraseChartItemMsg()) return OnEraseChartItem(static_cast<int32_t>(wParam));
   if (message == GetChartCheckOtherTipsMsg()) return OnCheckOtherTips(static_cast<int32_t>(wParam));
   if (message == GetBootrecordSliderMoveMsg()) return OnSliderMove(wParam);
@@ -952,10 +1208,10 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
     if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
     return 0;
   }
-  if (message == GetSliderbuttonHoveMsg() || message == GetSlidercontrolHoveMsg() ||
-      message == GetSlidercontrolLeaveMsg() || message == GetSlidercontrolLbuttonupMsg())
-    return 0;
-  if (message == GetChartShowNewbornMsg() || message == GetZorbZorbNotifyMsg()) return 0;
+  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : OnPageButtonHover(wParam);
+  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : OnTrackHover();
+  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : OnTrackLeave();
+  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : OnTrackClick();
   handled = FALSE;
   return 0;
 }
@@ -1076,6 +1332,525 @@ LRESULT CSpeedChart::OnSliderHover() {
     if (!dateTip->IsVisible()) dateTip->SetVisible(true);
   }
   return 0;
+}
+
+// --- new startup items -------------------------------------------------------
+
+void CSpeedChart::MatchNewItems(std::set<CString>& names) {
+  matchedItemsByRecord.clear();
+  names.clear();
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      Ref<IStUpInfo> info;
+      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
+      CString name;
+      {
+        Ref<IStUpText> text;
+        if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) || !text.p) continue;
+        name = TextOf(text.p);
+        name.TrimRight();
+        name.TrimLeft();
+      }
+      if (CProfiledPtr<IStUpInfo>(info.p)->GetKind() == kStartKindRunLinked) {
+        CString lower = name;
+        lower.MakeLower();
+        names.insert(lower);
+      }
+      for (const auto& record : newItemsByRecord) {
+        for (const CString& item : record.second) {
+          if (item.CompareNoCase(name) == 0) {
+            matchedItemsByRecord[record.first].push_back(i);
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (auto& record : newItemsByRecord) FilterNewItemNames(record.second, names, ignoredNames, entryGroups);
+}
+
+void CSpeedChart::BuildDotTips() {
+  if (!dotTips.empty()) return;
+  int32_t n = 0;
+  for (const auto& day : recordsByDay) {
+    for (const ChartRecord& r : day.second) {
+      const int count = static_cast<int>(newItemsByRecord[n].size());
+      if (CDotTip* tip = MakeDotTip(n, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
+                                    r.reinstall != FALSE, count)) {
+        dotTips[n] = tip;
+        tipShown.insert(std::make_pair(n, 0));
+      }
+      ++n;
+    }
+  }
+  PlaceDotTips();
+}
+
+void CSpeedChart::RefreshDots() {
+  for (size_t i = 0; i < dots.size(); ++i) {
+    CChartItem* dot = dots[i];
+    if (!dot) continue;
+    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
+    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->ShowImage(deleteMode ? GetSkin(34388) : dot->normalImage);
+  }
+  RefreshBadges();
+}
+
+void CSpeedChart::RefreshBadges() {
+  for (size_t i = 0; i < newItemBadges.size(); ++i) {
+    CNewbornTip* badge = newItemBadges[i];
+    if (!badge) continue;
+    badge->count = static_cast<int32_t>(newItemsByRecord[static_cast<int32_t>(i)].size());
+    const bool visible = badge->count != 0;
+    if (visible != badge->IsVisible()) badge->SetVisible(visible);
+  }
+}
+
+void CSpeedChart::UpdateSummaryLine() { summaryText.SetText(GetSummaryText()); }
+
+LRESULT CSpeedChart::OnStartupItemsChanged(WPARAM wParam) {
+  const WORD code = LOWORD(wParam);
+  if (code == kStartNotifyChanged && HIWORD(wParam) == kStartNotifyChangedHigh) {
+    RefreshNewItems();
+    return 0;
+  }
+  if (code != kStartNotifyLoaded) return 0;
+  if (!listsRefreshed) {
+    listsRefreshed = 1;
+    CString path = ChartExtraInfoIniPath();
+    IgnoredNewItemsStore::Update(startupService, path, entryGroups);
+    IgnoredNewItemsStore::UpdateIgnored(startupService, path, ignoredNames);
+  }
+  RefreshNewItems();
+  if (m_hWnd)
+    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageW(parent, GetChartLoadingOkMsg(), 0, 0);
+  return 0;
+}
+
+void CSpeedChart::RefreshNewItems() {
+  MatchNewItems(kind7EntryNames);
+  BuildDotTips();
+  RefreshDots();
+  UpdateSummaryLine();
+}
+
+LRESULT CSpeedChart::OnTipMouseOver(int32_t index) {
+  auto tip = dotTips.find(index);
+  return tip != dotTips.end() && tip->second && tip->second->mouseOver;
+}
+
+namespace {
+ChartNewbornObserver g_newbornObserver = nullptr;
+}  // namespace
+
+void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbornObserver = observer; }
+
+UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
+  if (bootTimeMs == 0) return 34104;
+  return beatPercent >= 60 ? 34105 : beatPercent <= 30 ? 34103 : 34104;
+}
+
+void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
+  if (g_newbornObserver) g_newbornObserver(&dialog);
+  dialog.Run(m_hWnd);
+}
+
+LRESULT CSpeedChart::ShowNewItemsDialog(int32_t index) {
+  if (!matchedItemsByRecord.count(index) && !newItemsByRecord.count(index)) return 0;
+  auto record = recordsByIndex.find(index);
+  if (record == recordsByIndex.end()) return 0;
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = record->second.dayKey;
+  const uint32_t ms = record->second.bootTimeMs;
+  content.clockSkin = GetSkin(ChartSpeedIcon(ms, ms ? GetBeatPercentForBootTime(ms) : 0));
+  content.SetItemSource(startupService);
+  auto matched = matchedItemsByRecord.find(index);
+  if (matched != matchedItemsByRecord.end())
+    for (int32_t position : matched->second) content.AddItem(position);
+  auto names = newItemsByRecord.find(index);
+  if (names != newItemsByRecord.end()) content.recordedNames = names->second;
+  content.SetItemStates(entryGroups);
+  RunNewItemsDialog(dialog);
+  return 0;
+}
+
+LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = 0;
+  content.clockSkin = GetSkin(34104);
+  content.SetItemSource(startupService);
+  std::map<uint32_t, std::set<CString>> recent;
+  CollectRecentNewItems(recent);
+  std::set<CString> names;
+  for (const auto& boot : recent) names.insert(boot.second.begin(), boot.second.end());
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      Ref<IStUpInfo> info;
+      CString name;
+      if (FAILED(s->GetInfo(i, info.out())) || !NameOfInfo(info.p, &name)) continue;
+      for (const CString& n : names) {
+        if (n.CompareNoCase(name) == 0) {
+          content.AddItem(i);
+          break;
+        }
+      }
+    }
+  }
+  content.recordedNames = names;
+  content.SetItemStates(entryGroups);
+  content.recentView = 1;
+  RunNewItemsDialog(dialog);
+  return 0;
+}
+
+// --- slider and paging ---------------------------------------------------------
+
+namespace {
+const int kTrackLeft = 153;
+const int kTrackRight = 748;
+const int kTrackSpan = kTrackRight - kTrackLeft;
+const int kThumbTop = 426;
+const int kDateTipTop = 407;
+}  // namespace
+
+int CSpeedChart::SlotPitch() const {
+  const size_t n = allDayKeys.size();
+  return n ? static_cast<int>(static_cast<unsigned>(kTrackSpan) / n) : 0;
+}
+
+int CSpeedChart::SlotXOf(size_t slot) const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return kTrackRight;
+  if (slot == n - 1) return kTrackRight;
+  const int w = SlotPitch();
+  if (w > 0) return kTrackLeft + static_cast<int>(slot) * w;
+  return kTrackLeft + static_cast<int>((static_cast<int64_t>(slot) * kTrackSpan) / static_cast<int64_t>(n - 1));
+}
+
+int CSpeedChart::SlotFromX(int x) const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return -1;
+  if (x < kTrackLeft) return 0;
+  if (x > kTrackRight) return static_cast<int>(n - 1);
+  const int w = SlotPitch();
+  int64_t slot =
+      w > 0 ? (x - kTrackLeft) / w
+            : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) / kTrackSpan;
+  if (slot >= static_cast<int64_t>(n)) slot = static_cast<int64_t>(n - 1);
+  return static_cast<int>(slot);
+}
+
+BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
+  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
+  const size_t n = allDayKeys.size();
+  const size_t i = static_cast<size_t>(DaySlot(dayKey));
+  const int w = SlotPitch();
+  if (i >= n) {
+    // A day the slider does not hold lies past the last slot.
+    *x = kTrackLeft + static_cast<int>(n) * (w > 0 ? w : 1);
+    return TRUE;
+  }
+  *x = SlotXOf(i);
+  return TRUE;
+}
+
+int CSpeedChart::ThumbSlot() const {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return -1;
+  if (thumb.m_rect.left < kTrackLeft) return 0;
+  if (thumb.m_rect.right > kTrackRight) return static_cast<int>(n - 1);
+  return SlotFromX(thumb.m_rect.left);
+}
+
+int CSpeedChart::DaySlot(int32_t dayKey) const {
+  auto it = std::find(allDayKeys.begin(), allDayKeys.end(), dayKey);
+  return static_cast<int>(it - allDayKeys.begin());
+}
+
+void CSpeedChart::MoveSliderToDay(int32_t dayKey) {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return;
+  const size_t i = static_cast<size_t>(DaySlot(dayKey));
+  const int w = SlotPitch();
+  thumbX = i == n - 1 ? kTrackRight : (i < n ? SlotXOf(i) + 5 : kTrackLeft + 5 + static_cast<int>(i) * (w ? w : 1));
+  if (!dateTip) return;
+  dateTip->text = DateText(dayKey);
+  if (ThumbSlot() != static_cast<int>(i)) {
+    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
+    ShowImageForState(&thumb);
+    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+  }
+  RedrawChild(dateTip, nullptr, TRUE, 0);
+}
+
+void CSpeedChart::DragThumbTo(POINT pt) {
+  const size_t n = allDayKeys.size();
+  if (n == 0) return;
+  int slot;
+  if (pt.x < kTrackLeft) {
+    thumbX = kTrackLeft;
+    slot = 0;
+  } else if (pt.x > kTrackRight) {
+    thumbX = kTrackRight;
+    slot = static_cast<int>(n - 1);
+  } else {
+    thumbX = pt.x;
+    slot = SlotFromX(pt.x);
+  }
+  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  if (dateTip) {
+    dateTip->text = DateText(selectedDayKey);
+    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
+    RedrawChild(dateTip, nullptr, TRUE, 0);
+  }
+  ShowImageForState(&thumb);
+  MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+}
+
+void CSpeedChart::DisableNavigation() {
+  previousButton.SetDisabled(true);
+  nextButton.SetDisabled(true);
+  thumb.SetDisabled(true);
+  ShowAlternateImage(&thumb);
+}
+
+void CSpeedChart::EndSliderMove() {
+  if (dragging) {
+    if (m_hWnd) ::KillTimer(m_hWnd, 40000);
+    dragging = 0;
+  }
+  int slot = SlotFromX(thumbX);
+  if (slot >= 0) ShowPage(slot);
+  if (recordsByDay.empty() || deleteMode) {
+    DisableNavigation();
+  } else {
+    int32_t first = FirstLiveDay(), last = LastLiveDay();
+    if (first && last) UpdateNavigation(first, last);
+  }
+  InvalidateChart();
+}
+
+void CSpeedChart::StartSlide(int x) {
+  slideTargetX = x;
+  if (thumbX == -1) thumbX = kTrackRight;
+  if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
+}
+
+void CSpeedChart::OnTimer(UINT_PTR id) {
+  if (id == 40001) {
+    OnSlideTick();
+    return;
+  }
+  if (id != 40000 || allDayKeys.empty()) return;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  if (pt.x >= 143 && pt.x <= 758 && pt.y >= clientTop && pt.y <= clientBottom)
+    DragThumbTo(pt);
+  else
+    EndSliderMove();
+}
+
+void CSpeedChart::OnSlideTick() {
+  if (std::abs(slideTargetX - thumbX) >= 10) {
+    thumbX += slideTargetX > thumbX ? 10 : -10;
+    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
+    return;
+  }
+  thumbX = slideTargetX;
+  MoveChildTo(&thumb, slideTargetX - 10, kThumbTop);
+  if (m_hWnd) ::KillTimer(m_hWnd, 40001);
+  sliding = 0;
+  int slot = SlotFromX(slideTargetX);
+  if (slot < 0) return;
+  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  if (dateTip) {
+    dateTip->text = DateText(selectedDayKey);
+    MoveChildTo(dateTip, slideTargetX - 45, kDateTipTop);
+  }
+  if (!SelectShownDay()) {
+    EndSliderMove();
+    ReloadPageAtThumb();
+    RelabelAxis();
+    InvalidateChart();
+  }
+  if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
+}
+
+bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
+  std::vector<BootRecord> records;
+  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kDaySeconds), records);
+  return !records.empty();
+}
+
+bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
+  std::vector<BootRecord> records;
+  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kDaySeconds), records);
+  return !records.empty();
+}
+
+void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
+  store.QueryDaysBefore(static_cast<int32_t>(firstDay - kDaySeconds), records);
+  if (records.empty()) {
+    previousButton.SetDisabled(true);
+    return;
+  }
+  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
+  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+}
+
+void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
+  store.QueryDaysFrom(static_cast<int32_t>(lastDay + kDaySeconds), records);
+  if (records.empty()) {
+    nextButton.SetDisabled(true);
+    return;
+  }
+  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+  previousButton.SetDisabled(false);
+}
+
+LRESULT CSpeedChart::OnPreviousPage() {
+  if (recordsByDay.empty()) return 0;
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+  std::vector<BootRecord> records;
+  QueryPreviousRecords(recordsByDay.begin()->first, records);
+  if (records.empty()) return 0;
+  int32_t target =
+      !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
+  int x = 0;
+  if (SlotX(target, &x)) {
+    highlightSelected = 1;
+    sliding = 1;
+    StartSlide(x);
+  }
+  return 0;
+}
+
+LRESULT CSpeedChart::OnNextPage() {
+  if (recordsByDay.empty()) return 0;
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+  int32_t last = 0;
+  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
+    if (!it->second.empty()) {
+      last = it->first;
+      break;
+    }
+  }
+  if (last == 0) last = recordsByDay.rbegin()->first;
+  std::vector<BootRecord> records;
+  QueryNextRecords(last, records);
+  if (records.empty()) return 0;
+  int x = 0;
+  if (SlotX(records.back().dkey, &x)) {
+    highlightSelected = 1;
+    sliding = 1;
+    StartSlide(x);
+  }
+  return 0;
+}
+
+void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
+  nextButton.SetDisabled(!HasRecordsAfter(last));
+  previousButton.SetDisabled(!HasRecordsBefore(first));
+}
+
+void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
+  bool before = false, after = false;
+  if (!recordsByDay.empty()) {
+    before = HasRecordsBefore(first);
+    after = HasRecordsAfter(last);
+  }
+  previousButton.SetDisabled(!before);
+  nextButton.SetDisabled(!after);
+  if (!before && !after) {
+    thumb.SetDisabled(true);
+    ShowAlternateImage(&thumb);
+    track.SetDisabled(true);
+  } else {
+    thumb.SetDisabled(false);
+    ShowPrimaryImage(&thumb);
+    track.SetDisabled(false);
+  }
+}
+
+LRESULT CSpeedChart::OnPageButtonHover(WPARAM wParam) {
+  if (!weekTip) return 0;
+  weekTip->image = GetSkin(wParam ? 34426 : 34439);
+  MoveChildTo(weekTip, wParam ? 93 : 762, 406);
+  if (!weekTip->IsVisible())
+    weekTip->SetVisible(true);
+  else
+    RedrawChild(weekTip, nullptr, TRUE, 0);
+  return 0;
+}
+
+static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
+  next.m_background = GetSkin(34410);
+  previous.m_background = GetSkin(34409);
+  next.UpdateLayout();
+  previous.UpdateLayout();
+}
+
+LRESULT CSpeedChart::OnTrackHover() {
+  if (sliding || dragging) return 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  int slot = SlotFromX(pt.x);
+  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
+    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
+    MoveChildTo(dateTip, pt.x - 45, kDateTipTop);
+    if (!dateTip->IsVisible())
+      dateTip->SetVisible(true);
+    else
+      RedrawChild(dateTip, nullptr, TRUE, 0);
+  }
+  ShowPrimaryImage(&thumb);
+  ResetButtonImages(nextButton, previousButton);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnTrackLeave() {
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  ResetButtonImages(nextButton, previousButton);
+  ShowPrimaryImage(&thumb);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnTrackClick() {
+  if (sliding) return 0;
+  dragging = 0;
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  highlightSelected = 1;
+  ResetButtonImages(nextButton, previousButton);
+  sliding = 1;
+  StartSlide(pt.x);
+  return 0;
+}
+
+LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  switch (LOWORD(wParam)) {
+    case 16003:
+      return OnNextPage();
+    case 16004:
+      return OnPreviousPage();
+    case 16000:
+      return ShowRecentNewItemsDialog();
+    default:
+      handled = FALSE;
+      return 0;
+  }
 }
 
 // --- painting ---------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
 #include "history/chartwidgets.h"
+#include "history/newborndlg.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -52,6 +53,40 @@ CString ChartUtf8ToWide(const char* text, int limit);
 // Local "%02d/%02d日"-style parts of a day key: false when it does not convert.
 bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day);
 
+// The new-item marker: a name carrying it counts only while a kind-7 entry
+// has exactly that name.
+extern const wchar_t kNewItemMarker[];
+
+// The filter over one boot's new-item names, in place: marked names without
+// their kind-7 entry, ignored names, and every name after the first of its
+// group go.
+void FilterNewItemNames(std::set<CString>& names, const std::set<CString>& kind7Names,
+                        const std::set<CString>& ignoredNames, const std::map<CString, CString>& entryGroups);
+
+// The two lists of "wbxextrainfo.ini" beside the module: [IGNORE_QUERYKEY]
+// entry name -> group, [IGNORE] names that never count as new items; each
+// "items" with its "items_length". Merged with the service's view and
+// written back. An empty path reads and writes nothing.
+struct IgnoredNewItemsStore {
+  // Only with a service that is also an IStartOptimize3.
+  static void Update(IStartOptimize2* service, const wchar_t* iniPath, std::map<CString, CString>& entryGroups);
+  static void UpdateIgnored(IStartOptimize2* service, const wchar_t* iniPath, std::set<CString>& ignoredNames);
+  // "a,G|b,H": pairs up to the first record without a ",".
+  static void ParseGroups(const CString& text, std::map<CString, CString>& out);
+  // "a|b": every piece, empty ones too.
+  static void ParseIgnored(const CString& text, std::set<CString>& out);
+  static CString JoinGroups(const std::map<CString, CString>& groups);
+  static CString JoinIgnored(const std::set<CString>& names);
+  // False when the section gives no length (nothing to read).
+  static bool ReadItems(const wchar_t* section, const wchar_t* iniPath, CString* items);
+  static void WriteItems(const wchar_t* section, const CString& items, const wchar_t* iniPath);
+};
+
+// "wbxextrainfo.ini" in the module's folder, empty when the folder cannot be
+// had; a test seam replaces it (NULL restores it).
+CString ChartExtraInfoIniPath();
+void SetChartExtraInfoIniPathForTesting(const wchar_t* path);
+
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
 void SetChartClockForTesting(ChartClock clock);
@@ -61,6 +96,14 @@ int64_t ChartNow();
 // seam (NULL: plug-in kernel object 97). The source hands out one reference.
 typedef IStartOptimize2* (*ChartServiceSource)();
 void SetChartServiceSourceForTesting(ChartServiceSource source);
+
+// The new-items dialog's stopwatch for a boot: green from a beat of 60, red
+// up to 30, blue between and for a boot time of 0.
+UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
+
+// Sees each new-items dialog just before its modal run; a test seam.
+typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
+void SetChartNewbornObserverForTesting(ChartNewbornObserver observer);
 
 class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
@@ -79,7 +122,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
       lResult = OnRegistered(uMsg, wParam, lParam, handled);
       if (handled) return TRUE;
     }
+    MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
     MESSAGE_HANDLER(WM_LBUTTONUP, OnLButtonUpMessage)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommandMessage)
   END_MSG_MAP()
 
   // Loading, before the window exists.
@@ -120,15 +165,57 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // The dot image of boot `index` by its new items and flags.
   CWbxBitmap* DotImageFor(int32_t index);
 
-  // Filled in by the new-item filter, the navigation and the new-item
-  // notices; here the forms without lists or navigation.
-  BOOL HasVisibleNewItems(const std::set<CString>& names) const { return !names.empty(); }
-  CString GetSummaryText() const { return CString(); }
-  void UpdateSummaryLine() {}
-  void UpdateNavigation(int32_t first, int32_t last) {}
-  void UpdatePageButtons(int32_t first, int32_t last) {}
-  void MatchNewItems(std::set<CString>& scratch) {}
-  int SlotFromX(int x) const { return -1; }
+  // New-item filter and the recent new items.
+  BOOL HasVisibleNewItems(const std::set<CString>& names) const;
+  void CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result);
+  size_t CountRecentNewItems();
+  CString GetSummaryText();
+
+  // New startup items: matched with the service's entries (kind-7 names
+  // into `names`) and filtered; the tips, dots, badges and summary follow.
+  void MatchNewItems(std::set<CString>& names);
+  void BuildDotTips();
+  void RefreshDots();
+  void RefreshBadges();
+  void UpdateSummaryLine();
+  void RefreshNewItems();
+  LRESULT OnStartupItemsChanged(WPARAM wParam);
+  LRESULT OnTipMouseOver(int32_t index);
+  LRESULT ShowNewItemsDialog(int32_t index);
+  LRESULT ShowRecentNewItemsDialog();
+  CDotTip* MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& key, bool powerSpeed, bool leakFix, bool reinstall,
+                      int count);
+
+  // Slider geometry: the track runs from 153 to 748, one slot per day of
+  // allDayKeys, the last always at 748. Slots are 595 / n apart while that
+  // is at least 1; more days than pixels are spread proportionally, so the
+  // slider keeps working.
+  int SlotPitch() const;
+  int SlotXOf(size_t slot) const;
+  // The slot under an x; -1 when there are no slots.
+  int SlotFromX(int x) const;
+  BOOL SlotX(int32_t dayKey, int* x) const;
+  int ThumbSlot() const;
+  int DaySlot(int32_t dayKey) const;
+  void MoveSliderToDay(int32_t dayKey);
+  void StartSlide(int x);
+  void DragThumbTo(POINT pt);
+  void EndSliderMove();
+  void OnTimer(UINT_PTR id);
+  void OnSlideTick();
+  void UpdateNavigation(int32_t first, int32_t last);
+  void UpdatePageButtons(int32_t first, int32_t last);
+  void QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records);
+  void QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records);
+  bool HasRecordsBefore(int32_t dayKey);
+  bool HasRecordsAfter(int32_t dayKey);
+  LRESULT OnPreviousPage();
+  LRESULT OnNextPage();
+  LRESULT OnPageButtonHover(WPARAM wParam);
+  LRESULT OnTrackHover();
+  LRESULT OnTrackLeave();
+  LRESULT OnTrackClick();
+  void DisableNavigation();
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
@@ -198,11 +285,20 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
     return 0;
   }
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    if (dragging) EndSliderMove();
+    return 0;
+  }
+  LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    OnTimer(wParam);
+    return 0;
+  }
+  LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   int BuildInitialDots();
   bool m_serviceFromKernel = true;
   void CreatePagingControls();
+  void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
 };

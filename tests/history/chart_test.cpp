@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "history/chartwidgets.h"
+#include "boottime/rating.h"
 #include "history/speedchart.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/suite_layout.h"
+#include "tests/history/chart_service.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
@@ -439,6 +442,220 @@ TEST(ChartPages, TrimAndCompose) {
   }
 }
 
+// --- new-item filter and lists ----------------------------------------------------
+
+TEST(NewItemFilter, MarkerIgnoredNamesAndGroups) {
+  const CString marked = L"x rel3$6$eqr-";
+  struct Case {
+    const char* what;
+    std::set<CString> names;
+    std::set<CString> kind7;
+    std::set<CString> ignored;
+    std::map<CString, CString> groups;
+    size_t left;
+  } cases[] = {
+      {"all lists empty: any name counts", {marked}, {}, {}, {}, 1},
+      {"marked without its kind-7 entry", {marked, L"b.exe"}, {L"other"}, {}, {}, 1},
+      {"marked with its kind-7 entry", {marked}, {marked}, {}, {}, 1},
+      {"marked, kind-7 name in another case", {marked}, {L"X REL3$6$EQR-"}, {}, {}, 0},
+      {"ignored", {L"a.exe", L"b.exe"}, {}, {L"a.exe"}, {}, 1},
+      {"one group counts once", {L"a.exe", L"b.exe"}, {}, {}, {{L"a.exe", L"G1"}, {L"b.exe", L"G1"}}, 1},
+      {"two groups count twice", {L"a.exe", L"b.exe"}, {}, {}, {{L"a.exe", L"G1"}, {L"b.exe", L"G2"}}, 2},
+  };
+  for (const auto& c : cases) {
+    CSpeedChart chart;
+    chart.kind7EntryNames = c.kind7;
+    chart.ignoredNames = c.ignored;
+    chart.entryGroups = c.groups;
+    std::set<CString> names = c.names;
+    if (!c.kind7.empty() || !c.ignored.empty() || !c.groups.empty())
+      FilterNewItemNames(names, c.kind7, c.ignored, c.groups);
+    EXPECT_EQ(c.left, names.size()) << c.what;
+    EXPECT_EQ(c.left != 0, chart.HasVisibleNewItems(c.names) != FALSE) << c.what;
+  }
+}
+
+TEST(NewItemLists, ParsingAndJoining) {
+  struct {
+    const wchar_t* text;
+    std::map<CString, CString> groups;
+  } groupCases[] = {
+      {L"a,1|b|c,2", {{L"a", L"1"}}},
+      {L"a,1|c,2", {{L"a", L"1"}, {L"c", L"2"}}},
+      {L"a,1,x|a,2", {{L"a", L"1,x"}}},
+      {L"", {}},
+  };
+  for (const auto& c : groupCases) {
+    std::map<CString, CString> out;
+    IgnoredNewItemsStore::ParseGroups(c.text, out);
+    EXPECT_EQ(c.groups, out) << std::wstring(c.text);
+  }
+  struct {
+    const wchar_t* text;
+    std::set<CString> names;
+  } ignoredCases[] = {
+      {L"||", {L""}},
+      {L"a||b", {L"", L"a", L"b"}},
+      {L"a", {L"a"}},
+  };
+  for (const auto& c : ignoredCases) {
+    std::set<CString> out;
+    IgnoredNewItemsStore::ParseIgnored(c.text, out);
+    EXPECT_EQ(c.names, out) << std::wstring(c.text);
+  }
+  CString joined = IgnoredNewItemsStore::JoinGroups({{L"a.exe", L"G1"}, {L"b.exe", L"G1"}});
+  EXPECT_STREQ(L"a.exe,G1|b.exe,G1", joined.GetString());
+  EXPECT_EQ(17, joined.GetLength());
+  EXPECT_STREQ(L"|a|b", IgnoredNewItemsStore::JoinIgnored({L"", L"a", L"b"}).GetString());
+}
+
+class NewItemFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = velox_test::FreshTempFolder(L"velox-newitems");
+    ini = folder + L"\\wbxextrainfo.ini";
+  }
+  void TearDown() override { velox_test::RemoveTree(folder); }
+  void Put(const wchar_t* section, const wchar_t* items) {
+    WritePrivateProfileStringW(section, L"items", items, ini.c_str());
+    WritePrivateProfileStringW(section, L"items_length", std::to_wstring(wcslen(items)).c_str(), ini.c_str());
+  }
+  std::wstring Get(const wchar_t* section, const wchar_t* key) {
+    wchar_t buffer[512] = {};
+    GetPrivateProfileStringW(section, key, L"<none>", buffer, 512, ini.c_str());
+    return buffer;
+  }
+  std::wstring folder, ini;
+};
+
+TEST_F(NewItemFile, GroupsMergeTheServiceAndAreWrittenBack) {
+  Put(L"IGNORE_QUERYKEY", L"old.exe,G9|a.exe,FILE");
+  chart_test::Entry owned;
+  owned.name = L"  A.EXE ";
+  owned.owner = L"G1";
+  owned.related = {L"Helper.exe", L" svc.exe"};
+  chart_test::Entry flagged;
+  flagged.name = L"f.exe";
+  flagged.owner = L"G2";
+  flagged.ownerFlag = 1;
+  chart_test::Entry lone;
+  lone.name = L"lone.exe";
+  auto* service = new chart_test::Service({owned, flagged, lone});
+  std::map<CString, CString> groups;
+  IgnoredNewItemsStore::Update(service, ini.c_str(), groups);
+  EXPECT_EQ((std::map<CString, CString>{
+                {L"a.exe", L"FILE"}, {L"helper.exe", L"G1"}, {L"old.exe", L"G9"}, {L"svc.exe", L"G1"}}),
+            groups)
+      << "the file's pair stays: a name is added only when absent";
+  EXPECT_EQ(L"a.exe,FILE|helper.exe,G1|old.exe,G9|svc.exe,G1", Get(L"IGNORE_QUERYKEY", L"items"));
+  EXPECT_EQ(L"46", Get(L"IGNORE_QUERYKEY", L"items_length"));
+
+  // An older service: neither read nor written.
+  Put(L"IGNORE_QUERYKEY", L"x.exe,G");
+  auto* old = new chart_test::OldService(service);
+  std::map<CString, CString> none;
+  IgnoredNewItemsStore::Update(old, ini.c_str(), none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(L"x.exe,G", Get(L"IGNORE_QUERYKEY", L"items"));
+  // No path: nothing read, nothing written anywhere.
+  IgnoredNewItemsStore::Update(service, L"", none);
+  EXPECT_EQ(L"x.exe,G", Get(L"IGNORE_QUERYKEY", L"items"));
+  old->Release();
+  service->Release();
+}
+
+TEST_F(NewItemFile, IgnoredNamesFollowTheEntries) {
+  Put(L"IGNORE", L"live.exe|kept.exe");
+  chart_test::Entry live;
+  live.name = L"Live.exe";
+  chart_test::Entry gone = live, recent = live, bare = live;
+  gone.name = L"gone.exe";
+  gone.hasEx = false;
+  gone.aux = 3;
+  recent.name = L"recent.exe";
+  recent.hasEx = false;
+  recent.aux = 8;
+  bare.name = L"bare.exe";
+  bare.hasEx = false;
+  auto* service = new chart_test::Service({live, gone, recent, bare});
+  std::set<CString> ignored;
+  IgnoredNewItemsStore::UpdateIgnored(service, ini.c_str(), ignored);
+  EXPECT_EQ((std::set<CString>{L"gone.exe", L"kept.exe"}), ignored)
+      << "a live entry leaves the list though the file named it";
+  EXPECT_EQ(L"gone.exe|kept.exe", Get(L"IGNORE", L"items"));
+  EXPECT_EQ(L"17", Get(L"IGNORE", L"items_length"));
+  // A length of 0 reads nothing; the section is still written.
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"0", ini.c_str());
+  std::set<CString> fresh;
+  IgnoredNewItemsStore::UpdateIgnored(service, ini.c_str(), fresh);
+  EXPECT_EQ((std::set<CString>{L"gone.exe"}), fresh);
+  EXPECT_EQ(L"gone.exe", Get(L"IGNORE", L"items"));
+  // A length shorter than the text cuts it.
+  Put(L"IGNORE", L"abc|def");
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"5", ini.c_str());
+  std::set<CString> cut;
+  IgnoredNewItemsStore::UpdateIgnored(nullptr, ini.c_str(), cut);
+  EXPECT_EQ((std::set<CString>{L"abc", L"d"}), cut);
+  service->Release();
+}
+
+TEST(NewItemFilePath, EmptyWithoutTheModuleFolder) {
+  SetChartExtraInfoIniPathForTesting(L"");
+  EXPECT_TRUE(ChartExtraInfoIniPath().IsEmpty());
+  SetChartExtraInfoIniPathForTesting(nullptr);
+  CString path = ChartExtraInfoIniPath();
+  EXPECT_EQ(path.GetLength() - 16, path.Find(L"wbxextrainfo.ini")) << std::wstring(path.GetString());
+}
+
+// --- slider geometry ----------------------------------------------------------------
+
+TEST(SliderGeometry, SlotsOverTheTrack) {
+  struct {
+    size_t days;
+    std::vector<int> xs;  // slot x, first slots
+  } cases[] = {
+      {1, {748}},
+      {5, {153, 272, 391, 510, 748}},
+      {595, {153, 154, 155}},
+  };
+  for (const auto& c : cases) {
+    CSpeedChart chart;
+    for (size_t i = 0; i < c.days; ++i) chart.allDayKeys.push_back(static_cast<int32_t>(1000 + i));
+    for (size_t i = 0; i < c.xs.size(); ++i) EXPECT_EQ(c.xs[i], chart.SlotXOf(i)) << c.days << " days, slot " << i;
+    EXPECT_EQ(748, chart.SlotXOf(c.days - 1));
+    for (size_t i = 0; i < c.days; ++i) ASSERT_EQ(static_cast<int>(i), chart.SlotFromX(chart.SlotXOf(i))) << i;
+    EXPECT_EQ(0, chart.SlotFromX(-50));
+    EXPECT_EQ(static_cast<int>(c.days - 1), chart.SlotFromX(5000));
+  }
+  CSpeedChart none;
+  EXPECT_EQ(-1, none.SlotFromX(400));
+  int x = 0;
+  EXPECT_FALSE(none.SlotX(1000, &x));
+}
+
+// More days than pixels: the slider still maps every x to a day, in order,
+// from the first day to the last.
+TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
+  CSpeedChart chart;
+  for (int i = 0; i < 700; ++i) chart.allDayKeys.push_back(1000 + i);
+  EXPECT_EQ(0, chart.SlotPitch());
+  int last = -1;
+  std::set<int> reached;
+  for (int x = 143; x <= 758; ++x) {
+    int slot = chart.SlotFromX(x);
+    ASSERT_GE(slot, last) << x;
+    last = slot;
+    reached.insert(slot);
+  }
+  EXPECT_EQ(0, *reached.begin());
+  EXPECT_EQ(699, *reached.rbegin());
+  EXPECT_GT(reached.size(), 590u) << "one day per pixel of the track";
+  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.SlotXOf(i), chart.SlotXOf(i - 1));
+  EXPECT_EQ(748, chart.SlotXOf(699));
+  chart.DragThumbTo({500, 430});
+  EXPECT_EQ(chart.allDayKeys[static_cast<size_t>(chart.SlotFromX(500))], chart.selectedDayKey);
+}
+
 // --- the chart in a real host ------------------------------------------------------
 
 class ChartWindow : public ::testing::Test {
@@ -703,6 +920,28 @@ TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
   EXPECT_EQ(0xFFFFFFu, shot.At(shot.Width() - 3, 30) & 0xFFFFFF);
 }
 
+// A 95-pixel slide: nine steps of 10 pixels, then the jump onto the target;
+// the ticks are driven one by one.
+TEST_F(ChartWindow, SlideTakesTenTicks) {
+  AddDay(0, 1);
+  Open(900, 465);
+  chart.allDayKeys = {Day(0), Day(1), Day(2)};
+  KillTimer(chart, 40001);
+  chart.thumbX = 653;
+  chart.sliding = 1;
+  chart.StartSlide(748);
+  std::vector<int> xs;
+  for (int tick = 0; tick < 12 && chart.sliding; ++tick) {
+    chart.OnTimer(40001);
+    xs.push_back(chart.thumbX);
+  }
+  EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
+  EXPECT_EQ(0, chart.sliding);
+  EXPECT_EQ(738, chart.thumb.m_rect.left);
+  EXPECT_EQ(Day(2), chart.selectedDayKey);
+  EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
+}
+
 // The pointer resting on a dot opens its tip; leaving closes it. Real input.
 TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   AddDay(5, 1, 60000);
@@ -767,6 +1006,273 @@ TEST(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
     host.DestroyWindow();
   }
   parent.DestroyWindow();
+  SetChartServiceSourceForTesting(nullptr);
+  SetChartClockForTesting(nullptr);
+  SetBootStoreClockForTesting(nullptr);
+}
+
+// --- new startup items ------------------------------------------------------------
+
+chart_test::Service* g_service = nullptr;
+IStartOptimize2* SharedSource() {
+  g_service->AddRef();
+  return g_service;
+}
+
+class ChartNewItems : public ChartWindow {
+ protected:
+  void SetUp() override {
+    ChartWindow::SetUp();
+    folder = velox_test::FreshTempFolder(L"velox-chartitems");
+    ini = folder + L"\\wbxextrainfo.ini";
+    SetChartExtraInfoIniPathForTesting(ini.c_str());
+  }
+  void TearDown() override {
+    ChartWindow::TearDown();
+    SetChartExtraInfoIniPathForTesting(nullptr);
+    if (g_service) g_service->Release();
+    g_service = nullptr;
+    velox_test::RemoveTree(folder);
+  }
+  void Serve(std::vector<chart_test::Entry> entries) {
+    g_service = new chart_test::Service(std::move(entries));
+    SetChartServiceSourceForTesting(SharedSource);
+  }
+  size_t LoadingOks() const {
+    size_t n = 0;
+    for (const auto& r : host.registered) n += r.first == GetChartLoadingOkMsg();
+    return n;
+  }
+  std::wstring folder, ini;
+};
+
+chart_test::Entry Named(const wchar_t* name, int32_t kind = kStartKindRun) {
+  chart_test::Entry e;
+  e.name = name;
+  e.kind = kind;
+  return e;
+}
+
+TEST_F(ChartNewItems, MatchingWithoutCaseThenFilteringInPlace) {
+  const CString marked = L"x rel3$6$eqr-";
+  struct Case {
+    const char* what;
+    std::vector<chart_test::Entry> entries;
+    std::set<CString> first, second;
+    std::vector<int32_t> matchedFirst;
+    std::set<CString> leftFirst, leftSecond;
+  } cases[] = {
+      {"two spellings match one entry once; a marked name without its kind-7 entry goes",
+       {Named(L" a.exe "), Named(L"x rel3$6$eqr-")},
+       {L"A.exe", L"a.EXE", marked},
+       {L"b.exe", L"c.exe"},
+       {0, 1},
+       {L"A.exe", L"a.EXE"},
+       {L"b.exe"}},
+      {"a kind-7 entry of exactly that name keeps it",
+       {Named(L"x rel3$6$eqr-", kStartKindRunLinked)},
+       {marked},
+       {L"c.exe", L"b.exe"},
+       {0},
+       {marked},
+       {L"b.exe"}},
+  };
+  for (auto& c : cases) {
+    CSpeedChart chart;
+    auto* service = new chart_test::Service(c.entries);
+    chart.startupService = service;
+    chart.newItemsByRecord[0] = c.first;
+    chart.newItemsByRecord[1] = c.second;
+    chart.entryGroups = {{L"b.exe", L"G"}, {L"c.exe", L"G"}};
+    chart.MatchNewItems(chart.kind7EntryNames);
+    EXPECT_EQ(c.matchedFirst, chart.matchedItemsByRecord[0]) << c.what;
+    EXPECT_EQ(c.leftFirst, chart.newItemsByRecord[0]) << c.what;
+    EXPECT_EQ(c.leftSecond, chart.newItemsByRecord[1]) << c.what;
+    chart.startupService = nullptr;
+    service->Release();
+  }
+}
+
+TEST(ChartSpeedIcons, ByBeatPercent) {
+  struct {
+    uint32_t ms;
+    int32_t beat;
+    UINT icon;
+  } cases[] = {{20000, 60, 34105}, {20000, 30, 34103}, {20000, 31, 34104}, {0, 90, 34104}, {20000, 59, 34104}};
+  for (const auto& c : cases) EXPECT_EQ(c.icon, ChartSpeedIcon(c.ms, c.beat)) << c.ms << " " << c.beat;
+}
+
+TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
+  WritePrivateProfileStringW(L"IGNORE", L"items", L"old.exe", ini.c_str());
+  WritePrivateProfileStringW(L"IGNORE", L"items_length", L"7", ini.c_str());
+  Serve({Named(L"a.exe")});
+  AddDay(0, 1);
+  AddDay(1, 2);
+  chart.AddNewItems(1, {CString(L"a.exe"), CString(L"old.exe")});
+  Open(900, 465);
+  ASSERT_TRUE(chart.dotTips.empty()) << "the first page has no tips";
+  ASSERT_EQ(g_service, static_cast<IStartOptimize2*>(g_service));
+  EXPECT_EQ(chart.m_hWnd, g_service->notifyWindow);
+  PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+  ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 1; }));
+  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_EQ((std::set<CString>{L"old.exe"}), chart.ignoredNames);
+  EXPECT_EQ((std::set<CString>{L"a.exe"}), chart.newItemsByRecord[1]) << "the ignored name is filtered away";
+  EXPECT_EQ((std::vector<int32_t>{0}), chart.matchedItemsByRecord[1]);
+  EXPECT_EQ(3u, chart.dotTips.size());
+  EXPECT_EQ(1, chart.dotTips[1]->newItemCount);
+  EXPECT_EQ(1, chart.newItemBadges[1]->count);
+  CDotTip* firstTip = chart.dotTips[0];
+  // The second notice reports again but neither rereads the file nor makes
+  // new tips.
+  WritePrivateProfileStringW(L"IGNORE", L"items", L"new.exe", ini.c_str());
+  PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+  ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 2; }));
+  EXPECT_EQ(0u, chart.ignoredNames.count(L"new.exe"));
+  EXPECT_EQ(firstTip, chart.dotTips[0]);
+  // Other codes do nothing; code 4 counts only with its high word.
+  EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyChanged, 0));
+  EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), 7, 0));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(2u, LoadingOks());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
+  chart.dotTips[1]->mouseOver = TRUE;
+  EXPECT_EQ(1, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 9)) << "no tip";
+}
+
+TEST_F(ChartNewItems, ChangeNoticeInDeleteModeKeepsTheDeleteMarks) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 2);
+  chart.AddNewItems(0, {CString(L"a.exe")});
+  Open(900, 465);
+  chart.deleteMode = 1;
+  ::SendMessageW(chart, GetZorbZorbNotifyMsg(), MAKEWPARAM(kStartNotifyChanged, kStartNotifyChangedHigh), 0);
+  for (CChartItem* dot : chart.dots) EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
+  EXPECT_TRUE(chart.dots[0]->hasNewItems);
+  EXPECT_EQ(GetSkin(34393), chart.dots[0]->normalImage);
+  chart.deleteMode = 0;
+  chart.RefreshDots();
+  EXPECT_EQ(GetSkin(34393), chart.dots[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34085), chart.dots[1]->CurrentImage());
+}
+
+struct DialogSeen {
+  bool ran = false;
+  int32_t date = 0;
+  CWbxBitmap* icon = nullptr;
+  std::vector<int32_t> items;
+  std::set<CString> names;
+  std::map<CString, CString> groups;
+  int32_t recent = -1;
+  size_t oksBefore = 0, oksUnder = 0;
+};
+DialogSeen g_seen;
+CNewbornWrapDlg* g_dialog = nullptr;
+HWND g_chartWindow = nullptr;
+fw_test::CTestHost* g_host = nullptr;
+UINT_PTR g_dialogTimer = 0;
+
+size_t HostLoadingOks() {
+  size_t n = 0;
+  for (const auto& r : g_host->registered) n += r.first == GetChartLoadingOkMsg();
+  return n;
+}
+
+// Inside the modal loop: a loaded notice reaches the chart under the
+// dialog; once the chart reported, the dialog closes.
+void CALLBACK DialogTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (!g_dialog || !g_dialog->m_hWnd) return;
+  if (!g_seen.ran) {
+    g_seen.ran = true;
+    g_seen.oksBefore = HostLoadingOks();
+    PostMessageW(g_chartWindow, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+    return;
+  }
+  if (HostLoadingOks() == g_seen.oksBefore) return;
+  g_seen.oksUnder = HostLoadingOks();
+  KillTimer(nullptr, g_dialogTimer);
+  g_dialogTimer = 0;
+  PostMessageW(g_dialog->m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void ObserveDialog(CNewbornWrapDlg* dialog) {
+  g_dialog = dialog;
+  g_seen.date = dialog->content.date;
+  g_seen.icon = dialog->content.clockSkin;
+  g_seen.items = dialog->content.items;
+  g_seen.names = dialog->content.recordedNames;
+  g_seen.groups = dialog->content.nameGroups;
+  g_seen.recent = dialog->content.recentView;
+  g_dialogTimer = SetTimer(nullptr, 0, 20, DialogTick);
+}
+
+TEST_F(ChartNewItems, OneBootsDialogRunsModallyOverALiveChart) {
+  Serve({Named(L"z.exe"), Named(L"b.exe"), Named(L"B.EXE")});
+  AddDay(0, 1);
+  AddDay(2, 1, 0);
+  chart.AddNewItems(0, {CString(L"b.exe"), CString(L"gone.exe")});
+  Open(900, 465);
+  chart.entryGroups = {{L"b.exe", L"G1"}};
+  g_seen = DialogSeen();
+  g_chartWindow = chart;
+  g_host = &host;
+  SetChartNewbornObserverForTesting(ObserveDialog);
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 5)) << "no such boot: no dialog";
+  EXPECT_FALSE(g_seen.ran);
+  chart.MatchNewItems(chart.kind7EntryNames);
+  ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 0);
+  SetChartNewbornObserverForTesting(nullptr);
+  ASSERT_TRUE(g_seen.ran);
+  EXPECT_EQ(Day(0), g_seen.date);
+  EXPECT_EQ(GetSkin(ChartSpeedIcon(30000, GetBeatPercentForBootTime(30000))), g_seen.icon);
+  EXPECT_EQ((std::vector<int32_t>{1, 2}), g_seen.items);
+  EXPECT_EQ((std::set<CString>{L"b.exe", L"gone.exe"}), g_seen.names);
+  EXPECT_EQ(chart.entryGroups, g_seen.groups);
+  EXPECT_EQ(0, g_seen.recent);
+  EXPECT_EQ(g_seen.oksBefore + 1, g_seen.oksUnder) << "the chart refreshed under the dialog";
+  EXPECT_EQ(1, chart.listsRefreshed);
+  g_dialog = nullptr;
+}
+
+// The summary link opens the recent items: nothing recorded here, so the
+// dialog lists nobody, in the recent view.
+TEST_F(ChartNewItems, SummaryLinkOpensTheRecentView) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 1);
+  Open(900, 465);
+  g_seen = DialogSeen();
+  g_chartWindow = chart;
+  g_host = &host;
+  SetChartNewbornObserverForTesting(ObserveDialog);
+  ::SendMessageW(chart, WM_COMMAND, 16000, 0);
+  SetChartNewbornObserverForTesting(nullptr);
+  ASSERT_TRUE(g_seen.ran);
+  EXPECT_EQ(1, g_seen.recent);
+  EXPECT_EQ(0, g_seen.date);
+  EXPECT_EQ(GetSkin(34104), g_seen.icon);
+  EXPECT_TRUE(g_seen.items.empty());
+  g_dialog = nullptr;
+}
+
+TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
+  SetChartServiceSourceForTesting(FakeSource);
+  SetChartClockForTesting(FixedNow);
+  SetBootStoreClockForTesting(FixedNow);
+  SetChartExtraInfoIniPathForTesting(L"");
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+  {
+    CWndSpeedChart host;
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+    ASSERT_FALSE(IsWindowVisible(host.m_chart));
+    PostMessageW(host.m_chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(host.m_chart) != FALSE; }));
+    EXPECT_FALSE(IsWindowVisible(host.m_loading));
+    host.DestroyWindow();
+  }
+  parent.DestroyWindow();
+  SetChartExtraInfoIniPathForTesting(nullptr);
   SetChartServiceSourceForTesting(nullptr);
   SetChartClockForTesting(nullptr);
   SetBootStoreClockForTesting(nullptr);

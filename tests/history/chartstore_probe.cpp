@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,21 @@ int32_t Midnight(int64_t t) {
   return d;
 }
 
+struct Boot {
+  int64_t time;
+  uint32_t ms;
+  std::string newborn;
+};
+
 // Starts a fresh database and stores one boot per (time, ms) in order.
+void FillBoots(const std::vector<Boot>& boots);
 void Fill(const std::vector<std::pair<int64_t, uint32_t>>& boots) {
+  std::vector<Boot> all;
+  for (const auto& b : boots) all.push_back({b.first, b.second, ""});
+  FillBoots(all);
+}
+
+void FillBoots(const std::vector<Boot>& boots) {
   std::string db = GetBootRecordDbPath();
   DeleteFileA(db.c_str());
   { BootRecordStore creating; }
@@ -68,8 +83,8 @@ void Fill(const std::vector<std::pair<int64_t, uint32_t>>& boots) {
     std::string insert =
         "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, "
         "leakfixflag, reinstallflag)values('" +
-        std::to_string(Midnight(b.first)) + "', '" + Key(b.first) + "', '', '" +
-        std::to_string(int32_t(b.second ^ kBootTickKey)) + "', '0', '0', '0', '0')";
+        std::to_string(Midnight(b.time)) + "', '" + Key(b.time) + "', '" + b.newborn + "', '" +
+        std::to_string(int32_t(b.ms ^ kBootTickKey)) + "', '0', '0', '0', '0')";
     sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
   }
   sql->Exec(h, "commit", nullptr, nullptr, nullptr);
@@ -78,6 +93,32 @@ void Fill(const std::vector<std::pair<int64_t, uint32_t>>& boots) {
 }
 
 HWND g_parent = nullptr;
+
+// The new items of today and the six days before, each name once; the
+// summary line counts them.
+void RecentNewItemsAndSummary() {
+  FillBoots({{g_now - 8 * kDay, 30000, "old.exe"},
+             {g_now - 3 * kDay, 30000, "a.exe,c.exe"},
+             {g_now - 3600, 31000, "A.exe,b.exe,"}});
+  {
+    CSpeedChart chart;
+    std::map<uint32_t, std::set<CString>> recent;
+    chart.CollectRecentNewItems(recent);
+    Check(recent.size() == 2, "recent: two boots, got " + std::to_string(recent.size()));
+    Check(recent[31000].count(L"a.exe") == 1, "recent: names in lower case");
+    Check(chart.CountRecentNewItems() == 3,
+          "recent: a.exe counts once, got " + std::to_string(chart.CountRecentNewItems()));
+    CString text = chart.GetSummaryText();
+    Check(text.Find(L"button:16000") >= 0 && text.Find(L" 3 ") >= 0, "summary: the link with 16000 and 3");
+    chart.ignoredNames = {L"c.exe"};
+    Check(chart.CountRecentNewItems() == 2, "recent: an ignored name drops out");
+  }
+  FillBoots({{g_now - 8 * kDay, 30000, "old.exe"}});
+  CSpeedChart empty;
+  Check(empty.GetSummaryText().Compare(
+            L"\x6700\x8fd1\x6ca1\x6709\x65b0\x589e\x5f00\x673a\x542f\x52a8\x7684\x8f6f\x4ef6") == 0,
+        "summary: none in the last seven days");
+}
 
 // 45 boots on three days up to K, stored in boot order, ten columns: the page
 // of K shows the 30 stored last.
@@ -145,6 +186,7 @@ int main() {
     g_parent =
         CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
     PageOfTheLastStored();
+    RecentNewItemsAndSummary();
     HostPadsFromTomorrow();
     DestroyWindow(g_parent);
     DeleteFileA(GetBootRecordDbPath().c_str());

@@ -1,0 +1,334 @@
+// The chart's slider and paging over a real boot database: the store opens
+// only under the boot-time program's name, so the cases run in a copy of
+// this executable placed in a fixture suite as "VantalBramlet.exe" beside
+// the stand-in kernel; the parent case lays the suite out and checks the
+// copy's exit code. Real pointer input; screenshots land in the test's
+// working folder.
+#include <windows.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "boottime/boottick.h"
+#include "history/bootrecordstore.h"
+#include "history/speedchart.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "module/system/regmsg.h"
+#include "tests/common/suite_layout.h"
+#include "tests/history/chart_service.h"
+#include "tests/ui/framework/framework_harness.h"
+#include "ui/framework/skintable.h"
+
+namespace {
+
+using fw_test::PumpUntil;
+
+const char kSuiteVariable[] = "VELOX_CHARTSLIDER_SUITE";
+bool InSuite() { return getenv(kSuiteVariable) != nullptr; }
+
+const int64_t kDay = 86400;
+// 2014-03-05 00:00 UTC; "now" is noon sixty days later.
+const int64_t kBase = 1394006400;
+const int64_t kNow = kBase + 60 * kDay + 12 * 3600;
+int64_t Clock() { return kNow; }
+uint32_t Vouch(DWORD) { return 1; }
+IStartOptimize2* Service() { return new chart_test::Service({}); }
+
+std::string Key(int64_t t) {
+  __time64_t v = t;
+  struct tm local = {};
+  _localtime64_s(&local, &v);
+  char key[32];
+  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min, local.tm_sec);
+  return key;
+}
+
+int32_t Midnight(int64_t t) {
+  int32_t d = 0;
+  LocalMidnightOf(t, &d);
+  return d;
+}
+
+// The database with one boot at 08:00 local time of each given day before
+// "now" (days ago), plus a second one at 20:00 on every third day.
+void Fill(const std::vector<int>& daysAgo) {
+  std::string db = GetBootRecordDbPath();
+  { BootRecordStore creating; }
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  ASSERT_NE(nullptr, sql);
+  uint32_t h = 0;
+  sql->Open(db.c_str(), &h);
+  sql->Exec(h, "begin", nullptr, nullptr, nullptr);
+  sql->Exec(h, "delete from BootRecord", nullptr, nullptr, nullptr);
+  for (int ago : daysAgo) {
+    int64_t day = Midnight(kNow - ago * kDay);
+    std::vector<int64_t> times = {day + 8 * 3600};
+    if (ago % 3 == 0) times.push_back(day + 20 * 3600);
+    for (int64_t t : times) {
+      uint32_t ms = 20000 + static_cast<uint32_t>((t / 60) % 97) * 1000;
+      std::string insert =
+          "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, leakfixflag, "
+          "reinstallflag)values('" +
+          std::to_string(Midnight(t)) + "', '" + Key(t) + "', '', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
+          "', '0', '0', '0', '0')";
+      sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
+    }
+  }
+  sql->Exec(h, "commit", nullptr, nullptr, nullptr);
+  sql->Close(h);
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+}
+
+std::vector<int> DaysAgo(int from, int to) {
+  std::vector<int> out;
+  for (int d = from; d >= to; --d) out.push_back(d);
+  return out;
+}
+
+// The window as the screen shows it, saved as a PNG.
+bool SaveScreen(HWND window, const wchar_t* name) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r;
+  GetWindowRect(window, &r);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, screen);
+  bool saved = false;
+  {
+    Gdiplus::Bitmap image(bmp, nullptr);
+    CLSID png = fw_test::PngEncoder();
+    saved = image.Save(name, &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  return saved;
+}
+
+class SuiteEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&m_token, &in, nullptr);
+    if (!InSuite()) return;
+    SetDriverQueryForTesting(&Vouch);
+    SetBootStoreClockForTesting(&Clock);
+    SetChartClockForTesting(&Clock);
+    SetChartServiceSourceForTesting(&Service);
+    m_absent = velox_test::BinFolder() + L"\\absent.ini";
+    SetBootStoreSettingsPathForTesting(m_absent.c_str());
+    BindPluginKernel();
+  }
+  void TearDown() override {
+    if (InSuite()) DeleteFileA(GetBootRecordDbPath().c_str());
+    Gdiplus::GdiplusShutdown(m_token);
+  }
+
+ private:
+  ULONG_PTR m_token = 0;
+  std::wstring m_absent;
+};
+
+// The chart's host over a visible window, loaded from the store and shown.
+class SliderCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    ASSERT_FALSE(GetBootRecordDbPath().empty()) << "not run as the boot-time program";
+  }
+  void TearDown() override {
+    if (chartHost.m_hWnd) chartHost.DestroyWindow();
+    if (host.m_hWnd) host.DestroyWindow();
+  }
+  void Open() {
+    ASSERT_TRUE(host.Open(20, 150, 900, 465));
+    RECT client;
+    GetClientRect(host, &client);
+    ASSERT_TRUE(chartHost.Create(host, client, nullptr, WS_CHILD | WS_VISIBLE));
+    chartHost.LayoutChildren();
+    ::SendMessageW(chartHost, GetChartLoadingOkMsg(), 0, 0);
+    chart().OnSize();
+    UpdateWindow(host);
+  }
+  CSpeedChart& chart() { return chartHost.m_chart; }
+  POINT Screen(POINT client) {
+    ClientToScreen(chart(), &client);
+    return client;
+  }
+  fw_test::CTestHost host;
+  CWndSpeedChart chartHost;
+};
+
+TEST_F(SliderCase, OneDayPutsEverySlotAtTheEnd) {
+  Fill({2});
+  Open();
+  ASSERT_EQ(1u, chart().allDayKeys.size());
+  int x = 0;
+  ASSERT_TRUE(chart().SlotX(chart().allDayKeys[0], &x));
+  EXPECT_EQ(748, x);
+  for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().SlotFromX(probe)) << probe;
+  EXPECT_TRUE(chart().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().thumb.IsDisabled()) << "nothing outside the shown days";
+}
+
+TEST_F(SliderCase, FiveDaysAndTheirSlots) {
+  Fill({9, 7, 5, 3, 1});
+  Open();
+  ASSERT_EQ(5u, chart().allDayKeys.size());
+  std::vector<int> xs;
+  for (int32_t day : chart().allDayKeys) {
+    int x = 0;
+    ASSERT_TRUE(chart().SlotX(day, &x));
+    xs.push_back(x);
+  }
+  EXPECT_EQ((std::vector<int>{153, 272, 391, 510, 748}), xs);
+}
+
+// A real drag: the date tip follows the thumb, the release shows the page of
+// the day under it.
+TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
+  Fill(DaysAgo(40, 1));
+  Open();
+  ASSERT_EQ(40u, chart().allDayKeys.size());
+  ASSERT_TRUE(chart().nextButton.IsDisabled()) << "the latest page: nothing after it";
+  ASSERT_FALSE(chart().previousButton.IsDisabled());
+  ASSERT_FALSE(chart().thumb.IsDisabled());
+  POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+  ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
+  fw_test::SendButton(true);
+  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
+  const int target = chart().SlotXOf(10) + 3;
+  for (int x = onThumb.x; x > target; x -= 40) ASSERT_TRUE(fw_test::MovePointer(Screen({x, onThumb.y})));
+  ASSERT_TRUE(fw_test::MovePointer(Screen({target - 1, onThumb.y})));
+  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target - 1; }, 3000));
+  // A move over the thumb where it now rests shows the date tip again.
+  ASSERT_TRUE(fw_test::MovePointer(Screen({target, onThumb.y})));
+  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target; }, 3000));
+  EXPECT_EQ(chart().allDayKeys[10], chart().selectedDayKey);
+  ASSERT_TRUE(chart().dateTip);
+  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip->IsVisible(); }, 3000));
+  EXPECT_EQ(target - 45, chart().dateTip->m_rect.left);
+  SaveScreen(chart(), L"chartslider_drag.png");
+  fw_test::SendButton(false);
+  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
+  EXPECT_EQ(1u, chart().recordsByDay.count(chart().allDayKeys[10])) << "the page of the day under the thumb";
+  EXPECT_FALSE(chart().nextButton.IsDisabled()) << "later days lie after this page";
+}
+
+// Leaving the chart upwards while dragging ends the drag like a release.
+TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
+  Fill(DaysAgo(20, 1));
+  Open();
+  POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+  ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
+  fw_test::SendButton(true);
+  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
+  ASSERT_TRUE(fw_test::MovePointer(Screen({400, onThumb.y})));
+  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == 400; }, 3000));
+  const int32_t day = chart().selectedDayKey;
+  ASSERT_TRUE(fw_test::MovePointer(Screen({400, -30})));
+  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
+  fw_test::SendButton(false);
+  EXPECT_EQ(1u, chart().recordsByDay.count(day)) << "the page of the slot under the thumb";
+}
+
+TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
+  Fill(DaysAgo(11, 1));
+  Open();
+  ASSERT_EQ(11u, chart().allDayKeys.size());
+  const int32_t first = chart().allDayKeys.front();
+  ASSERT_EQ(0u, chart().recordsByDay.count(first)) << "the first page holds the latest days";
+  ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
+  EXPECT_EQ(153, chart().slideTargetX) << "the earlier days reach the first: slot 0";
+  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
+  EXPECT_EQ(153, chart().thumbX);
+  EXPECT_EQ(first, chart().selectedDayKey);
+  EXPECT_EQ(1u, chart().recordsByDay.count(first));
+  EXPECT_TRUE(chart().previousButton.IsDisabled());
+  EXPECT_FALSE(chart().nextButton.IsDisabled());
+  SaveScreen(chart(), L"chartslider_after_slide.png");
+  ::SendMessageW(chart(), WM_COMMAND, 16003, 0);
+  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
+  EXPECT_EQ(748, chart().thumbX);
+  EXPECT_TRUE(chart().nextButton.IsDisabled()) << "nothing after the last day";
+}
+
+TEST_F(SliderCase, WeekTipsAndTrackHover) {
+  Fill(DaysAgo(15, 1));
+  Open();
+  ASSERT_TRUE(chart().weekTip);
+  struct {
+    WPARAM previous;
+    UINT image;
+    int x;
+    const wchar_t* shot;
+  } cases[] = {{1, 34426, 93, L"chartslider_week_previous.png"}, {0, 34439, 762, L"chartslider_week_next.png"}};
+  for (const auto& c : cases) {
+    ::SendMessageW(chart(), GetSliderbuttonHoveMsg(), c.previous, 0);
+    EXPECT_TRUE(chart().weekTip->IsVisible());
+    EXPECT_EQ(GetSkin(c.image), chart().weekTip->image);
+    EXPECT_EQ(c.x, chart().weekTip->m_rect.left);
+    EXPECT_EQ(406, chart().weekTip->m_rect.top);
+    SaveScreen(chart(), c.shot);
+    ::SendMessageW(chart(), GetSliderbuttonLeaveMsg(), 0, 0);
+    EXPECT_FALSE(chart().weekTip->IsVisible());
+  }
+  // Resting over the track names the day under the pointer.
+  POINT onTrack = {chart().SlotXOf(4) + 2, chart().track.m_rect.top + 5};
+  ASSERT_TRUE(fw_test::MovePointer(Screen(onTrack)));
+  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip && chart().dateTip->IsVisible(); }, 3000));
+  int y = 0, m = 0, d = 0;
+  ChartLocalDate(chart().allDayKeys[4], &y, &m, &d);
+  wchar_t text[32];
+  wsprintfW(text, L"%d/%02d/%02d", y, m, d);
+  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+  ASSERT_TRUE(fw_test::MovePointer(Screen({onTrack.x, 100})));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().dateTip->IsVisible(); }, 3000));
+}
+
+// --- the parent: lays the suite out and runs the copy ---------------------------------
+
+TEST(ChartSlider, CasesPassInAFixtureSuite) {
+  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  std::wstring root = velox_test::FreshTempFolder(L"velox-chartslider");
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\wbxkernl.dll").c_str(),
+                        (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE));
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  ASSERT_TRUE(CopyFileW(exe, (root + L"\\VantalBramlet.exe").c_str(), FALSE));
+  SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", root.c_str());
+  std::wstring cmd = L"\"" + root + L"\\VantalBramlet.exe\" --gtest_color=no --gtest_filter=-ChartSlider.*";
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 240000));
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(0u, code) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveTree(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new SuiteEnvironment);
+  return RUN_ALL_TESTS();
+}
