@@ -530,6 +530,31 @@ TEST_F(HistoryPanel, AModelABatchStillWorksOnOutlivesThePanel) {
   delete model;
 }
 
+TEST_F(HistoryPanel, NoConnectionOutlivesThePanel) {
+  Panel p;
+  Group* g = p.AddGroup(LocalTime(2014, 3, 5, 0));
+  // Outlives the model the panel deletes.
+  std::unique_ptr<Item> owned(new Item(L"App", 1));
+  Item* item = owned.get();
+  g->items.push_back(item);
+  p.Create();
+  ASSERT_EQ(p.created, 1);
+  // The tree stays in the host after the panel goes.
+  CComPtr<IWeaveElement> root(p.panel->root()), row(p.Row(item));
+  auto sinks = EngineFn<PFN_SandboxWeaveSinkCount>("SandboxWeaveSinkCount");
+  EXPECT_EQ(sinks(root, CHistoryRowView::kListId), 1);
+  EXPECT_EQ(sinks(root, CHistoryPanel::kRestoreButtonId), 1);
+  EXPECT_EQ(sinks(row, CHistoryRowView::kActionButtonId), 1);
+  p.panel.reset();
+  EXPECT_EQ(sinks(root, CHistoryRowView::kListId), 0);
+  EXPECT_EQ(sinks(root, CHistoryPanel::kRestoreButtonId), 0);
+  EXPECT_EQ(sinks(row, CHistoryRowView::kActionButtonId), 0);
+  // A click on what is left reaches nothing.
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  click(row, CHistoryRowView::kActionButtonId);
+  EXPECT_TRUE(item->Calls().empty());
+}
+
 TEST_F(HistoryPanel, DataChangesRefreshEntryRowsAndStartAPass) {
   Panel p;
   Group* g = p.AddGroup(LocalTime(2014, 3, 5, 0));
