@@ -13,7 +13,6 @@
 #include "boottime/resultwidgets.h"
 #include "boottime/resulttext.h"
 #include "engine/entryhelpers.h"
-#include "extras/startscreen.h"
 #include "iface/engine/startoptext.h"
 #include "module/config/config.h"
 #include "module/config/settings.h"
@@ -42,30 +41,6 @@ const wchar_t* const kCheckNames[] = {
 ProtectedFileTrust g_trust = nullptr;
 
 const COLORREF kSummaryGrey = 0x8a8a8b;
-
-bool RealWindows81() { return IsWindows81(); }
-bool RealWindows10() { return IsWindows10(); }
-bool RealToastFiles() { return HasToastHelperFiles(); }
-const LeftPaneSystem kRealSystem = {RealWindows81, RealWindows10, RealToastFiles};
-const LeftPaneSystem* g_system = &kRealSystem;
-LeftPaneSystem g_testSystem;
-
-// The start-screen switch of "Coravels.ini" beside this module (1 without
-// the key); off when no configuration object can be had for the file.
-bool ToastSwitchOn() {
-  ConfigObjectFactory* factory = GetConfigObjectFactory();
-  ConfigEntry* entry = factory ? factory->GetConfig(BootModuleFile(L"Coravels.ini")) : nullptr;
-  if (!entry) return false;
-  wchar_t value[32] = {};
-  ReadProfileString(entry, L"bramlet", L"win8toastenabled", L"1", value, 32);
-  return _wtoi(value) != 0;
-}
-
-// The tests both answers share: Windows 8 or 8.1 with the switch on.
-bool StartScreenSettingWanted() {
-  if (BootOsClass() != kOsWin8OrLater || g_system->isWindows10()) return false;
-  return ToastSwitchOn();
-}
 
 template <class T>
 class Ref {
@@ -165,11 +140,6 @@ void SetButtonDisabledText(CWbxButton4* button) {
 
 void SetProtectedFileTrustForTesting(ProtectedFileTrust trust) { g_trust = trust; }
 
-void SetLeftPaneSystemForTesting(const LeftPaneSystem* system) {
-  if (system) g_testSystem = *system;
-  g_system = system ? &g_testSystem : &kRealSystem;
-}
-
 CString DescrambleCheckName(const wchar_t* scrambled) {
   if (!scrambled) return CString();
   int n = WideCharToMultiByte(CP_ACP, 0, scrambled, -1, nullptr, 0, nullptr, nullptr);
@@ -242,14 +212,6 @@ void CWndBoottimeLeft::DrawBackground(HDC hdc, const RECT*) {
 void CWndBoottimeLeft::UpdateScrollbarTimer::OnTimer(UINT_PTR) {
   Stop();
   if (::IsWindow(m_bar)) ::InvalidateRect(m_bar, nullptr, TRUE);
-}
-
-bool CWndBoottimeLeft::ShouldHostStartScreenSetting() {
-  return StartScreenSettingWanted() && g_system->hasToastHelperFiles();
-}
-
-bool CWndBoottimeLeft::ShouldShowBootItemList() {
-  return !StartScreenSettingWanted() || !g_system->hasToastHelperFiles();
 }
 
 LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
@@ -388,7 +350,7 @@ CString CWndBoottimeLeft::FormatSummaryLine(int32_t programs, uint32_t bootMs, b
   wchar_t buf[512];
   if (hosted) {
     swprintf(buf, 512, L"%ls采用混合启动模式，启动完成后，在Modern屏即可使用各种应用",  // 34305
-             windows81 ? L"Win8.1" : L"Win8");                                         // 34347, 34346
+             windows81 ? L"Win8.1" : L"Win8");                                          // 34347, 34346
     return CString(buf);
   }
   CString line;
@@ -410,7 +372,7 @@ CString CWndBoottimeLeft::FormatSummaryLine(int32_t programs, uint32_t bootMs, b
   }
   wchar_t minutes[64] = L"", text[128];
   if (m > 0 && r > 0) {
-    swprintf(minutes, 64, L"%d分", int(m));            // 34006
+    swprintf(minutes, 64, L"%d分", int(m));             // 34006
     swprintf(text, 128, L"%ls%2d秒", minutes, int(r));  // 34008
   } else if (m > 0) {
     swprintf(text, 128, L"%d分钟", int(m));  // 34007
@@ -424,7 +386,8 @@ CString CWndBoottimeLeft::FormatSummaryLine(int32_t programs, uint32_t bootMs, b
 }
 
 void CWndBoottimeLeft::UpdateSummaryLine() {
-  CString line = FormatSummaryLine(CountBootStartingEntries(m_service), m_bootTime, m_hosted, g_system->isWindows81());
+  CString line =
+      FormatSummaryLine(CountBootStartingEntries(m_service), m_bootTime, m_hosted, GetBootPaneSystem().isWindows81());
   m_summary.SetTextColor(kSummaryGrey);
   m_summary.SetText(line);
 }

@@ -23,6 +23,7 @@
 #include "extras/win8setting.h"
 #include "iface/engine/startopt.h"
 #include "module/system/regmsg.h"
+#include "pages/boottime/panesystem.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
 #include "ui/framework/buttons.h"
@@ -33,16 +34,6 @@
 #include "ui/framework/wbxbitmap.h"
 #include "ui/framework/wbxwnd.h"
 #include "ui/weave/timernotify.h"
-
-// What the pane asks of the system when it decides between its list and the
-// start-screen setting window; tests replace it.
-struct LeftPaneSystem {
-  bool (*isWindows81)();
-  bool (*isWindows10)();
-  bool (*hasToastHelperFiles)();
-};
-// NULL restores the real queries.
-void SetLeftPaneSystemForTesting(const LeftPaneSystem* system);
 
 // The boot list: white rows, no stripes and no hot row.
 class CBoottimeListbox : public CWBListBox {
@@ -100,9 +91,6 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   // The summary for `programs` entries starting and a boot of `bootMs`;
   // the hybrid-boot line when the setting window is hosted.
   static CString FormatSummaryLine(int32_t programs, uint32_t bootMs, bool hosted, bool windows81);
-  // The pane shows either its list or the start-screen setting window.
-  static bool ShouldHostStartScreenSetting();
-  static bool ShouldShowBootItemList();
   // The disable action of a row's button; 0.
   int OnItemAction(int32_t index);
   // The check box was switched; 0.

@@ -471,6 +471,7 @@ TEST(LeftPaneSummary, CountAndTimeByBootLength) {
 
 bool Yes() { return true; }
 bool No() { return false; }
+void Version62(DWORD* major, DWORD* minor) { *major = 6, *minor = 3; }
 
 class LeftPaneWindowTest : public LeftPaneTest {
  protected:
@@ -482,7 +483,7 @@ class LeftPaneWindowTest : public LeftPaneTest {
     ASSERT_TRUE(pane.Create(host, r));
   }
   void TearDown() override {
-    SetLeftPaneSystemForTesting(nullptr);
+    SetBootPaneSystemForTesting(nullptr);
     LeftPaneTest::TearDown();
   }
   // The registered messages that reached the host, by name, in order.
@@ -571,10 +572,10 @@ TEST_F(LeftPaneWindowTest, ShowingAgainRestartsTheScrollBarRefresh) {
 
 TEST_F(LeftPaneWindowTest, Windows81WithTheToastFilesHostsTheSettingWindow) {
   SetOs(6);
-  LeftPaneSystem system = {Yes, No, Yes};
-  SetLeftPaneSystemForTesting(&system);
-  EXPECT_TRUE(CWndBoottimeLeft::ShouldHostStartScreenSetting());
-  EXPECT_FALSE(CWndBoottimeLeft::ShouldShowBootItemList());
+  BootPaneSystem system = {Yes, No, Yes, Version62};
+  SetBootPaneSystemForTesting(&system);
+  EXPECT_TRUE(ShouldHostStartScreenSetting());
+  EXPECT_FALSE(ShouldShowBootItemList());
   Prepare();
   CreateRegistered();
   EXPECT_TRUE(pane.Hosted());
@@ -616,10 +617,10 @@ TEST_F(LeftPaneWindowTest, HostingNeedsWindows8TheSwitchAndTheFiles) {
     } else {
       DeleteFileW(ModuleFile(L"Coravels.ini").c_str());
     }
-    LeftPaneSystem system = {Yes, c.win10 ? Yes : No, c.files ? Yes : No};
-    SetLeftPaneSystemForTesting(&system);
-    EXPECT_EQ(CWndBoottimeLeft::ShouldHostStartScreenSetting(), c.host) << c.osClass << c.win10 << c.files;
-    EXPECT_NE(CWndBoottimeLeft::ShouldShowBootItemList(), c.host) << "never both, never neither";
+    BootPaneSystem system = {Yes, c.win10 ? Yes : No, c.files ? Yes : No, Version62};
+    SetBootPaneSystemForTesting(&system);
+    EXPECT_EQ(ShouldHostStartScreenSetting(), c.host) << c.osClass << c.win10 << c.files;
+    EXPECT_NE(ShouldShowBootItemList(), c.host) << "never both, never neither";
   }
 }
 
