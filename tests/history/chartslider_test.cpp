@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ int32_t Midnight(int64_t t) {
   return d;
 }
 
+// New-item names given to every boot that Fill stores.
+std::string g_newborn;
+
 // The database with one boot at 08:00 local time of each given day before
 // "now" (days ago), plus a second one at 20:00 on every third day.
 void Fill(const std::vector<int>& daysAgo) {
@@ -76,8 +80,8 @@ void Fill(const std::vector<int>& daysAgo) {
       std::string insert =
           "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, leakfixflag, "
           "reinstallflag)values('" +
-          std::to_string(Midnight(t)) + "', '" + Key(t) + "', '', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
-          "', '0', '0', '0', '0')";
+          std::to_string(Midnight(t)) + "', '" + Key(t) + "', '" + g_newborn + "', '" +
+          std::to_string(int32_t(ms ^ kBootTickKey)) + "', '0', '0', '0', '0')";
       sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
     }
   }
@@ -317,6 +321,41 @@ TEST_F(SliderCase, WeekTipsAndTrackHover) {
   ASSERT_TRUE(PumpUntil([&] { return !chart().dateTip->IsVisible(); }, 3000));
 }
 
+// --- over the stand-in kernel's startup service ------------------------------------
+
+// The service's first loaded notice: the two lists are taken from its owners,
+// related entries and auxiliary kinds and written beside the module, the
+// boots' new items are matched and filtered, and the host is told.
+TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
+  std::wstring ini = velox_test::BinFolder() + L"\\wbxextrainfo.ini";
+  DeleteFileW(ini.c_str());
+  g_newborn = "pixelforgetray,pixelforgeupdater,brokenrecord,other.exe";
+  Fill({3, 2});
+  g_newborn.clear();
+  SetChartServiceSourceForTesting(nullptr);
+  Open();
+  SetChartServiceSourceForTesting(&Service);
+  ASSERT_TRUE(PumpUntil([&] { return chart().listsRefreshed == 1; }, 5000)) << "no loaded notice";
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(chart()) != FALSE; }, 3000));
+  EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgetray"].GetString()));
+  EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgeupdatetask"].GetString()))
+      << "a related entry of the owner";
+  EXPECT_EQ(L"CloudSync", std::wstring(chart().entryGroups[L"cloudsyncupdatesvc"].GetString()));
+  EXPECT_EQ(1u, chart().ignoredNames.count(L"brokenrecord"));
+  EXPECT_EQ(0u, chart().ignoredNames.count(L"stalerecord")) << "kind 8 stays off the ignore list";
+  ASSERT_FALSE(chart().newItemsByRecord.empty());
+  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().newItemsByRecord.begin()->second);
+  EXPECT_EQ(3u, chart().matchedItemsByRecord.begin()->second.size());
+  wchar_t items[1024] = {};
+  GetPrivateProfileStringW(L"IGNORE_QUERYKEY", L"items", L"", items, 1024, ini.c_str());
+  EXPECT_NE(nullptr, wcsstr(items, L"pixelforgetray,PixelForge"));
+  EXPECT_EQ(static_cast<UINT>(wcslen(items)),
+            GetPrivateProfileIntW(L"IGNORE_QUERYKEY", L"items_length", 0, ini.c_str()));
+  GetPrivateProfileStringW(L"IGNORE", L"items", L"", items, 1024, ini.c_str());
+  EXPECT_NE(nullptr, wcsstr(items, L"brokenrecord"));
+  DeleteFileW(ini.c_str());
+}
+
 // --- deleting boots -----------------------------------------------------------
 
 class DeleteCase : public SliderCase {
@@ -448,6 +487,8 @@ TEST(ChartSlider, CasesPassInAFixtureSuite) {
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   ASSERT_TRUE(CopyFileW(exe, (root + L"\\VantalBramlet.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\startup_entries.txt").c_str(),
+                        (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str(),
                         (root + L"\\WeaveUIProxy.dll").c_str(), FALSE));
   SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", root.c_str());
