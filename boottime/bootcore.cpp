@@ -1,6 +1,7 @@
 #include "boottime/bootcore.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -234,4 +235,76 @@ uint32_t CapByDuration(uint32_t cost, double seconds) {
   double cap = whole * 1000.0;
   if (double(cost) > cap) return cap >= 4294967295.0 ? cost : uint32_t(cap);
   return cost;
+}
+
+bool ParseBootItemValue(const std::wstring& decoded, BootItemValue& value) {
+  std::vector<std::wstring> fields;
+  Split(decoded, L"####", fields);
+  if (fields.size() != 2 && fields.size() != 3) return false;
+  value.path = fields[0];
+  value.name = fields.size() == 3 ? fields[1] : std::wstring();
+  value.cost = WideToInt(fields.back());
+  return true;
+}
+
+double WideToDouble(const std::wstring& s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == L' ' || (s[i] >= L'\t' && s[i] <= L'\r'))) ++i;
+  // The number's characters, narrowed for strtod (which reads the same form).
+  std::string number;
+  auto digits = [&]() {
+    size_t n = 0;
+    for (; i < s.size() && s[i] >= L'0' && s[i] <= L'9'; ++i, ++n) number.push_back(char(s[i]));
+    return n;
+  };
+  if (i < s.size() && (s[i] == L'-' || s[i] == L'+')) number.push_back(char(s[i++]));
+  size_t mantissa = digits();
+  if (i < s.size() && s[i] == L'.') {
+    number.push_back('.');
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return 0;
+  if (i < s.size() && (s[i] == L'e' || s[i] == L'E')) {
+    size_t mark = i;
+    const size_t kept = number.size();
+    number.push_back('e');
+    ++i;
+    if (i < s.size() && (s[i] == L'-' || s[i] == L'+')) number.push_back(char(s[i++]));
+    if (digits() == 0) {
+      number.resize(kept);
+      i = mark;
+    }
+  }
+  return std::strtod(number.c_str(), nullptr);
+}
+
+std::vector<TimeReferenceRecord> ParseTimeReferenceRecords(const std::wstring& text, bool windows7OrLater) {
+  std::vector<TimeReferenceRecord> out;
+  std::vector<std::wstring> records;
+  Split(text, L"$$$", records);
+  const wchar_t* costKind = windows7OrLater ? L"18" : L"17";
+  std::vector<std::wstring> fields;
+  for (const std::wstring& record : records) {
+    fields.clear();
+    Split(record, L",", fields);
+    if (fields.size() == 3 && fields[0] == costKind) {
+      TimeReferenceRecord r;
+      r.name = fields[1];
+      // Seconds as a float, as the table has always held them; a value
+      // beyond the float range is no cost either.
+      const double seconds = WideToDouble(fields[2]);
+      if (seconds > 0 && seconds < 4294967.296) {
+        const double ms = double(float(seconds)) * 1000.0;
+        r.costMs = ms > 0 && ms < 4294967295.0 ? uint32_t(ms) : 0;
+      }
+      out.push_back(std::move(r));
+    } else if (fields.size() == 2 && fields[0] == L"19") {
+      TimeReferenceRecord r;
+      r.name = fields[1];
+      r.listed = true;
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
 }

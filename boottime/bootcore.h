@@ -109,3 +109,28 @@ uint32_t CapByDuration(uint32_t cost, double seconds);
 
 // Lower-cases ASCII letters of a wide text in place.
 void AsciiLower(std::wstring& text);
+
+// --- Boot-time item library and time-reference records ------------------------
+
+// An unscrambled library value: "path####name####cost" or "path####cost".
+struct BootItemValue {
+  std::wstring path;
+  std::wstring name;
+  int32_t cost = 0;
+};
+// False for any other number of fields (an empty last field does not count).
+bool ParseBootItemValue(const std::wstring& decoded, BootItemValue& value);
+
+// One record of the time-reference text: "kind,name,seconds" for the cost
+// kind of the OS ("18" from Windows 7 on, else "17"), or "19,name" for a
+// listed name. Names as they stand.
+struct TimeReferenceRecord {
+  std::wstring name;
+  bool listed = false;
+  uint32_t costMs = 0;  // 0 for a cost that is not positive or too large
+};
+std::vector<TimeReferenceRecord> ParseTimeReferenceRecords(const std::wstring& text, bool windows7OrLater);
+
+// Like _wtof over the decimal form: blanks, a sign, digits, a '.' and
+// digits, an exponent; anything else stops; no digits give 0.
+double WideToDouble(const std::wstring& text);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootenv_internal.h"
 #include "boottime/rating.h"
@@ -126,18 +127,12 @@ BOOL BootItemLibrary::Load() {
     missingInARow = 0;
     CString decoded = UnscrambleLibraryValue(stored);
     if (decoded.IsEmpty()) continue;
-    std::vector<CString> fields;
-    SplitAtDelimiter(fields, decoded, CString(L"####"));
+    BootItemValue value;
+    if (!ParseBootItemValue(std::wstring(decoded.GetString(), size_t(decoded.GetLength())), value)) continue;
     BootItemEntry entry;
-    if (fields.size() == 3) {
-      entry.path = fields[0];
-      entry.name = fields[1];
-    } else if (fields.size() == 2) {
-      entry.path = fields[0];
-    } else {
-      continue;
-    }
-    entry.cost = _wtoi(fields.back());
+    entry.path = value.path.c_str();
+    entry.name = value.name.c_str();
+    entry.cost = value.cost;
     entry.pathLower = entry.path;
     entry.pathLower.MakeLower();
     entry.fileName = FileNameOf(entry.pathLower);
@@ -360,24 +355,14 @@ BOOL TimeReferenceTable::Contains(const wchar_t* name) const {
 }
 
 void ParseTimeReferenceText(const CString& text, TimeReferenceTable& table) {
-  std::vector<CString> records;
-  SplitAtDelimiter(records, text, CString(L"$$$"));
-  const wchar_t* costKind = table.osIsWindows7OrLater ? L"18" : L"17";
-  for (const CString& record : records) {
-    std::vector<CString> fields;
-    SplitAtDelimiter(fields, record, CString(L","));
-    if (fields.size() == 3 && fields[0] == costKind) {
-      CString name = fields[1];
-      name.MakeLower();
-      const float seconds = float(_wtof(fields[2]));
-      const double ms = double(seconds) * 1000.0;
-      const uint32_t value = ms > 0 && ms < 4294967295.0 ? uint32_t(ms) : 0;
-      table.referenceCosts.emplace(name, value);
-    } else if (fields.size() == 2 && fields[0] == L"19") {
-      CString name = fields[1];
-      name.MakeLower();
+  for (const TimeReferenceRecord& record : ParseTimeReferenceRecords(
+           std::wstring(text.GetString(), size_t(text.GetLength())), table.osIsWindows7OrLater != 0)) {
+    CString name = record.name.c_str();
+    name.MakeLower();
+    if (record.listed)
       table.listedNames.insert(name);
-    }
+    else
+      table.referenceCosts.emplace(name, record.costMs);
   }
 }
 

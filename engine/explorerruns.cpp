@@ -71,7 +71,6 @@ void ReadDocument(IConfXmlDocument* doc, ExplorerCatalogue& c) {
     if (FAILED(node.p->GetAttributes(attributes.out())) || !attributes.p) continue;
     std::wstring id, name;
     if (!AttributeText(attributes.p, L"id", id) || !AttributeText(attributes.p, L"name", name)) continue;
-    int32_t classId = _wtoi(id.c_str());
     Ref<IConfXmlNodeList> children;
     if (FAILED(node.p->GetChildNodes(children.out())) || !children.p) continue;
     long n = 0;
@@ -81,30 +80,12 @@ void ReadDocument(IConfXmlDocument* doc, ExplorerCatalogue& c) {
       Bstr value;
       if (FAILED(children.p->GetItem(j, child.out())) || !child.p) continue;
       if (FAILED(child.p->GetNodeValue(&value.s)) || !value.s) continue;
-      c.titles[classId] = name;
-      c.keys[classId].insert(value.s);
+      c.AddKey(id, name, value.s);
     }
   }
 }
 
 }  // namespace
-
-void UnscrambleCatalogue(uint8_t* data, size_t size) {
-  uint8_t key = kExplorerCatalogueKey;
-  for (size_t i = 0; i < size; ++i) {
-    data[i] = static_cast<uint8_t>(data[i] ^ key);
-    key = static_cast<uint8_t>(key + data[i] + 1);
-  }
-}
-
-void ScrambleCatalogue(uint8_t* data, size_t size) {
-  uint8_t key = kExplorerCatalogueKey;
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t plain = data[i];
-    data[i] = static_cast<uint8_t>(plain ^ key);
-    key = static_cast<uint8_t>(key + plain + 1);
-  }
-}
 
 void SetExplorerCatalogueFolderForTesting(const wchar_t* folder) {
   delete g_folder;

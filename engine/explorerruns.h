@@ -12,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/explorercatalogue.h"
 #include "engine/startupruns.h"
 #include "iface/suite/vantalconf.h"
 #include "platform/atlwin.h"
 
-// The scrambler's initial key; the catalogue is written with the same.
-const uint8_t kExplorerCatalogueKey = 0x6B;
-// Files from this size up are not read.
-const uint32_t kExplorerCatalogueLimit = 52428800;
-
-// In place; `scramble` writes what `unscramble` reads back.
-void UnscrambleCatalogue(uint8_t* data, size_t size);
-void ScrambleCatalogue(uint8_t* data, size_t size);
-
-struct ExplorerCatalogue {
+struct ExplorerCatalogue : CatalogueClasses {
   bool loaded = false;
-  std::map<int32_t, std::wstring> titles;
-  std::map<int32_t, std::set<std::wstring>> keys;
   // Reads "explugin.dat" of `folder` (the module's folder when NULL).
   void Load(const wchar_t* folder = nullptr);
 };

@@ -105,6 +105,12 @@ CZorbFunctionBase::~CZorbFunctionBase() {
   if (m_service) m_service->Release();
 }
 
+void CZorbFunctionBase::ReplaceService(IStartOptimize2* service) {
+  if (service) service->AddRef();
+  if (m_service) m_service->Release();
+  m_service = service;
+}
+
 int32_t CZorbFunctionBase::RelatedEntry(IStUpInfo*, IStUpInfoEx*) { return -1; }
 
 int32_t CZorbFunctionBase::FindExtIndex(IStUpInfoEx* ext) {

@@ -36,12 +36,17 @@ class CZorbFunctionBase {
 
   // Further related entry of an entry; -1 none.
   virtual int32_t RelatedEntry(IStUpInfo* info, IStUpInfoEx* ext);
-  virtual void Hook1(void*) {}
-  virtual void Hook2() {}
+  // After one entry's state changed, and after a batch of changes.
+  virtual void OnEntryChanged(int32_t /*index*/) {}
+  virtual void OnBatchDone() {}
 
   int32_t FindExtIndex(IStUpInfoEx* ext);
   int32_t FindEntryIndex(IStUpInfo* info);
   IStartOptimize2* Service() const { return m_service; }
+
+ protected:
+  // Takes a reference on `service` and drops the one on the old service.
+  void ReplaceService(IStartOptimize2* service);
 
  private:
   IStartOptimize2* m_service;

@@ -12,6 +12,7 @@
 #include "engine/ignorelist.h"
 #include "engine/optinfo.h"
 #include "engine/pathspec.h"
+#include "engine/themeformat.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 
@@ -89,23 +90,7 @@ const ScanModelHooks& GetScanModelHooks() { return *g_hooks; }
 
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();
-  int conversions = 0;
-  wchar_t kind = 0;
-  for (const wchar_t* p = format; *p; ++p) {
-    if (*p != L'%') continue;
-    ++p;
-    if (*p == L'%') continue;
-    while (*p && wcschr(L"-+ #0", *p)) ++p;
-    while (*p >= L'0' && *p <= L'9') ++p;
-    if (!*p || !wcschr(L"diu", *p)) return CString(format);
-    kind = *p;
-    ++conversions;
-  }
-  if (conversions != 1) return CString(format);
-  (void)kind;
-  CString out;
-  out.Format(format, value);
-  return out;
+  return CString(FormatThemeText(format, {ThemeInt(value)}).c_str());
 }
 
 CString ReadEngineText(IOptEngineItem* item, int32_t id, uint32_t chars) {

@@ -52,8 +52,9 @@ void SetSsdAnswer(int32_t answer);
 bool IsSsdAnswerYes();
 
 // `format` with one integer argument, when it holds exactly one integer
-// conversion (%d, %i or %u, with flags and width) besides "%%"; any other
-// format is used as the text itself, so a stray "%s" cannot read the stack.
+// conversion (%d, %i or %u, with flags and a width up to 999) besides "%%";
+// any other format is used as the text itself, so a stray "%s" cannot read
+// the stack nor a huge width exhaust the memory.
 CString FormatWithOneInt(const wchar_t* format, int32_t value);
 
 // The engine item's text property in a zeroed buffer of `chars` characters.

@@ -339,6 +339,37 @@ uint32_t ConvertPowerOnToHours(uint32_t raw, int32_t unitClass) {
   }
 }
 
+size_t ParseSmartDataSector(const uint8_t* sector, SmartAttribute* out) {
+  if (!sector || !out) return 0;
+  size_t count = 0;
+  const uint8_t* entry = sector + 2;
+  for (int i = 0; i < kSmartEntryCount; ++i, entry += 12) {
+    if (entry[0] == 0) continue;
+    SmartAttribute& a = out[count++];
+    a.id = entry[0];
+    a.flags = entry[1];
+    a.current = entry[3];
+    a.worst = entry[4];
+    a.raw = uint32_t(entry[5]) | (uint32_t(entry[6]) << 8) | (uint32_t(entry[7]) << 16) | (uint32_t(entry[8]) << 24);
+    a.threshold = 0;
+  }
+  return count;
+}
+
+void ApplySmartThresholds(const uint8_t* sector, SmartAttribute* attributes, size_t count) {
+  if (!sector || !attributes) return;
+  const uint8_t* entry = sector + 2;
+  for (int i = 0; i < kSmartEntryCount; ++i, entry += 12) {
+    if (entry[0] == 0) continue;
+    for (size_t j = count; j-- > 0;) {
+      if (attributes[j].id == entry[0]) {
+        attributes[j].threshold = entry[1];
+        break;
+      }
+    }
+  }
+}
+
 std::wstring FirmwareFromIdentify(const uint8_t* identify) {
   std::wstring text;
   if (!identify) return text;

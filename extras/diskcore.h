@@ -41,6 +41,14 @@ struct SmartAttribute {
 
 enum { kSmartSectorSize = 512, kSmartEntryCount = 30, kIdentifyKeptBytes = 252 };
 
+// The attributes of a S.M.A.R.T. data sector (kSmartSectorSize bytes): the
+// entries of 12 bytes from offset 2, those of id 0 left out, in sector order.
+// Writes at most kSmartEntryCount to `out` and returns how many.
+size_t ParseSmartDataSector(const uint8_t* sector, SmartAttribute* out);
+// The thresholds sector: each entry's threshold goes to the last of the
+// `count` attributes with its id (the one a lookup by id finds).
+void ApplySmartThresholds(const uint8_t* sector, SmartAttribute* attributes, size_t count);
+
 // The firmware revision of IDENTIFY data (words 23 to 26, each word's bytes
 // swapped) up to its first NUL, trailing white space removed. `identify`
 // holds at least 54 bytes.

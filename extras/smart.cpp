@@ -89,33 +89,16 @@ bool DiskSmartReader::ReadSmartData(HANDLE drive, uint8_t driveNumber) {
   SetSmartRegisters(in, 0xD0, driveNumber, 512);
   memset(out, 0, sizeof(out));
   if (ops.control(drive, SMART_RCV_DRIVE_DATA, &in, 33, out, sizeof(out), &returned)) {
-    m_attributeCount = 0;
+    m_attributeCount = uint8_t(ParseSmartDataSector(out + kOutHeader, m_attributes));
     m_driveNumber = driveNumber;
-    const uint8_t* entry = out + kOutHeader + 2;
-    for (int i = 0; i < kSmartEntryCount; ++i, entry += 12) {
-      if (entry[0] == 0) continue;
-      SmartAttribute& a = m_attributes[m_attributeCount];
-      a.id = entry[0];
-      a.flags = entry[1];
-      a.current = entry[3];
-      a.worst = entry[4];
-      a.raw = uint32_t(entry[5]) | (uint32_t(entry[6]) << 8) | (uint32_t(entry[7]) << 16) | (uint32_t(entry[8]) << 24);
-      a.threshold = 0;
-      m_attributeIndex[(uint32_t(driveNumber) << 16) | a.id] = &a;
-      ++m_attributeCount;
-    }
+    for (uint8_t i = 0; i < m_attributeCount; ++i)
+      m_attributeIndex[(uint32_t(driveNumber) << 16) | m_attributes[i].id] = &m_attributes[i];
   }
 
   SetSmartRegisters(in, 0xD1, driveNumber, 512);
   memset(out, 0, sizeof(out));
-  if (ops.control(drive, SMART_RCV_DRIVE_DATA, &in, 33, out, sizeof(out), &returned)) {
-    const uint8_t* entry = out + kOutHeader + 2;
-    for (int i = 0; i < kSmartEntryCount; ++i, entry += 12) {
-      if (entry[0] == 0) continue;
-      auto it = m_attributeIndex.find((uint32_t(driveNumber) << 16) | entry[0]);
-      if (it != m_attributeIndex.end()) it->second->threshold = entry[1];
-    }
-  }
+  if (ops.control(drive, SMART_RCV_DRIVE_DATA, &in, 33, out, sizeof(out), &returned))
+    ApplySmartThresholds(out + kOutHeader, m_attributes, m_attributeCount);
 
   SetSmartRegisters(in, 0, driveNumber, 512);
   in.irDriveRegs.bCylLowReg = 0;

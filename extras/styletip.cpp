@@ -176,9 +176,17 @@ void CWndBootStyleWrap::PaintLayered() {
 LRESULT CWndBootStyleWrap::OnWindowPosChanged(UINT, WPARAM, LPARAM lParam, BOOL&) {
   const WINDOWPOS* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
   if (!pos) return 0;
-  for (int i = 0; i < 2; ++i)
-    if (HWND w = ContentWindow(i))
-      ::SendMessageW(w, GetPosStyleTipMsg(), static_cast<WPARAM>(pos->x), static_cast<LPARAM>(pos->y));
+  const bool raised = !(pos->flags & SWP_NOZORDER) || (pos->flags & SWP_SHOWWINDOW);
+  for (int i = 0; i < 2; ++i) {
+    HWND w = ContentWindow(i);
+    if (!w) continue;
+    ::SendMessageW(w, GetPosStyleTipMsg(), static_cast<WPARAM>(pos->x), static_cast<LPARAM>(pos->y));
+    // An owned pop-up belongs above its owner; Wine can leave the content,
+    // shown while the frame was being created, under the frame once the
+    // frame comes to the front.
+    if (raised && ::IsWindowVisible(w))
+      ::SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
   return 0;
 }
 

@@ -79,7 +79,7 @@ class CWndMetroStyleTip : public CStyleTipContent<CWndMetroStyleTip> {
 // The frame. Set m_style before creating it as a pop-up (0x96000000,
 // WS_EX_TOOLWINDOW) owned by the window it belongs to; it creates, moves,
 // shows, hides and, on WM_DESTROY, destroys and deletes its content.
-class CWndBootStyleWrap : public CWindowImpl<CWndBootStyleWrap, CWindow, CWinTraits<0x56000000, 0>> {
+class CWndBootStyleWrap final : public CWindowImpl<CWndBootStyleWrap, CWindow, CWinTraits<0x56000000, 0>> {
  public:
   DECLARE_WND_CLASS(L"VeloxBootStyleWrap")
   BEGIN_MSG_MAP(CWndBootStyleWrap)

@@ -75,6 +75,38 @@ std::string FormatStatement(const char* tmpl, std::initializer_list<SqlArg> args
   return next == args.end() ? out : std::string();
 }
 
+std::string InsertBootStatement(int32_t dayKey, const std::string& bootKey, const std::string& newborn, int32_t btime,
+                                int32_t removed, int32_t powerSpeed, int32_t leakFix) {
+  return FormatStatement(
+      "insert into %s(%s, %s, %s, %s, %s, %s, %s, %s)values('%d', '%s', '%s', '%d', '%d', '%d', '%d', '%d')",
+      {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
+       SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed), SqlArg::Name(kLeakFix),
+       SqlArg::Name(kReinstall), SqlArg::Int(dayKey), SqlArg::Text(bootKey), SqlArg::Text(newborn), SqlArg::Int(btime),
+       SqlArg::Int(removed), SqlArg::Int(powerSpeed), SqlArg::Int(leakFix), SqlArg::Int(0)});
+}
+
+std::string InsertNewItemStatement(const std::string& itemKey, const std::string& description) {
+  return FormatStatement("insert into %s(%s, %s)values('%s', '%s')",
+                         {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription),
+                          SqlArg::Text(itemKey), SqlArg::Text(description)});
+}
+
+std::string SelectNewItemStatement(const std::string& itemKey) {
+  return FormatStatement("select * from %s where %s='%s'",
+                         {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Text(itemKey)});
+}
+
+std::string SelectBootKeyStatement(const std::string& bootKey) {
+  return FormatStatement("select * from %s where %s='%s'",
+                         {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey), SqlArg::Text(bootKey)});
+}
+
+std::string MarkRemovedStatement(const std::string& bootKey) {
+  return FormatStatement("update %s set %s=%d where %s='%s'",
+                         {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1), SqlArg::Name(kBootKey),
+                          SqlArg::Text(bootKey)});
+}
+
 size_t Utf8PrefixLength(const char* s, size_t length, size_t maxBytes) {
   if (length <= maxBytes) return length;
   size_t n = maxBytes;

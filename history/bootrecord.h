@@ -81,6 +81,15 @@ class SqlArg {
 // argument of the wrong kind for its place, or a missing one, gives "".
 std::string FormatStatement(const char* tmpl, std::initializer_list<SqlArg> args);
 
+// The statements that carry outside text (boot keys, item keys, the
+// new-item list and descriptions, all UTF-8) as values.
+std::string InsertBootStatement(int32_t dayKey, const std::string& bootKey, const std::string& newborn, int32_t btime,
+                                int32_t removed, int32_t powerSpeed, int32_t leakFix);
+std::string InsertNewItemStatement(const std::string& itemKey, const std::string& description);
+std::string SelectNewItemStatement(const std::string& itemKey);
+std::string SelectBootKeyStatement(const std::string& bootKey);
+std::string MarkRemovedStatement(const std::string& bootKey);
+
 // The longest prefix of `s` of at most `maxBytes` bytes that does not end
 // inside a UTF-8 sequence.
 size_t Utf8PrefixLength(const char* s, size_t length, size_t maxBytes);

@@ -377,21 +377,14 @@ void BootRecordStore::ImportBoots(ConfigEntry* settings) {
       int powerSpeed = flag(L"powerspeedflag");
       int leakFix = flag(L"leakfixflag");
       int removed = flag(L"rmflag");
-      Exec(FormatStatement(
-          "insert into %s(%s, %s, %s, %s, %s, %s, %s, %s)values('%d', '%s', '%s', '%d', '%d', '%d', '%d', '%d')",
-          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(kBootKey), SqlArg::Name(kNewborn),
-           SqlArg::Name(kBootTime), SqlArg::Name(kRemoved), SqlArg::Name(kPowerSpeed), SqlArg::Name(kLeakFix),
-           SqlArg::Name(kReinstall), SqlArg::Int(dayKey), SqlArg::Text(bootKey),
-           SqlArg::Text(CutUtf8(ToUtf8(newborn), kNewbornBytes)), SqlArg::Int(btime), SqlArg::Int(removed),
-           SqlArg::Int(powerSpeed), SqlArg::Int(leakFix), SqlArg::Int(0)}));
+      Exec(InsertBootStatement(dayKey, bootKey, CutUtf8(ToUtf8(newborn), kNewbornBytes), btime, removed, powerSpeed,
+                               leakFix));
     }
   }
 
   for (const CString& key : newItems) {
-    Exec(FormatStatement("insert into %s(%s, %s)values('%s', '%s')",
-                         {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription),
-                          SqlArg::Text(CutUtf8(ToUtf8(key), kItemBytes)),
-                          SqlArg::Text(CutUtf8(ToUtf8(ReadItemDescription(settings, key)), kItemBytes))}));
+    Exec(InsertNewItemStatement(CutUtf8(ToUtf8(key), kItemBytes),
+                                CutUtf8(ToUtf8(ReadItemDescription(settings, key)), kItemBytes)));
   }
 }
 
@@ -700,9 +693,7 @@ void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
   std::string itemKey = ToUtf8(key);
   if (itemKey.size() > kItemBytes) return;
   m_newItems.clear();
-  HRESULT hr = Exec(FormatStatement("select * from %s where %s='%s'",
-                                    {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Text(itemKey)}),
-                    &OnNewItemRow);
+  HRESULT hr = Exec(SelectNewItemStatement(itemKey), &OnNewItemRow);
   if (SUCCEEDED(hr) && !m_newItems.empty()) description = FromUtf8(m_newItems.front().description);
 }
 
@@ -711,11 +702,7 @@ void BootRecordStore::RemoveRecord(const CString& bootKey) {
   if (!m_opened) return;
   std::string key = ToUtf8(bootKey);
   if (key.size() > kBootKeyBytes) return;
-  if (!RunQuery(FormatStatement("select * from %s where %s='%s'",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey), SqlArg::Text(key)})))
-    return;
+  if (!RunQuery(SelectBootKeyStatement(key))) return;
   m_records.clear();
-  Exec(FormatStatement(
-      "update %s set %s=%d where %s='%s'",
-      {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1), SqlArg::Name(kBootKey), SqlArg::Text(key)}));
+  Exec(MarkRemovedStatement(key));
 }

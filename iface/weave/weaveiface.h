@@ -398,6 +398,9 @@ struct IWeaveLayoutBuilder : public IUnknown {
   virtual HRESULT WEAVE_CALL BuildTree(BSTR path, IUnknown* parent, IUnknown** root) = 0;
   // Builds the layout detached (templates); the two values are not read.
   virtual HRESULT WEAVE_CALL CreateObjectFromXml(BSTR path, LONG reserved1, LONG reserved2, IUnknown** root) = 0;
+  // A fresh detached element of a class: CLSID_WeaveContentElement (an empty
+  // panel that takes a template's content through IWeaveContent).
+  virtual HRESULT WEAVE_CALL CreateElement(REFCLSID clsid, REFIID iid, void** element) = 0;
 };
 WEAVE_IID(IWeaveLayoutBuilder, 0x14f35d78, 0x373d, 0x4321, 0xb0, 0x75, 0x80, 0x53, 0xff, 0xeb, 0x69, 0x76)
 
@@ -537,3 +540,20 @@ struct IWeaveChangeSkinManager {
 typedef IWeaveUIProxy*(WEAVE_CALL* PFN_GetWeaveUIProxy)();
 typedef IWeaveFenluxCompat*(WEAVE_CALL* PFN_GetFenluxCompatible)();
 typedef IWeaveChangeSkinManager*(WEAVE_CALL* PFN_GetChangeSkinManager)();
+
+// --- Element content ----------------------------------------------------------
+// {ace94411-e3fb-44c8-bd2c-fe3303cceb3b}: what IWeaveLayoutBuilder::CreateElement
+// makes for the list rows' copies of their templates.
+static constexpr CLSID CLSID_WeaveContentElement = {
+    0xace94411, 0xe3fb, 0x44c8, {0xbd, 0x2c, 0xfe, 0x33, 0x03, 0xcc, 0xeb, 0x3b}};
+
+// {5f0b7c3e-2a91-4d6b-8e47-93c1d2a6b805}: an element's looks, texts and
+// subtree as one text of the engine's own, and the reverse. LoadContent
+// replaces the element's kind, looks, texts and children; its rectangle,
+// user data and event sinks stay. A text that does not parse changes nothing
+// and fails.
+struct IWeaveContent : public IUnknown {
+  virtual HRESULT WEAVE_CALL GetContent(BSTR* content) = 0;
+  virtual HRESULT WEAVE_CALL LoadContent(BSTR content) = 0;
+};
+WEAVE_IID(IWeaveContent, 0x5f0b7c3e, 0x2a91, 0x4d6b, 0x8e, 0x47, 0x93, 0xc1, 0xd2, 0xa6, 0xb8, 0x05)

@@ -291,21 +291,6 @@ CString FormatDurationMs(uint32_t ms) {
   return text;
 }
 
-int32_t CompareVersionStrings(const wchar_t* a, const wchar_t* b) {
-  CString ca(a ? a : L""), cb(b ? b : L"");
-  ca.Replace(L',', L'.');
-  cb.Replace(L',', L'.');
-  std::vector<CString> pa, pb;
-  SplitAtDelimiter(pa, ca, CString(L"."));
-  SplitAtDelimiter(pb, cb, CString(L"."));
-  size_t common = pa.size() < pb.size() ? pa.size() : pb.size();
-  for (size_t i = 0; i < common; ++i) {
-    int x = _wtoi(pa[i]), y = _wtoi(pb[i]);
-    if (x != y) return x - y;
-  }
-  return static_cast<int32_t>(pa.size()) - static_cast<int32_t>(pb.size());
-}
-
 void EllipsizeText(CString& text, int width, HFONT font) {
   int length = text.GetLength();
   if (length == 0) return;

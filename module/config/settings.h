@@ -13,6 +13,7 @@
 
 #include "iface/engine/startopt.h"
 #include "iface/suite/vantaludata.h"
+#include "module/config/versiontext.h"
 #include "platform/atlstr.h"
 
 // --- Safety monitor ----------------------------------------------------------
@@ -100,10 +101,6 @@ HICON LoadItemIcon(const wchar_t* path);
 
 // "%d秒", "%d分" or "%d分%d秒"; milliseconds are dropped.
 CString FormatDurationMs(uint32_t ms);
-
-// Dotted (or comma-separated) versions part by part as numbers; with equal
-// common parts the one with more parts is greater.
-int32_t CompareVersionStrings(const wchar_t* a, const wchar_t* b);
 
 // Cuts `text` where it reaches `width` pixels in `font` and appends "...".
 void EllipsizeText(CString& text, int width, HFONT font);

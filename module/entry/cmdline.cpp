@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 #include <wchar.h>
 
+#include "module/entry/policytext.h"
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
 
@@ -66,10 +67,7 @@ bool IsDisabledByEnterprisePolicy() {
   // The size is checked again on what was read: the file may have grown.
   bool disabled = false;
   if (size > 0 && size < kPolicyFileLimit) {
-    // ReadWholeFile ends the bytes with zeros, so the text is terminated.
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(buffer);
-    bool allowsFeature = wcsstr(text, L"StatType=\"youhua_group\"") || wcsstr(text, L"ID=\"11186\">");
-    disabled = !allowsFeature && IsTrustedSiblingFile(client);
+    disabled = !PolicyTextAllowsFeature(buffer, size) && IsTrustedSiblingFile(client);
   }
   HeapFree(GetProcessHeap(), 0, buffer);
   return disabled;

@@ -143,11 +143,8 @@ __declspec(dllexport) int __stdcall GenerateShareImage(CStringByValue textArg, B
     CString text = AdoptString(textArg);
     EnsurePluginKernel();
     if (!out) return 1;
-    ShareImageHolder holder = {};
-    CString path;
-    GenerateShareImageImpl(&holder, path, std::move(text));
+    CString path = GenerateShareImageFromText(text);
     *out = SysAllocString(path);  // NULL when memory runs out
-    if (holder.fields[0]) FreeLibrary(reinterpret_cast<HMODULE>(holder.fields[0]));
   } catch (...) {
     if (out) *out = nullptr;
   }

@@ -1,5 +1,5 @@
-// The share picture of a boot result, as the export GenerateShareImage asks
-// for it.
+// The share picture as the export GenerateShareImage asks for it: the host
+// passes the count of startup programs as text.
 #pragma once
 
 #include <windows.h>
@@ -8,13 +8,11 @@
 
 #include "platform/atlstr.h"
 
-// Four 32-bit fields, zeroed by the caller. A module handle left in the first
-// one is freed by the caller.
-struct ShareImageHolder {
-  uintptr_t fields[4];
-};
-static_assert(sizeof(ShareImageHolder) == 16, "holder of four 32-bit fields");
+// The text as a decimal count (spaces around it allowed); 0 when it is not
+// one or does not fit.
+int32_t ParseShareCount(const wchar_t* text);
 
-// Sets `path` to "share.jpg" in the suite data folder and renders the picture
-// there from `text` (the callee's own copy). Returns `path`.
-CString& GenerateShareImageImpl(ShareImageHolder* holder, CString& path, CString text);
+// Renders "share.jpg" in the suite data folder with a fresh share-tool record
+// and the count read from `text`; returns its full path, also when drawing
+// failed.
+CString GenerateShareImageFromText(const CString& text);

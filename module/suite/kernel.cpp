@@ -277,14 +277,6 @@ struct DescriptionFetch::Shared {
   }
 };
 
-bool ParseDescriptionCount(const wchar_t* reply, int* count) {
-  if (!reply) return false;
-  const wchar_t* marker = wcsstr(reply, L"<memory>");
-  if (!marker) return false;
-  *count = static_cast<int>(wcstol(marker + 8, nullptr, 10));
-  return true;
-}
-
 CString GetDescriptionUrl() { return CString(kDescriptionServiceHost) + kDescriptionQuery; }
 
 void FetchStartupDescription(DescriptionFetch::Shared* shared) {

@@ -8,6 +8,7 @@
 #include <intrin.h>
 
 #include "iface/suite/wbxplugin.h"
+#include "module/suite/descreply.h"
 #include "platform/atlstr.h"
 
 extern PFN_WbxPlugin volatile g_pfnWbxPlugin;
@@ -151,8 +152,6 @@ class DescriptionFetch {
 
 unsigned __stdcall DescriptionFetchThreadProc(void* shared);
 
-// The number after "<memory>" in a reply: false when there is no marker.
-bool ParseDescriptionCount(const wchar_t* reply, int* count);
 
 // The description service's address.
 CString GetDescriptionUrl();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "iface/engine/startopt.h"
+#include "iface/engine/startoptext.h"
 #include "sandbox/common/blockfile.h"
 #include "sandbox/common/comobject.h"
 
@@ -66,6 +67,8 @@ struct EntryData {
   int32_t ownerFlag = 0;
   std::vector<std::wstring> related;
   int32_t aux = 0;
+  // IStartOptimize4 and IStUpInfoExtra.
+  int32_t restart = 0, system = 0, special = 0, detailKind = 0, descFlag = 0, refuse = 0;
 };
 
 OptText Opt(const Block& b, const wchar_t* key) {
@@ -122,6 +125,12 @@ bool ParseEntry(const Block& b, EntryData* e) {
   e->ownerFlag = b.Int(L"ownerflag");
   e->related = sandbox_data::SplitList(b.Text(L"related"), L',');
   e->aux = b.Int(L"aux");
+  e->restart = b.Int(L"restart");
+  e->system = b.Int(L"system");
+  e->special = b.Int(L"special");
+  e->detailKind = b.Int(L"detailkind");
+  e->descFlag = b.Int(L"descflag");
+  e->refuse = b.Int(L"refuse");
   return true;
 }
 
@@ -264,7 +273,7 @@ class Lock {
 // ---- Entry objects ----
 
 template <class Iface>
-class CEntryExT : public CRef<Iface> {
+class CEntryExT : public CRef<Iface>, public IStUpInfoExtra {
  public:
   explicit CEntryExT(const EntryData* d) : m_d(d) {}
   int32_t WBX_CALL Kind() override { return 9707; }
@@ -279,7 +288,7 @@ class CEntryExT : public CRef<Iface> {
     return HandOut(new (std::nothrow) CList(m_d->subItems), out);
   }
   HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return NewText(m_d->module, out); }
-  HRESULT WBX_CALL GetDescription(IStUpText** out) override { return NewText(m_d->desc, out); }
+  HRESULT WBX_CALL GetDescription(IStUpText** out) override { return NewText(m_d->desc, out, m_d->descFlag); }
   HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return NewFlagText(m_d->path, m_d->pathFlag, out); }
   int32_t WBX_CALL IsCriticalService() override { return m_d->critical; }
   int32_t WBX_CALL GetGroupKey() override { return m_d->group; }
@@ -293,6 +302,10 @@ class CEntryExT : public CRef<Iface> {
   int32_t WBX_CALL GetRuleFlagA() override { return m_d->ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return m_d->ruleB; }
   int32_t WBX_CALL GetRuleFlagC() override { return m_d->ruleC; }
+  int32_t WBX_CALL NeedsRestart() override { return m_d->restart; }
+  int32_t WBX_CALL IsSystemEntry() override { return m_d->system; }
+  int32_t WBX_CALL GetSpecialIcon() override { return m_d->special; }
+  int32_t WBX_CALL GetDetailKind() override { return m_d->detailKind; }
 
  protected:
   const EntryData* m_d;
@@ -387,6 +400,12 @@ class CEntry final : public CRef<IStUpInfo> {
     m_ext->AddRef();
     *out = m_ext;
     return S_OK;
+  }
+  // The extended record, or for an entry without one a record of its own
+  // data (never live: GetInfoEx still fails).
+  HRESULT DetailOut(IStUpInfoEx** out) {
+    if (m_ext) return ExOut(out);
+    return HandOut(new (std::nothrow) CEntryEx(m_d), out);
   }
   void ResetToFile() {
     state = m_d->state;
@@ -606,7 +625,7 @@ HRESULT Guarded(F f) {
   }
 }
 
-class CStartOptimize final : public CRef<IStartOptimize3> {
+class CStartOptimize final : public CRef<IStartOptimize4> {
  public:
   CStartOptimize() {
     Lock lock;
@@ -690,6 +709,8 @@ class CStartOptimize final : public CRef<IStartOptimize3> {
     s.Journal(L"SetStartState " + std::to_wstring(index) + L" " + std::to_wstring(state));
     CEntry* e = At(index);
     if (!e || state < kStartStateDisabled || state > kStartStateDelete) return E_INVALIDARG;
+    // An entry that protects itself refuses every change.
+    if (e->data()->refuse) return E_ACCESSDENIED;
     return Guarded([&] {
       if (state == kStartStateDelete) {
         e->deleted = true;
@@ -777,6 +798,35 @@ class CStartOptimize final : public CRef<IStartOptimize3> {
     CEntry* e = At(index);
     if (!e) return E_INVALIDARG;
     return NewFlagText(e->data()->owner, e->data()->ownerFlag, out);
+  }
+
+  HRESULT WBX_CALL BindWindow(HWND window) override {
+    Lock lock;
+    TheStore().Journal(window ? L"BindWindow" : L"BindWindow null");
+    return S_OK;
+  }
+
+  HRESULT WBX_CALL FindInfoByKey(const wchar_t* key, IStUpInfo** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!key || !*key) return E_INVALIDARG;
+    Lock lock;
+    for (CEntry* e : TheStore().visible) {
+      if (_wcsicmp(e->data()->name->c_str(), key) != 0) continue;
+      e->AddRef();
+      *out = e;
+      return S_OK;
+    }
+    return E_FAIL;
+  }
+
+  HRESULT WBX_CALL GetDetail(int32_t index, IStUpInfoEx** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    Lock lock;
+    CEntry* e = At(index);
+    if (!e) return E_INVALIDARG;
+    return e->DetailOut(out);
   }
 
  private:

@@ -23,6 +23,7 @@
 #include "sandbox/wbxkernl/sqldb.h"
 #include "sandbox/wbxkernl/imageservice.h"
 #include "sandbox/wbxkernl/startopt.h"
+#include "sandbox/wbxkernl/cmdline.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ HRESULT Dispatch(int32_t id, IWbxPlugin** out) {
       return CreateTextConverterObject(out);
     case kWbxImageService:
       return CreateImageServiceObject(out);
+    case kWbxTextSplitter:
+      return CreateCommandLineParserObject(out);
     default:
       return E_NOINTERFACE;
   }

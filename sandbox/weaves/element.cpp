@@ -236,6 +236,8 @@ HRESULT CElement::InnerQueryInterface(REFIID iid, void** out) {
     *out = static_cast<IWeaveExtra*>(this);
   else if (iid == IID_IConnectionPointContainer)
     *out = static_cast<IConnectionPointContainer*>(this);
+  else if (iid == IID_IWeaveContent && kind != Kind::Custom && kind != Kind::Window)
+    *out = static_cast<IWeaveContent*>(this);
   else if (iid == IID_IWeaveContainer && IsContainer())
     *out = static_cast<IWeaveContainer*>(this);
   else if (iid == IID_IWeaveControl && IsControl())
@@ -390,6 +392,8 @@ void CElement::Layout() {
     bool any = false;
     for (CElement* c : children) {
       if (!c->Visible()) continue;
+      // A row whose height follows its own rows is measured first.
+      if (c->autoSize) c->Layout();
       LONG ch = c->rect.bottom - c->rect.top, cw = c->rect.right - c->rect.left;
       RECT r = cw > 0 ? RECT{c->rect.left, y, c->rect.right, y + ch} : RECT{avail.left, y, avail.right, y + ch};
       if (r.left != c->rect.left || r.top != c->rect.top || r.right != c->rect.right || r.bottom != c->rect.bottom) {
@@ -433,6 +437,8 @@ void CElement::Layout() {
       c->InvalidateText();
       c->SyncWindow();
     }
+    // An autosized panel is as tall as the strips docked to its top.
+    if (autoSize && kind == Kind::Panel) rect.bottom = rect.top + avail.top + look.padding.bottom;
   }
   for (CElement* c : children) c->Layout();
   if (kind == Kind::Scroll) {
@@ -520,6 +526,23 @@ void FireState(CElement* source, DWORD newState, DWORD oldState) {
   source->Release();
 }
 
+void ApplyClickCheck(CElement* e) {
+  if (!e || e->kind != Kind::Check) return;
+  if (e->radio) {
+    if (e->parent)
+      for (CElement* sibling : e->parent->children)
+        if (sibling != e && sibling->radio && sibling->check) {
+          sibling->check = 0;
+          sibling->Invalidate();
+        }
+    e->check = 1;
+    e->Invalidate();
+  } else if (e->autoCheck) {
+    e->check = e->check ? 0 : 1;
+    e->Invalidate();
+  }
+}
+
 void FireClick(CElement* e) {
   if (!e) return;
   e->AddRef();
@@ -528,10 +551,7 @@ void FireClick(CElement* e) {
   FireState(e, kWeaveStatePressed, 0);
   if (e->Top() == top) FireState(e, 0, kWeaveStatePressed);
   if (e->Top() == top) {
-    if (e->kind == Kind::Check && e->autoCheck) {
-      e->check = e->check ? 0 : 1;
-      e->Invalidate();
-    }
+    ApplyClickCheck(e);
     FireMessage(e, WM_COMMAND, MAKEWPARAM(e->id, 0), 0);
   }
   e->state &= ~kWeaveStatePressed;
@@ -742,6 +762,7 @@ CElement* CElement::CloneTree() const {
   c->hasTabPanel = hasTabPanel;
   c->mouse = mouse;
   c->autoCheck = autoCheck;
+  c->radio = radio;
   c->autoSize = autoSize;
   c->sizeToContent = sizeToContent;
   c->text = text;
@@ -1180,6 +1201,65 @@ HRESULT CElement::RemoveAllChildren() {
       scrollPos = 0;
     }
     return S_OK;
+  });
+}
+
+void CElement::TakeContentFrom(CElement* s) {
+  Invalidate();
+  while (!children.empty()) Detach(children.back());
+  kind = s->kind;
+  id = s->id;
+  style = s->style;
+  styleEx = s->styleEx;
+  flags = s->flags;
+  hasIndex = s->hasIndex;
+  index = s->index;
+  layoutValue = s->layoutValue;
+  mode = s->mode;
+  alpha = s->alpha;
+  check = s->check;
+  tabPanel = s->tabPanel;
+  hasTabPanel = s->hasTabPanel;
+  mouse = s->mouse;
+  autoCheck = s->autoCheck;
+  autoSize = s->autoSize;
+  sizeToContent = s->sizeToContent;
+  text = s->text;
+  runs = s->runs;
+  tip = s->tip;
+  imageSource = s->imageSource;
+  look = s->look;
+  SetCounted(background, s->background);
+  SetCounted(colorTheme, s->colorTheme);
+  cursor = s->cursor;
+  scrollStep = s->scrollStep;
+  frameDelays = s->frameDelays;
+  while (!s->children.empty()) {
+    CElement* c = s->children.front();
+    c->AddRef();
+    s->Detach(c);
+    Attach(c, children.size());
+    c->Release();
+  }
+  InvalidateText();
+}
+
+HRESULT CElement::GetContent(BSTR* out) {
+  return Guard([&]() -> HRESULT {
+    if (!out) return E_POINTER;
+    *out = SysAllocString(WriteElementContent(this).c_str());
+    return *out ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+HRESULT CElement::LoadContent(BSTR content) {
+  return Guard([&]() -> HRESULT {
+    HRESULT hr = LoadElementContent(this, FromBstr(content));
+    if (SUCCEEDED(hr)) {
+      Layout();
+      Invalidate();
+    }
+    return hr;
   });
 }
 

@@ -80,6 +80,7 @@ class CElement final : public IWeaveContainer,
                        public IWeaveWindowElement,
                        public IWeaveProperties,
                        public IWeaveExtra,
+                       public IWeaveContent,
                        public IConnectionPointContainer {
  public:
   // One reference for the caller. `outer` makes it an aggregated custom element.
@@ -193,6 +194,9 @@ class CElement final : public IWeaveContainer,
   HRESULT WEAVE_CALL SetPropertyBlock(LONG id, LONG v1, LONG v2, LONG v3, LONG v4) override;
   // Extra.
   HRESULT WEAVE_CALL PrepareRow(LONG argument) override;
+  // Content.
+  HRESULT WEAVE_CALL GetContent(BSTR* content) override;
+  HRESULT WEAVE_CALL LoadContent(BSTR content) override;
   // Connection points.
   HRESULT WEAVE_CALL EnumConnectionPoints(IEnumConnectionPoints** out) override;
   HRESULT WEAVE_CALL FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
@@ -238,6 +242,9 @@ class CElement final : public IWeaveContainer,
 
   // Test driver.
   void Dump(std::wstring& out, int depth);
+  // Takes the kind, looks, texts and children of `source`, which ends empty;
+  // rectangle, user data, sinks and place in the tree stay.
+  void TakeContentFrom(CElement* source);
 
   // Data, used by the layout builder, the painter and the host.
   Kind kind;
@@ -257,6 +264,7 @@ class CElement final : public IWeaveContainer,
   bool hasTabPanel = false;
   int mouse = -1;  // -1 by kind, 0 no, 1 yes
   bool autoCheck = false;
+  bool radio = false;  // a "radio": a click checks it and unchecks its sibling radios
   bool autoSize = false;  // lists: height follows the rows
   bool sizeToContent = false;
   bool textUpdating = false;
@@ -314,11 +322,18 @@ class CElement final : public IWeaveContainer,
   unsigned layoutVersion_ = 0;
 };
 
+// Element content as text (layout.cpp): the element's subtree in the layout
+// syntax with every look written out, and that text built into an element.
+std::wstring WriteElementContent(const CElement* element);
+HRESULT LoadElementContent(CElement* target, const std::wstring& content);
+
 // Events. Both hold a reference to the element while the sinks run.
 LONG FireMessage(CElement* source, UINT message, WPARAM wParam, LPARAM lParam);
 void FireState(CElement* source, DWORD newState, DWORD oldState);
 // A click as the pointer makes it: pressed on, pressed off, WM_COMMAND.
 void FireClick(CElement* element);
+// What a click does to an auto-check box or a radio.
+void ApplyClickCheck(CElement* element);
 void FireLinkClick(CElement* label, long link);
 // WM_NOTIFY from a list about one of its rows.
 LONG FireListNotify(CElement* list, CElement* row, UINT code);

@@ -459,10 +459,7 @@ LRESULT CHost::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wasLink && LinkLabelAt(p, link) == was && link == wasLink) {
           FireLinkClick(was, link);
         } else if (under == was) {
-          if (was->kind == Kind::Check && was->autoCheck) {
-            was->check = was->check ? 0 : 1;
-            was->Invalidate();
-          }
+          ApplyClickCheck(was);
           FireMessage(was, WM_COMMAND, MAKEWPARAM(was->id, 0), 0);
         }
       }

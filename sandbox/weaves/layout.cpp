@@ -215,6 +215,12 @@ void ApplyAttribute(CElement* e, const std::wstring& rawName, const std::wstring
       if (e->background) e->background->Release();
       e->background = t;
     }
+  } else if (n == L"stylebits" && ParseLong(v, x)) {
+    e->style = DWORD(x);
+  } else if (n == L"modeword" && ParseLong(v, x)) {
+    e->mode = x;
+  } else if (n == L"rawtext") {
+    e->SetTextInternal(v);
   } else if (n == L"styleex" && ParseLong(v, x)) {
     e->styleEx = DWORD(x);
   } else if (n == L"flags" && ParseLong(v, x)) {
@@ -265,6 +271,7 @@ CElement* Build(const XmlNode& node, BuildContext& ctx, int depth, const XmlNode
     ctx.failed = true;
     return nullptr;
   }
+  if (IEquals(node.name, L"radio")) e->radio = true;
   Attributes attrs;
   if (const std::wstring* s = node.Find(L"style")) AddStyleAttributes(*s, ctx, attrs);
   for (auto& a : node.attributes)
@@ -294,6 +301,129 @@ CElement* Build(const XmlNode& node, BuildContext& ctx, int depth, const XmlNode
     return nullptr;
   }
   return e;
+}
+
+// --- Element content ----------------------------------------------------------
+
+std::wstring Escape(const std::wstring& v) {
+  std::wstring out;
+  for (wchar_t c : v) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"': out += L"&quot;"; break;
+      default:
+        if (c < 0x20) {
+          wchar_t b[12];
+          swprintf(b, 12, L"&#%u;", unsigned(c));
+          out += b;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+void Put(std::wstring& out, const wchar_t* name, const std::wstring& v) {
+  out += L' ';
+  out += name;
+  out += L"=\"";
+  out += Escape(v);
+  out += L'"';
+}
+void PutNumber(std::wstring& out, const wchar_t* name, long v) { Put(out, name, std::to_wstring(v)); }
+void PutHex(std::wstring& out, const wchar_t* name, DWORD v) {
+  wchar_t b[16];
+  swprintf(b, 16, L"0x%08lX", static_cast<unsigned long>(v));
+  Put(out, name, b);
+}
+void PutColor(std::wstring& out, const wchar_t* name, DWORD argb) {
+  wchar_t b[16];
+  swprintf(b, 16, L"#%08lX", static_cast<unsigned long>(argb));
+  Put(out, name, b);
+}
+void PutRect(std::wstring& out, const wchar_t* name, const RECT& r) {
+  Put(out, name,
+      std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+          std::to_wstring(r.bottom));
+}
+void PutBool(std::wstring& out, const wchar_t* name, bool v) { Put(out, name, v ? L"true" : L"false"); }
+const wchar_t* ModeName(ImageMode m) {
+  switch (m) {
+    case kImageStretch: return L"stretch";
+    case kImageCenter: return L"center";
+    case kImageFit: return L"fit";
+    case kImageTile: return L"tile";
+    case kImageNine: return L"nine";
+  }
+  return L"center";
+}
+std::wstring ThemeName(CThemeObject* t) { return t ? t->name : std::wstring(); }
+
+void WriteContent(const CElement* e, std::wstring& out, int depth) {
+  if (depth > 100) return;
+  const Look& k = e->look;
+  out += L'<';
+  out += KindName(e->kind);
+  PutNumber(out, L"id", e->id);
+  PutRect(out, L"rect", e->rect);
+  PutHex(out, L"stylebits", e->style);
+  PutHex(out, L"styleex", e->styleEx);
+  PutHex(out, L"flags", e->flags);
+  PutNumber(out, L"alpha", e->alpha);
+  if (e->hasIndex) PutNumber(out, L"index", long(e->index));
+  PutNumber(out, L"layout", e->layoutValue);
+  PutNumber(out, L"modeword", e->mode);
+  PutNumber(out, L"check", e->check);
+  PutBool(out, L"autocheck", e->autoCheck);
+  if (e->mouse >= 0) PutBool(out, L"mouse", e->mouse == 1);
+  if (e->hasTabPanel) PutNumber(out, L"panel", e->tabPanel);
+  PutBool(out, L"autosize", e->autoSize);
+  PutBool(out, L"sizetocontent", e->sizeToContent);
+  PutNumber(out, L"scrollstep", e->scrollStep);
+  if (e->cursor) Put(out, L"cursor", L"hand");
+  if (k.hasBackground) PutColor(out, L"background", k.background);
+  if (k.hasHover) PutColor(out, L"hoverbackground", k.hoverBackground);
+  if (k.hasPressed) PutColor(out, L"pressedbackground", k.pressedBackground);
+  if (k.hasSelected) PutColor(out, L"selectedbackground", k.selectedBackground);
+  if (k.hasBorder) PutColor(out, L"border", k.border);
+  if (k.bkImage) Put(out, L"bkimage", k.bkImage->source);
+  if (k.hoverImage) Put(out, L"hoverimage", k.hoverImage->source);
+  if (k.pressedImage) Put(out, L"pressedimage", k.pressedImage->source);
+  if (k.image) Put(out, L"image", k.image->source);
+  Put(out, L"imagemode", ModeName(k.imageMode));
+  if (k.bkMode == kImageNine) PutRect(out, L"nine", k.nine);
+  Put(out, L"bkmode", ModeName(k.bkMode));
+  PutNumber(out, L"frames", k.frames);
+  PutRect(out, L"padding", k.padding);
+  PutNumber(out, L"spacing", k.spacing);
+  if (!k.text.font.face.empty()) Put(out, L"font", k.text.font.face);
+  PutNumber(out, L"size", k.text.font.size);
+  PutBool(out, L"bold", k.text.font.bold);
+  PutBool(out, L"italic", k.text.font.italic);
+  PutBool(out, L"underline", k.text.font.underline);
+  if (k.hasTextColor) PutColor(out, L"color", k.text.color);
+  if (k.hasTextHover) PutColor(out, L"hovercolor", k.textHover);
+  if (k.hasSelectedColor) PutColor(out, L"selectedcolor", k.selectedColor);
+  Put(out, L"align", k.text.align == 1 ? L"center" : k.text.align == 2 ? L"right" : L"left");
+  Put(out, L"valign", k.text.valign == 0 ? L"top" : k.text.valign == 2 ? L"bottom" : L"center");
+  PutBool(out, L"wrap", k.text.wrap);
+  PutBool(out, L"singleline", k.text.singleLine);
+  if (e->background) Put(out, L"bktheme", ThemeName(e->background));
+  if (e->colorTheme) Put(out, L"theme", ThemeName(e->colorTheme));
+  if (!e->tip.empty()) Put(out, L"tip", e->tip);
+  if (!e->text.empty()) Put(out, L"rawtext", e->text);
+  out += L'>';
+  for (const CElement* c : e->children) {
+    // The module's half of a custom element cannot be written.
+    if (c->kind == Kind::Custom || c->kind == Kind::Window) continue;
+    WriteContent(c, out, depth + 1);
+  }
+  out += L"</";
+  out += KindName(e->kind);
+  out += L'>';
 }
 
 struct Loaded {
@@ -366,6 +496,35 @@ HRESULT LoadLayout(const std::wstring& path, Loaded& out) {
   return S_OK;
 }
 
+}  // namespace
+
+std::wstring WriteElementContent(const CElement* element) {
+  std::wstring out;
+  if (element) WriteContent(element, out, 0);
+  return out;
+}
+
+HRESULT LoadElementContent(CElement* target, const std::wstring& content) {
+  if (!target) return E_INVALIDARG;
+  std::vector<unsigned char> bytes = {0xFF, 0xFE};
+  bytes.resize(2 + content.size() * 2);
+  memcpy(bytes.data() + 2, content.data(), content.size() * 2);
+  XmlNode doc;
+  if (!ParseXml(bytes.data(), bytes.size(), doc)) return E_FAIL;
+  Kind kind;
+  if (!KindFromName(doc.name, kind) || kind == Kind::Custom || kind == Kind::Window) return E_FAIL;
+  BuildContext ctx;
+  ctx.folder = Engine::Get().BaseFolder();
+  ctx.resources.folder = ctx.folder;
+  CElement* built = Build(doc, ctx, 0, nullptr);
+  if (!built) return E_FAIL;
+  target->TakeContentFrom(built);
+  built->Release();
+  return S_OK;
+}
+
+namespace {
+
 class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
  public:
   CLayoutBuilder() : CRefCounted<IWeaveLayoutBuilder>(IID_IWeaveLayoutBuilder) { ObjectCounter::Created(); }
@@ -421,6 +580,19 @@ class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
       l.root->Layout();
       *root = l.root->Primary();
       return S_OK;
+    });
+  }
+
+  HRESULT WEAVE_CALL CreateElement(REFCLSID clsid, REFIID iid, void** out) override {
+    return Guard([&]() -> HRESULT {
+      if (!out) return E_POINTER;
+      *out = nullptr;
+      if (clsid != CLSID_WeaveContentElement) return CLASS_E_CLASSNOTAVAILABLE;
+      CElement* e = CElement::Create(Kind::Panel);
+      if (!e) return E_OUTOFMEMORY;
+      HRESULT hr = e->QueryInterface(iid, out);
+      e->Release();
+      return hr;
     });
   }
 

@@ -172,4 +172,65 @@ TEST(ProcessLogLinks, ParentsCyclesAndClaims) {
   }
 }
 
+TEST(BootItemValues, FieldsAndCost) {
+  struct Case {
+    const wchar_t* text;
+    bool ok;
+    const wchar_t* path;
+    const wchar_t* name;
+    int32_t cost;
+  } const cases[] = {
+      {L"C:\\a.exe####Alpha####1200", true, L"C:\\a.exe", L"Alpha", 1200},
+      {L"C:\\c.exe####350", true, L"C:\\c.exe", L"", 350},
+      {L"####7", true, L"", L"", 7},
+      {L"p########5", true, L"p", L"", 5},
+      {L"p####n####", true, L"p", L"", 0},  // the empty last field is dropped
+      {L"p####n#### -12ms", true, L"p", L"n", -12},
+      {L"p####n####99999999999", true, L"p", L"n", 0x7FFFFFFF},
+      {L"a####b####c####9", false, L"", L"", 0},
+      {L"broken", false, L"", L"", 0},
+      {L"", false, L"", L"", 0},
+  };
+  for (const Case& c : cases) {
+    BootItemValue v;
+    ASSERT_EQ(ParseBootItemValue(c.text, v), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(v.path, c.path) << c.text;
+    EXPECT_EQ(v.name, c.name) << c.text;
+    EXPECT_EQ(v.cost, c.cost) << c.text;
+  }
+}
+
+TEST(TimeReferences, RecordsOfTheOsKind) {
+  const std::wstring text =
+      L"18,Name,1.5$$$17,Old,2.5$$$19,AudioSrv$$$19,x,y$$$18,b$$$18,neg,-3$$$18,big,5e6$$$18,e,2e-1x";
+  std::vector<TimeReferenceRecord> got = ParseTimeReferenceRecords(text, true);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].name, L"Name");
+  EXPECT_FALSE(got[0].listed);
+  EXPECT_EQ(got[0].costMs, 1500u);
+  EXPECT_EQ(got[1].name, L"AudioSrv");
+  EXPECT_TRUE(got[1].listed);
+  EXPECT_EQ(got[2].costMs, 0u) << "a negative cost";
+  EXPECT_EQ(got[3].costMs, 0u) << "beyond 32 bits of milliseconds";
+  EXPECT_EQ(got[4].costMs, 200u);
+  got = ParseTimeReferenceRecords(text, false);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, L"Old");
+  EXPECT_EQ(got[0].costMs, 2500u);
+  EXPECT_TRUE(ParseTimeReferenceRecords(L"", true).empty());
+}
+
+TEST(TimeReferences, DecimalLikeTheRuntime) {
+  struct Case {
+    const wchar_t* text;
+    double value;
+  } const cases[] = {
+      {L"1.25", 1.25}, {L"  -2", -2},    {L"+.5", 0.5}, {L"3.", 3},      {L"1e3", 1000}, {L"1e", 1},
+      {L"1e+", 1},     {L"2E-2s", 0.02}, {L".", 0},     {L"-", 0},       {L"x1", 0},     {L"0x10", 0},
+      {L"inf", 0},     {L"nan", 0},      {L"\t7", 7},   {L"1.5.5", 1.5},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(WideToDouble(c.text), c.value) << c.text;
+}
+
 }  // namespace

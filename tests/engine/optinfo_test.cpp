@@ -92,6 +92,7 @@ TEST(Summary, StateChainOfLinkedEntries) {
   sevenNoLink.linked = -1;
   FakeEntry sevenDisabled = seven;
   sevenDisabled.state = kStartStateDisabled;
+  FakeEntry disabled = Entry(kStartKindRun, kStartStateDisabled);
   const Case cases[] = {
       {"switch off", run, run, 0, 0},
       {"enabled run entry", run, run, 1, 1},
@@ -101,6 +102,8 @@ TEST(Summary, StateChainOfLinkedEntries) {
       {"kind 7, linked entry delayed", seven, delayed, 1, 0},
       {"kind 7 itself disabled", sevenDisabled, run, 1, 0},
       {"kind 7 without a linked entry", sevenNoLink, run, 1, 0},
+      {"switch off, kind 7", seven, run, 0, 0},
+      {"kind 7, linked entry disabled", seven, disabled, 1, 0},
   };
   for (const Case& c : cases) {
     auto* service = new FakeService({c.entry, c.linked});

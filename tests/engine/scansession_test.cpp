@@ -224,8 +224,15 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
       {L"%d of %d", L"%d of %d"},  // two placeholders: the text as it stands
       {L"no placeholder", L"no placeholder"},
       {L"%", L"%"},
+      {L"%999d", nullptr},                // the widest field taken
+      {L"%2000000000d", L"%2000000000d"},  // not two thousand million blanks
   };
-  for (const Case& c : cases) EXPECT_STREQ(FormatWithOneInt(c.format, 7), c.text) << c.format;
+  for (const Case& c : cases) {
+    if (c.text)
+      EXPECT_STREQ(FormatWithOneInt(c.format, 7), c.text) << c.format;
+    else
+      EXPECT_EQ(FormatWithOneInt(c.format, 7).GetLength(), 999) << c.format;
+  }
 }
 
 TEST_F(Session, ScanNoticesClaimsAndExclusion) {

@@ -163,3 +163,40 @@ TEST(CatalogueTexts, ReplyKinds) {
     EXPECT_EQ(id, c.id) << c.reply;
   }
 }
+
+TEST(SmartSectors, AttributesAndThresholds) {
+  uint8_t data[kSmartSectorSize] = {}, limits[kSmartSectorSize] = {};
+  auto put = [&data](int slot, uint8_t id, uint8_t flags, uint8_t current, uint8_t worst, uint32_t raw) {
+    uint8_t* e = data + 2 + slot * 12;
+    e[0] = id, e[1] = flags, e[3] = current, e[4] = worst;
+    for (int i = 0; i < 4; ++i) e[5 + i] = uint8_t(raw >> (8 * i));
+    e[9] = 0xEE;  // the raw field's high bytes are not kept
+  };
+  put(0, 9, 0x32, 100, 99, 0x01020304);
+  put(3, 12, 0x12, 98, 97, 77);  // empty slots between are left out
+  put(29, 9, 0x33, 90, 80, 5);   // the last slot; the same id again
+  data[2 + 30 * 12] = 194;       // past the 30 entries: not an attribute
+  SmartAttribute got[kSmartEntryCount] = {};
+  ASSERT_EQ(ParseSmartDataSector(data, got), 3u);
+  EXPECT_EQ(got[0].id, 9);
+  EXPECT_EQ(got[0].flags, 0x32);
+  EXPECT_EQ(got[0].current, 100);
+  EXPECT_EQ(got[0].worst, 99);
+  EXPECT_EQ(got[0].raw, 0x01020304u);
+  EXPECT_EQ(got[1].id, 12);
+  EXPECT_EQ(got[1].raw, 77u);
+  EXPECT_EQ(got[2].raw, 5u);
+
+  limits[2] = 12, limits[3] = 40;
+  limits[2 + 12] = 9, limits[3 + 12] = 51;
+  limits[2 + 24] = 200, limits[3 + 24] = 1;  // no such attribute
+  ApplySmartThresholds(limits, got, 3);
+  EXPECT_EQ(got[1].threshold, 40u);
+  EXPECT_EQ(got[2].threshold, 51u) << "the attribute a lookup by id finds";
+  EXPECT_EQ(got[0].threshold, 0u);
+  EXPECT_EQ(ParseSmartDataSector(nullptr, got), 0u);
+
+  uint8_t full[kSmartSectorSize];
+  memset(full, 0xFF, sizeof(full));
+  EXPECT_EQ(ParseSmartDataSector(full, got), size_t(kSmartEntryCount)) << "never more than the entries";
+}

@@ -20,8 +20,21 @@ declare -A sources=(
   [proclog]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [kelbrunid]="$root/history/kelbrunid.cpp"
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
+  [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [explorercatalogue]="$root/engine/explorercatalogue.cpp"
+  [themeformat]="$root/engine/themeformat.cpp"
+  [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
+  [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
+  [policyfile]="$root/module/entry/policytext.cpp"
+  [bootsql]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
+  [markup]="$root/ui/framework/markup.cpp"
+  [versiontext]="$root/module/config/versiontext.cpp"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid)
+# C sources a target links, built once per run without instrumentation.
+declare -A csources=(
+  [bootsql]="$root/third_party/sqlite3/sqlite3.c"
+)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext)
 
 seconds=60
 merge=0
@@ -54,8 +67,14 @@ status=0
 summary=()
 for target in "${targets[@]}"; do
   exe="$build/fuzz_$target"
+  objects=()
+  for c in ${csources[$target]:-}; do
+    o="$build/$(basename "$c" .c).o"
+    [ -f "$o" ] || "${CC:-clang}" -g -O1 -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -c "$c" -o "$o"
+    objects+=("$o")
+  done
   "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" "$here/fuzz_$target.cpp" ${sources[$target]} -o "$exe"
+    -I"$root" -I"$root/third_party/sqlite3" "$here/fuzz_$target.cpp" ${sources[$target]} "${objects[@]}" -o "$exe"
   corpus="$here/corpus_$target"
   regress="$here/regress_$target"
   found="$build/found_$target"

@@ -44,6 +44,16 @@ TEST(BootStatement, LongTextsAreNeverCutInsideTheStatement) {
   EXPECT_EQ(FormatStatement("'%s'", {SqlArg::Text(big)}).size(), big.size() + 2);
 }
 
+TEST(BootStatement, TheStoresTextStatements) {
+  EXPECT_EQ(InsertBootStatement(-86400, "k'1", "a,b", 42000, 1, 0, 1),
+            "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, leakfixflag, "
+            "reinstallflag)values('-86400', 'k''1', 'a,b', '42000', '1', '0', '1', '0')");
+  EXPECT_EQ(InsertNewItemStatement("it's", "d'"), "insert into NewItems(dp, description)values('it''s', 'd''')");
+  EXPECT_EQ(SelectNewItemStatement("'"), "select * from NewItems where dp=''''");
+  EXPECT_EQ(SelectBootKeyStatement("k"), "select * from BootRecord where bootkey='k'");
+  EXPECT_EQ(MarkRemovedStatement("a' or '1'='1"), "update BootRecord set rmflag=1 where bootkey='a'' or ''1''=''1'");
+}
+
 TEST(BootUtf8, CutsOnlyAtCharacterBoundaries) {
   const std::string han = "\xe4\xb8\xad";        // 3 bytes
   const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes

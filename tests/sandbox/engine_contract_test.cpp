@@ -16,6 +16,7 @@
 
 #include "iface/engine/optengine.h"
 #include "iface/engine/startopt.h"
+#include "iface/engine/startoptext.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -679,6 +680,60 @@ bool HasNotice(HWND window, UINT message) {
 
 HWND NewWindow() {
   return CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Contract, FourthServiceInterfaceFindsByKeyAndHandsOutDetailRecords) {
+  IStartOptimize2* service = S().Service();
+  ASSERT_TRUE(service);
+  Releaser<IStartOptimize2> keep{service};
+  auto* service4 = dynamic_cast<IStartOptimize4*>(service);
+  ASSERT_TRUE(service4);
+
+  IStUpInfo* found = nullptr;
+  ASSERT_EQ(service4->FindInfoByKey(L"spooler", &found), S_OK) << "keys compare without case";
+  IStUpInfo* direct = nullptr;
+  service->GetInfo(IndexOf(service, L"Spooler"), &direct);
+  EXPECT_EQ(found, direct) << "the entry's one object";
+  found->Release();
+  direct->Release();
+  EXPECT_EQ(service4->FindInfoByKey(L"NoSuchEntry", &found), E_FAIL);
+  EXPECT_EQ(found, nullptr);
+
+  struct Case {
+    const wchar_t* name;
+    int32_t restart, system, special, kind;
+  } cases[] = {{L"Spooler", 1, 1, 0, 0}, {L"AudioSrv", 0, 1, 0, 0}, {L"NimbusDrive", 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    IStUpInfoEx* ext = nullptr;
+    ASSERT_EQ(service->GetInfoEx(IndexOf(service, c.name), &ext), S_OK);
+    auto* extra = dynamic_cast<IStUpInfoExtra*>(ext);
+    ASSERT_TRUE(extra) << "every extended record, IStUpInfoEx2 or not";
+    EXPECT_EQ(extra->NeedsRestart(), c.restart);
+    EXPECT_EQ(extra->IsSystemEntry(), c.system);
+    ext->Release();
+  }
+
+  // An entry without an extended record still has a detail record.
+  int32_t stale = IndexOf(service, L"StaleRecord");
+  IStUpInfoEx* ext = nullptr;
+  EXPECT_TRUE(FAILED(service->GetInfoEx(stale, &ext))) << "not live";
+  ASSERT_EQ(service4->GetDetail(stale, &ext), S_OK);
+  auto* extra = dynamic_cast<IStUpInfoExtra*>(ext);
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->GetDetailKind(), 8);
+  EXPECT_EQ(extra->GetSpecialIcon(), 1);
+  IStUpText* desc = nullptr;
+  ASSERT_EQ(ext->GetDescription(&desc), S_OK);
+  EXPECT_EQ(dynamic_cast<IStUpFlagText*>(desc)->GetFlag(), 0);
+  EXPECT_EQ(Take(desc), L"已卸载的软件留下的启动记录");
+  ext->Release();
+  EXPECT_EQ(service4->GetDetail(service->GetCount(), &ext), E_INVALIDARG);
+
+  ASSERT_EQ(service->GetInfoEx(IndexOf(service, L"PixelForgeUpdater"), &ext), S_OK);
+  ASSERT_EQ(ext->GetDescription(&desc), S_OK);
+  EXPECT_EQ(dynamic_cast<IStUpFlagText*>(desc)->GetFlag(), 1) << "a description kept out of confirmations";
+  desc->Release();
+  ext->Release();
 }
 
 TEST_F(Contract, RegisteredWindowsHearLoadingOnceAndEveryChange) {

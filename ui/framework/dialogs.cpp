@@ -361,7 +361,7 @@ void CDlgAlert::OnInitDialog() {
   m_iconPicture.Create(this, shown, 0);
   m_iconPicture.SetImage(g_pAppIconSkin);
   m_picture.Create(this, shown, 0);
-  m_picture.SetImage(m_givenPicture ? m_givenPicture : GetSkin(34220));
+  m_picture.SetImage(m_givenPicture ? m_givenPicture : m_framePicture ? m_framePicture : GetSkin(34220));
 
   int cx = ComputeWidth();
   int cy = m_messageWnd.Height() + m_titleWnd.Height() + 144;
@@ -411,5 +411,6 @@ void CDlgAlert::DrawBackground(HDC hdc, const RECT*) {
   }
   RECT c = {};
   ::GetClientRect(m_hWnd, &c);
-  if (CWbxBitmap9Part* skin = GetSkin9(2004)) skin->DrawRect(hdc, 0, 0, c.right, c.bottom, 0);
+  CWbxBitmap9Part* skin = m_frameSkin ? m_frameSkin : GetSkin9(2004);
+  if (skin) skin->DrawRect(hdc, 0, 0, c.right, c.bottom, 0);
 }

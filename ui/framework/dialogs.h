@@ -123,6 +123,10 @@ class CDlgAlert : public CDialogImpl<CDlgAlert>, public CWbxWndManager {
   std::wstring m_okCaption;  // string 34222 unless the caller changes it
   BOOL m_systemFrame = FALSE;
   CWbxBitmap* m_givenPicture = nullptr;
+  // A frame of another kind: its skin (NULL: skin 2004) and the picture
+  // beside the message (NULL: skin 34220); the captions stay.
+  CWbxBitmap9Part* m_frameSkin = nullptr;
+  CWbxBitmap* m_framePicture = nullptr;
 
  protected:
   void OnInitDialog();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "platform/atlstr.h"
 
@@ -87,4 +88,28 @@ class IChangeskinCallback {
 
  protected:
   ~IChangeskinCallback() = default;
+};
+
+struct IOptItem;
+struct IOptSoftItem;
+class CRichListItemBase;
+
+// What the rows of the rich optimisation list report to the list.
+class ListItemEventCallback {
+ public:
+  virtual void OnIgnoreItem(IOptItem* item) = 0;
+  virtual void OnCheckChanged(IOptItem* item, int value) = 0;
+  virtual void OnSoftItemCheckChanged(IOptSoftItem* softItem, int value, int resetFlag) = 0;
+  virtual void OnToggleDetails(IOptSoftItem* softItem, IWeaveElement* clicked) = 0;
+  virtual void OnIgnoreGroup(IOptSoftItem* softItem, CRichListItemBase* row) = 0;
+  // 1 when every item of the set has been optimised.
+  virtual int AreItemsOptimized(const std::set<IOptItem*>& items) = 0;
+  virtual void OnTitleAnimationDone(CRichListItemBase* titleRow) = 0;
+  virtual void RefreshLayout(CRichListItemBase* titleRow) = 0;
+  // 1 when an open detail row is being closed; *event is then set when that
+  // is done.
+  virtual int CloseOpenDetails(HANDLE* event) = 0;
+
+ protected:
+  ~ListItemEventCallback() = default;
 };

@@ -13,6 +13,26 @@ IMAGES = {
     "uncheck_startup.png": (80, 80, (0xB0, 0xB8, 0xC4)),
     "check_service.png": (80, 80, (0x1E, 0x6F, 0xD9)),
     "uncheck_service.png": (80, 80, (0xC8, 0xCC, 0xD2)),
+    # Rows of the rich optimisation list (strips: frames side by side).
+    "list_loading.png": (12 * 32, 32, (0x1E, 0x6F, 0xD9)),
+    "list_item_select.png": (145, 126, (0xD8, 0xE6, 0xF8)),
+    "list_sel_mark.png": (16, 16, (0x1E, 0x6F, 0xD9)),
+    "list_optimized.png": (14, 14, (0x2B, 0xA8, 0x4A)),
+    "list_pending.png": (14, 14, (0xF5, 0xA6, 0x23)),
+    "list_soft16.png": (16, 16, (0x90, 0x98, 0xA8)),
+    "list_soft48.png": (48, 48, (0x90, 0x98, 0xA8)),
+    "list_circle.png": (6 * 32, 32, (0x6F, 0xA8, 0xE8)),
+    "list_tip_bk.png": (100, 24, (0xFF, 0xF3, 0xD6)),
+    "disk_bk_check.png": (206, 184, (0xEA, 0xF2, 0xFC)),
+    "disk_bk_normal.png": (206, 184, (0xF2, 0xF2, 0xF2)),
+    "disk_safe.png": (16, 16, (0x2B, 0xA8, 0x4A)),
+    "disk_problem.png": (16, 16, (0xE0, 0x40, 0x30)),
+    "disk_picture.png": (130, 76, (0x5A, 0x8F, 0xC8)),
+    "disk_picture_problem.png": (130, 76, (0xC8, 0x8F, 0x5A)),
+    "hist_btn_disable.png": (16, 16, (0xD6, 0x45, 0x41)),
+    "hist_btn_restore.png": (16, 16, (0x2B, 0xA8, 0x4A)),
+    "hist_system_item.png": (32, 32, (0x1E, 0x6F, 0xD9)),
+    "hist_default_run.png": (32, 32, (0xB0, 0xB8, 0xC4)),
 }
 
 

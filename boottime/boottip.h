@@ -1,0 +1,90 @@
+// The tip an item row of the UI-engine boot-time panel opens below the
+// cursor: a hidden tool window whose content is the layout
+// "VeloxOpt\BootTimeTipWnd.xml" (background, icon or fallback picture,
+// title, time, description, drawn beat percentage), shaped as a panel with a
+// small triangle at its top that points at the cursor. From Windows 7 on
+// the shape is the layout's colour key; before, a window region.
+// UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "platform/atlcom.h"
+#include "platform/atlstr.h"
+#include "platform/atlwin.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+#include "ui/weave/sinks.h"
+
+class CBeatPercentCtrl;
+class CDrawIconCtrl;
+
+class CBootTimeTip : public CWeaveEventSink,
+                     public CWindowImpl<CBootTimeTip, CWindow, CWinTraits<0x56000000, 0>>,
+                     public CWeaveUIBase {
+ public:
+  DECLARE_WND_CLASS_EX(L"VeloxBootTimeTip", 0, COLOR_WINDOW)
+
+  enum : WORD {
+    kBodyId = 3131,
+    kBackgroundId = 3132,
+    kIconId = 3133,
+    kTitleId = 3134,
+    kTimeId = 3135,
+    kDescriptionId = 3136,
+    kPercentId = 3137,
+  };
+  enum : int { kWidth = 256, kBaseHeight = 140, kLinesKept = 3, kCharsPerLine = 12, kLineHeight = 20 };
+  static constexpr COLORREF kColourKey = 0xFF8200;  // red 0, green 130, blue 255
+  static constexpr const wchar_t* kLayoutFile = L"VeloxOpt\\BootTimeTipWnd.xml";
+
+  explicit CBootTimeTip(IWeaveElement* rowElement);
+  ~CBootTimeTip() override;
+
+  void SetBackgroundImage(const wchar_t* name) { m_backgroundName = name ? name : L""; }
+  void SetFallbackImage(const wchar_t* name) { m_fallbackName = name ? name : L""; }
+  // A hidden WS_POPUP tool window; the content is built while it is made.
+  HWND CreateTipWindow(HWND owner, const RECT& rect);
+  // Grows the body with the description (20 px a line beyond three, from 37
+  // characters on) and, before Windows 7, shapes the window to it.
+  void FitToText();
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+
+  // Written by the row before the window is made.
+  HICON m_icon = nullptr;
+  CString m_title;
+  CString m_descriptionArg;
+  uint32_t m_time = 0;  // ms
+  int32_t m_percent = 0;
+  int m_height = 0;  // 0 until the first fit
+
+  BOOL IsLayered() const { return m_layered; }
+  CComPtr<IWeaveElement> Body() const { return m_body; }
+  CBeatPercentCtrl* BeatControl() const { return m_beat; }
+  CDrawIconCtrl* IconControl() const { return m_iconCtrl; }
+
+ private:
+  LRESULT OnCreate();
+  void BuildContent();
+  void FillContent();
+  void ApplyRegion();
+
+  CWeaveUILoader m_loader;
+  CComPtr<IWeaveElement> m_body;
+  CComPtr<IWeaveElement> m_iconPlace;
+  CComPtr<IWeaveControl> m_titleText;
+  CComPtr<IWeaveControl> m_descriptionText;
+  CComPtr<IWeaveControl> m_timeText;
+  CComPtr<IWeaveElement> m_row;
+  CString m_backgroundName;
+  CString m_fallbackName;
+  BOOL m_layered;
+  RECT m_descriptionLayout = {0, 0, 0, 0};  // the description as laid out
+  BOOL m_descriptionKnown = FALSE;
+  CBeatPercentCtrl* m_beat = nullptr;   // held by its place
+  CDrawIconCtrl* m_iconCtrl = nullptr;  // held by the body
+};

@@ -1,0 +1,947 @@
+#include "pages/boottime/bootpanel.h"
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <new>
+
+#include "boottime/bootcore.h"
+#include "boottime/bootdata.h"
+#include "boottime/bootenv.h"
+#include "boottime/bootlibrary.h"
+#include "boottime/bootrow.h"
+#include "boottime/rating.h"
+#include "boottime/resulttext.h"
+#include "engine/themeformat.h"
+#include "boottime/weavectrls.h"
+#include "engine/entryhelpers.h"
+#include "extras/startscreen.h"
+#include "module/config/config.h"
+#include "module/config/settings.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "module/system/knownpath.h"
+#include "module/system/osinfo.h"
+#include "module/system/regmsg.h"
+#include "ui/framework/dialogs.h"
+
+namespace {
+
+bool g_systemReplaced = false;
+BootPanelSystem g_system;
+BootPanelShareFn g_shareLauncher = nullptr;
+BootPanelProtectedCheck g_protectedCheck = nullptr;
+
+template <class T>
+struct KernelRef {
+  T* p = nullptr;
+  KernelRef() = default;
+  KernelRef(const KernelRef&) = delete;
+  KernelRef& operator=(const KernelRef&) = delete;
+  ~KernelRef() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+};
+
+struct PanelEntry {
+  KernelRef<IStUpInfo> info;
+  KernelRef<IStUpInfoEx> ext;
+  bool Load(IStartOptimize2* service, int32_t index) {
+    if (!service) return false;
+    CProfiledPtr<IStartOptimize2> s(service);
+    return SUCCEEDED(s->GetInfo(index, info.out())) && info.p && SUCCEEDED(s->GetInfoEx(index, ext.out())) && ext.p;
+  }
+};
+
+std::wstring TextOfObject(IStUpText* text) { return GetNameOrEmpty(text); }
+
+std::wstring EntryName(IStUpInfo* info) {
+  KernelRef<IStUpText> name;
+  if (!info || FAILED(CProfiledPtr<IStUpInfo>(info)->GetName(name.out())) || !name.p) return std::wstring();
+  return TextOfObject(name.p);
+}
+
+// The seconds "%0.1f" prints for a time, read back.
+float PrintedSeconds(uint32_t ms) {
+  wchar_t text[48];
+  swprintf(text, 48, L"%0.1f", double(ms) / 1000.0);
+  return float(wcstod(text, nullptr));
+}
+
+const wchar_t* const kCategoryTitles[5] = {nullptr, L"IDS_BOOTCAT_OPT", L"IDS_BOOTCAT_ALLOW", L"IDS_BOOTCAT_SYS",
+                                           L"IDS_BOOTCAT_KEEP"};
+const wchar_t* const kCategoryIcons[5] = {nullptr, L"IDR_PIC_TITLE_OPT", L"IDR_PIC_TITLE_ALLOW", L"IDR_PIC_TITLE_START",
+                                          L"IDR_PIC_TITLE_KEEP"};
+const wchar_t* const kCategoryBars[5] = {nullptr, L"IDR_PIC_TITLE_OPT_BK", L"IDR_PIC_TITLE_ALLOW_BK",
+                                         L"IDR_PIC_TITLE_START_BK", L"IDR_PIC_TITLE_KEEP_BK"};
+const wchar_t* const kTipBackgrounds[5] = {nullptr, L"IDB_TIPBK_OPT", L"IDB_TIPBK_ALLOW", L"IDB_TIPBK_START",
+                                           L"IDB_TIPBK_KEEP"};
+const WORD kHeaderTitleId = 3092;
+const WORD kTrackId = 3089;
+const wchar_t kGrayTrack[] = L"panel_boottime_gray_bk";
+
+int PanelOsClass() { return g_systemReplaced && g_system.osClass ? g_system.osClass : BootOsClass(); }
+bool Windows10() { return g_systemReplaced && g_system.windows10 >= 0 ? g_system.windows10 != 0 : IsWindows10(); }
+bool Windows81() { return g_systemReplaced && g_system.windows81 >= 0 ? g_system.windows81 != 0 : IsWindows81(); }
+
+uint32_t PanelBootTime() {
+  return g_systemReplaced && g_system.bootTime >= 0 ? uint32_t(g_system.bootTime) : GetLastBootTimeMs();
+}
+int32_t PanelBeatPercent() {
+  return g_systemReplaced && g_system.beatPercent >= 0 ? g_system.beatPercent : GetBeatPercentCached();
+}
+
+BOOL ToastSwitchOn() {
+  CString path = g_systemReplaced && g_system.coravelsIni ? CString(g_system.coravelsIni) : GetCoravelIniPath();
+  ConfigObjectFactory* factory = GetConfigObjectFactory();
+  ConfigEntry* entry = factory && !path.IsEmpty() ? factory->GetConfig(path) : nullptr;
+  UINT value = entry ? ReadProfileInt(entry, L"bramlet", L"win8toastenabled", 1)
+                     : GetPrivateProfileIntW(L"bramlet", L"win8toastenabled", 1, path);
+  return value != 0;
+}
+
+enum ColourClass { kGreen, kBlue, kRed };
+ColourClass ClassOf(int32_t p) { return p >= 60 ? kGreen : p >= 31 ? kBlue : kRed; }
+const wchar_t* ByClass(const wchar_t* green, const wchar_t* blue, const wchar_t* red) {
+  switch (ClassOf(PanelBeatPercent())) {
+    case kGreen:
+      return green;
+    case kBlue:
+      return blue;
+    default:
+      return red;
+  }
+}
+
+void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
+  if (!element) return;
+  CComPtr<IWeaveImage> picture;
+  if (SUCCEEDED(element->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
+    picture->SetImage(image);
+  else
+    element->SetBackgroundImage(image);
+}
+
+CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); }
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {0, 0, 0, 0};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+}  // namespace
+
+void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
+  g_systemReplaced = system != nullptr;
+  g_system = system ? *system : BootPanelSystem();
+}
+
+void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
+void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
+
+BOOL ShouldShowStartScreenSection() {
+  return PanelOsClass() == kOsWin8OrLater && !Windows10() && ToastSwitchOn() && HasToastHelperFiles();
+}
+
+BOOL ShouldHideStartScreenSection() { return !ShouldShowStartScreenSection(); }
+
+// --- Frame ----------------------------------------------------------------------------------
+
+CBootTimePanel::~CBootTimePanel() {
+  if (m_hWnd && ::IsWindow(m_hWnd)) KillTimer(kHoverTimerId);
+  UnadviseAllWeaveSinks(m_sinks);
+  UnadviseAllWeaveSinks(m_buttonSinks);
+  // Rows hold sinks and thread timers of their own: they go before the
+  // elements they watch.
+  for (auto& row : m_rows) delete row.second;
+  m_rows.clear();
+  FreeItemGroupMaps(m_groups);
+  for (HICON icon : m_icons) DestroyIcon(icon);
+  m_icons.clear();
+  m_iconCache.clear();
+  m_category3.clear();
+  m_thisBootNames.clear();
+  m_figure = nullptr;
+  m_ratingBar = nullptr;
+  m_systemItemsCheck.Release();
+  m_section.Release();
+  m_summary.Release();
+  m_headerTemplate.Release();
+  m_rowTemplate.Release();
+  m_listContainer.Release();
+  m_resultArea.Release();
+  m_rootElement.Release();
+  if (m_service) m_service->Release();
+  m_service = nullptr;
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+  m_loader.application.Release();
+}
+
+void CBootTimePanel::SetStartupService(IStartOptimize2* service) {
+  if (service) service->AddRef();
+  if (m_service) m_service->Release();
+  m_service = service;
+}
+
+BOOL CBootTimePanel::Create(IWeaveElement* parent, const RECT* rect) {
+  if (!parent) return FALSE;
+  if (m_loader.Init(GetSuiteFolderCached()) != 1) return FALSE;
+  m_application = GetSharedWeaveLoader().application;
+  CString path = m_loader.GetThemeFolder();
+  AppendPath(path, kLayoutFile);
+  CComBSTR bpath(path);
+  if (FAILED(CreateWeaveObjectFromLoadedEngine(CLSID_WeaveResource, IID_IWeaveResource,
+                                               reinterpret_cast<void**>(&m_resources))) ||
+      !m_resources)
+    return FALSE;
+  if (FAILED(m_resources->LoadFromFile(0, bpath))) {
+    m_resources.Release();
+    return FALSE;
+  }
+  if (FAILED(CreateWeaveObjectFromLoadedEngine(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                               reinterpret_cast<void**>(&m_builder))) ||
+      !m_builder)
+    return FALSE;
+  CComPtr<IUnknown> built;
+  HRESULT hr = m_builder->BuildTree(bpath, parent, &built);
+  m_builder.Release();
+  if (FAILED(hr) || !built) return FALSE;
+  built->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&m_rootElement));
+  built->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_root));
+  if (!m_rootElement) return FALSE;
+  RECT r = {0, 0, 0, 0};
+  if (rect)
+    r = *rect;
+  else
+    parent->GetRect(&r);
+  m_rootElement->SetRect(&r, TRUE);
+
+  RECT none = {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+  CWindowImpl<CBootTimePanel, CWindow, CWinTraits<0x56000000, 0>>::Create(nullptr, none, nullptr, WS_POPUP,
+                                                                          WS_EX_TOOLWINDOW);
+  if (!BindElements()) return FALSE;
+  Initialize();
+  if (m_hWnd) SetTimer(kHoverTimerId, kHoverPeriod);
+  return TRUE;
+}
+
+BOOL CBootTimePanel::BindElements() {
+  m_systemItemsCheck = FindWeaveChild(m_rootElement, kSystemItemsCheckId, 1);
+  if (!m_systemItemsCheck) return FALSE;
+  CComPtr<IWeaveTabElement> check;
+  m_systemItemsCheck->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  if (check) check->SetCheck(0);
+  AdviseWeaveSink(this, m_sinks, m_systemItemsCheck);
+
+  m_listContainer = FindWeaveChild(m_rootElement, kListContainerId, 1);
+  if (!m_listContainer) return FALSE;
+  AdviseWeaveSink(this, m_sinks, m_listContainer);
+  ShowWeaveElement(m_listContainer, FALSE);
+
+  m_rowTemplate = FindWeaveChild(m_rootElement, kRowTemplateId, 1);
+  if (!m_rowTemplate) return FALSE;
+  ShowWeaveElement(m_rowTemplate, FALSE);
+  m_headerTemplate = FindWeaveChild(m_rootElement, kHeaderTemplateId, 1);
+  if (!m_headerTemplate) return FALSE;
+  ShowWeaveElement(m_headerTemplate, FALSE);
+  m_summary = FindWeaveChildControl(m_rootElement, kSummaryId, 1);
+  if (!m_summary) return FALSE;
+  m_resultArea = FindWeaveChild(m_rootElement, kResultAreaId, 1);
+  if (!m_resultArea) return FALSE;
+  m_section = FindWeaveChild(m_rootElement, kSectionId, 1);
+  if (!m_section) return FALSE;
+  ShowWeaveElement(m_section, FALSE);
+  return TRUE;
+}
+
+void CBootTimePanel::Initialize() {
+  m_windows7OrLater = PanelOsClass() >= kOsWin7;
+  m_bootTime = PanelBootTime();
+  m_sectionOn = ShouldShowStartScreenSection();
+  if (m_sectionOn) {
+    ShowWeaveElement(m_section, TRUE);
+    BuildStartScreenSection();
+  }
+  m_sectionOff = ShouldHideStartScreenSection();
+  if (!m_sectionOff) ShowWeaveElement(m_systemItemsCheck, FALSE);
+  SetWeaveControlText(FindWeaveChildControl(m_rootElement, kSpeedCaptionId, 1),
+                      LoadFrameworkString(kSpeedCaptionText).c_str());
+  UpdateSpeedTag();
+  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+  if (m_sectionOff && m_service && m_hWnd) {
+    CProfiledPtr<IStartOptimize2> service(m_service);
+    service->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+  }
+  if (!m_sectionOff) {
+    BuildSummaryText();
+    if (!m_resultBuilt) {
+      m_resultBuilt = TRUE;
+      BuildResultView();
+    }
+  }
+  if (m_sectionOn) {
+    PostToOwner(GetBootWndLeftOkMsg());
+    PostToOwner(GetBootWndRightOkMsg());
+  }
+}
+
+BOOL CBootTimePanel::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD dwMsgMapID) {
+  if (dwMsgMapID != 0) return FALSE;
+  try {
+    if (uMsg == GetZorbZorbNotifyMsg()) {
+      lResult = OnStartupNotify(wParam);
+      return TRUE;
+    }
+    if (uMsg == GetBootWndLeftOkMsg()) {
+      OnLeftOk();
+      lResult = 0;
+      return TRUE;
+    }
+    if (uMsg == GetBootWndRightOkMsg()) {
+      OnRightOk();
+      lResult = 0;
+      return TRUE;
+    }
+    if (uMsg == WM_TIMER) {
+      if (wParam == kHoverTimerId) OnHoverTimer();
+      lResult = 0;
+      return TRUE;
+    }
+  } catch (...) {
+    lResult = 0;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  try {
+    if (!IsWeaveButtonClick(message, wParam)) return 0;
+    switch (LOWORD(wParam)) {
+      case kSystemItemsCheckId:
+        OnShowSystemItems();
+        return 0;
+      case kDisableButtonId:
+        return element ? DisableItem(element) : 0;
+      case kShareButtonId:
+        if (g_shareLauncher) g_shareLauncher(this, m_hWnd, m_service);
+        return 1;
+      case kModernRadioId:
+        OnChooseModern();
+        return 0;
+      case kDesktopRadioId:
+        OnChooseDesktop();
+        return 0;
+      default:
+        return 0;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+LRESULT CBootTimePanel::OnStartupNotify(WPARAM wParam) {
+  const WORD code = LOWORD(wParam), high = HIWORD(wParam);
+  if (code == 4 && high == 0xFFFE) {
+    LoadItemLists();
+    if (!m_resultBuilt) {
+      m_resultBuilt = TRUE;
+      BuildResultView();
+    }
+    BuildSummaryText();
+  } else if (code == 5) {
+    LoadItemLists();
+    if (!m_resultBuilt) {
+      m_resultBuilt = TRUE;
+      BuildResultView();
+    }
+  }
+  return 1;
+}
+
+void CBootTimePanel::PostToOwner(UINT message) {
+  if (m_owner && ::IsWindow(m_owner)) ::PostMessageW(m_owner, message, 0, 0);
+}
+
+void CBootTimePanel::OnLeftOk() { PostToOwner(GetBootWndLeftOkMsg()); }
+void CBootTimePanel::OnRightOk() { PostToOwner(GetBootWndRightOkMsg()); }
+
+void CBootTimePanel::SetElementBackground(const wchar_t* name, IWeaveElement* element) {
+  ApplyNamedBackground(element, name);
+}
+
+// --- Category lists ----------------------------------------------------------------------
+
+void CBootTimePanel::LoadItemLists() {
+  if (m_listsLoaded) return;
+  m_listsLoaded = TRUE;
+  MatchEngineItemsWithLibrary(m_service);
+  if (m_service) m_service->AddRef();
+  if (m_groups.service) m_groups.service->Release();
+  m_groups.service = m_service;
+  RebuildItemGroups(m_groups);
+  BuildCategoryLists();
+  if (GetWeaveChildCount(m_listContainer) == 0 && !AnyProtectedEntryHasTime() && !m_sectionOn)
+    PostToOwner(GetBootWndNoResultMsg());
+  BuildSummaryText();
+  ShowWeaveElement(m_listContainer, TRUE);
+  if (m_listContainer) m_listContainer->Redraw(TRUE);
+  if (m_hWnd) PostMessage(GetBootWndLeftOkMsg());
+}
+
+void CBootTimePanel::BuildCategoryLists() {
+  m_category3.clear();
+  SortIntoCategories();
+  ComputeItemTimes();
+  for (auto& list : m_lists) DropZeroTimeEntries(list.second);
+  if (m_listContainer) m_listContainer->RemoveAllChildren();
+  DestroyRowControls();
+  for (int category : {1, 2, 4, 3}) {
+    const std::vector<int32_t>& list = m_lists[category];
+    if (!list.empty() && AnyEntryHasTime(list)) AddCategorySection(category, list);
+  }
+  if (m_hWnd && IsWindowVisible() && m_listContainer) {
+    m_listContainer->UpdateLayout();
+    m_listContainer->Redraw(TRUE);
+  }
+}
+
+bool CBootTimePanel::IsInThisBootList(IStUpInfo* entry) const {
+  if (m_thisBootNames.empty()) return false;
+  CString name(EntryName(entry).c_str());
+  name.MakeLower();
+  name.Trim();
+  for (const CString& listed : m_thisBootNames)
+    if (listed == name) return true;
+  return false;
+}
+
+void CBootTimePanel::SortIntoCategories() {
+  m_lists.clear();
+  std::vector<int32_t> lists[5];
+  const int32_t n = m_service ? CProfiledPtr<IStartOptimize2>(m_service)->GetCount() : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    PanelEntry e;
+    if (!e.Load(m_service, i)) continue;
+    if (IsReferenceTimedService(e.info.p)) continue;
+    if (!IsInThisBootList(e.info.p)) continue;
+    if (CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() != 0) continue;
+    int flag = 0;
+    bool placed = true;
+    if (IsInAdvisedOptimiseGroup(e.ext.p, e.info.p, &flag)) {
+      lists[1].push_back(i);
+    } else if (IsInOptionalOptimiseGroup(e.ext.p, e.info.p, &flag) ||
+               IsInOptionalOptimiseGroupByFlag(e.ext.p, e.info.p, &flag) != 0) {
+      lists[2].push_back(i);
+    } else if (IsInKeepStartingGroup(e.ext.p, e.info.p, &flag)) {
+      lists[4].push_back(i);
+    } else if (IsInAdvisedStartGroup(e.ext.p, e.info.p, &flag)) {
+      if (g_protectedCheck && g_protectedCheck(m_service, i))
+        m_protected.insert(i);
+      else
+        lists[3].push_back(i);
+    } else {
+      placed = false;
+    }
+    if (placed && flag != 0) m_shownDisabled.insert(i);
+  }
+  for (int c = 1; c <= 4; ++c) m_lists[c] = lists[c];
+}
+
+void CBootTimePanel::ComputeItemTimes() {
+  m_times.clear();
+  if (BootItemLibrary* library = GetBootItemLibrary()) library->countedProcesses.clear();
+  auto take = [&](int32_t index) {
+    uint32_t t = GetEntryTime(index);
+    if (t == 0) return;
+    if (t < 100) t = 100;
+    m_times[index] = t;
+    if (t > m_largest) m_largest = t;
+  };
+  for (auto& list : m_lists)
+    for (int32_t index : list.second) take(index);
+  for (int32_t index : m_protected) take(index);
+}
+
+uint32_t CBootTimePanel::GetEntryTime(int32_t index) {
+  PanelEntry e;
+  if (!e.Load(m_service, index)) return 0;
+  uint32_t cost = LookupEntryInBootLibrary(e.info.p);
+  if (cost != 0) return cost;
+  std::wstring name = EntryName(e.info.p);
+  if (IsInThisTimeList(name.c_str()) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
+  return 0;
+}
+
+void CBootTimePanel::DropZeroTimeEntries(std::vector<int32_t>& indexes) {
+  std::vector<int32_t> kept;
+  for (int32_t index : indexes)
+    if (m_times[index] != 0) kept.push_back(index);
+  indexes.swap(kept);
+}
+
+bool CBootTimePanel::AnyEntryHasTime(const std::vector<int32_t>& indexes) const {
+  for (int32_t index : indexes) {
+    auto it = m_times.find(index);
+    if (it != m_times.end() && it->second != 0) return true;
+  }
+  return false;
+}
+
+bool CBootTimePanel::AnyProtectedEntryHasTime() const {
+  return AnyEntryHasTime(std::vector<int32_t>(m_protected.begin(), m_protected.end()));
+}
+
+float CBootTimePanel::GetCategorySeconds(int category) {
+  CComPtr<IWeaveTabElement> check;
+  if (m_systemItemsCheck) m_systemItemsCheck->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  SHORT ticked = 0;
+  if (check) check->GetCheck(&ticked);
+  if (category == 3 && ticked) {
+    const uint32_t b = m_bootTime;
+    const uint32_t whole = ((b / 1000) % 60 + (b / 60000) * 60) * 1000;
+    float rest = PrintedSeconds(whole);
+    for (int other : {1, 2, 4}) rest = float(rest - GetCategorySeconds(other));
+    return rest;
+  }
+  float sum = 0.0f;
+  for (int32_t index : m_lists[category]) sum += PrintedSeconds(m_times[index]);
+  return sum;
+}
+
+CString CBootTimePanel::GetCategoryTitle(int category) {
+  if (category < 1 || category > 4) return CString();
+  CString format = ResourceText(kCategoryTitles[category]);
+  if (format.IsEmpty()) return format;
+  float seconds = GetCategorySeconds(category);
+  if (seconds < 0.1f) seconds = 0.1f;
+  return Text(FormatThemeText(format, {ThemeFloat(double(seconds))}));
+}
+
+void CBootTimePanel::AddCategorySection(int category, std::vector<int32_t> indexes) {
+  AddCategoryHeader(category, GetCategoryTitle(category));
+  AddCategoryRows(category, indexes);
+}
+
+void CBootTimePanel::AddCategoryHeader(int category, const CString& title) {
+  if (!m_headerTemplate || !m_listContainer) return;
+  CComPtr<IWeaveElement> copy;
+  if (FAILED(m_headerTemplate->CloneElement(&copy)) || !copy) return;
+  SetWeaveControlText(FindWeaveChildControl(copy, kHeaderTitleId, 1), title);
+  if (CComPtr<IWeaveElement> picture = FindWeaveChild(copy, 3093, 1))
+    ShowImage(picture, GetResourceImage(kCategoryIcons[category]));
+  ShowWeaveElement(copy, TRUE);
+  if (category == 3) m_category3.push_back(copy);
+  m_listContainer->AppendChild(copy);
+}
+
+void CBootTimePanel::AddCategoryRows(int category, std::vector<int32_t> indexes) {
+  DropZeroTimeEntries(indexes);
+  std::stable_sort(indexes.begin(), indexes.end(), [&](int32_t a, int32_t b) { return m_times[a] > m_times[b]; });
+  for (int32_t index : indexes)
+    if (m_times[index] != 0) AddItemRow(index, category);
+}
+
+CComPtr<IWeaveElement> CBootTimePanel::CopyRowTemplate() {
+  CComPtr<IWeaveElement> copy;
+  if (!m_rowTemplate || !m_listContainer || FAILED(m_rowTemplate->CloneElement(&copy))) copy.Release();
+  return copy;
+}
+
+void CBootTimePanel::AddItemRow(int32_t index, int category) {
+  const uint32_t t = m_times[index];
+  CComPtr<IWeaveElement> row = CopyRowTemplate();
+  if (!row) return;
+  m_listContainer->AppendChild(row);
+  ShowWeaveElement(row, TRUE);
+  if (category == 3) m_category3.push_back(row);
+  // Never 0, so that every row can be found again by its key.
+  const int32_t key = RowKeyOf(index);
+  row->SetUserData(DWORD_PTR(key));
+  CBootTimeItemWithTipCtrl* control = new (std::nothrow) CBootTimeItemWithTipCtrl;
+  if (!control) {
+    m_listContainer->RemoveChild(row);
+    return;
+  }
+  control->Attach(row);
+  control->SetTime(int32_t(t));
+  control->SetBarPercent(GetBarPercent(key));
+  control->m_barImage = GetResourceImage(kCategoryBars[category]);
+  if (control->m_barImage) control->ApplyBarImage();
+  control->m_categoryImage = GetResourceImage(kCategoryIcons[category]);
+  if (control->m_categoryImage) control->ApplyCategoryImage();
+  control->SetTitle(GetEntryDisplayName(index));
+  BootTimeTipInfo info;
+  FillTipInfo(index, category, info);
+  control->SetTipInfo(info);
+  if (CComPtr<IWeaveElement> button = FindWeaveChild(row, kDisableButtonId, 1)) {
+    CComPtr<IWeaveTabElement> face;
+    button->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&face));
+    if (face) face->SetImage(GetResourceImage(L"IDR_BUTTON_TIME"));
+    if (m_shownDisabled.count(index)) {
+      SetWeaveControlText(FindWeaveChildControl(row, kDisableButtonId, 1), ResourceText(L"IDS_BOOTITEM_DISABLE"));
+      SetWeaveElementDisabled(button, TRUE);
+    }
+    AdviseWeaveSink(this, m_buttonSinks, button);
+  }
+  ApplyNamedBackground(FindWeaveChild(row, kTrackId, 1), kGrayTrack);
+  if (!m_rows.count(key))
+    m_rows[key] = control;
+  else
+    delete control;
+}
+
+void CBootTimePanel::DestroyRowControls() {
+  UnadviseAllWeaveSinks(m_buttonSinks);
+  for (auto& row : m_rows) delete row.second;
+  m_rows.clear();
+}
+
+void CBootTimePanel::ForgetRow(int32_t key) {
+  auto it = m_rows.find(key);
+  if (it == m_rows.end()) return;
+  if (IWeaveElement* row = it->second->Row())
+    if (CComPtr<IWeaveElement> button = FindWeaveChild(row, kDisableButtonId, 1))
+      UnadviseWeaveSink(m_buttonSinks, button);
+  delete it->second;
+  m_rows.erase(it);
+}
+
+CString CBootTimePanel::GetEntryDisplayName(int32_t index) {
+  PanelEntry e;
+  if (!e.Load(m_service, index)) return CString();
+  KernelRef<IStUpText> text;
+  if (FAILED(CProfiledPtr<IStUpInfo>(e.info.p)->GetSecondText(text.out())) || !text.p) return CString();
+  return CString(TextOfObject(text.p).c_str());
+}
+
+CString CBootTimePanel::TipBackgroundName(int category) const {
+  if (category < 1 || category > 4) return CString();
+  CString name = kTipBackgrounds[category];
+  if (m_windows7OrLater) name += L"_WIN7";
+  return name;
+}
+
+HICON CBootTimePanel::GetEntryIcon(int32_t index, CString* fallback) {
+  auto cached = m_iconCache.find(index);
+  if (cached != m_iconCache.end()) return cached->second;
+  PanelEntry e;
+  if (!e.Load(m_service, index)) return nullptr;
+  if (CProfiledPtr<IStUpInfoEx>(e.ext.p)->IsCriticalService() != 0) {
+    if (fallback) *fallback = L"IDB_TIP_ICON_SYS";
+    return nullptr;
+  }
+  KernelRef<IStUpText> file;
+  std::wstring path;
+  if (SUCCEEDED(CProfiledPtr<IStUpInfo>(e.info.p)->GetFile(file.out())) && file.p) path = TextOfObject(file.p);
+  HICON icon = LoadItemIcon(path.c_str());
+  if (icon) {
+    m_icons.insert(icon);
+    m_iconCache[index] = icon;
+  }
+  return icon;
+}
+
+void CBootTimePanel::FillTipInfo(int32_t index, int category, BootTimeTipInfo& info) {
+  PanelEntry e;
+  if (!e.Load(m_service, index)) return;
+  info.backgroundName = TipBackgroundName(category);
+  info.icon = GetEntryIcon(index, &info.fallbackName);
+  info.title = GetEntryDisplayName(index);
+  info.descriptionArg = EntryName(e.info.p).c_str();
+  info.time = m_times[index];
+  info.percent = GetEntryDisableRate(m_service, index);
+}
+
+int CBootTimePanel::GetBarPercent(int32_t key) {
+  int64_t t = 0;
+  if (key == kSystemRowKey) {
+    t = GetSystemRowTime();
+  } else {
+    auto it = m_times.find(key - 1);
+    t = it == m_times.end() ? 0 : it->second;
+  }
+  uint32_t largest = m_largest ? m_largest : m_bootTime;
+  // No boot time either: an empty bar rather than a division by 0.
+  if (largest == 0) return 0;
+  return int(double(t) * 100.0 / double(largest));
+}
+
+float CBootTimePanel::SumAdvisedStartSeconds() {
+  float sum = 0.0f;
+  for (int32_t index : m_lists[3]) {
+    uint32_t t = m_times[index];
+    if (t != 0) sum += PrintedSeconds(t);
+  }
+  return sum;
+}
+
+int32_t CBootTimePanel::GetSystemRowTime() {
+  return int32_t((GetCategorySeconds(3) - SumAdvisedStartSeconds()) * 1000.0f);
+}
+
+void CBootTimePanel::UpdateBarPercents() {
+  const ULONG n = GetWeaveChildCount(m_listContainer);
+  for (ULONG i = 0; i < n; ++i) {
+    VARIANT at;
+    VariantInit(&at);
+    at.vt = VT_I4;
+    at.lVal = LONG(i);
+    CComPtr<IWeaveElement> child;
+    if (FAILED(m_listContainer->GetChildAt(at, &child)) || !child) continue;
+    DWORD_PTR key = 0;
+    child->GetUserData(&key);
+    if (key == 0) continue;
+    if (CBootTimeItemWithTipCtrl* control = RowControl(int32_t(key)))
+      control->SetBarPercent(GetBarPercent(int32_t(key)));
+  }
+}
+
+void CBootTimePanel::OnShowSystemItems() {
+  if (!m_systemItemsCheck) return;
+  CComPtr<IWeaveTabElement> check;
+  m_systemItemsCheck->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  SHORT ticked = 0;
+  if (check) check->GetCheck(&ticked);
+  if (BootItemLibrary* library = GetBootItemLibrary()) library->countedProcesses.clear();
+  if (ticked)
+    ShowSystemItems();
+  else
+    HideSystemItems();
+}
+
+void CBootTimePanel::RemoveAdvisedStartElements() {
+  for (CComPtr<IWeaveElement>& element : m_category3) {
+    DWORD_PTR key = 0;
+    element->GetUserData(&key);
+    if (key != 0) ForgetRow(int32_t(key));
+    if (m_listContainer) m_listContainer->RemoveChild(element);
+  }
+  m_category3.clear();
+}
+
+void CBootTimePanel::ShowSystemItems() {
+  RemoveAdvisedStartElements();
+  std::vector<int32_t>& list = m_lists[3];
+  for (int32_t index : m_protected) list.push_back(index);
+  AddCategoryHeader(3, GetCategoryTitle(3));
+  int32_t s = GetSystemRowTime();
+  if (s < 0) s = int32_t(kSystemRowFallbackMs);
+  if (s != 0) {
+    if (CComPtr<IWeaveElement> row = CopyRowTemplate()) {
+      m_listContainer->AppendChild(row);
+      ShowWeaveElement(row, TRUE);
+      m_category3.push_back(row);
+      row->SetUserData(DWORD_PTR(kSystemRowKey));
+      CBootTimeItemWithTipCtrl* control = new (std::nothrow) CBootTimeItemWithTipCtrl;
+      if (!control) {
+        m_listContainer->RemoveChild(row);
+        return;
+      }
+      control->Attach(row);
+      control->m_barImage = GetResourceImage(kCategoryBars[3]);
+      if (control->m_barImage) control->ApplyBarImage();
+      control->m_categoryImage = GetResourceImage(kCategoryIcons[3]);
+      if (control->m_categoryImage) control->ApplyCategoryImage();
+      control->SetTime(s);
+      if (m_bootTime != 0) control->SetBarPercent(int(double(s) * 100.0 / double(m_bootTime)));
+      control->SetTitle(LoadFrameworkString(kSystemRowTitle).c_str());
+      BootTimeTipInfo info;
+      info.backgroundName = TipBackgroundName(3);
+      info.fallbackName = L"IDB_TIP_ICON_SYS";
+      info.title = ResourceText(L"IDS_SYSTEM");
+      info.descriptionArg = ResourceText(L"IDS_SYSTEM_DESC");
+      info.time = uint32_t(s);
+      info.percent = 0;
+      control->SetTipInfo(info);
+      if (CComPtr<IWeaveElement> button = FindWeaveChild(row, kDisableButtonId, 1)) {
+        CComPtr<IWeaveTabElement> face;
+        button->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&face));
+        if (face) face->SetImage(GetResourceImage(L"IDR_BUTTON_TIME"));
+        SetWeaveElementDisabled(button, TRUE);
+        ShowWeaveElement(button, FALSE);
+      }
+      ApplyNamedBackground(FindWeaveChild(row, kTrackId, 1), kGrayTrack);
+      delete m_rows[kSystemRowKey];
+      m_rows[kSystemRowKey] = control;
+    }
+  }
+  if (uint32_t(s) > m_largest) m_largest = uint32_t(s);
+  AddCategoryRows(3, list);
+  UpdateBarPercents();
+  if (m_listContainer) {
+    m_listContainer->UpdateLayout();
+    m_listContainer->Redraw(TRUE);
+  }
+}
+
+void CBootTimePanel::HideSystemItems() {
+  RemoveAdvisedStartElements();
+  std::vector<int32_t>& list = m_lists[3];
+  list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t i) { return m_protected.count(i) != 0; }),
+             list.end());
+  m_largest = 0;
+  ComputeItemTimes();
+  DropZeroTimeEntries(m_lists[3]);
+  if (!m_lists[3].empty() && AnyEntryHasTime(m_lists[3])) AddCategorySection(3, m_lists[3]);
+  UpdateBarPercents();
+  if (m_listContainer) {
+    m_listContainer->UpdateLayout();
+    m_listContainer->Redraw(FALSE);
+  }
+}
+
+void CBootTimePanel::BuildStartScreenSection() {}
+LONG CBootTimePanel::DisableItem(IDispatch*) { return 0; }
+void CBootTimePanel::OnHoverTimer() {}
+void CBootTimePanel::OnChooseModern() {}
+void CBootTimePanel::OnChooseDesktop() {}
+
+// --- Speed line, summary line, result view ------------------------------------------------
+
+CString CBootTimePanel::GetSpeedTagPicture(CString* picture) {
+  if (picture) *picture = ByClass(L"IDR_PIC_TAG_GREEN", L"IDR_PIC_TAG_BLUE", L"IDR_PIC_TAG_RED");
+  return LoadBootSpeedWord();
+}
+CString CBootTimePanel::GetNumberPicture() {
+  return ByClass(L"IDR_PIC_NUM_GREEN", L"IDR_PIC_NUM_BLUE", L"IDR_PIC_NUM_RED");
+}
+CString CBootTimePanel::GetStarBarBackgroundPicture() {
+  return ByClass(L"IDR_PIC_STAR_BAR_BK_GREEN", L"IDR_PIC_STAR_BAR_BK_BLUE", L"IDR_PIC_STAR_BAR_BK_RED");
+}
+CString CBootTimePanel::GetLightMarkPicture() {
+  return ByClass(L"IDR_PIC_STAR_LIGHT", L"IDR_PIC_STAR_LIGHT", L"IDR_PIC_CUP_LIGHT");
+}
+CString CBootTimePanel::GetGrayMarkPicture() {
+  return ByClass(L"IDR_PIC_STAR_GRAY", L"IDR_PIC_STAR_GRAY", L"IDR_PIC_CUP_GRAY");
+}
+CString CBootTimePanel::GetShareFacePicture() {
+  return ByClass(L"IDR_PIC_SHARE_TOVIK_HAPPY", L"IDR_PIC_SHARE_TOVIK_BLUE", L"IDR_PIC_SHARE_TOVIK_SAD");
+}
+CString CBootTimePanel::GetShareTextPicture() {
+  return ByClass(L"IDR_PIC_SHARE_TEXT_GOOD", L"IDR_PIC_SHARE_TEXT_NORMAL", L"IDR_PIC_SHARE_TEXT_BAD");
+}
+
+void CBootTimePanel::UpdateSpeedTag() {
+  CString picture;
+  CString word = GetSpeedTagPicture(&picture);
+  if (CComPtr<IWeaveElement> tag = FindWeaveChild(m_rootElement, kSpeedTagId, 1))
+    ShowImage(tag, GetResourceImage(picture));
+  SetWeaveControlText(FindWeaveChildControl(m_rootElement, kSpeedWordId, 1), word);
+}
+
+void CBootTimePanel::BuildSummaryText() {
+  if (!m_summary) return;
+  ++m_summaryBuilds;
+  CString text;
+  const int32_t starting = CountBootStartingEntries(m_service);
+  if (starting != 0) text = Text(FormatThemeText(ResourceText(L"IDS_BOOT_SUMMARY"), {ThemeInt(starting)}));
+  const uint32_t b = m_bootTime, s = b / 1000, m = s / 60, r = s % 60;
+  CString words;
+  if (m > 0 && r > 0) {
+    words = Text(FormatThemeText(ResourceText(L"IDS_MINATE"), {ThemeInt(m)}));
+    words = Text(FormatThemeText(ResourceText(L"IDS_SECOND"), {ThemeText(words), ThemeInt(r)}));
+  } else if (m > 0) {
+    words = Text(FormatThemeText(ResourceText(L"IDS_MINATE_2"), {ThemeInt(m)}));
+  } else if (r > 0) {
+    words = Text(FormatThemeText(ResourceText(L"IDS_SECOND"), {ThemeText(L""), ThemeInt(r)}));
+  }
+  if (m > 0 || r > 0) {
+    if (b >= 20000) {
+      text += Text(FormatThemeText(ResourceText(L"IDS_BOOT_SUMMARY_TIME"), {ThemeText(words)}));
+    } else {
+      // Printed with two decimals and read back: 19,999 ms reads 20.0.
+      wchar_t printed[32];
+      swprintf(printed, 32, L"%0.2f", double(float(b) / 1000.0f));
+      const float v = float(wcstod(printed, nullptr));
+      text += Text(FormatThemeText(ResourceText(L"IDS_BOOT_SUMMARY_ACCURATE_TIME"), {ThemeFloat(double(v))}));
+    }
+  }
+  if (m_sectionOn) {
+    std::wstring system = LoadFrameworkString(Windows81() ? kWin81Text : kWin8Text);
+    text = Text(FormatThemeText(ResourceText(L"IDS_BOOTWND_WIN8_DESC"), {ThemeText(system.c_str())}));
+  }
+  SetWeaveControlText(m_summary, text);
+  m_summary->SizeToContent(TRUE);
+  m_summary->Redraw(FALSE);
+}
+
+void CBootTimePanel::BuildResultView() {
+  ++m_resultBuilds;
+  m_shareAllowed = IsShareAllowedByPolicy() ? TRUE : FALSE;
+  const int32_t p = PanelBeatPercent();
+  const int32_t gray = StarBarCountFor(p), light = 5 - StarBarCountFor(p);
+  const RECT a = RectOf(m_resultArea);
+  if (m_resultArea) {
+    if (CComPtr<IWeaveElement> share = FindWeaveChild(m_resultArea, kShareButtonId, 1))
+      AdviseWeaveSink(this, m_sinks, share);
+
+    // The result area's children are placed in its own coordinates.
+    const RECT inside = {0, 0, a.right - a.left, a.bottom - a.top};
+    m_ratingBar =
+        CreateBootTimeStarBarCtrl({inside.left + 6, inside.top + 55, inside.right - 12, inside.top + 85}, m_resultArea);
+    if (m_ratingBar) {
+      m_ratingBar->m_secondCount = gray;
+      m_ratingBar->m_firstCount = light;
+      CString lightMark = GetLightMarkPicture();
+      m_ratingBar->SetFirstMarkImage(GetResourceImagePath(lightMark), lightMark.Find(L"CUP") >= 0);
+      m_ratingBar->SetSecondMarkImage(GetResourceImagePath(GetGrayMarkPicture()));
+      m_ratingBar->SetBackgroundImage(GetResourceImagePath(GetStarBarBackgroundPicture()));
+      m_ratingBar->SetLabelText(ResourceText(GetResultLevelTitle()));
+      m_ratingBar->AttachLabel(FindWeaveChild(m_resultArea, kCountLineId, 1));
+    }
+    // Tall enough for the digit strip: the engine clips a drawn element to
+    // its rectangle.
+    m_figure =
+        CreateBootTimeCtrl({inside.left + 20, inside.top + 20, inside.left + 220, inside.top + 52}, m_resultArea);
+    if (m_figure) {
+      m_figure->SetWholeMinutesImage(GetResourceImagePath(L"IDR_PIC_MINUTE2"));
+      m_figure->SetTitleImage(GetResourceImagePath(L"IDR_PIC_BOOT_TITLE"));
+      m_figure->SetMinuteUnitImage(GetResourceImagePath(L"IDR_PIC_MINUTE"));
+      m_figure->SetSecondUnitImage(GetResourceImagePath(L"IDR_PIC_SECOND"));
+      m_figure->SetDigitsImage(GetResourceImagePath(GetNumberPicture()), 12);
+      m_figure->SetDecimalPointImage(GetResourceImagePath(L"IDR_PIC_BLACK_DOT"));
+      m_figure->m_bootTime = m_bootTime;
+    }
+
+    if (CComPtr<IWeaveControl> beat = FindWeaveChildControl(m_resultArea, kBeatLineId, 1))
+      SetWeaveControlText(beat, FormatThemeText(ResourceText(L"IDS_BOOTTIME_BEAT"), {ThemeInt(p)}).c_str());
+    const BOOL section = ShouldShowStartScreenSection();
+    CComPtr<IWeaveControl> caption = FindWeaveChildControl(m_resultArea, kCountCaptionId, 1);
+    if (caption) SetWeaveControlText(caption, ResourceText(section ? L"IDS_TITLE_OS" : L"IDS_STARTCOUNT_TITLE"));
+    CComPtr<IWeaveControl> count = FindWeaveChildControl(m_resultArea, kCountLineId, 1);
+    if (count && caption) {
+      CString line = section ? ResourceText(Windows81() ? L"IDS_OS_WIN8BLUE" : L"IDS_OS_WIN8")
+                             : Text(FormatThemeText(ResourceText(L"IDS_BOOTTIME_STARTCOUNT"),
+                                                    {ThemeInt(CountBootStartingEntries(m_service))}));
+      SetWeaveControlText(count, line);
+      count->SizeToContent(TRUE);
+      count->Redraw(FALSE);
+    }
+    if (CComPtr<IWeaveControl> sentence = FindWeaveChildControl(m_resultArea, kSentenceId, 1)) {
+      CString summary = GetResultSummarySentence();
+      summary.Replace(L"$n", L"");
+      SetWeaveControlText(sentence,
+                          FormatThemeText(ResourceText(L"IDS_BOOT_SUMMARY_DESC"), {ThemeText(summary)}).c_str());
+    }
+    if (CComPtr<IWeaveElement> face = FindWeaveChild(m_resultArea, kShareFaceId, 1)) {
+      ShowImage(face, GetResourceImage(GetShareFacePicture()));
+      face->Redraw(FALSE);
+      SIZE size = {0, 0};
+      CComPtr<IWeaveImage> picture;
+      if (SUCCEEDED(face->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
+        picture->GetImageSize(&size);
+      RECT corner = {inside.right - size.cx, inside.bottom - size.cy, inside.right, inside.bottom};
+      face->SetRect(&corner, TRUE);
+    }
+    if (CComPtr<IWeaveElement> shareText = FindWeaveChild(m_resultArea, kShareTextId, 1)) {
+      ShowImage(shareText, GetResourceImage(GetShareTextPicture()));
+      shareText->Redraw(FALSE);
+    }
+    m_resultArea->Redraw(FALSE);
+  }
+  if (m_hWnd) PostMessage(GetBootWndRightOkMsg());
+}

@@ -1,0 +1,242 @@
+// The boot-time result panel of the one-click page's boot-time tab, built
+// with the UI engine from "VeloxOpt\BootTimeWnd.xml" under the main page's
+// content element: the speed line, the summary line, this boot's startup
+// entries by category (or, on Windows 8 and 8.1 with the toast feature, the
+// start-screen section in their place) and the result view with the drawn
+// boot figure and rating bar. A hidden tool window of its own takes the
+// startup service's notices, the readiness reports it forwards to its owner
+// and its 100 ms hover timer. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/itemgroups.h"
+#include "iface/engine/startopt.h"
+#include "platform/atlcom.h"
+#include "platform/atlstr.h"
+#include "platform/atlwin.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+#include "ui/weave/sinks.h"
+
+class CBootTimeCtrl;
+class CBootTimeStarBarCtrl;
+class CBootTimeItemWithTipCtrl;
+struct BootTimeTipInfo;
+
+// What the panel asks of the system, replaceable by tests.
+struct BootPanelSystem {
+  int osClass = 0;                       // 0: the real OS class
+  int windows10 = -1;                    // -1: the real answer
+  int windows81 = -1;                    // -1: the real answer
+  const wchar_t* coravelsIni = nullptr;  // NULL: "Coravels.ini" beside this module
+  int64_t bootTime = -1;                 // ms; -1: the last boot's
+  int32_t beatPercent = -1;              // -1: the last boot's
+};
+// NULL restores the real answers; the record is copied (not the text).
+void SetBootPanelSystemForTesting(const BootPanelSystem* system);
+
+// The start-screen section replaces the list: Windows 8 or 8.1 (not 10),
+// "win8toastenabled" of [bramlet] in "Coravels.ini" not 0 (1 when absent)
+// and both toast helper files beside this module.
+BOOL ShouldShowStartScreenSection();
+BOOL ShouldHideStartScreenSection();
+
+// Whether an entry is one of the protected boot items (the six stored
+// check names on its program, a trusted file); no entry is until the
+// kind-6 page's check is installed.
+typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
+void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
+
+// The share button's action; until the share tool is linked in it is a
+// seam that does nothing by default.
+class CBootTimePanel;
+typedef void (*BootPanelShareFn)(CBootTimePanel* panel, HWND window, IStartOptimize2* service);
+void SetBootPanelShareLauncher(BootPanelShareFn launcher);
+
+class CBootTimePanel : public CWeaveEventSink,
+                       public CWindowImpl<CBootTimePanel, CWindow, CWinTraits<0x56000000, 0>>,
+                       public CWeaveUIBase {
+ public:
+  DECLARE_WND_CLASS_EX(L"VeloxBootTimePanel", 0, COLOR_WINDOW)
+
+  enum : WORD {
+    kResultAreaId = 3078,
+    kSpeedCaptionId = 3081,
+    kSummaryId = 3083,
+    kSystemItemsCheckId = 3084,
+    kListContainerId = 3086,
+    kDisableButtonId = 3090,
+    kHeaderTemplateId = 3091,
+    kRowTemplateId = 3111,
+    kCountCaptionId = 3094,
+    kBeatLineId = 3095,
+    kCountLineId = 3096,
+    kSentenceId = 3098,
+    kShareFaceId = 3100,
+    kSpeedTagId = 3116,
+    kSpeedWordId = 3117,
+    kShareTextId = 3125,
+    kShareButtonId = 3126,
+    kSectionId = 3166,
+    kModernRadioId = 3187,
+    kDesktopRadioId = 3188,
+  };
+  enum : UINT_PTR { kHoverTimerId = 6006 };
+  enum : UINT { kHoverPeriod = 100, kSpeedCaptionText = 33124, kWin8Text = 34346, kWin81Text = 34347 };
+  static constexpr const wchar_t* kLayoutFile = L"VeloxOpt\\BootTimeWnd.xml";
+
+  CBootTimePanel() : CWeaveEventSink(false) {}
+  // Stops the hover timer first, then un-advises every sink and deletes the
+  // rows (their timers and sinks go with them) before the elements go.
+  ~CBootTimePanel() override;
+  CBootTimePanel(const CBootTimePanel&) = delete;
+  CBootTimePanel& operator=(const CBootTimePanel&) = delete;
+
+  // Counted; the one held before is released.
+  void SetStartupService(IStartOptimize2* service);
+  void SetOwnerWindow(HWND owner) { m_owner = owner; }
+  // FALSE without a parent, an engine, the layout, or element 3166 of it
+  // (the tree and the window stay then, for the destructor).
+  BOOL Create(IWeaveElement* parent, const RECT* rect);
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
+
+  LRESULT OnStartupNotify(WPARAM wParam);
+  void OnLeftOk();
+  void OnRightOk();
+  void SetElementBackground(const wchar_t* name, IWeaveElement* element);
+
+  // Speed line, summary line and result view.
+  void UpdateSpeedTag();
+  void BuildSummaryText();
+  void BuildResultView();
+  static CString GetSpeedTagPicture(CString* picture);
+  static CString GetNumberPicture();
+  static CString GetStarBarBackgroundPicture();
+  static CString GetLightMarkPicture();
+  static CString GetGrayMarkPicture();
+  static CString GetShareFacePicture();
+  static CString GetShareTextPicture();
+
+  // The category lists; built once, from the first usable notice.
+  enum : int32_t { kSystemRowKey = 0x7FFF0000 };  // rows of entries carry index + 1
+  enum : uint32_t { kSystemRowFallbackMs = 8000 };
+  enum : UINT { kSystemRowTitle = 34211 };
+  void LoadItemLists();
+  void BuildCategoryLists();
+  void SortIntoCategories();
+  void ComputeItemTimes();
+  uint32_t GetEntryTime(int32_t index);
+  float GetCategorySeconds(int category);
+  CString GetCategoryTitle(int category);
+  int GetBarPercent(int32_t key);
+  int32_t GetSystemRowTime();
+  void UpdateBarPercents();
+  void ShowSystemItems();
+  void HideSystemItems();
+  static int32_t RowKeyOf(int32_t index) { return index + 1; }
+
+  const std::vector<int32_t>& CategoryList(int category) { return m_lists[category]; }
+  const std::set<int32_t>& ProtectedEntries() const { return m_protected; }
+  const std::map<int32_t, uint32_t>& TimeMap() const { return m_times; }
+  std::map<int32_t, uint32_t>& TimeMapForTesting() { return m_times; }
+  uint32_t LargestTime() const { return m_largest; }
+  CBootTimeItemWithTipCtrl* RowControl(int32_t key) const {
+    auto it = m_rows.find(key);
+    return it == m_rows.end() ? nullptr : it->second;
+  }
+  size_t RowControlCount() const { return m_rows.size(); }
+  const WeaveSinkList& ButtonSinks() const { return m_buttonSinks; }
+
+  IStartOptimize2* StartupService() const { return m_service; }
+  HWND OwnerWindow() const { return m_owner; }
+  IWeaveElement* Root() const { return m_rootElement; }
+  IWeaveElement* ResultArea() const { return m_resultArea; }
+  IWeaveElement* ListContainer() const { return m_listContainer; }
+  CBootTimeCtrl* BootTimeFigure() const { return m_figure; }
+  CBootTimeStarBarCtrl* RatingBar() const { return m_ratingBar; }
+  const WeaveSinkList& Sinks() const { return m_sinks; }
+  uint32_t BootTime() const { return m_bootTime; }
+  BOOL SectionOn() const { return m_sectionOn; }
+  BOOL ListsLoaded() const { return m_listsLoaded; }
+  BOOL ResultBuilt() const { return m_resultBuilt; }
+  BOOL ShareAllowed() const { return m_shareAllowed; }
+  int ResultBuildCount() const { return m_resultBuilds; }
+  int SummaryBuildCount() const { return m_summaryBuilds; }
+
+ private:
+  BOOL BindElements();
+  void Initialize();
+  void BuildStartScreenSection();
+  void OnShowSystemItems();
+  LONG DisableItem(IDispatch* element);
+  void OnHoverTimer();
+  void OnChooseModern();
+  void OnChooseDesktop();
+  void PostToOwner(UINT message);
+  bool IsInThisBootList(IStUpInfo* entry) const;
+  void DropZeroTimeEntries(std::vector<int32_t>& indexes);
+  bool AnyEntryHasTime(const std::vector<int32_t>& indexes) const;
+  bool AnyProtectedEntryHasTime() const;
+  void AddCategorySection(int category, std::vector<int32_t> indexes);
+  void AddCategoryHeader(int category, const CString& title);
+  void AddCategoryRows(int category, std::vector<int32_t> indexes);
+  void AddItemRow(int32_t index, int category);
+  CComPtr<IWeaveElement> CopyRowTemplate();
+  void DestroyRowControls();
+  void ForgetRow(int32_t key);
+  void RemoveAdvisedStartElements();
+  float SumAdvisedStartSeconds();
+  CString GetEntryDisplayName(int32_t index);
+  HICON GetEntryIcon(int32_t index, CString* fallback);
+  void FillTipInfo(int32_t index, int category, BootTimeTipInfo& info);
+  CString TipBackgroundName(int category) const;
+  CString ResourceText(const wchar_t* name) const { return GetResourceString(name); }
+
+  CWeaveUILoader m_loader;
+  CComPtr<IWeaveElement> m_rootElement;
+  CComPtr<IWeaveElement> m_resultArea;
+  WeaveSinkList m_sinks;
+  CComPtr<IWeaveElement> m_listContainer;
+  CComPtr<IWeaveElement> m_rowTemplate;
+  CComPtr<IWeaveElement> m_headerTemplate;
+  CComPtr<IWeaveControl> m_summary;
+  CComPtr<IWeaveElement> m_section;
+  CComPtr<IWeaveElement> m_systemItemsCheck;
+  IStartOptimize2* m_service = nullptr;  // counted
+  std::vector<CString> m_thisBootNames;
+  std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
+  std::set<int32_t> m_protected;
+  std::set<int32_t> m_shownDisabled;
+  std::map<int32_t, uint32_t> m_times;
+  std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
+  std::deque<CComPtr<IWeaveElement>> m_category3;
+  std::map<int32_t, HICON> m_iconCache;
+  std::set<HICON> m_icons;  // owned
+  ItemGroupMap m_groups;
+  uint32_t m_largest = 0;
+  // The rows' disable buttons, un-advised with their rows.
+  WeaveSinkList m_buttonSinks;
+  uint32_t m_bootTime = 0;
+  BOOL m_windows7OrLater = FALSE;
+  BOOL m_sectionOn = FALSE;
+  BOOL m_sectionOff = TRUE;
+  CBootTimeCtrl* m_figure = nullptr;  // held by the result area
+  BOOL m_listsLoaded = FALSE;
+  BOOL m_resultBuilt = FALSE;
+  BOOL m_shareAllowed = FALSE;
+  CBootTimeStarBarCtrl* m_ratingBar = nullptr;  // held by the result area
+  HWND m_owner = nullptr;
+  int m_resultBuilds = 0;
+  int m_summaryBuilds = 0;
+};

@@ -1,0 +1,649 @@
+#include "pages/boottime/leftpane.h"
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <string>
+
+#include "boottime/bootdata.h"
+#include "boottime/bootenv.h"
+#include "boottime/bootlibrary.h"
+#include "boottime/resultwidgets.h"
+#include "engine/entryhelpers.h"
+#include "iface/engine/startoptext.h"
+#include "module/config/settings.h"
+#include "module/formats/textcodec.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "module/system/osinfo.h"
+#include "module/system/regmsg.h"
+#include "ui/framework/dialogs.h"
+#include "ui/framework/fonts.h"
+#include "ui/framework/skintable.h"
+
+namespace {
+
+const wchar_t kDisable[] = L"禁止";     // 33130
+const wchar_t kDisabled[] = L"已禁止";  // 33138
+const wchar_t kSelfProtected[] = L"未能成功设置启动方式。原因可能是\r\n该软件进行了自我保护拦截，或系统权限\r\n不足。";
+
+// The suite's own programs that count as protected boot items, scrambled
+// with the key "pxo".
+const wchar_t* const kCheckNames[] = {
+    L"WmVyeGVwWHZlfTJpfGk=", L"VXlzdnppcmhlcDJpfGk=",     L"WmVyeGVwRnZlcXBpeDJpfGk=",
+    L"Vml+eXppVmVobTJpfGk=", L"WmVyeGVwSGlqaXJoMml8aQ==", L"W3ZpckZzfFd6ZzJpfGk=",
+};
+
+ProtectedFileTrust g_trust = nullptr;
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  ~Ref() { Reset(); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  T** out() {
+    Reset();
+    return &p;
+  }
+  void Reset() {
+    if (p) p->Release();
+    p = nullptr;
+  }
+  explicit operator bool() const { return p != nullptr; }
+  T* p = nullptr;
+};
+
+template <class T>
+CProfiledPtr<T> P(T* p) {
+  return CProfiledPtr<T>(p);
+}
+
+CString TextOf(IStUpText* text) {
+  if (!text) return CString();
+  const wchar_t* s = P(text)->GetText();
+  return CString(s ? s : L"");
+}
+
+bool Fetch(IStartOptimize2* service, int32_t index, Ref<IStUpInfo>& info, Ref<IStUpInfoEx>& ext) {
+  if (!service) return false;
+  if (FAILED(P(service)->GetInfo(index, info.out())) || !info) return false;
+  if (FAILED(P(service)->GetInfoEx(index, ext.out())) || !ext) return false;
+  return true;
+}
+
+CString NameOf(IStUpInfo* info) {
+  Ref<IStUpText> name;
+  if (!info || FAILED(P(info)->GetName(name.out()))) return CString();
+  return TextOf(name.p);
+}
+
+CString DisplayNameOf(IStUpInfo* info) {
+  Ref<IStUpText> name;
+  if (!info || FAILED(P(info)->GetSecondText(name.out()))) return CString();
+  return TextOf(name.p);
+}
+
+// ms / 1000 as the header shows it, "%0.1f", read back as a float.
+float Round1(uint32_t ms) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%0.1f", ms / 1000.0);
+  return wcstof(text, nullptr);
+}
+
+const wchar_t* HeaderFormat(int group) {
+  switch (group) {
+    case 1:
+      return L"建议优化的项目共占用时间 {&#color=0x275eff}%0.1f{&#/color} 秒";  // 33132
+    case 2:
+      return L"可以根据需要优化的项目共占用时间 {&#color=0xc97e08}%0.1f{&#/color} 秒";  // 33133
+    case 3:
+      return L"建议开机启动的项目共占用时间 {&#color=0x275eff}%0.1f{&#/color} 秒";  // 33134
+    case 4:
+      return L"建议维持开机启动的项目共占用时间 {&#color=0x27ce9d}%0.1f{&#/color} 秒";  // 34036
+    default:
+      return nullptr;
+  }
+}
+
+struct GroupImages {
+  UINT bar, label;
+};
+GroupImages ImagesOf(int group) {
+  switch (group) {
+    case 1:
+      return {33059, 33056};
+    case 2:
+      return {33060, 33057};
+    case 4:
+      return {34035, 34034};
+    default:
+      return {33061, 33058};
+  }
+}
+
+void SetButtonDisabledText(CWbxButton4* button) {
+  if (!button) return;
+  button->SetText(kDisabled);
+  button->SetDisabled(true);
+  button->Redraw();
+}
+
+}  // namespace
+
+void SetProtectedFileTrustForTesting(ProtectedFileTrust trust) { g_trust = trust; }
+
+CString DescrambleCheckName(const wchar_t* scrambled) {
+  if (!scrambled) return CString();
+  int n = WideCharToMultiByte(CP_ACP, 0, scrambled, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return CString();
+  std::string ansi(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, scrambled, -1, &ansi[0], n, nullptr, nullptr);
+  ansi.resize(size_t(n - 1));
+  std::string plain = UnscrambleText(ansi, GetScrambleShift('p'));
+  if (plain.empty()) return CString();
+  int w = MultiByteToWideChar(CP_ACP, 0, plain.data(), int(plain.size()), nullptr, 0);
+  std::wstring wide(size_t(w > 0 ? w : 0), L'\0');
+  if (w > 0) MultiByteToWideChar(CP_ACP, 0, plain.data(), int(plain.size()), &wide[0], w);
+  return CString(wide.c_str());
+}
+
+BOOL IsProtectedBootItem(CWndBoottimeLeft* pane, int32_t index) {
+  IStartOptimize2* service = pane ? pane->Service() : nullptr;
+  Ref<IStUpInfo> info;
+  if (!service || FAILED(P(service)->GetInfo(index, info.out())) || !info) return FALSE;
+  Ref<IStUpText> program;
+  if (FAILED(P(info.p)->GetProgram(program.out())) || !program) return FALSE;
+  bool matched = false;
+  for (const wchar_t* stored : kCheckNames) {
+    if (P(program.p)->CompareNoCase(DescrambleCheckName(stored)) == 0) {
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) return FALSE;
+  Ref<IStUpText> file;
+  P(info.p)->GetFile(file.out());
+  CString path = TextOf(file.p);
+  return (g_trust ? g_trust(path) : IsTrustedSiblingFile(path)) ? TRUE : FALSE;
+}
+
+// --- The list ----------------------------------------------------------------------
+
+void CBoottimeListbox::DrawRowBackground(HDC hdc, BOOL, BOOL, const RECT* rect, int, int, const RECT*) {
+  FillRect(hdc, rect, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+// --- The pane ----------------------------------------------------------------------
+
+CWndBoottimeLeft::CWndBoottimeLeft() { InitItemGroupMaps(m_itemGroups); }
+
+CWndBoottimeLeft::~CWndBoottimeLeft() {
+  for (auto& icon : m_icons) delete icon.second;
+  m_icons.clear();
+  for (HICON h : m_iconHandles) DestroyIcon(h);
+  m_iconHandles.clear();
+  if (m_service) m_service->Release();
+  m_service = nullptr;
+  FreeItemGroupMaps(m_itemGroups);
+}
+
+void CWndBoottimeLeft::SetService(IStartOptimize2* service) {
+  if (service) service->AddRef();
+  if (m_service) m_service->Release();
+  m_service = service;
+}
+
+void CWndBoottimeLeft::DrawBackground(HDC hdc, const RECT*) {
+  RECT c = {};
+  ::GetClientRect(m_hWnd, &c);
+  FillRect(hdc, &c, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+  m_windows7OrLater = BootOsClass() >= kOsWin7;
+  m_bootTime = GetLastBootTimeMs();
+  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+
+  m_systemBox.Create(this, kWbxVisible | kWbxAutoSize, kSystemBoxId);
+  m_systemBox.SetText(L"显示系统及安全关键项目");  // 34037
+
+  RECT c = {};
+  GetClientRect(&c);
+  RECT listRect = {0, 0, c.right, c.bottom};
+  m_list.Create(m_hWnd, listRect, kListId);
+  m_list.AddColumn(0, 460, 1.0f);
+  m_list.AddColumn(0, 75, 0.0f);
+  m_list.LayoutColumns(0);
+  return 0;
+}
+
+LRESULT CWndBoottimeLeft::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  int cx = LOWORD(lParam), cy = HIWORD(lParam);
+  if (m_list.m_hWnd) {
+    ::MoveWindow(m_list.m_hWnd, 0, 30, cx, cy > 30 ? cy - 30 : 0, TRUE);
+    m_list.LayoutColumns(0);
+  }
+  MoveChildTo(&m_systemBox, 10, 6);
+  return 0;
+}
+
+LRESULT CWndBoottimeLeft::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  if (LOWORD(wParam) == kDisableId && HIWORD(wParam) == kListChildCommand) return OnItemAction(int32_t(lParam));
+  if (LOWORD(wParam) == kSystemBoxId && HIWORD(wParam) == 0) return OnShowSystemItems();
+  handled = FALSE;
+  return 0;
+}
+
+int CWndBoottimeLeft::ColumnWidth() const {
+  const auto& sections = m_list.Sections();
+  if (sections.empty() || sections[0].empty()) return 400;
+  return sections[0][0].width > 0 ? sections[0][0].width : 400;
+}
+
+// --- Classification and costs ------------------------------------------------------
+
+bool CWndBoottimeLeft::IsInThisBootList(IStUpInfo* info) const {
+  CString name = NameOf(info);
+  name.MakeLower();
+  name.Trim();
+  for (const CString& n : m_thisBootNames)
+    if (n == name) return true;
+  return false;
+}
+
+void CWndBoottimeLeft::ClassifyEntries() {
+  m_groups.clear();
+  std::vector<int32_t> found[5];
+  if (m_service) {
+    int32_t n = P(m_service)->GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+      Ref<IStUpInfo> info;
+      Ref<IStUpInfoEx> ext;
+      if (!Fetch(m_service, i, info, ext)) continue;
+      if (IsReferenceTimedService(info.p)) continue;
+      if (!IsInThisBootList(info.p)) continue;
+      if (P(info.p)->IsInvalid() != 0) continue;
+      int mark = 0;
+      int group = 0;
+      if (IsInAdvisedOptimiseGroup(ext.p, info.p, &mark)) {
+        group = 1;
+      } else if (IsInOptionalOptimiseGroup(ext.p, info.p, &mark) ||
+                 IsInOptionalOptimiseGroupByFlag(ext.p, info.p, &mark)) {
+        group = 2;
+      } else if (IsInKeepStartingGroup(ext.p, info.p, &mark)) {
+        group = 4;
+      } else if (IsInAdvisedStartGroup(ext.p, info.p, &mark)) {
+        group = 3;
+      }
+      if (group == 0) continue;
+      if (group == 3 && IsProtectedBootItem(this, i)) {
+        m_protected.insert(i);
+      } else {
+        found[group].push_back(i);
+      }
+      if (mark) m_shownDisabled.insert(i);
+    }
+  }
+  for (int g = 1; g <= 4; ++g) m_groups[g] = found[g];
+}
+
+uint32_t CWndBoottimeLeft::GetEntryCost(int32_t index) {
+  Ref<IStUpInfo> info;
+  Ref<IStUpInfoEx> ext;
+  if (!Fetch(m_service, index, info, ext)) return 0;
+  uint32_t t = LookupEntryInBootLibrary(info.p);
+  if (t != 0) return t;
+  if (IsInThisTimeList(NameOf(info.p)) && P(info.p)->IsInvalid() == 0) return 100;
+  return 0;
+}
+
+void CWndBoottimeLeft::ComputeCosts() {
+  m_costs.clear();
+  GetBootItemLibrary()->countedProcesses.clear();
+  std::vector<int32_t> all;
+  for (int g = 1; g <= 4; ++g) all.insert(all.end(), m_groups[g].begin(), m_groups[g].end());
+  all.insert(all.end(), m_protected.begin(), m_protected.end());
+  for (int32_t i : all) {
+    uint32_t t = GetEntryCost(i);
+    if (t == 0) continue;
+    if (t < 100) t = 100;
+    m_costs[i] = t;
+    if (t > m_largest) m_largest = t;
+  }
+}
+
+void CWndBoottimeLeft::DropZeroCostEntries(int group) {
+  std::vector<int32_t>& v = m_groups[group];
+  v.erase(std::remove_if(v.begin(), v.end(), [this](int32_t i) { return m_costs[i] == 0; }), v.end());
+}
+
+void CWndBoottimeLeft::SortByCost(int group) {
+  std::vector<int32_t>& v = m_groups[group];
+  std::sort(v.begin(), v.end(), [this](int32_t a, int32_t b) { return m_costs[a] > m_costs[b]; });
+}
+
+bool CWndBoottimeLeft::GroupHasCost(int group) {
+  for (int32_t i : m_groups[group])
+    if (m_costs[i] != 0) return true;
+  return false;
+}
+
+float CWndBoottimeLeft::GetGroupSeconds(int group) {
+  if (group == 3 && m_systemBox.m_ticked) {
+    float s = float(m_bootTime / 1000);
+    s -= GetGroupSeconds(1);
+    s -= GetGroupSeconds(2);
+    s -= GetGroupSeconds(4);
+    return s;
+  }
+  float sum = 0.0f;
+  for (int32_t i : m_groups[group]) sum += Round1(m_costs[i]);
+  return sum;
+}
+
+CString CWndBoottimeLeft::GetGroupHeaderText(int group) {
+  const wchar_t* format = HeaderFormat(group);
+  if (!format) return CString();
+  float s = GetGroupSeconds(group);
+  if (s < 0.1f) s = 0.1f;
+  wchar_t text[256];
+  swprintf(text, 256, format, double(s));
+  return CString(text);
+}
+
+int CWndBoottimeLeft::FindDisplayGroup(int32_t index) const {
+  for (const auto& g : m_groups)
+    if (std::find(g.second.begin(), g.second.end(), index) != g.second.end()) return g.first;
+  return 0;
+}
+
+int CWndBoottimeLeft::GetBarPercent(int rowId) {
+  uint32_t t = rowId == kSystemRowId ? uint32_t(m_systemCost) : m_costs[rowId];
+  if (m_largest == 0) m_largest = m_bootTime;
+  // Nothing measured: an empty bar rather than a division by zero.
+  if (m_largest == 0) return 0;
+  return int(double(t * 100u) / double(m_largest));
+}
+
+// --- Rows --------------------------------------------------------------------------
+
+void CWndBoottimeLeft::SetListRedraw(bool on) {
+  if (!m_list.m_hWnd) return;
+  ::SendMessageW(m_list.m_hWnd, WM_SETREDRAW, on ? TRUE : FALSE, 0);
+  if (on) ::RedrawWindow(m_list.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CWndBoottimeLeft::AddGroup(int group) {
+  AddGroupHeaderRow(group, GetGroupHeaderText(group));
+  AddGroupRows(group);
+}
+
+void CWndBoottimeLeft::AddGroupHeaderRow(int group, const CString& text, int at) {
+  auto* header = new CWbxTextWnd;
+  header->m_defaultFont = g_FontTable[3];
+  ListChildLayout layout = {0, header, 0, 9, 0, 0, 0, kWbxVisible | kWbxAutoSize};
+  m_list.m_rowHeight = 35;
+  if (m_list.InsertItem(at, &layout, 1, kHeaderRowBase + group - 1) < 0) {
+    delete header;
+    return;
+  }
+  header->SetTextColor(0x444444);
+  header->SetText(text);
+}
+
+void CWndBoottimeLeft::AddGroupRows(int group) {
+  DropZeroCostEntries(group);
+  SortByCost(group);
+  const std::vector<int32_t> entries = m_groups[group];
+  for (size_t k = 0; k < entries.size(); ++k) AddEntryRow(group, entries[k], k + 1 == entries.size());
+}
+
+void CWndBoottimeLeft::AddEntryRow(int group, int32_t index, bool last) {
+  auto* cell = new CSpeedItemWndWithtip;
+  cell->SetTime(int32_t(m_costs[index]));
+  cell->m_percent = GetBarPercent(index);
+  GroupImages images = ImagesOf(group);
+  cell->m_bar = GetSkinH3(images.bar);
+  cell->m_label = GetSkin(images.label);
+  Ref<IStUpInfo> info;
+  if (m_service && SUCCEEDED(P(m_service)->GetInfo(index, info.out()))) cell->m_name = DisplayNameOf(info.p);
+  FillTipData(group, index, cell->m_tipData);
+
+  auto* button = new CWbxButton4;
+  button->m_background = GetSkin(33066);
+  m_list.m_rowHeight = last ? 35 : 30;
+  ListChildLayout layouts[2] = {{0, cell, 0, 0, ColumnWidth() - 5, 24, kTimeCellId, kWbxVisible},
+                                {1, button, 2, 0, 0, 0, kDisableId, kWbxVisible | kWbxAutoSize}};
+  if (m_list.InsertItem(-1, layouts, 2, index) < 0) {
+    delete cell;
+    delete button;
+    return;
+  }
+  button->SetText(kDisable);
+  button->UpdateLayout();
+  if (m_shownDisabled.count(index)) SetButtonDisabledText(button);
+}
+
+void CWndBoottimeLeft::RebuildList() {
+  ClassifyEntries();
+  ComputeCosts();
+  for (int g = 1; g <= 4; ++g) DropZeroCostEntries(g);
+  if (!m_list.m_hWnd) return;
+  SetListRedraw(false);
+  ::SendMessageW(m_list.m_hWnd, LB_RESETCONTENT, 0, 0);
+  for (int g : {1, 2, 4, 3})
+    if (!m_groups[g].empty() && GroupHasCost(g)) AddGroup(g);
+  SetListRedraw(true);
+}
+
+void CWndBoottimeLeft::UpdateBarPercents() {
+  int n = m_list.GetCount();
+  for (int k = 0; k < n; ++k) {
+    ListRow* row = m_list.RowAt(k);
+    if (!row || row->children.empty()) continue;
+    auto* cell = dynamic_cast<CSpeedItemWnd*>(row->children[0]);
+    if (!cell) continue;
+    cell->m_percent = GetBarPercent(row->id);
+    cell->Redraw();
+  }
+}
+
+// --- Tips and icons ----------------------------------------------------------------
+
+CWbxBitmap9Part* CWndBoottimeLeft::GetTipBackground(int group) const {
+  static const UINT kNewer[] = {0, 34041, 34042, 34040, 34043};
+  static const UINT kOlder[] = {0, 34014, 34015, 34016, 34038};
+  if (group < 1 || group > 4) return nullptr;
+  return GetSkin9(m_windows7OrLater ? kNewer[group] : kOlder[group]);
+}
+
+CWbxBitmap* CWndBoottimeLeft::GetEntryIcon(int32_t index) {
+  auto cached = m_icons.find(index);
+  if (cached != m_icons.end()) return cached->second;
+  Ref<IStUpInfo> info;
+  Ref<IStUpInfoEx> ext;
+  if (Fetch(m_service, index, info, ext)) {
+    auto* extra = dynamic_cast<IStUpInfoExtra*>(ext.p);
+    if (extra && CProfiledPtr<IStUpInfoExtra>(extra)->IsSystemEntry() != 0) return GetSkin(34212);
+  }
+  if (!info) return nullptr;
+  Ref<IStUpText> file;
+  P(info.p)->GetFile(file.out());
+  HICON icon = LoadItemIcon(TextOf(file.p));
+  if (!icon) return nullptr;
+  auto* bitmap = new CWbxBitmap(icon, 32);
+  m_iconHandles.insert(icon);
+  m_icons[index] = bitmap;
+  return bitmap;
+}
+
+void CWndBoottimeLeft::FillTipData(int group, int32_t index, SpeedTipData& tip) {
+  Ref<IStUpInfo> info;
+  Ref<IStUpInfoEx> ext;
+  if (!Fetch(m_service, index, info, ext)) return;
+  tip.background = GetTipBackground(group);
+  tip.icon = GetEntryIcon(index);
+  tip.title = DisplayNameOf(info.p);
+  Ref<IStUpText> description;
+  if (SUCCEEDED(P(ext.p)->GetDescription(description.out()))) tip.description = TextOf(description.p);
+  tip.time = int32_t(m_costs[index]);
+  tip.disableRate = GetEntryDisableRate(m_service, index);
+}
+
+void CWndBoottimeLeft::FillSystemTipData(int32_t time, SpeedTipData& tip) {
+  tip.background = GetTipBackground(3);
+  tip.icon = GetSkin(34212);
+  tip.title = L"系统关键项目";                                                                // 34032
+  tip.description = L"系统关键服务，禁止启动后会对系统稳定性造成影响，所以不提供优化功能。";  // 34033
+  tip.time = time;
+  tip.disableRate = 0;
+}
+
+// --- System items ------------------------------------------------------------------
+
+float CWndBoottimeLeft::SumAdvisedStartSeconds() {
+  float sum = 0.0f;
+  for (int32_t i : m_groups[3]) sum += Round1(m_costs[i]);
+  return sum;
+}
+
+void CWndBoottimeLeft::RemoveAdvisedStartRows() {
+  if (!m_list.m_hWnd) return;
+  std::vector<int> ids = {kHeaderRowBase + 2, kSystemRowId};
+  ids.insert(ids.end(), m_groups[3].begin(), m_groups[3].end());
+  for (int id : ids) {
+    int at = m_list.FindItemIndex(id);
+    if (at >= 0) ::SendMessageW(m_list.m_hWnd, LB_DELETESTRING, at, 0);
+  }
+}
+
+void CWndBoottimeLeft::RefreshAdvisedStartHeader() {
+  auto* header = dynamic_cast<CWbxTextWnd*>(m_list.GetItemChild(kHeaderRowBase + 2, 0));
+  if (header) header->SetText(GetGroupHeaderText(3));
+}
+
+void CWndBoottimeLeft::ShowSystemItems() {
+  SetListRedraw(false);
+  RemoveAdvisedStartRows();
+  std::vector<int32_t>& g3 = m_groups[3];
+  for (int32_t i : m_protected)
+    if (std::find(g3.begin(), g3.end(), i) == g3.end()) g3.push_back(i);
+
+  double remainder = (double(GetGroupSeconds(3)) - double(SumAdvisedStartSeconds())) * 1000.0;
+  int32_t t = int32_t(remainder);
+  if (t < 0) t = 8000;
+  m_systemCost = t;
+
+  if (m_list.FindItemIndex(kHeaderRowBase + 2) < 0) AddGroupHeaderRow(3, GetGroupHeaderText(3));
+  if (t != 0) {
+    auto* cell = new CSpeedItemWndWithtip;
+    cell->SetTime(t);
+    GroupImages images = ImagesOf(3);
+    cell->m_bar = GetSkinH3(images.bar);
+    cell->m_label = GetSkin(images.label);
+    cell->m_name = L"系统核心启动项目，禁止后会导致无法进入操作系统";  // 34211
+    FillSystemTipData(t, cell->m_tipData);
+    auto* button = new CWbxButton4;
+    button->m_background = GetSkin(33066);
+    m_list.m_rowHeight = 30;
+    ListChildLayout layouts[2] = {{0, cell, 0, 0, ColumnWidth(), 24, kTimeCellId, kWbxVisible},
+                                  {1, button, 5, 0, 0, 0, kDisableId, kWbxAutoSize | kWbxDisabled}};
+    int header = m_list.FindItemIndex(kHeaderRowBase + 2);
+    if (m_list.InsertItem(header + 1, layouts, 2, kSystemRowId) < 0) {
+      delete cell;
+      delete button;
+    } else {
+      button->SetText(kDisable);
+    }
+  }
+  if (uint32_t(t) > m_largest && t > 0) m_largest = uint32_t(t);
+  AddGroupRows(3);
+  UpdateBarPercents();
+  SetListRedraw(true);
+}
+
+void CWndBoottimeLeft::HideSystemItems() {
+  SetListRedraw(false);
+  RemoveAdvisedStartRows();
+  std::vector<int32_t>& g3 = m_groups[3];
+  g3.erase(std::remove_if(g3.begin(), g3.end(), [this](int32_t i) { return m_protected.count(i) != 0; }), g3.end());
+  m_systemCost = 0;
+  m_largest = 0;
+  ComputeCosts();
+  DropZeroCostEntries(3);
+  if (!m_groups[3].empty() && GroupHasCost(3)) AddGroup(3);
+  UpdateBarPercents();
+  SetListRedraw(true);
+}
+
+int CWndBoottimeLeft::OnShowSystemItems() {
+  GetBootItemLibrary()->countedProcesses.clear();
+  if (m_systemBox.m_ticked) {
+    ShowSystemItems();
+  } else {
+    HideSystemItems();
+  }
+  RefreshAdvisedStartHeader();
+  return 0;
+}
+
+// --- The disable action --------------------------------------------------------------
+
+bool CWndBoottimeLeft::DisableEntry(int32_t index) {
+  if (!m_service) return false;
+  if (FAILED(P(m_service)->SetStartState(index, kStartStateDisabled))) return false;
+  SetButtonDisabledText(dynamic_cast<CWbxButton4*>(m_list.GetItemChild(index, 1)));
+  return true;
+}
+
+int CWndBoottimeLeft::OnItemAction(int32_t index) {
+  Ref<IStUpInfo> info;
+  Ref<IStUpInfoEx> ext;
+  // An entry that cannot be read is left alone: without it no warning could
+  // be chosen, the active-defence service's included.
+  if (!Fetch(m_service, index, info, ext)) return 0;
+  int group = FindDisplayGroup(index);
+  if (group == 0) return 0;
+
+  CString title, message;
+  Ref<IStUpText> note;
+  if (NameOf(info.p).CompareNoCase(L"Quorvendal") == 0) {
+    title = L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。";  // 33135
+    message = L"您是否确定要禁止此服务的启动？";                                                  // 33136
+  } else if (SUCCEEDED(P(ext.p)->GetEffects(note.out())) && note && P(note.p)->IsNonEmpty() != 0) {
+    title = L"禁止此项的开机启动可能导致: ";  // 33137
+    message = TextOf(note.p);
+  }
+  if (!title.IsEmpty() && !message.IsEmpty()) {
+    CDlgAlert alert;
+    alert.SetTitle(title);
+    alert.SetMessage(message);
+    if (alert.DoModal(GetActiveWindow()) != IDOK) return 0;
+  } else if (group == 3 || group == 4) {
+    CCommonAlert alert;
+    alert.SetTitle(DisplayNameOf(info.p));
+    alert.SetMessage(NameOf(info.p));
+    if (alert.AskByMessageBox(GetActiveWindow()) != IDOK) return 0;
+  }
+
+  std::vector<int32_t> targets(1, index);
+  int32_t key = m_itemGroups.FindGroupOf(index);
+  if (key != -1) targets = m_itemGroups.GetGroup(key);
+  bool refused = false;
+  for (int32_t j : targets) {
+    // A member of the item group that no display group lists has no row and
+    // no state to give it.
+    if (FindDisplayGroup(j) == 0) continue;
+    if (!DisableEntry(j)) refused = true;
+  }
+  if (IsHostedByMainProgram()) {
+    BroadcastForceRefresh(m_hWnd);
+  } else if (HWND parent = GetParent()) {
+    ::PostMessageW(parent, GetZorbForceRefreshMsg(), 0, 0);
+  }
+  if (refused) ShowOptimizeMessageBox(kSelfProtected, MB_ICONINFORMATION);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The left pane of the boot-time result: this boot's startup entries in four
+// display groups (advised to optimise, optimise as needed, keep starting,
+// advised to start; listed in the order 1, 2, 4, 3), each with a header
+// giving its seconds and a row per entry with its time cell and a disable
+// button; the system-items check box adds the protected entries and the
+// system-core row to group 3.
+//
+// UI thread only. The startup service reaches the pane through posted
+// notices of its owner; entry indexes stay valid between rebuilds.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "boottime/speeditem.h"
+#include "engine/itemgroups.h"
+#include "iface/engine/startopt.h"
+#include "platform/atlstr.h"
+#include "platform/atlwin.h"
+#include "ui/framework/buttons.h"
+#include "ui/framework/listbox.h"
+#include "ui/framework/tabcheck.h"
+#include "ui/framework/wbxbitmap.h"
+#include "ui/framework/wbxwnd.h"
+
+// The boot list: white rows, no stripes and no hot row.
+class CBoottimeListbox : public CWBListBox {
+ public:
+  void DrawRowBackground(HDC hdc, BOOL hot, BOOL selected, const RECT* rect, int index, int rowId,
+                         const RECT* clip) override;
+};
+
+class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTraits<0x56000000, 0>>,
+                         public CWbxWndManager {
+ public:
+  DECLARE_WND_CLASS_EX(L"VeloxBoottimeLeft", CS_DBLCLKS, COLOR_WINDOW)
+
+  enum : UINT { kListId = 40000, kDisableId = 40001, kSystemBoxId = 40002, kTimeCellId = 32805 };
+  enum : int { kHeaderRowBase = 20000, kSystemRowId = 10000 };
+
+  CWndBoottimeLeft();
+  ~CWndBoottimeLeft() override;
+  CWndBoottimeLeft(const CWndBoottimeLeft&) = delete;
+  CWndBoottimeLeft& operator=(const CWndBoottimeLeft&) = delete;
+
+  BEGIN_MSG_MAP(CWndBoottimeLeft)
+    WBX_ROUTE_MESSAGE()
+    WBX_REFLECT_LIST_MESSAGES()
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_SIZE, OnSize)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+  void DrawBackground(HDC hdc, const RECT* rect) override;
+
+  // Set before the window is made; the pane keeps a reference.
+  void SetService(IStartOptimize2* service);
+  IStartOptimize2* Service() const { return m_service; }
+
+  void RebuildList();
+  // The disable action of a row's button; 0.
+  int OnItemAction(int32_t index);
+  // The check box was switched; 0.
+  int OnShowSystemItems();
+
+  uint32_t GetEntryCost(int32_t index);
+  float GetGroupSeconds(int group);
+  CString GetGroupHeaderText(int group);
+  int GetBarPercent(int rowId);
+  int FindDisplayGroup(int32_t index) const;
+
+  // What the pane holds, for its window and the tests.
+  CBoottimeListbox& List() { return m_list; }
+  COldCheckbox& SystemBox() { return m_systemBox; }
+  ItemGroupMap& ItemGroups() { return m_itemGroups; }
+  const std::vector<int32_t>& Group(int group) { return m_groups[group]; }
+  const std::set<int32_t>& Protected() const { return m_protected; }
+  const std::set<int32_t>& ShownDisabled() const { return m_shownDisabled; }
+  uint32_t LargestCost() const { return m_largest; }
+  uint32_t BootTime() const { return m_bootTime; }
+  int32_t SystemRowCost() const { return m_systemCost; }
+  int ColumnWidth() const;
+
+ protected:
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
+
+  void ClassifyEntries();
+  bool IsInThisBootList(IStUpInfo* info) const;
+  void ComputeCosts();
+  void DropZeroCostEntries(int group);
+  void SortByCost(int group);
+  bool GroupHasCost(int group);
+  void AddGroup(int group);
+  void AddGroupHeaderRow(int group, const CString& text, int at = -1);
+  void AddGroupRows(int group);
+  void AddEntryRow(int group, int32_t index, bool last);
+  void ShowSystemItems();
+  void HideSystemItems();
+  void RemoveAdvisedStartRows();
+  void RefreshAdvisedStartHeader();
+  void UpdateBarPercents();
+  // True when the service took the change (the row is marked then).
+  bool DisableEntry(int32_t index);
+  void FillTipData(int group, int32_t index, SpeedTipData& tip);
+  void FillSystemTipData(int32_t time, SpeedTipData& tip);
+  CWbxBitmap* GetEntryIcon(int32_t index);
+  CWbxBitmap9Part* GetTipBackground(int group) const;
+  float SumAdvisedStartSeconds();
+  void SetListRedraw(bool on);
+
+  // Fields in the order the pane's window code expects them.
+  CBoottimeListbox m_list;
+  COldCheckbox m_systemBox;
+  IStartOptimize2* m_service = nullptr;
+  std::map<int, std::vector<int32_t>> m_groups;
+  std::set<int32_t> m_protected;
+  std::set<int32_t> m_shownDisabled;
+  std::map<int32_t, uint32_t> m_costs;
+  std::vector<CString> m_thisBootNames;
+  uint32_t m_bootTime = 0;
+  std::map<int32_t, CWbxBitmap*> m_icons;
+  std::set<HICON> m_iconHandles;
+  BOOL m_windows7OrLater = FALSE;
+  ItemGroupMap m_itemGroups;
+  uint32_t m_largest = 0;
+  int32_t m_systemCost = 0;
+};
+
+// True for an entry whose program is one of the suite's own protected
+// programs and whose file the suite trusts.
+BOOL IsProtectedBootItem(CWndBoottimeLeft* pane, int32_t index);
+CString DescrambleCheckName(const wchar_t* scrambled);
+// Test seam: replaces the trust check of protected entries (NULL restores it).
+typedef int (*ProtectedFileTrust)(const wchar_t* path);
+void SetProtectedFileTrustForTesting(ProtectedFileTrust trust);

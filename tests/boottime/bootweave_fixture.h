@@ -1,0 +1,370 @@
+// The boot-time views of the UI engine under the stand-in engine, in a copy
+// of the test executable placed in a fixture suite (beside a
+// "RezuveRadi.exe"), so that the views' own loaders find the suite as the
+// module would. The parent case lays the suite out with the sandbox theme
+// and runs the copy; the cases run there. Also: PNG pictures made by the
+// test, a white DIB read back by pixels, message pumps that wait for a
+// condition.
+#pragma once
+
+#include <windows.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "module/suite/suite.h"
+#include "platform/atlcom.h"
+#include "sandbox/weaves/weaves_test.h"
+#include "tests/common/suite_layout.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace bootweave {
+
+inline const wchar_t* SuiteVariable() { return L"VELOX_BOOTWEAVE_SUITE"; }
+inline bool InSuite() { return GetEnvironmentVariableW(SuiteVariable(), nullptr, 0) > 0; }
+inline std::wstring SuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(SuiteVariable(), buf, MAX_PATH);
+  return buf;
+}
+inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+// Where screenshots go: the working folder of the parent.
+inline std::wstring ShotFolder() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", buf, MAX_PATH);
+  return buf;
+}
+
+inline uint32_t TrustEverything(DWORD) { return 1; }
+
+template <class F>
+F EngineFn(const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
+}
+
+// The shared loader bound to the suite and the theme loaded, once.
+inline bool SharedReady() {
+  static int ready = [] {
+    SetDriverQueryForTesting(TrustEverything);
+    CWeaveUILoader& loader = GetSharedWeaveLoader();
+    if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
+    return LoadWeaveTheme(loader.application, loader.GetThemeFolder()) ? 1 : 0;
+  }();
+  return ready == 1;
+}
+
+// Runs the thread's messages until done() holds; false after `ms` without.
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+inline void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+inline std::string Utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+// Opaque ARGB pixels encoded as PNG.
+inline std::string MakePng(int width, int height, const std::function<uint32_t(int, int)>& argb) {
+  static ULONG_PTR token = 0;
+  if (!token) {
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+  }
+  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  Gdiplus::Bitmap bmp(width, height, PixelFormat32bppARGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bmp.SetPixel(x, y, Gdiplus::Color(argb(x, y)));
+  IStream* s = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  std::string out;
+  if (s && bmp.Save(s, &kPngEncoder, nullptr) == Gdiplus::Ok) {
+    HGLOBAL g = nullptr;
+    GetHGlobalFromStream(s, &g);
+    STATSTG st = {};
+    s->Stat(&st, STATFLAG_NONAME);
+    const char* p = static_cast<const char*>(GlobalLock(g));
+    out.assign(p, p + st.cbSize.LowPart);
+    GlobalUnlock(g);
+  }
+  if (s) s->Release();
+  return out;
+}
+
+// A solid picture written under the theme folder; its full path.
+inline std::wstring SolidPicture(const std::wstring& relative, int width, int height, COLORREF colour) {
+  std::wstring path = ThemeFolder() + L"\\" + relative;
+  uint32_t argb =
+      0xFF000000u | (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) | GetBValue(colour);
+  velox_test::MakeFolders(path.substr(0, path.rfind(L'\\')));
+  velox_test::WriteFileBytes(path, MakePng(width, height, [&](int, int) { return argb; }));
+  return path;
+}
+
+// A white 32-bit DIB to draw into, read back as COLORREF.
+class Canvas {
+ public:
+  Canvas(int width, int height) : w_(width), h_(height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = SelectObject(dc_, bmp_);
+    for (int i = 0; i < width * height; ++i) bits_[i] = 0xFFFFFF;
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  HDC dc() const { return dc_; }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  COLORREF At(int x, int y) const {
+    GdiFlush();
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return CLR_INVALID;
+    DWORD p = bits_[y * w_ + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  // Pixels that are no longer white.
+  int Painted() const {
+    GdiFlush();
+    int n = 0;
+    for (int i = 0; i < w_ * h_; ++i)
+      if ((bits_[i] & 0xFFFFFF) != 0xFFFFFF) ++n;
+    return n;
+  }
+
+ private:
+  int w_, h_;
+  HDC dc_;
+  HBITMAP bmp_;
+  HGDIOBJ old_;
+  DWORD* bits_ = nullptr;
+};
+
+// A pop-up window built from a layout of the suite's theme folder.
+struct HostWindow {
+  CComPtr<IWeaveLayoutBuilder> builder;
+  CComPtr<IWeaveWindowHost> host;
+  CComPtr<IWeaveElement> root;
+  HWND hwnd = nullptr;
+  explicit HostWindow(const std::wstring& layoutPath) {
+    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                          reinterpret_cast<void**>(&builder));
+    if (!builder) return;
+    builder->CreateWindowFromXml(CComBSTR(layoutPath.c_str()), 0, 0, &host);
+    CComPtr<IUnknown> r;
+    if (host) {
+      host->GetRoot(&r);
+      host->GetWindow(&hwnd);
+    }
+    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+  }
+  ~HostWindow() {
+    root.Release();
+    host.Release();
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
+};
+
+inline RECT RectOf(IWeaveElementBase* e) {
+  RECT r = {-1, -1, -1, -1};
+  if (e) e->GetRect(&r);
+  return r;
+}
+inline DWORD StyleOf(IWeaveElement* e) {
+  DWORD s = 0;
+  if (e) e->GetStyle(&s);
+  return s;
+}
+inline bool Visible(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
+inline std::wstring TextOf(IWeaveElement* e) {
+  CComPtr<IWeaveControl> c;
+  if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+inline std::wstring Dump(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 17);
+  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+
+// Windows as they draw themselves (PrintWindow), each with its child
+// windows, placed at their screen positions over a white area; saved as
+// PNG in the shot folder.
+inline bool SaveWindowsPng(const RECT& area, std::initializer_list<HWND> windows, const wchar_t* name) {
+  std::wstring folder = ShotFolder();
+  if (folder.empty()) return false;
+  MakePng(1, 1, [](int, int) { return 0xFF000000u; });  // starts GDI+
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all = {0, 0, w, h};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  auto print = [&](HWND hwnd) {
+    RECT r = {};
+    if (!hwnd || !IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &r)) return;
+    HDC part = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
+    HGDIOBJ was = SelectObject(part, picture);
+    PrintWindow(hwnd, part, 0);
+    BitBlt(memory, r.left - area.left, r.top - area.top, r.right - r.left, r.bottom - r.top, part, 0, 0, SRCCOPY);
+    SelectObject(part, was);
+    DeleteObject(picture);
+    DeleteDC(part);
+  };
+  for (HWND hwnd : windows) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    print(hwnd);
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) print(child);
+  }
+  SelectObject(memory, old);
+  bool saved = false;
+  {
+    Gdiplus::Bitmap shot(bitmap, nullptr);
+    static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    saved = shot.Save((folder + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved;
+}
+
+// Real pointer input: each step waits until the queue has taken it.
+inline void SendPointer(DWORD flags, POINT screen) {
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+  in.mi.dx = ((screen.x << 16) + w - 1) / w;
+  in.mi.dy = ((screen.y << 16) + h - 1) / h;
+  SendInput(1, &in, sizeof(INPUT));
+  MSG m;
+  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+  Drain();
+}
+inline void MovePointer(POINT screen) { SendPointer(MOUSEEVENTF_MOVE, screen); }
+inline void ClickAt(POINT screen) {
+  MovePointer(screen);
+  SendPointer(MOUSEEVENTF_LEFTDOWN, screen);
+  SendPointer(MOUSEEVENTF_LEFTUP, screen);
+}
+// A point inside an element, in screen coordinates.
+inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy) {
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  POINT p = {r.left + dx, r.top + dy};
+  ClientToScreen(host, &p);
+  return p;
+}
+
+inline void CopyTree(const std::wstring& from, const std::wstring& to) {
+  velox_test::MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+// The parent's part: a fresh suite with the engine, its proxy, the
+// configuration module, the kernel and the sandbox theme; the copy runs the
+// cases matching `filter` (or VELOX_BOOTWEAVE_FILTER) and must pass.
+inline void RunCasesInFixtureSuite(const wchar_t* filter) {
+  std::wstring root = velox_test::FreshTempFolder(L"velox-bootweave");
+  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring bin = velox_test::BinFolder();
+  velox_test::MakeFolders(root + L"\\UTILS");
+  CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, (root + L"\\bootweave_child.exe").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\startup_entries.txt").c_str(), (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE);
+
+  wchar_t chosen[256] = {};
+  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_FILTER", chosen, 256);
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  SetEnvironmentVariableW(SuiteVariable(), root.c_str());
+  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", cwd);
+  std::wstring cmd = L"\"" + root + L"\\bootweave_child.exe\" --gtest_color=no --gtest_filter=" +
+                     std::wstring(chosen[0] ? chosen : filter);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(SuiteVariable(), nullptr);
+  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveTree(root);
+}
+
+// Cases skip themselves outside the copy.
+#define BOOTWEAVE_IN_SUITE()                                         \
+  do {                                                               \
+    if (!::bootweave::InSuite()) GTEST_SKIP() << "runs in the copy"; \
+    ASSERT_TRUE(::bootweave::SharedReady());                         \
+  } while (0)
+
+}  // namespace bootweave

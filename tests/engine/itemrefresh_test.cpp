@@ -1,0 +1,145 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/itemrefresh.h"
+#include "tests/common/fake_startupitem.h"
+
+namespace {
+
+using velox_test::FakeStartupItem;
+
+constexpr UINT kItemMsg = WM_APP + 1;
+constexpr UINT kBeginMsg = WM_APP + 2;
+constexpr UINT kEndMsg = WM_APP + 3;
+
+struct Notice {
+  UINT message;
+  WPARAM wParam;
+};
+
+// A message-only window's queue stands in for the page's window.
+class RefreshWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+  }
+  void TearDown() override { DestroyWindow(owner); }
+
+  void Configure(CItemRefreshWorker& w, UINT begin = kBeginMsg) {
+    w.window = owner;
+    w.itemMessage = kItemMsg;
+    w.batchBeginMessage = begin;
+    w.batchEndMessage = kEndMsg;
+  }
+  // Waits for the given number of batch ends, collecting every notice.
+  std::vector<Notice> CollectUntilEnds(int ends) {
+    std::vector<Notice> got;
+    MSG msg;
+    while (ends > 0 && GetMessageW(&msg, owner, 0, 0) > 0) {
+      if (msg.message < WM_APP) continue;
+      got.push_back({msg.message, msg.wParam});
+      if (msg.message == kEndMsg) --ends;
+    }
+    return got;
+  }
+  std::vector<Notice> Pending() {
+    std::vector<Notice> got;
+    MSG msg;
+    while (PeekMessageW(&msg, owner, WM_APP, WM_APP + 10, PM_REMOVE)) got.push_back({msg.message, msg.wParam});
+    return got;
+  }
+
+  HWND owner = nullptr;
+};
+
+TEST(MapStartStateToToggle, UndoesEachState) {
+  const struct {
+    int32_t state, expected;
+  } cases[] = {{0, 2}, {1, 0}, {2, 0}, {3, -1}, {-1, -1}};
+  for (const auto& c : cases) {
+    FakeStartupItem item(L"x", c.state);
+    EXPECT_EQ(MapStartStateToToggle(&item), c.expected) << c.state;
+  }
+  EXPECT_EQ(MapStartStateToToggle(nullptr), -1);
+}
+
+TEST_F(RefreshWorkerTest, BatchesRunInOrderWithOneNoticePerItem) {
+  FakeStartupItem a(L"a"), b(L"b"), c(L"c");
+  CItemRefreshWorker w;
+  Configure(w);
+  w.Post(0, {&a, nullptr, &b});
+  w.Post(1, {&c});
+  auto got = CollectUntilEnds(2);
+  const std::vector<std::pair<UINT, WPARAM>> expected = {
+      {kBeginMsg, 0}, {kItemMsg, reinterpret_cast<WPARAM>(&a)}, {kItemMsg, reinterpret_cast<WPARAM>(&b)},
+      {kEndMsg, 0},   {kBeginMsg, 0},                           {kItemMsg, reinterpret_cast<WPARAM>(&c)},
+      {kEndMsg, 0}};
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].message, expected[i].first) << i;
+    EXPECT_EQ(got[i].wParam, expected[i].second) << i;
+  }
+  EXPECT_EQ(a.Calls(), std::vector<int32_t>{0});
+  EXPECT_EQ(c.Calls(), std::vector<int32_t>{1});
+  EXPECT_EQ(c.state, 1);
+}
+
+TEST_F(RefreshWorkerTest, NoBeginMessagePostsOnlyItemsAndEnd) {
+  FakeStartupItem a(L"a");
+  CItemRefreshWorker w;
+  Configure(w, 0);
+  w.Post(2, {&a});
+  auto got = CollectUntilEnds(1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message, kItemMsg);
+  EXPECT_EQ(got[1].message, kEndMsg);
+}
+
+// A stop while an item is inside the service: the rest of the batch and the
+// queued batches are dropped and nothing is posted after the quit, so the
+// owner may free the items once Stop has returned true.
+TEST_F(RefreshWorkerTest, StopMidBatchDropsTheRestAndPostsNothingMore) {
+  FakeStartupItem held(L"held"), next(L"next"), queued(L"queued");
+  held.HoldNextCalls();
+  CItemRefreshWorker w;
+  Configure(w);
+  w.Post(0, {&held, &next});
+  ASSERT_EQ(WaitForSingleObject(held.entered, 10000), WAIT_OBJECT_0);
+  w.Post(0, {&queued});
+  EXPECT_FALSE(w.Stop(0));
+  held.Release();
+  EXPECT_TRUE(w.Stop(10000));
+  EXPECT_EQ(held.Calls().size(), 1u);
+  EXPECT_TRUE(next.Calls().empty());
+  EXPECT_TRUE(queued.Calls().empty());
+  auto got = Pending();
+  ASSERT_EQ(got.size(), 1u);  // the begin notice only
+  EXPECT_EQ(got[0].message, kBeginMsg);
+  w.Post(0, {&next});  // a stopped worker takes no more work
+  EXPECT_TRUE(next.Calls().empty());
+}
+
+// The owner may go while a call is still inside the service: the worker's
+// state outlives it and the late thread posts nothing.
+TEST_F(RefreshWorkerTest, DestroyedWhileHeldLeavesTheThreadSafe) {
+  auto held = std::make_unique<FakeStartupItem>(L"held");
+  held->HoldNextCalls();
+  {
+    CItemRefreshWorker w;
+    Configure(w);
+    w.Post(0, {held.get()});
+    ASSERT_EQ(WaitForSingleObject(held->entered, 10000), WAIT_OBJECT_0);
+  }
+  Pending();
+  held->Release();
+  ASSERT_EQ(WaitForSingleObject(held->left, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(held->Calls().size(), 1u);
+  EXPECT_TRUE(Pending().empty());
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+#include "tests/history/historytab_fixture.h"
+
+#include <time.h>
+
+#include "history/historyitem.h"
+#include "module/suite/suite.h"
+#include "tests/common/suite_layout.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace historytab_test {
+
+bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+
+std::wstring SuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
+  return buf;
+}
+
+std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+
+namespace {
+uint32_t TrustEverything(DWORD) { return 1; }
+}  // namespace
+
+int SharedLoader() {
+  static int result = [] {
+    SetDriverQueryForTesting(TrustEverything);
+    return GetSharedWeaveLoader().Init(SuiteRoot().c_str());
+  }();
+  return result;
+}
+
+void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+std::wstring Dump(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 17);
+  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+
+DWORD StyleOf(IWeaveElement* e) {
+  DWORD s = 0;
+  if (e) e->GetStyle(&s);
+  return s;
+}
+
+bool Visible(IWeaveElement* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
+
+std::wstring TextOf(IWeaveElement* scope, WORD id) {
+  CComPtr<IWeaveControl> c = FindWeaveChildControl(CComPtr<IWeaveElement>(scope), id, 0);
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+
+std::wstring ImageOf(IWeaveElement* scope, WORD id) {
+  CComPtr<IWeaveElement> e = FindWeaveChildElement(CComPtr<IWeaveElement>(scope), id, 0);
+  if (!e) return L"(none)";
+  std::wstring d = Dump(e);
+  d = d.substr(0, d.find(L'\n'));
+  size_t at = d.find(L"image=");
+  return at == std::wstring::npos ? std::wstring() : d.substr(at + 6);
+}
+
+CComPtr<IWeaveElement> ChildAt(IWeaveElement* parent, ULONG index) {
+  CComPtr<IWeaveElement> child;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = LONG(index);
+  if (parent) parent->GetChildAt(v, &child);
+  return child;
+}
+
+ULONG ChildCount(IWeaveElement* e) {
+  ULONG n = 0;
+  if (e) e->GetChildCount(&n);
+  return n;
+}
+
+DWORD_PTR UserData(IWeaveElement* e) {
+  DWORD_PTR d = 0;
+  if (e) e->GetUserData(&d);
+  return d;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  CComPtr<IUnknown> ua, ub;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  return ua && ua == ub;
+}
+
+namespace {
+void Send(DWORD flags, LONG dx = 0, LONG dy = 0) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.dx = dx;
+  in.mi.dy = dy;
+  EXPECT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+  MSG m;
+  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+  Drain();
+}
+}  // namespace
+
+void MoveTo(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  SetForegroundWindow(hwnd);
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  Send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+}
+
+void ClickAt(HWND hwnd, POINT client, bool right) {
+  MoveTo(hwnd, client);
+  Send(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+  Send(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+}
+
+POINT CentreOf(IUnknown* scope, WORD id) {
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+namespace {
+const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+void StartGdiplus() {
+  static ULONG_PTR token = 0;
+  if (token) return;
+  Gdiplus::GdiplusStartupInput in;
+  Gdiplus::GdiplusStartup(&token, &in, nullptr);
+}
+std::wstring ShotPath(const std::wstring& name) {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
+  return std::wstring(buf) + L"\\" + name;
+}
+}  // namespace
+
+bool SaveWindowPng(HWND hwnd, const std::wstring& name) {
+  StartGdiplus();
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT c = {};
+  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
+  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics g(&shot);
+    HDC dc = g.GetHDC();
+    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
+    g.ReleaseHDC(dc);
+    if (!printed) return false;
+  }
+  return shot.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+}
+
+bool SaveScreenPng(const RECT& r, const std::wstring& name) {
+  StartGdiplus();
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, screen);
+  bool saved;
+  {
+    Gdiplus::Bitmap picture(bitmap, nullptr);
+    saved = picture.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return saved;
+}
+
+namespace {
+ModalScript* g_script = nullptr;
+
+struct DialogSearch {
+  HWND except;
+  HWND found;
+};
+BOOL CALLBACK FindDialogProc(HWND w, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  if (w != search->except && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) search->found = w;
+  return TRUE;
+}
+}  // namespace
+
+HWND FindOtherDialog(HWND except) {
+  DialogSearch search = {except, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindDialogProc, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+ModalScript::ModalScript(std::vector<std::function<bool()>> steps, int limitTicks)
+    : m_steps(std::move(steps)), m_done(m_steps.size()), m_running(m_steps.size()), m_limit(limitTicks) {
+  g_script = this;
+  m_timer = SetTimer(nullptr, 0, 50, &ModalScript::Tick);
+}
+
+ModalScript::~ModalScript() {
+  if (m_timer) KillTimer(nullptr, m_timer);
+  g_script = nullptr;
+}
+
+void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
+  // Nothing may unwind into the system's timer dispatch.
+  try {
+    if (g_script) g_script->Step();
+  } catch (...) {
+  }
+}
+
+void ModalScript::Step() {
+  // A step that opens a modal box pumps the ticks itself: they run the
+  // steps after it, which answer the box.
+  const size_t n = m_steps.size();
+  size_t index = m_next;
+  while (index < n && (m_done[index] || m_running[index])) ++index;
+  if (index < n) {
+    m_running[index] = true;
+    const bool done = m_steps[index]();
+    m_running[index] = false;
+    if (done) m_done[index] = true;
+    while (m_next < n && m_done[m_next]) ++m_next;
+  }
+  if (++m_ticks > m_limit && !Finished() && !gaveUp) {
+    gaveUp = true;
+    for (size_t k = 0; k < n; ++k) m_done[k] = true;
+    for (HWND w = FindOtherDialog(nullptr); w; w = FindOtherDialog(nullptr)) {
+      SendMessageW(w, WM_CLOSE, 0, 0);
+      if (IsWindowVisible(w)) break;
+    }
+  }
+}
+
+int64_t LocalTime(int year, int month, int day, int hour) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  return _mktime64(&t);
+}
+
+Host::Host() {
+  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                        reinterpret_cast<void**>(&builder));
+  if (!builder) return;
+  builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+  if (!host) return;
+  CComPtr<IUnknown> r;
+  host->GetRoot(&r);
+  host->GetWindow(&hwnd);
+  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+  parent = FindWeaveDescendant(root, 7);
+}
+
+Host::~Host() {
+  parent.Release();
+  root.Release();
+  host.Release();
+  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  Drain();
+}
+
+std::wstring Item::GetStateText() {
+  if (live == 0) return state == 0 ? L"已优化" : L"可优化";
+  return state == 1 ? L"已延迟" : state == 0 ? L"已禁用" : L"已开启";
+}
+
+UINT Item::ShowContextMenu(HWND owner) {
+  ++menus;
+  return menu.empty() ? menuChoice : TrackHistoryMenu(owner, menu);
+}
+
+std::wstring Item::GetActionText() {
+  if (live == 0) return state == 0 ? L"恢复默认" : L"立即优化";
+  if (invalid) return L"删除该项";
+  return state == 0 ? L"恢复启动" : L"禁止启动";
+}
+
+Model::~Model() {
+  if (deleted) *deleted = true;
+  for (Group* g : groups) delete g;
+  for (Item* i : owned) delete i;
+}
+
+void Model::StartLoad() {
+  ++loads;
+  if (sendOnLoad && owner) SendMessageW(owner, message, 0, 0);
+}
+
+std::vector<IStartupItem*>& Model::CollectRelated(std::vector<IStartupItem*>& out, IStartupItem* item) {
+  out.clear();
+  for (auto& r : related)
+    if (r.first == item) out = r.second;
+  return out;
+}
+
+// --- The parent case: lays out the fixture suite and runs the cases there. ---
+
+namespace {
+
+const wchar_t kHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" width="1220" height="490" visible="false" background="#FFFFFF">
+  <panel id="7" rect="0,0,1220,490"/>
+</layout>
+)XML";
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  velox_test::MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+std::wstring Filter() {
+  wchar_t buf[256] = {};
+  GetEnvironmentVariableW(L"VELOX_HISTORYTAB_FILTER", buf, 256);
+  return buf[0] ? buf : L"HistoryRows.*:RestoreDialog.*:HistoryPanel.*";
+}
+
+TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
+  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  std::wstring root = velox_test::FreshTempFolder(L"velox-historytab");
+  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring bin = velox_test::BinFolder();
+  velox_test::MakeFolders(root + L"\\UTILS");
+  CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, (root + L"\\historytab_child.exe").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
+    CopyFileW((bin + L"\\" + f).c_str(), (root + L"\\WrenBox\\" + f).c_str(), FALSE);
+
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
+  SetEnvironmentVariableW(kShotsVariable, cwd);
+  std::wstring cmd = L"\"" + root + L"\\historytab_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(kSuiteVariable, nullptr);
+  SetEnvironmentVariableW(kShotsVariable, nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveFoldersOfProcess(pi.dwProcessId);
+  velox_test::RemoveTree(root);
+}
+
+}  // namespace
+}  // namespace historytab_test

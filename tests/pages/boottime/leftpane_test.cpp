@@ -1,0 +1,450 @@
+// The boot-time left pane over stand-in entries, a boot-time item library
+// and this boot's list: groups, costs, headers, rows, the system items and
+// the disable action clicked with real input.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boottime/bootdata.h"
+#include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
+#include "pages/boottime/leftpane.h"
+#include "tests/boottime/boot_fixture.h"
+#include "tests/common/entry_kernel.h"
+#include "tests/ui/framework/dialog_script.h"
+#include "tests/ui/framework/framework_harness.h"
+
+namespace {
+
+using fw_test::DialogScript;
+using Change = velox_test::EntryKernel::Change;
+
+// Display groups by the entries' advice: 1 blocked, 2 may be disabled,
+// 4 keep as is, 3 start advised.
+const char kEntries[] = R"(
+[entry]
+name = KeepMe
+second = 保持启动
+file = C:\A\keep.exe
+kind = 4
+advice = 4
+
+[entry]
+name = StartMe
+second = 建议启动
+file = C:\A\start.exe
+kind = 4
+advice = 1
+
+[entry]
+name = MaybeOff
+second = 可以禁止
+file = C:\A\maybe.exe
+kind = 4
+advice = 0
+
+[entry]
+name = BlockedA
+second = 建议优化的程序
+file = C:\A\blocked.exe
+kind = 4
+blocka = 1
+desc = 开机时检查更新
+
+[entry]
+name = Quorvendal
+second = 主动防御
+file = C:\A\q.exe
+kind = 2
+blocka = 1
+effects = 防护将失效
+
+[entry]
+name = NoLibrary
+second = 库里没有
+kind = 4
+advice = 0
+
+[entry]
+name = MarkedOff
+second = 已经禁止过
+file = C:\A\marked.exe
+kind = 4
+advice = 2
+
+[entry]
+name = VantalTray
+second = 套件托盘
+program = VantalTray.exe
+file = C:\Suite\VantalTray.exe
+kind = 4
+advice = 1
+
+[entry]
+name = NotThisBoot
+file = C:\A\other.exe
+kind = 4
+advice = 0
+
+[entry]
+name = GoneButListed
+file = C:\A\gone.exe
+kind = 4
+advice = 0
+invalid = 1
+
+[entry]
+name = GroupMateA
+second = 组员甲
+file = C:\A\mate1.exe
+kind = 4
+advice = 0
+
+[entry]
+name = GroupMateB
+second = 组员乙
+file = C:\A\mate2.exe
+kind = 4
+advice = 0
+
+[entry]
+name = GroupOutsider
+file = C:\A\mate3.exe
+kind = 4
+advice = 0
+
+[entry]
+name = SelfGuard
+second = 自我保护
+file = C:\A\guard.exe
+kind = 4
+advice = 0
+refuse = 1
+)";
+
+const wchar_t kThisBoot[] =
+    L"KeepMe,StartMe, maybeoff ,BlockedA,Quorvendal,NoLibrary,MarkedOff,VantalTray,GoneButListed,GroupMateA,"
+    L"GroupMateB,SelfGuard";
+
+const std::vector<std::wstring> kLibrary = {
+    L"C:\\A\\keep.exe####2500",           L"C:\\A\\start.exe####1800", L"C:\\A\\maybe.exe####50",
+    L"C:\\A\\blocked.exe####4200",        L"C:\\A\\q.exe####900",      L"C:\\A\\marked.exe####700",
+    L"C:\\Suite\\VantalTray.exe####3000", L"C:\\A\\mate1.exe####1500", L"C:\\A\\mate2.exe####1400",
+    L"C:\\A\\guard.exe####1300",          L"C:\\A\\other.exe####5000", L"C:\\A\\gone.exe####5000"};
+
+int TrustEverything(const wchar_t*) { return 1; }
+
+class LeftPaneTest : public boot_test::BootFixture {
+ protected:
+  void SetUp() override {
+    BootFixture::SetUp();
+    BindKernel();
+    SetProtectedFileTrustForTesting(TrustEverything);
+    ASSERT_TRUE(host.Open(60, 60, 640, 600));
+  }
+  void TearDown() override {
+    if (pane.IsWindow()) pane.DestroyWindow();
+    if (host.IsWindow()) host.DestroyWindow();
+    SetProtectedFileTrustForTesting(nullptr);
+    kernel.Close();
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, boot_test::kBootKey);
+    BootFixture::TearDown();
+    g_pfnWbxPlugin = fw_test::StandInKernel();
+  }
+  // The service's entries, this boot's names, the library and the boot
+  // time (MarkedOff carries the boot flag that marks it as already off).
+  void Prepare(const char* entries = kEntries, const wchar_t* thisBoot = kThisBoot,
+               const std::vector<std::wstring>& library = kLibrary, uint32_t bootMs = 30000) {
+    ResetBootCachesForTesting();
+    ASSERT_TRUE(kernel.Open(entries));
+    WriteDataFile(L"wbxextrainfo2.ini", "[thistime]\r\nthistime=" + boot_test::Gbk(thisBoot) + "\r\n");
+    WriteLibrary(library);
+    SHSetValueW(HKEY_LOCAL_MACHINE, boot_test::kBootKey, L"MarkedOff", REG_SZ, L"1", 4);
+    BindKernel().SetBootTime(bootMs);
+  }
+  // The pane over them, rebuilt once.
+  void Create() {
+    pane.SetService(kernel.service);
+    RECT r = {0, 0, 620, 580};
+    ASSERT_TRUE(pane.Create(host, r));
+    pane.RebuildList();
+    pane.List().UpdateWindow();
+    kernel.ClearJournal();
+  }
+  void Open(const char* entries = kEntries, const wchar_t* thisBoot = kThisBoot,
+            const std::vector<std::wstring>& library = kLibrary, uint32_t bootMs = 30000) {
+    Prepare(entries, thisBoot, library, bootMs);
+    Create();
+  }
+  int I(const wchar_t* name) { return kernel.IndexOf(name); }
+  // Row ids in list order.
+  std::vector<int> RowIds() {
+    std::vector<int> ids;
+    for (int k = 0; k < pane.List().GetCount(); ++k) ids.push_back(pane.List().RowAt(k)->id);
+    return ids;
+  }
+  int RowHeight(int id) {
+    int at = pane.List().FindItemIndex(id);
+    return at < 0 ? -1 : int(SendMessageW(pane.List(), LB_GETITEMHEIGHT, at, 0));
+  }
+  CWbxButton4* Button(int id) { return dynamic_cast<CWbxButton4*>(pane.List().GetItemChild(id, 1)); }
+  CSpeedItemWndWithtip* Cell(int id) { return dynamic_cast<CSpeedItemWndWithtip*>(pane.List().GetItemChild(id, 0)); }
+  std::wstring HeaderText(int group) {
+    auto* t = dynamic_cast<CWbxTextWnd*>(pane.List().GetItemChild(CWndBoottimeLeft::kHeaderRowBase + group - 1, 0));
+    return t ? t->Text() : L"(none)";
+  }
+  void SwitchSystemItems(bool on) {
+    pane.SystemBox().m_ticked = on;
+    SendMessageW(pane, WM_COMMAND, MAKEWPARAM(CWndBoottimeLeft::kSystemBoxId, 0), 0);
+  }
+  // Clicks the disable button of a row with real input.
+  bool ClickDisable(int id) {
+    int at = pane.List().FindItemIndex(id);
+    CWbxButton4* b = Button(id);
+    if (at < 0 || !b) return false;
+    SendMessageW(pane.List(), LB_SETTOPINDEX, at, 0);
+    pane.List().UpdateWindow();
+    RECT row = {};
+    SendMessageW(pane.List(), LB_GETITEMRECT, at, reinterpret_cast<LPARAM>(&row));
+    int colX = pane.List().Sections()[0][1].x;
+    POINT p = {row.left + colX + (b->m_rect.left + b->m_rect.right) / 2,
+               row.top + (b->m_rect.top + b->m_rect.bottom) / 2};
+    if (!fw_test::MovePointer(fw_test::ToScreen(pane.List(), p))) return false;
+    if (!fw_test::PumpUntil([&] { return pane.List().HoveredChild() == b; })) return false;
+    fw_test::SendButton(true);
+    fw_test::SendButton(false);
+    return true;
+  }
+  bool RefreshPosted() {
+    UINT refresh = GetZorbForceRefreshMsg();
+    return fw_test::PumpUntil(
+        [&] {
+          for (const auto& m : host.registered)
+            if (m.first == refresh) return true;
+          return false;
+        },
+        1000);
+  }
+
+  velox_test::EntryKernel kernel;
+  fw_test::CTestHost host;
+  CWndBoottimeLeft pane;
+};
+
+TEST_F(LeftPaneTest, GroupsComeOneTwoFourThreeWithTheirRowsByCost) {
+  Open();
+  const int h = CWndBoottimeLeft::kHeaderRowBase;
+  std::vector<int> ids = RowIds();
+  // Equal costs may come in either order.
+  ASSERT_EQ(ids.size(), 14u);
+  if (ids[8] == I(L"NoLibrary")) std::swap(ids[8], ids[9]);
+  EXPECT_EQ(ids, (std::vector<int>{h, I(L"BlockedA"), I(L"Quorvendal"), h + 1, I(L"GroupMateA"), I(L"GroupMateB"),
+                                   I(L"SelfGuard"), I(L"MarkedOff"), I(L"MaybeOff"), I(L"NoLibrary"), h + 3,
+                                   I(L"KeepMe"), h + 2, I(L"StartMe")}))
+      << "not listed: the protected tray, an entry of another boot, an invalid one";
+
+  struct Height {
+    int id, height;
+  } heights[] = {{h, 35},
+                 {I(L"BlockedA"), 30},
+                 {I(L"Quorvendal"), 35},
+                 {I(L"KeepMe"), 35},
+                 {I(L"GroupMateA"), 30},
+                 {I(L"StartMe"), 35}};
+  for (const Height& c : heights) EXPECT_EQ(RowHeight(c.id), c.height) << c.id;
+
+  EXPECT_EQ(HeaderText(1), L"建议优化的项目共占用时间 {&#color=0x275eff}5.1{&#/color} 秒");
+  EXPECT_EQ(HeaderText(2), L"可以根据需要优化的项目共占用时间 {&#color=0xc97e08}5.1{&#/color} 秒");
+  EXPECT_EQ(HeaderText(4), L"建议维持开机启动的项目共占用时间 {&#color=0x27ce9d}2.5{&#/color} 秒");
+  EXPECT_EQ(HeaderText(3), L"建议开机启动的项目共占用时间 {&#color=0x275eff}1.8{&#/color} 秒");
+
+  struct Cost {
+    const wchar_t* name;
+    int32_t shown;
+  } costs[] = {{L"MaybeOff", 100}, {L"NoLibrary", 100}, {L"BlockedA", 4200}};
+  for (const Cost& c : costs) EXPECT_EQ(Cell(I(c.name))->m_time, c.shown) << c.name << ": at least 100 ms";
+  EXPECT_EQ(pane.GetEntryCost(I(L"MaybeOff")), 50u) << "the library's own figure";
+  EXPECT_EQ(pane.GetEntryCost(I(L"NoLibrary")), 100u) << "this boot's list stands in for the library";
+  EXPECT_EQ(pane.GetEntryCost(I(L"NotThisBoot")), 5000u);
+  EXPECT_EQ(pane.GetEntryCost(999), 0u);
+  EXPECT_EQ(pane.LargestCost(), 4200u);
+  EXPECT_EQ(Cell(I(L"BlockedA"))->m_percent, 100) << "the longest entry draws a full bar";
+  EXPECT_EQ(Cell(I(L"KeepMe"))->m_percent, 2500 * 100 / 4200);
+  EXPECT_EQ(Cell(I(L"KeepMe"))->m_tipData.background, GetSkin9(34043));
+  EXPECT_EQ(Cell(I(L"BlockedA"))->m_tipData.description, L"开机时检查更新");
+  EXPECT_EQ(Cell(I(L"BlockedA"))->m_name, L"建议优化的程序");
+
+  EXPECT_TRUE(Button(I(L"MarkedOff"))->IsDisabled()) << "a group test marked it as already off";
+  EXPECT_EQ(Button(I(L"MarkedOff"))->Text(), L"已禁止");
+  EXPECT_FALSE(Button(I(L"MaybeOff"))->IsDisabled());
+  EXPECT_EQ(Button(I(L"MaybeOff"))->Text(), L"禁止");
+  fw_test::Shot(pane.List()).Save(L"boottime_left_pane.png");
+}
+
+TEST_F(LeftPaneTest, AnEmptyThisBootListListsNothing) {
+  Open(kEntries, L"");
+  EXPECT_EQ(pane.List().GetCount(), 0);
+  for (int g = 1; g <= 4; ++g) EXPECT_TRUE(pane.Group(g).empty()) << g;
+}
+
+TEST_F(LeftPaneTest, AGroupWithoutCostHasNoHeader) {
+  // The process-wide this-boot list is read before the file names KeepMe,
+  // so the pane lists KeepMe (group 4) but finds no cost for it.
+  Prepare(kEntries, L"StartMe", {L"C:\\A\\start.exe####1800"});
+  ASSERT_TRUE(IsInThisTimeList(L"StartMe"));
+  WriteDataFile(L"wbxextrainfo2.ini", "[thistime]\r\nthistime=StartMe,KeepMe\r\n");
+  Create();
+  EXPECT_EQ(pane.Group(4), (std::vector<int32_t>{})) << "dropped for want of a cost";
+  EXPECT_EQ(RowIds(), (std::vector<int>{CWndBoottimeLeft::kHeaderRowBase + 2, I(L"StartMe")}));
+}
+
+TEST_F(LeftPaneTest, SystemItemsAddTheProtectedEntriesAndTheSystemCoreRemainder) {
+  Open();
+  const int h3 = CWndBoottimeLeft::kHeaderRowBase + 2;
+  SwitchSystemItems(true);
+  std::vector<int> ids = RowIds();
+  ASSERT_GE(ids.size(), 4u);
+  std::vector<int> tail(ids.end() - 4, ids.end());
+  EXPECT_EQ(tail, (std::vector<int>{h3, CWndBoottimeLeft::kSystemRowId, I(L"VantalTray"), I(L"StartMe")}))
+      << "the protected entry sorted by cost with the others";
+  // 30 s less groups 1, 2 and 4 (5.1, 5.1, 2.5) is 17.3; the entries of
+  // group 3 take 4.8 of it.
+  EXPECT_NEAR(pane.SystemRowCost(), 12500, 2);
+  EXPECT_EQ(HeaderText(3), L"建议开机启动的项目共占用时间 {&#color=0x275eff}17.3{&#/color} 秒");
+  EXPECT_EQ(pane.LargestCost(), uint32_t(pane.SystemRowCost()));
+  EXPECT_EQ(Cell(CWndBoottimeLeft::kSystemRowId)->m_percent, 100);
+  EXPECT_FALSE(Button(CWndBoottimeLeft::kSystemRowId)->IsVisible());
+  EXPECT_TRUE(Button(CWndBoottimeLeft::kSystemRowId)->IsDisabled());
+  EXPECT_EQ(Cell(CWndBoottimeLeft::kSystemRowId)->m_tipData.title, L"系统关键项目");
+  fw_test::Shot(pane.List()).Save(L"boottime_left_system_items.png");
+
+  SwitchSystemItems(false);
+  ids = RowIds();
+  tail.assign(ids.end() - 2, ids.end());
+  EXPECT_EQ(tail, (std::vector<int>{h3, I(L"StartMe")}));
+  EXPECT_EQ(pane.List().FindItemIndex(CWndBoottimeLeft::kSystemRowId), -1);
+  EXPECT_EQ(pane.List().FindItemIndex(I(L"VantalTray")), -1);
+  EXPECT_EQ(HeaderText(3), L"建议开机启动的项目共占用时间 {&#color=0x275eff}1.8{&#/color} 秒");
+  EXPECT_EQ(pane.LargestCost(), 4200u);
+}
+
+struct RemainderCase {
+  uint32_t bootMs;
+  int32_t systemCost;  // -1: no system-core row
+  const wchar_t* seconds;
+};
+
+class SystemCoreRemainder : public LeftPaneTest, public ::testing::WithParamInterface<RemainderCase> {};
+
+// Group 3 takes 5 s (2 s and the protected 3 s); nothing else is listed.
+TEST_P(SystemCoreRemainder, RowAndHeaderFollowTheBootTime) {
+  const RemainderCase& c = GetParam();
+  Open(kEntries, L"StartMe,VantalTray", {L"C:\\A\\start.exe####2000", L"C:\\Suite\\VantalTray.exe####3000"}, c.bootMs);
+  SwitchSystemItems(true);
+  int row = pane.List().FindItemIndex(CWndBoottimeLeft::kSystemRowId);
+  if (c.systemCost < 0) {
+    EXPECT_EQ(row, -1);
+  } else {
+    EXPECT_GE(row, 0);
+    EXPECT_EQ(pane.SystemRowCost(), c.systemCost);
+  }
+  EXPECT_GE(pane.List().FindItemIndex(CWndBoottimeLeft::kHeaderRowBase + 2), 0) << "the header stays";
+  EXPECT_EQ(HeaderText(3),
+            std::wstring(L"建议开机启动的项目共占用时间 {&#color=0x275eff}") + c.seconds + L"{&#/color} 秒");
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, SystemCoreRemainder,
+                         ::testing::Values(RemainderCase{5000, -1, L"5.0"},    // exactly what group 3 takes
+                                           RemainderCase{3000, 8000, L"3.0"},  // less: shown as 8 s
+                                           RemainderCase{0, 8000, L"0.1"}));   // nothing measured
+
+TEST_F(LeftPaneTest, BarsWithoutAnyCostUseTheBootTimeAndNeverDivideByZero) {
+  Open(kEntries, L"StartMe", {}, 0);
+  // StartMe costs 100 ms (this boot's list) and the largest cost is known.
+  EXPECT_EQ(pane.GetBarPercent(I(L"StartMe")), 100);
+  EXPECT_EQ(pane.GetBarPercent(I(L"KeepMe")), 0);
+  CWndBoottimeLeft empty;
+  EXPECT_EQ(empty.GetBarPercent(5), 0) << "no cost and a boot time of 0";
+}
+
+TEST_F(LeftPaneTest, DisableClickedMarksTheRowAndRefreshesTheOthers) {
+  Open();
+  int32_t maybe = I(L"MaybeOff");
+  ASSERT_TRUE(ClickDisable(maybe));
+  ASSERT_TRUE(fw_test::PumpUntil([&] { return !kernel.Changes().empty(); }));
+  EXPECT_EQ(kernel.Changes(), (std::vector<Change>{{maybe, 0}})) << "group 2 without a warning asks nothing";
+  EXPECT_TRUE(Button(maybe)->IsDisabled());
+  EXPECT_EQ(Button(maybe)->Text(), L"已禁止");
+  EXPECT_TRUE(RefreshPosted());
+}
+
+TEST_F(LeftPaneTest, ActiveDefenceAsksItsOwnQuestionEvenWithARiskNote) {
+  Open();
+  int32_t q = I(L"Quorvendal");
+  {
+    DialogScript script({IDCANCEL});
+    ASSERT_TRUE(ClickDisable(q));
+    ASSERT_TRUE(fw_test::PumpUntil([&] { return !script.seen.empty() && !DialogScript::AnyOpen(); }));
+    ASSERT_EQ(script.seen.size(), 1u);
+    EXPECT_EQ(script.seen[0].title,
+              L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。");
+    EXPECT_EQ(script.seen[0].message, L"您是否确定要禁止此服务的启动？");
+  }
+  EXPECT_TRUE(kernel.Changes().empty()) << "Cancel leaves it";
+  EXPECT_FALSE(Button(q)->IsDisabled());
+
+  DialogScript script({IDOK});
+  EXPECT_EQ(pane.OnItemAction(q), 0);
+  EXPECT_EQ(script.seen.size(), 1u);
+  EXPECT_EQ(kernel.Changes(), (std::vector<Change>{{q, 0}}));
+  EXPECT_TRUE(Button(q)->IsDisabled());
+}
+
+TEST_F(LeftPaneTest, ItemGroupGoesOffAsAWholeWithoutItsUnlistedMember) {
+  Open();
+  int32_t a = I(L"GroupMateA"), b = I(L"GroupMateB"), outside = I(L"GroupOutsider");
+  pane.ItemGroups().groups[40010] = {a, b, outside};
+  EXPECT_EQ(pane.OnItemAction(b), 0);
+  EXPECT_EQ(kernel.Changes(), (std::vector<Change>{{a, 0}, {b, 0}})) << "no state for an entry no group lists";
+  EXPECT_TRUE(Button(a)->IsDisabled());
+  EXPECT_TRUE(Button(b)->IsDisabled());
+}
+
+TEST_F(LeftPaneTest, RefusedDisableKeepsTheRowAndSaysSo) {
+  Open();
+  int32_t guard = I(L"SelfGuard");
+  DialogScript script({IDOK});
+  EXPECT_EQ(pane.OnItemAction(guard), 0);
+  ASSERT_EQ(script.seen.size(), 1u);
+  EXPECT_FALSE(script.seen[0].alert);
+  EXPECT_NE(script.seen[0].lines.find(L"未能成功设置启动方式"), std::wstring::npos);
+  EXPECT_FALSE(Button(guard)->IsDisabled());
+  EXPECT_EQ(Button(guard)->Text(), L"禁止");
+}
+
+TEST_F(LeftPaneTest, UnreadableOrUnlistedEntriesAreLeftAlone) {
+  Open();
+  for (int32_t index : {-1, 999, I(L"NotThisBoot")}) EXPECT_EQ(pane.OnItemAction(index), 0);
+  EXPECT_TRUE(kernel.Changes().empty());
+  EXPECT_FALSE(RefreshPosted());
+}
+
+// --- Protected items --------------------------------------------------------------
+
+TEST(ProtectedBootItems, StoredNamesDescrambleToTheSuitesPrograms) {
+  EXPECT_STREQ(DescrambleCheckName(L"WmVyeGVwWHZlfTJpfGk=").GetString(), L"VantalTray.exe");
+  EXPECT_STREQ(DescrambleCheckName(L"Vml+eXppVmVobTJpfGk=").GetString(), L"RezuveRadi.exe");
+  EXPECT_STREQ(DescrambleCheckName(L"not base64 at all!").GetString(), L"") << "malformed text gives nothing";
+  EXPECT_STREQ(DescrambleCheckName(nullptr).GetString(), L"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new fw_test::FrameworkEnvironment);
+  return RUN_ALL_TESTS();
+}
