@@ -9,6 +9,7 @@
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
 #   chart        chart loading and creation against the bare statements, Wine
+#   chart_paging chart page commands and drag end against the bare statements, Wine
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #   history      history notice growth, record load against a bare walk, Wine
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
@@ -98,6 +99,7 @@ mkdir -p "$work/theme"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
 "$root/bench/chart.sh"
+"$root/bench/chart_paging.sh"
 "$root/bench/scan.sh"
 "$root/bench/list.sh"
 "$root/bench/history.sh"
