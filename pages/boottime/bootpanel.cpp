@@ -152,6 +152,7 @@ BOOL ShouldHideStartScreenSection() { return !ShouldShowStartScreenSection(); }
 
 CBootTimePanel::~CBootTimePanel() {
   if (m_hWnd && ::IsWindow(m_hWnd)) KillTimer(kHoverTimerId);
+  m_shareTool.Release();
   UnadviseAllWeaveSinks(m_sinks);
   UnadviseAllWeaveSinks(m_buttonSinks);
   // Rows hold sinks and thread timers of their own: they go before the
@@ -327,7 +328,10 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
       case kDisableButtonId:
         return element ? DisableItem(element) : 0;
       case kShareButtonId:
-        if (g_shareLauncher) g_shareLauncher(this, m_hWnd, m_service);
+        if (g_shareLauncher)
+          g_shareLauncher(this, m_hWnd, m_service);
+        else
+          LaunchShareTool(m_shareTool, m_hWnd, m_service);
         return 1;
       case kModernRadioId:
         OnChooseModern();

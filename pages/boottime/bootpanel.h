@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/itemgroups.h"
+#include "extras/sharetool.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
@@ -55,8 +56,8 @@ BOOL ShouldHideStartScreenSection();
 typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
 
-// The share button's action; until the share tool is linked in it is a
-// seam that does nothing by default.
+// Replaces the share button's action (the share tool) for tests; NULL
+// restores it.
 class CBootTimePanel;
 typedef void (*BootPanelShareFn)(CBootTimePanel* panel, HWND window, IStartOptimize2* service);
 void SetBootPanelShareLauncher(BootPanelShareFn launcher);
@@ -227,6 +228,7 @@ class CBootTimePanel : public CWeaveEventSink,
   uint32_t m_largest = 0;
   // The rows' disable buttons, un-advised with their rows.
   WeaveSinkList m_buttonSinks;
+  ShareToolModule m_shareTool;  // filled by the first share click
   uint32_t m_bootTime = 0;
   BOOL m_windows7OrLater = FALSE;
   BOOL m_sectionOn = FALSE;
