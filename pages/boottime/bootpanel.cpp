@@ -16,6 +16,7 @@
 #include "boottime/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
+#include "pages/boottime/win8row.h"
 #include "extras/startscreen.h"
 #include "module/config/config.h"
 #include "module/config/settings.h"
@@ -159,6 +160,8 @@ CBootTimePanel::~CBootTimePanel() {
   // elements they watch.
   for (auto& row : m_rows) delete row.second;
   m_rows.clear();
+  for (auto& row : m_win8Rows) delete row.second;
+  m_win8Rows.clear();
   FreeItemGroupMaps(m_groups);
   for (HICON icon : m_icons) DestroyIcon(icon);
   m_icons.clear();

@@ -30,6 +30,7 @@
 class CBootTimeCtrl;
 class CBootTimeStarBarCtrl;
 class CBootTimeItemWithTipCtrl;
+class CBootTimeWin8ItemWithTipCtrl;
 struct BootTimeTipInfo;
 
 // What the panel asks of the system, replaceable by tests.
@@ -222,6 +223,7 @@ class CBootTimePanel : public CWeaveEventSink,
   std::map<int32_t, uint32_t> m_times;
   std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
   std::deque<CComPtr<IWeaveElement>> m_category3;
+  std::map<int32_t, CBootTimeWin8ItemWithTipCtrl*> m_win8Rows;  // owned, by style code
   std::map<int32_t, HICON> m_iconCache;
   std::set<HICON> m_icons;  // owned
   ItemGroupMap m_groups;
