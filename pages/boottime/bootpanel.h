@@ -41,6 +41,10 @@ struct BootPanelSystem {
   const wchar_t* coravelsIni = nullptr;  // NULL: "Coravels.ini" beside this module
   int64_t bootTime = -1;                 // ms; -1: the last boot's
   int32_t beatPercent = -1;              // -1: the last boot's
+  // The boot-to-desktop setting; NULL: the system's own.
+  bool (*isBootToDesktopOn)() = nullptr;
+  bool (*setBootToDesktop)(bool desktop) = nullptr;
+  bool (*resetBootToDesktop)() = nullptr;
 };
 // NULL restores the real answers; the record is copied (not the text).
 void SetBootPanelSystemForTesting(const BootPanelSystem* system);
@@ -90,9 +94,26 @@ class CBootTimePanel : public CWeaveEventSink,
     kSectionId = 3166,
     kModernRadioId = 3187,
     kDesktopRadioId = 3188,
+    kSectionTitleId = 3167,
+    kModernRowId = 3168,
+    kDesktopRowId = 3171,
+    kModernLabelId = 3174,
+    kDesktopLabelId = 3184,
+    kModernMarkId = 3190,
+    kDesktopMarkId = 3191,
+    kModernMarkTextId = 3192,
+    kDesktopMarkTextId = 3209,
   };
   enum : UINT_PTR { kHoverTimerId = 6006 };
-  enum : UINT { kHoverPeriod = 100, kSpeedCaptionText = 33124, kWin8Text = 34346, kWin81Text = 34347 };
+  enum : UINT {
+    kHoverPeriod = 100,
+    kSpeedCaptionText = 33124,
+    kWin8Text = 34346,
+    kWin81Text = 34347,
+    kSectionTitleText = 34333,
+    kWindows81Name = 34345,
+    kWindows8Name = 34304,
+  };
   static constexpr const wchar_t* kLayoutFile = L"VeloxOpt\\BootTimeWnd.xml";
 
   CBootTimePanel() : CWeaveEventSink(false) {}
@@ -159,6 +180,10 @@ class CBootTimePanel : public CWeaveEventSink,
   }
   size_t RowControlCount() const { return m_rows.size(); }
   const WeaveSinkList& ButtonSinks() const { return m_buttonSinks; }
+  CBootTimeWin8ItemWithTipCtrl* StartScreenRow(int32_t key) const {
+    auto it = m_win8Rows.find(key);
+    return it == m_win8Rows.end() ? nullptr : it->second;
+  }
 
   IStartOptimize2* StartupService() const { return m_service; }
   HWND OwnerWindow() const { return m_owner; }
@@ -180,6 +205,9 @@ class CBootTimePanel : public CWeaveEventSink,
   BOOL BindElements();
   void Initialize();
   void BuildStartScreenSection();
+  void BuildChoice(bool modern);
+  // Both radios from the setting as it stands (after a write that failed).
+  void TickRadiosFromSetting();
   void OnShowSystemItems();
   LONG DisableItem(IDispatch* element);
   void OnHoverTimer();
@@ -214,6 +242,8 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_headerTemplate;
   CComPtr<IWeaveControl> m_summary;
   CComPtr<IWeaveElement> m_section;
+  CComPtr<IWeaveElement> m_modernRow;
+  CComPtr<IWeaveElement> m_desktopRow;
   CComPtr<IWeaveElement> m_systemItemsCheck;
   IStartOptimize2* m_service = nullptr;  // counted
   std::vector<CString> m_thisBootNames;
