@@ -137,6 +137,8 @@ IMAGES = {
     "title_keep_bk.png": lambda: solid(8, 8, (43, 168, 74)),
     "style_new.png": lambda: solid(160, 90, (30, 111, 217)),
     "style_old.png": lambda: solid(160, 90, (90, 140, 90)),
+    "switch_off.png": lambda: solid(44, 22, (190, 190, 190)),
+    "switch_on.png": lambda: solid(44, 22, (43, 168, 74)),
     "button_time.png": lambda: solid(1, 1, (242, 245, 249)),
     "tip_percent.png": lambda: solid(14, 14, (90, 60, 90)),
     "tip_user_oper.png": lambda: solid(60, 12, (120, 130, 140)),
