@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <process.h>
+
 #include <algorithm>
 #include <new>
 
@@ -12,10 +14,12 @@
 #include "boottime/bootlibrary.h"
 #include "boottime/bootrow.h"
 #include "boottime/rating.h"
+#include "boottime/svchelper.h"
 #include "boottime/resulttext.h"
 #include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
+#include "pages/boottime/win8row.h"
 #include "extras/startscreen.h"
 #include "module/config/config.h"
 #include "module/config/settings.h"
@@ -152,12 +156,15 @@ BOOL ShouldHideStartScreenSection() { return !ShouldShowStartScreenSection(); }
 
 CBootTimePanel::~CBootTimePanel() {
   if (m_hWnd && ::IsWindow(m_hWnd)) KillTimer(kHoverTimerId);
+  m_shareTool.Release();
   UnadviseAllWeaveSinks(m_sinks);
   UnadviseAllWeaveSinks(m_buttonSinks);
   // Rows hold sinks and thread timers of their own: they go before the
   // elements they watch.
   for (auto& row : m_rows) delete row.second;
   m_rows.clear();
+  for (auto& row : m_win8Rows) delete row.second;
+  m_win8Rows.clear();
   FreeItemGroupMaps(m_groups);
   for (HICON icon : m_icons) DestroyIcon(icon);
   m_icons.clear();
@@ -168,6 +175,8 @@ CBootTimePanel::~CBootTimePanel() {
   m_ratingBar = nullptr;
   m_systemItemsCheck.Release();
   m_section.Release();
+  m_modernRow.Release();
+  m_desktopRow.Release();
   m_summary.Release();
   m_headerTemplate.Release();
   m_rowTemplate.Release();
@@ -327,7 +336,10 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
       case kDisableButtonId:
         return element ? DisableItem(element) : 0;
       case kShareButtonId:
-        if (g_shareLauncher) g_shareLauncher(this, m_hWnd, m_service);
+        if (g_shareLauncher)
+          g_shareLauncher(this, m_hWnd, m_service);
+        else
+          LaunchShareTool(m_shareTool, m_hWnd, m_service);
         return 1;
       case kModernRadioId:
         OnChooseModern();
@@ -794,11 +806,140 @@ void CBootTimePanel::HideSystemItems() {
   }
 }
 
-void CBootTimePanel::BuildStartScreenSection() {}
+// --- Start-screen section ------------------------------------------------------------------
+
+namespace {
+
+bool BootToDesktopOn() {
+  return g_systemReplaced && g_system.isBootToDesktopOn ? g_system.isBootToDesktopOn() : IsBootToDesktopOn();
+}
+bool WriteBootToDesktop(bool desktop) {
+  return g_systemReplaced && g_system.setBootToDesktop ? g_system.setBootToDesktop(desktop) : SetBootToDesktop(desktop);
+}
+bool WriteStartScreen() {
+  return g_systemReplaced && g_system.resetBootToDesktop ? g_system.resetBootToDesktop() : ResetBootToDesktop();
+}
+
+void SetTicked(IWeaveElement* radio, bool ticked) {
+  CComPtr<IWeaveTabElement> r;
+  if (radio) radio->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&r));
+  if (r) r->SetCheck(ticked ? 1 : 0);
+}
+bool IsTicked(IWeaveElement* radio) {
+  CComPtr<IWeaveTabElement> r;
+  if (radio) radio->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&r));
+  SHORT state = 0;
+  if (r) r->GetCheck(&state);
+  return state != 0;
+}
+
+// The mark shows the reboot tip: its width follows the text.
+void ShowRebootTip(IWeaveElement* mark, WORD textId, const CString& tip) {
+  if (!mark) return;
+  CComPtr<IWeaveControl> text = FindWeaveChildControl(CComPtr<IWeaveElement>(mark), textId, 1);
+  if (text) {
+    SetWeaveControlText(text, tip);
+    text->SizeToContent(TRUE);
+    RECT t = RectOf(text), r = RectOf(mark);
+    r.right = r.left + (t.right - t.left) + 23;
+    mark->SetRect(&r, TRUE);
+  }
+  ShowWeaveElement(mark, TRUE);
+}
+
+}  // namespace
+
+void CBootTimePanel::BuildStartScreenSection() {
+  if (!m_section) m_section = FindWeaveChild(m_rootElement, kSectionId, 1);
+  if (!m_section) return;
+  HANDLE starter =
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, this, 0, nullptr));
+  if (starter) CloseHandle(starter);
+  if (CComPtr<IWeaveControl> title = FindWeaveChildControl(m_section, kSectionTitleId, 1)) {
+    std::wstring system = LoadFrameworkString(Windows81() ? kWindows81Name : kWindows8Name);
+    SetWeaveControlText(
+        title, FormatThemeText(LoadFrameworkString(kSectionTitleText).c_str(), {ThemeText(system.c_str())}).c_str());
+  }
+  BuildChoice(true);
+  BuildChoice(false);
+}
+
+void CBootTimePanel::BuildChoice(bool modernRow) {
+  CComPtr<IWeaveElement> row = FindWeaveChild(m_section, modernRow ? kModernRowId : kDesktopRowId, 1);
+  (modernRow ? m_modernRow : m_desktopRow) = row;
+  if (!row) return;
+  row->ModifyState(0xFF00, 0, FALSE);
+  const int32_t key = modernRow ? 3001 : 3000;
+  if (CBootTimeWin8ItemWithTipCtrl* control = new (std::nothrow) CBootTimeWin8ItemWithTipCtrl) {
+    control->Attach(row, key, this);
+    delete m_win8Rows[key];
+    m_win8Rows[key] = control;
+  }
+  const bool modern = !BootToDesktopOn();
+  const bool current = modernRow ? modern : !modern;
+  if (CComPtr<IWeaveElement> radio = FindWeaveChild(row, modernRow ? kModernRadioId : kDesktopRadioId, 1)) {
+    SetTicked(radio, current);
+    AdviseWeaveSink(this, m_sinks, radio);
+  }
+  RECT label = {0, 0, 0, 0};
+  if (CComPtr<IWeaveControl> text = FindWeaveChildControl(row, modernRow ? kModernLabelId : kDesktopLabelId, 1)) {
+    if (modernRow) {
+      CString title =
+          Windows81() || Windows10()
+              ? ResourceText(L"IDS_METRO_WIN8BLUE_TITLE")
+              : Text(FormatThemeText(ResourceText(L"IDS_METRO_TITLE"), {ThemeText(ResourceText(L"IDS_OS_WIN8"))}));
+      SetWeaveControlText(text, title);
+    }
+    text->SizeToContent(TRUE);
+    label = RectOf(text);
+  }
+  if (CComPtr<IWeaveElement> mark = FindWeaveChild(row, modernRow ? kModernMarkId : kDesktopMarkId, 1)) {
+    SetWeaveControlText(FindWeaveChildControl(mark, modernRow ? kModernMarkTextId : kDesktopMarkTextId, 1),
+                        ResourceText(L"IDS_CURRENT_METRO_STYLE"));
+    RECT r = RectOf(mark);
+    OffsetRect(&r, label.right + 20 - r.left, 0);
+    mark->SetRect(&r, TRUE);
+    ShowWeaveElement(mark, current);
+  }
+}
+
+void CBootTimePanel::TickRadiosFromSetting() {
+  const bool desktop = BootToDesktopOn();
+  SetTicked(FindWeaveChild(m_modernRow, kModernRadioId, 1), !desktop);
+  SetTicked(FindWeaveChild(m_desktopRow, kDesktopRadioId, 1), desktop);
+}
 LONG CBootTimePanel::DisableItem(IDispatch*) { return 0; }
 void CBootTimePanel::OnHoverTimer() {}
-void CBootTimePanel::OnChooseModern() {}
-void CBootTimePanel::OnChooseDesktop() {}
+void CBootTimePanel::OnChooseModern() {
+  CComPtr<IWeaveElement> modern = FindWeaveChild(m_modernRow, kModernRadioId, 1);
+  CComPtr<IWeaveElement> desktop = FindWeaveChild(m_desktopRow, kDesktopRadioId, 1);
+  if (!m_modernRow || !m_desktopRow || !modern || !desktop) return;
+  if (!IsTicked(desktop)) return;
+  SetTicked(desktop, false);
+  if (!WriteStartScreen()) {
+    // Nothing was switched: the radios show the setting again.
+    TickRadiosFromSetting();
+    return;
+  }
+  ShowRebootTip(FindWeaveChild(m_modernRow, kModernMarkId, 1), kModernMarkTextId,
+                ResourceText(L"IDS_METRO_REBOOT_TIP"));
+  ShowWeaveElement(FindWeaveChild(m_desktopRow, kDesktopMarkId, 1), FALSE);
+}
+
+void CBootTimePanel::OnChooseDesktop() {
+  CComPtr<IWeaveElement> modern = FindWeaveChild(m_modernRow, kModernRadioId, 1);
+  CComPtr<IWeaveElement> desktop = FindWeaveChild(m_desktopRow, kDesktopRadioId, 1);
+  if (!m_modernRow || !m_desktopRow || !modern || !desktop) return;
+  if (!IsTicked(modern)) return;
+  SetTicked(modern, false);
+  if (!WriteBootToDesktop(true)) {
+    TickRadiosFromSetting();
+    return;
+  }
+  ShowWeaveElement(FindWeaveChild(m_modernRow, kModernMarkId, 1), FALSE);
+  ShowRebootTip(FindWeaveChild(m_desktopRow, kDesktopMarkId, 1), kDesktopMarkTextId,
+                ResourceText(L"IDS_METRO_REBOOT_TIP"));
+}
 
 // --- Speed line, summary line, result view ------------------------------------------------
 
