@@ -1,6 +1,6 @@
 #include "pages/optimise/detailchild.h"
 
-#include "engine/checkedformat.h"
+#include "engine/themeformat.h"
 #include "engine/scanmodel.h"
 #include "module/config/settings.h"
 #include "module/suite/iconloader.h"
