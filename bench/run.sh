@@ -13,6 +13,7 @@
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #   history      history notice growth, record load against a bare walk, Wine
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
+#   leftpane     boot-time left pane rebuild growth from 300 to 3,000 entries, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -106,3 +107,4 @@ mkdir -p "$work/theme"
 "$root/bench/snapshot.sh"
 "$root/bench/summary.sh"
 "$root/bench/historytab.sh"
+"$root/bench/leftpane.sh"

@@ -173,8 +173,8 @@ BOOL CPageZorbItemBase::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam
 }
 
 HWND CPageZorbItemBase::Create(HWND parent, const RECT& rc) {
-  return CWindowImpl<CPageZorbItemBase>::Create(parent, rc, nullptr,
-                                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0);
+  return CreateImpl(PageClass(), parent, rc, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                    nullptr, nullptr);
 }
 
 void CPageZorbItemBase::AttachService(IStartOptimize2* service) {

@@ -265,6 +265,7 @@ LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_systemBox.UpdateLayout();
 
   m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+  m_thisBootSet = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
   if (m_listShown && m_service) P(m_service)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
   if (!m_listShown) {
     UpdateSummaryLine();
@@ -411,9 +412,7 @@ bool CWndBoottimeLeft::IsInThisBootList(IStUpInfo* info) const {
   CString name = NameOf(info);
   name.MakeLower();
   name.Trim();
-  for (const CString& n : m_thisBootNames)
-    if (n == name) return true;
-  return false;
+  return m_thisBootSet.count(name) != 0;
 }
 
 void CWndBoottimeLeft::ClassifyEntries() {

@@ -169,6 +169,7 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   std::set<int32_t> m_shownDisabled;
   std::map<int32_t, uint32_t> m_costs;
   std::vector<CString> m_thisBootNames;
+  std::set<CString> m_thisBootSet;  // the same names, for the lookups
   uint32_t m_bootTime = 0;
   COptScrollbar m_scrollBar;
   CDotlineWnd m_line1;

@@ -90,6 +90,8 @@ class CWndBoottime : public CWindowImpl<CWndBoottime, CWindow, CWinTraits<0x5600
 
 class CPageZorbBoottime : public CPageZorbItemBase, public CPageWindowObject {
  public:
+  DECLARE_WND_CLASS_EX(L"VeloxZorbBoottimePage", CS_HREDRAW | CS_VREDRAW, COLOR_WINDOW)
+
   enum : UINT { kTabsId = 15002 };
   enum : int { kTabHeight = 36 };
 
@@ -114,6 +116,7 @@ class CPageZorbBoottime : public CPageZorbItemBase, public CPageWindowObject {
   END_MSG_MAP()
 
   HWND CreateChild(HWND parent, const RECT& rc) override { return Create(parent, rc); }
+  CWndClassInfo& PageClass() override { return GetWndClassInfo(); }
   HWND PageWindow() const override { return m_hWnd; }
   void DrawBackground(HDC hdc, const RECT* rect) override;
 
