@@ -72,7 +72,7 @@ TEST(PageHost, EachKindGetsItsWindowAndPage) {
     bool window;
     const wchar_t* pageClass;  // NULL: an empty host window
   } const cases[] = {
-      {1, true, nullptr},  {6, true, L"VeloxZorbItemPage"},
+      {1, true, nullptr},  {6, true, L"VeloxZorbBoottimePage"},
       {0, false, nullptr}, {2, false, nullptr},
       {3, false, nullptr}, {4, false, nullptr},
       {7, false, nullptr},
