@@ -14,6 +14,7 @@
 
 #include "history/historypanel.h"
 #include "history/restoredlg.h"
+#include "module/suite/kernel.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/history/historytab_fixture.h"
 #include "tests/common/suite_layout.h"
@@ -113,8 +114,17 @@ class HistoryPanel : public ::testing::Test {
     ASSERT_EQ(LoadUiProxy(), 1);
     ProxyAnswer(IDOK);
     CHistoryPanel::SetHistoryFactoryForTesting(&NextModel);
+    // The kernel decodes the framework's skins (the alert's among them).
+    const std::wstring kernel = SuiteRoot() + L"\\WrenBox\\wbxkernl.dll";
+    HMODULE k = GetModuleHandleW(kernel.c_str());
+    if (!k) k = LoadLibraryW(kernel.c_str());
+    auto entry = k ? reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(k, "WbxPlugin")) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    entry(kWbxInit, nullptr);
+    g_pfnWbxPlugin = entry;
   }
   void TearDown() override {
+    g_pfnWbxPlugin = nullptr;
     CHistoryPanel::SetHistoryFactoryForTesting(nullptr);
     for (Model* m : g_nextModels) delete m;
     g_nextModels.clear();
@@ -125,10 +135,13 @@ class HistoryPanel : public ::testing::Test {
 // Answers the next dialog of the thread (other than `except`) with the
 // command `id`, after a screenshot when `shot` is given.
 std::function<bool()> AnswerDialog(UINT id, const wchar_t* shot = nullptr, bool* seen = nullptr) {
+  auto ticks = std::make_shared<int>(0);
   return [=] {
     HWND w = FindOtherDialog(nullptr);
     if (!w) return false;
-    if (shot) SaveScreenPng(WindowRect(w), shot);
+    // A tick for the dialog to paint before its picture is taken.
+    if (shot && (*ticks)++ < 2) return false;
+    if (shot) SaveWindowPng(w, shot);
     if (seen) *seen = true;
     PostMessageW(w, WM_COMMAND, id, 0);
     return true;
