@@ -269,7 +269,7 @@ CListOptIconItem* CRichListVelox::AddIconRow(int big) {
     return nullptr;
   }
   if (inserted) RecordElement(line->m_element, line);
-  if (m_listElement) m_listElement->UpdateLayout();
+  RelayoutWhileShown();
   if (!m_currentIconRow) m_currentIconRow = line;
   return line;
 }
@@ -336,8 +336,15 @@ int CRichListVelox::AddSoftItemRow(IOptSoftItem* softItem, CRichListItemBase** o
   if (out) *out = cell;
   RecordElement(element, cell);
   m_modelMap[softItem] = cell;
-  if (m_listElement) m_listElement->UpdateLayout();
+  RelayoutWhileShown();
   return 1;
+}
+
+// A stopped scan builds every remaining row in one go: the list is laid out
+// once at its end rather than once a row, which would grow with the square
+// of the rows.
+void CRichListVelox::RelayoutWhileShown() {
+  if (m_listElement && m_state != kStateScanStopped) m_listElement->UpdateLayout();
 }
 
 void CRichListVelox::AddCancelledCategories() {
@@ -667,6 +674,7 @@ void CRichListVelox::EndScan() {
     if (m_state == kStateScanDone) m_currentIconRow = nullptr;
     if (m_state == kStateScanStopped) {
       stopped = true;
+      if (m_listElement) m_listElement->UpdateLayout();
       m_scanningTitle->RecalcTotals();
       m_scanningTitle->SetState(CListOptTitleItem::kStateStopped);
       AddCancelledCategories();
@@ -698,6 +706,7 @@ void CRichListVelox::EndScan() {
     Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
   } else if (m_state == kStateScanDone || m_state == kStateScanStopped) {
     stopped = m_state == kStateScanStopped;
+    if (m_listElement) m_listElement->UpdateLayout();
     AddCancelledCategories();
     if (IsWindow()) KillTimer(kWatchdogTimer);
     Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);

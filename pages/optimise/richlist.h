@@ -193,6 +193,7 @@ class CRichListVelox : public CWeaveEventSink,
   void InsertTitleElement(IWeaveElement* element, bool appendOnRefusal);
   CRichListItemBase* RowOf(IUnknown* element) const;
   void RecordElement(IWeaveElement* element, CRichListItemBase* row);
+  void RelayoutWhileShown();
   enum class Step { kDone, kAgain };
   Step ScanStep();
   Step OptimiseStep();
