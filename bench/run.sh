@@ -11,6 +11,7 @@
 #   chart        chart loading and creation against the bare statements, Wine
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #   history      history notice growth, record load against a bare walk, Wine
+#   bootpanel    boot-time panel list building growth from 300 to 3,000 entries, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -101,3 +102,4 @@ mkdir -p "$work/theme"
 "$root/bench/list.sh"
 "$root/bench/history.sh"
 "$root/bench/snapshot.sh"
+"$root/bench/bootpanel.sh"

@@ -483,8 +483,9 @@ uint32_t CBootTimePanel::GetEntryTime(int32_t index) {
   if (!e.Load(m_service, index)) return 0;
   uint32_t cost = LookupEntryInBootLibrary(e.info.p);
   if (cost != 0) return cost;
-  std::wstring name = EntryName(e.info.p);
-  if (IsInThisTimeList(name.c_str()) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
+  // This boot's list as read at Initialize (the file IsInThisTimeList
+  // reads), looked up without a scan per entry.
+  if (IsInThisBootList(e.info.p) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
   return 0;
 }
 
