@@ -15,6 +15,7 @@
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
 #   leftpane     boot-time left pane rebuild growth from 300 to 3,000 entries, Wine
 #   richlist     rich list stopped-scan growth from 1,000 to 10,000 software items, Wine
+#   bootpanel    boot-time panel list building growth from 300 to 3,000 entries, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -110,3 +111,4 @@ mkdir -p "$work/theme"
 "$root/bench/historytab.sh"
 "$root/bench/leftpane.sh"
 "$root/bench/richlist.sh"
+"$root/bench/bootpanel.sh"

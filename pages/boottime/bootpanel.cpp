@@ -171,6 +171,7 @@ CBootTimePanel::~CBootTimePanel() {
   m_iconCache.clear();
   m_category3.clear();
   m_thisBootNames.clear();
+  m_thisBootLookup.clear();
   m_figure = nullptr;
   m_ratingBar = nullptr;
   m_systemItemsCheck.Release();
@@ -280,6 +281,7 @@ void CBootTimePanel::Initialize() {
                       LoadFrameworkString(kSpeedCaptionText).c_str());
   UpdateSpeedTag();
   m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+  m_thisBootLookup = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
   if (m_sectionOff && m_service && m_hWnd) {
     CProfiledPtr<IStartOptimize2> service(m_service);
     service->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
@@ -422,13 +424,11 @@ void CBootTimePanel::BuildCategoryLists() {
 }
 
 bool CBootTimePanel::IsInThisBootList(IStUpInfo* entry) const {
-  if (m_thisBootNames.empty()) return false;
+  if (m_thisBootLookup.empty()) return false;
   CString name(EntryName(entry).c_str());
   name.MakeLower();
   name.Trim();
-  for (const CString& listed : m_thisBootNames)
-    if (listed == name) return true;
-  return false;
+  return m_thisBootLookup.count(name) != 0;
 }
 
 void CBootTimePanel::SortIntoCategories() {
@@ -483,8 +483,9 @@ uint32_t CBootTimePanel::GetEntryTime(int32_t index) {
   if (!e.Load(m_service, index)) return 0;
   uint32_t cost = LookupEntryInBootLibrary(e.info.p);
   if (cost != 0) return cost;
-  std::wstring name = EntryName(e.info.p);
-  if (IsInThisTimeList(name.c_str()) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
+  // This boot's list as read at Initialize (the file IsInThisTimeList
+  // reads), looked up without a scan per entry.
+  if (IsInThisBootList(e.info.p) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
   return 0;
 }
 

@@ -247,6 +247,7 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_systemItemsCheck;
   IStartOptimize2* m_service = nullptr;  // counted
   std::vector<CString> m_thisBootNames;
+  std::set<CString> m_thisBootLookup;           // the same names, for the per-entry test
   std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
   std::set<int32_t> m_protected;
   std::set<int32_t> m_shownDisabled;
