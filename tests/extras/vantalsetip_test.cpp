@@ -408,7 +408,9 @@ TEST_F(VantalseTip, ActionButtonClickedForReal) {
     }
     EXPECT_EQ(0, AlphaOf(tip.m_offer));
     EXPECT_EQ(255, AlphaOf(tip.m_notice));
-    if (untouched) EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    if (untouched) {
+      EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    }
     if (tip.IsTimerRunning(kTipSwapTimer)) tip.OnTimer(kTipSwapTimer);
     EXPECT_TRUE(tip.IsTimerRunning(kTipPauseTimer));
     Paint(m_host->hwnd);
