@@ -336,6 +336,8 @@ TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
   MakeFolders(root + L"\\WrenBox");
   CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  // The module's own picture resources: this executable stands in for it.
+  CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
