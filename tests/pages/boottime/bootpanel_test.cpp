@@ -469,7 +469,7 @@ TEST_F(BootPanelTest, SummarySentenceLosesItsLineBreaks) {
 
 TEST(BootPanelSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  RunCasesInFixtureSuite(L"BootPanelTest.*:BootListsTest.*:Win8RowTest.*:SectionTest.*:MainPageTest.*");
+  RunCasesInFixtureSuite(L"BootPanelTest.*:BootListsTest.*:Win8RowTest.*:SectionTest.*:MainPageTest.*:DisableTest.*");
 }
 
 }  // namespace
