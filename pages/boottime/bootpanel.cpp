@@ -21,6 +21,7 @@
 #include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
+#include "pages/boottime/leftpane.h"
 #include "pages/boottime/win8row.h"
 #include "extras/startscreen.h"
 #include "module/config/config.h"
@@ -474,7 +475,7 @@ void CBootTimePanel::SortIntoCategories() {
     } else if (IsInKeepStartingGroup(e.ext.p, e.info.p, &flag)) {
       lists[4].push_back(i);
     } else if (IsInAdvisedStartGroup(e.ext.p, e.info.p, &flag)) {
-      if (g_protectedCheck && g_protectedCheck(m_service, i))
+      if (g_protectedCheck ? g_protectedCheck(m_service, i) : IsProtectedBootEntry(m_service, i))
         m_protected.insert(i);
       else
         lists[3].push_back(i);

@@ -56,8 +56,8 @@ BOOL ShouldShowStartScreenSection();
 BOOL ShouldHideStartScreenSection();
 
 // Whether an entry is one of the protected boot items (the six stored
-// check names on its program, a trusted file); no entry is until the
-// kind-6 page's check is installed.
+// check names on its program, a trusted file): the kind-6 page's
+// IsProtectedBootEntry unless a test installs its own.
 typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
 
