@@ -45,6 +45,27 @@ RECT RectOf(IWeaveElement* e) {
   return r;
 }
 
+// Where `element`'s parent stands inside `ancestor`.
+POINT OffsetWithin(IWeaveElement* element, IWeaveElement* ancestor) {
+  POINT at = {0, 0};
+  CComPtr<IUnknown> target;
+  if (ancestor) ancestor->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&target));
+  CComPtr<IWeaveElement> step;
+  if (element) element->GetParentElement(&step);
+  for (int depth = 0; step && depth < 64; ++depth) {
+    CComPtr<IUnknown> self;
+    step->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+    if (self == target) return at;
+    RECT r = RectOf(step);
+    at.x += r.left;
+    at.y += r.top;
+    CComPtr<IWeaveElement> up;
+    step->GetParentElement(&up);
+    step = up;
+  }
+  return {0, 0};  // not inside: as the rectangle stands
+}
+
 SHORT CheckOf(IWeaveTabElement* check) {
   SHORT state = 0;
   if (check) check->GetCheck(&state);
@@ -211,6 +232,10 @@ void CResultTilePanel::BuildTip(CVantalseTip& tip, CComPtr<IWeaveElement>& eleme
     RECT r = RectOf(m_tiles[tileIndex]);
     r.top = m_band.top;
     r.bottom = m_band.bottom;
+    // Rectangles are relative to the element's parent; the card is built in
+    // the panel's parent element, so the band is carried up to it.
+    POINT shift = OffsetWithin(m_tiles[tileIndex], m_parent);
+    OffsetRect(&r, shift.x, shift.y);
     CComPtr<IWeaveElement> built;
     tip.Create(m_parent, &r, &built);
     element = built;

@@ -185,7 +185,7 @@ TEST_F(NoresultPanel, TipsAndTheDiskPlaceNeedThreeTwoAndFourTiles) {
     if (c.browser) {
       RECT tip = RectOfElement(p.panel->browserTipElement());
       RECT third = RectOfElement(p.Tile(2));
-      EXPECT_EQ(tip.top, 230 + 8);
+      EXPECT_EQ(tip.top, 110 + 230 + 8) << "the band, carried up from the tile area into the parent";
       EXPECT_LE(tip.left, third.left + 90);
       EXPECT_GE(tip.right, third.left + 90);
     }

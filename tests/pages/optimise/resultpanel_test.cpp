@@ -57,6 +57,8 @@ struct Panel {
     panel->m_newerSystem = o.newerSystem;
     panel->SetSharedValuesCopy(o.shared);
     IOptCategory* startup = host.Category(kStartup);
+    EXPECT_TRUE(startup) << "the sandbox configuration has its startup category";
+    if (!startup) return;
     ItemGroupSummary s;
     s.category = startup;
     s.resultTitle = startup->GetResTitle();
@@ -264,7 +266,11 @@ TEST_F(ResultPanel, AResetAndRefillBuildsFreshTilesAndATip) {
   ShowWindow(p.host.hwnd, SW_SHOW);
   ASSERT_TRUE(PumpUntil([&] { return p.Landed(); }));
   EXPECT_EQ(p.panel->browserTipScheduled(), 1);
-  ASSERT_TRUE(PumpUntil([&] { return p.panel->browserTipElement() && AlphaOf(p.panel->browserTipElement()) == 255; }));
+  // The card fades in on its own element.
+  ASSERT_TRUE(PumpUntil([&] {
+    IWeaveElement* tip = p.panel->browserTipElement();
+    return tip && AlphaOf(FindWeaveDescendant(tip, kTipFadeId)) == 255;
+  }));
   EXPECT_TRUE(SaveClientPng(p.host.hwnd, ResultShotPath(L"result_tip.png")));
 }
 
