@@ -12,6 +12,7 @@
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #   history      history notice growth, record load against a bare walk, Wine
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
+#   confirm      confirmation dialog select-all growth from 1,000 to 10,000 rows, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -103,3 +104,4 @@ mkdir -p "$work/theme"
 "$root/bench/history.sh"
 "$root/bench/snapshot.sh"
 "$root/bench/summary.sh"
+"$root/bench/confirm.sh"
