@@ -184,6 +184,28 @@ CString ComposeUsageLine(const CString& startPanelTags, int pageBuilt, int start
   return startPanelTags + counters + noResultTags + pageTags;
 }
 
+CString TakeSafeSubCommand() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox\\safecmd", 0, 0x2001F, &key) != ERROR_SUCCESS)
+    return CString();
+  // Room for one more character than a valid text, so that an overlong
+  // value is seen as such; the stored length is not trusted for the end.
+  wchar_t buf[261] = {};
+  DWORD type = 0, size = sizeof(buf) - sizeof(wchar_t);
+  CString out;
+  if (RegQueryValueExW(key, L"cmd", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    buf[260] = 0;
+    buf[size / sizeof(wchar_t) < 260 ? size / sizeof(wchar_t) : 260] = 0;
+    if (lstrlenW(buf) < 260) {
+      out = buf;
+      RegDeleteValueW(key, L"cmd");
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
 CComPtr<IWeaveHostTab> GetWeaveHostTab(IWeaveElement* element) {
   CComPtr<IWeaveElement> at = element;
   for (int depth = 0; at && depth < 64; ++depth) {
@@ -319,9 +341,27 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
   return 1;
 }
 
-LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  switch (wParam) {
+    case 6:
+      OpenBootTimeTab();
+      break;
+    case 2:
+      OpenStartupTab();
+      break;
+    case 4:
+      OpenHistoryTab();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
-LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  OnDirectScan();
+  return 0;
+}
 
 LRESULT CMainPanel::OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&) {
   OnDelayedInit();
@@ -420,6 +460,74 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
   WaitForSingleObject(m_statisticsThread, 3000);
   CloseHandle(m_statisticsThread);
   m_statisticsThread = nullptr;
+}
+
+LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
+  if (!name) return 0;
+  const CString sub = TakeSafeSubCommand();
+  int taken = 0;
+  if (lstrcmpiW(name, L"myboottime") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 6, lstrcmpiW(sub, L"chart") == 0 ? 1 : 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"qidongxiang") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 2, 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"youhuajilu") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 4, 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"yijianyouhua") == 0 || lstrcmpiW(name, L"shenduyouhua") == 0) {
+    taken = 1;
+  }
+  if (lstrcmpiW(sub, L"scan") == 0 && m_startPanel && m_startPanel->IsStartViewVisible() &&
+      !m_startPanel->IsNoCategoryChecked())
+    PostToSelf(GetVeloxDirectScanMsg(), 0, 0);
+  if (lstrcmpiW(name, L"VantalLumobrae.Main.ReturnButton.Clicked") == 0 && m_returnMode) {
+    if (!IsStartPanelPulsing()) SetReturnButtonStyle(1);
+    taken = 1;
+  }
+  return taken;
+}
+
+// Without its window (a failed build) a post would become a thread message.
+void CMainPanel::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_hWnd && ::IsWindow(m_hWnd)) PostMessage(message, wParam, lParam);
+}
+
+// The start panel's tab pulse; no tab transition runs while it has none.
+bool CMainPanel::IsStartPanelPulsing() const { return false; }
+
+void CMainPanel::OpenStartupTab() {
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenHistoryTab() {
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenBootTimeTab() {
+  StopJumpHint();
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenIgnoreTab() {
+  StopJumpHint();
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OnDirectScan() {
+  m_jumpHintAllowed = 0;
+  if (m_returnMode && !IsStartPanelPulsing()) {
+    SetReturnButtonStyle(1);
+    if (m_startPanel) {
+      // The scan starts once the start view is back.
+      m_scanPending = 1;
+      return;
+    }
+  }
+  if (!m_startPanel) return;
+  if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
+  if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
+  m_startPanel->m_scanStarted = 1;
 }
 
 // --- Host notices --------------------------------------------------------------
@@ -604,7 +712,7 @@ void CMainPanel::EnableHeaderButtons(int count, int checkAllEnabled, int checkAl
   SetCheckAllBox(checkAllState, checkAllEnabled != 0, -1);
 }
 
-void CMainPanel::ShowHistoryPage() {}
+void CMainPanel::ShowHistoryPage() { OpenHistoryTab(); }
 
 void CMainPanel::BindHeaderElements(IWeaveElement* headerRoot) {
   if (!headerRoot) return;

@@ -57,6 +57,7 @@ class CMainPanel final : public CWeaveEventSink,
   // IWeaveUIPage
   LONG WEAVE_PAGE_CALL OnShown(DWORD, DWORD) override;
   LONG WEAVE_PAGE_CALL OnHidden(DWORD, DWORD) override;
+  LONG WEAVE_PAGE_CALL Command(const wchar_t* name, DWORD, DWORD) override;
   void WEAVE_PAGE_CALL OnSkinChanged(const wchar_t* name) override;
   void WEAVE_PAGE_CALL Close() override;
   void* WEAVE_PAGE_CALL DeletingDestructor(unsigned int flags) override;
@@ -94,6 +95,13 @@ class CMainPanel final : public CWeaveEventSink,
   void SendTabVisible();
   void SetReturnButtonStyle(int startView);
 
+  // Navigation: from host commands, header clicks and ShowHistoryPage.
+  void OpenStartupTab();
+  void OpenHistoryTab();
+  void OpenBootTimeTab();
+  void OpenIgnoreTab();
+  void OnDirectScan();
+
   BEGIN_MSG_MAP(CMainPanel)
     MESSAGE_HANDLER(GetDispatchVeloxCommandMsg(), OnDispatchCommand)
     MESSAGE_HANDLER(GetVeloxDirectScanMsg(), OnDirectScanMessage)
@@ -109,6 +117,8 @@ class CMainPanel final : public CWeaveEventSink,
   int busy() const { return m_busy; }
   int checkAllState() const { return m_checkAllState; }
   int returnMode() const { return m_returnMode; }
+  int scanPending() const { return m_scanPending; }
+  int jumpHintAllowed() const { return m_jumpHintAllowed; }
   IWeaveElement* headerLink(size_t i) const { return i < 9 ? m_links[i].p : nullptr; }
   int logoUpdates() const { return m_logoUpdates; }
   // The usage line of the last close, as it was handed to the writer.
@@ -125,6 +135,8 @@ class CMainPanel final : public CWeaveEventSink,
   void OnDelayedInit();
 
   bool IsDefaultSkin();
+  bool IsStartPanelPulsing() const;
+  void PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
   int BuildMainPanelLayout();
   void CreateSession();
   void ApplyLogos(const wchar_t* imageName);
@@ -198,6 +210,11 @@ void BuildTabVisibleRecord(BYTE (&record)[1044]);
 // counters of the page, then the no-result panel's and the page's tags.
 CString ComposeUsageLine(const CString& startPanelTags, int pageBuilt, int startupClicks, int ignoreClicks,
                          int historyClicks, int checkAllUsed, const CString& noResultTags, const CString& pageTags);
+
+// HKLM "SOFTWARE\RezuveRadi\Wrenbox\safecmd" "cmd": the text (REG_SZ or
+// REG_EXPAND_SZ, under 260 characters), deleted once read; empty otherwise,
+// the value then left in place.
+CString TakeSafeSubCommand();
 
 // The host's tab object under `element` (from it or an ancestor), or NULL.
 CComPtr<IWeaveHostTab> GetWeaveHostTab(IWeaveElement* element);

@@ -354,6 +354,166 @@ TEST_F(MainPanel, PageOperationsAnswerTheirConstants) {
   EXPECT_EQ(SendMessageW(f.panel->m_hWnd, GetDispatchVeloxCommandMsg(), 5, 0), 0);
 }
 
+// --- Host commands ---------------------------------------------------------------
+
+const wchar_t kSafeCmdKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\safecmd";
+
+// The stored sub-command: NULL removes it.
+void SetSafeCmd(const wchar_t* text, DWORD type = REG_SZ) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSafeCmdKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (!key) return;
+  RegDeleteValueW(key, L"cmd");
+  if (text) RegSetValueExW(key, L"cmd", 0, type, reinterpret_cast<const BYTE*>(text), DWORD((wcslen(text) + 1) * 2));
+  RegCloseKey(key);
+}
+bool SafeCmdPresent() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSafeCmdKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  LSTATUS r = RegQueryValueExW(key, L"cmd", nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS;
+}
+
+// What the command left in the panel window's queue, taken out of it.
+std::vector<std::string> TakePosts(HWND panel) {
+  std::vector<std::string> out;
+  MSG m;
+  while (PeekMessageW(&m, panel, 0, 0, PM_REMOVE)) {
+    if (m.message == GetDispatchVeloxCommandMsg())
+      out.push_back("dispatch " + std::to_string(m.wParam) + "," + std::to_string(m.lParam));
+    else if (m.message == GetVeloxDirectScanMsg())
+      out.push_back("direct scan");
+    else if (m.message == GetVeloxDelayCalMsg())
+      DispatchMessageW(&m);
+    else
+      out.push_back("other");
+  }
+  return out;
+}
+
+class RecordingHostEvents final : public IWeaveHostEvents {
+ public:
+  std::vector<std::wstring> events;
+  LONG WEAVE_PAGE_CALL FireEvent(BSTR name, LONG, LONG value, const wchar_t* text) override {
+    std::wstring e = std::wstring(name ? name : L"") + L" " + std::to_wstring(value);
+    if (text) e += std::wstring(L" ") + text;
+    events.push_back(e);
+    return 0;
+  }
+};
+
+class RecordingScanPage final : public IOptPanelCallback {
+ public:
+  int scans = 0;
+  void StartScan() override { ++scans; }
+  void ResetToStart() override {}
+};
+
+TEST_F(MainPanel, CommandsPostTheirNavigationAndConsumeTheStoredSubCommand) {
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    const wchar_t* stored;
+    bool untickAll;
+    LONG taken;
+    std::vector<std::string> posts;
+  };
+  const Case cases[] = {
+      {"boot time, any case", L"MyBootTime", L"x", false, 1, {"dispatch 6,0"}},
+      {"boot time on its chart", L"myboottime", L"chart", false, 1, {"dispatch 6,1"}},
+      {"startup with a scan", L"qidongxiang", L"scan", false, 1, {"dispatch 2,0", "direct scan"}},
+      {"history", L"youhuajilu", nullptr, false, 1, {"dispatch 4,0"}},
+      {"one-click", L"yijianyouhua", nullptr, false, 1, {}},
+      {"deep", L"shenduyouhua", nullptr, false, 1, {}},
+      {"unknown with a scan", L"nothing", L"SCAN", false, 0, {"direct scan"}},
+      {"unknown, nothing ticked", L"nothing", L"scan", true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    if (c.untickAll) {
+      std::map<CString, int> none;
+      for (CGroupItem* g : f.panel->session()->m_groups) none[CString(g->GetName())] = 0;
+      f.panel->startPanel()->m_rememberedStates = none;
+      f.panel->startPanel()->BuildCategoryBoxes();
+      ASSERT_EQ(f.panel->startPanel()->IsNoCategoryChecked(), 1);
+    }
+    SetSafeCmd(c.stored);
+    EXPECT_EQ(f.page->Command(c.name, 0, 0), c.taken);
+    EXPECT_EQ(TakePosts(f.panel->m_hWnd), c.posts);
+    EXPECT_FALSE(SafeCmdPresent()) << "a stored sub-command is used once";
+  }
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  EXPECT_EQ(f.page->Command(nullptr, 0, 0), 0);
+  // An overlong or wrongly typed value is left alone and means nothing.
+  SetSafeCmd(std::wstring(300, L's').c_str());
+  EXPECT_EQ(f.page->Command(L"nothing", 0, 0), 0);
+  EXPECT_TRUE(SafeCmdPresent());
+  EXPECT_EQ(TakeSafeSubCommand(), CString());
+  SetSafeCmd(L"scan", REG_MULTI_SZ);
+  EXPECT_EQ(TakeSafeSubCommand(), CString());
+  EXPECT_TRUE(SafeCmdPresent());
+  SetSafeCmd((std::wstring(259, L'a')).c_str(), REG_EXPAND_SZ);
+  EXPECT_EQ(TakeSafeSubCommand().GetLength(), 259);
+  SetSafeCmd(nullptr);
+}
+
+TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartView) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  RecordingHostEvents events;
+  RecordingScanPage scanPage;
+  // The host's events reach a page built without them only through Create;
+  // a second page is built with them.
+  IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, &events);
+  ASSERT_TRUE(page);
+  CMainPanel* panel = static_cast<CMainPanel*>(page);
+  TakePosts(panel->m_hWnd);
+  panel->startPanel()->m_scanPage = &scanPage;
+  const std::wstring style = L"VantalLumobrae.Main.ReturnButton.ChangeStyle";
+
+  EXPECT_EQ(page->Command(L"VantalLumobrae.Main.ReturnButton.Clicked", 0, 0), 0) << "not in return mode";
+  EXPECT_TRUE(events.events.empty());
+
+  SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 2, 0);
+  EXPECT_EQ(panel->returnMode(), 1);
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0], style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
+  // A second tab in return mode changes no style.
+  SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 4, 0);
+  EXPECT_EQ(events.events.size(), 1u);
+  page->OnShown(0, 0);
+  EXPECT_EQ(events.events.back(), style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
+
+  // A direct scan from a tab view goes back first and scans when asked.
+  SendMessageW(panel->m_hWnd, GetVeloxDirectScanMsg(), 0, 0);
+  EXPECT_EQ(panel->returnMode(), 0);
+  EXPECT_EQ(events.events.back(), style + L" 1");
+  EXPECT_EQ(panel->scanPending(), 1);
+  EXPECT_EQ(scanPage.scans, 0);
+  EXPECT_EQ(panel->jumpHintAllowed(), 0);
+  panel->StartPendingScan();
+  EXPECT_EQ(scanPage.scans, 1);
+  EXPECT_EQ(panel->scanPending(), 0);
+  EXPECT_EQ(panel->startPanel()->m_scanStarted, 1);
+  panel->StartPendingScan();
+  EXPECT_EQ(scanPage.scans, 1) << "nothing pending";
+
+  // From the start view a direct scan starts at once.
+  SendMessageW(panel->m_hWnd, GetVeloxDirectScanMsg(), 0, 0);
+  EXPECT_EQ(scanPage.scans, 2);
+
+  SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 6, 0);
+  EXPECT_EQ(panel->returnMode(), 1);
+  EXPECT_EQ(page->Command(L"vantallumobrae.main.returnbutton.clicked", 0, 0), 1);
+  EXPECT_EQ(panel->returnMode(), 0);
+  EXPECT_EQ(events.events.back(), style + L" 1");
+  page->Release();
+}
+
 // --- Cases without the engine ----------------------------------------------------
 
 TEST(MainPanelHelpers, IgnoreListBecomesUtf16Whole) {
