@@ -16,6 +16,8 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
+#include "module/system/osinfo.h"
+#include "engine/entryhelpers.h"
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -182,6 +184,26 @@ CString ComposeUsageLine(const CString& startPanelTags, int pageBuilt, int start
   counters.Format(L"<showvelox=%d><clickstart=%d><clickignore=%d><clickhistory=%d><checkall=%d>", pageBuilt,
                   startupClicks, ignoreClicks, historyClicks, checkAllUsed);
   return startPanelTags + counters + noResultTags + pageTags;
+}
+
+bool IsJumpHintEnabled() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return true;
+  DWORD type = 0, value = 1, size = sizeof(value);
+  const LSTATUS r = RegQueryValueExW(key, L"stijmp", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value) || value == 1;
+}
+
+void WriteJumpHintDone() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  const DWORD zero = 0;
+  RegSetValueExW(key, L"stijmp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+  RegCloseKey(key);
 }
 
 CString TakeSafeSubCommand() {
@@ -558,11 +580,13 @@ void CMainPanel::SetReturnButtonStyle(int startView) {
   if (startView) {
     m_hostEvents->FireEvent(name, 0, 1, nullptr);
     m_returnMode = 0;
+    ShowHeaderLinks(1);
   } else {
     CString image = GetDefaultThemeFolder();
     AppendPath(image, L"VeloxOpt\\Image\\shouqi.png");
     m_hostEvents->FireEvent(name, 0, 2, image);
     m_returnMode = 1;
+    ShowHeaderLinks(0);
   }
 }
 
@@ -671,14 +695,6 @@ void CMainPanel::SetCheckAllState(int state) {
   box->Redraw(TRUE);
 }
 
-void CMainPanel::RefreshHeaderLinks(int) {
-  // While busy the links stay disabled; otherwise the ignored link comes
-  // back with the others.
-  if (!m_busy) SetLinkDisabled(m_links[1], false);
-}
-
-void CMainPanel::RefreshHeaderCounts() {}
-
 void CMainPanel::HideCheckAll() {
   IWeaveElement* box = CheckAllBox();
   if (!box) return;
@@ -714,26 +730,6 @@ void CMainPanel::EnableHeaderButtons(int count, int checkAllEnabled, int checkAl
 
 void CMainPanel::ShowHistoryPage() { OpenHistoryTab(); }
 
-void CMainPanel::BindHeaderElements(IWeaveElement* headerRoot) {
-  if (!headerRoot) return;
-  CComPtr<IWeaveElement> root = headerRoot;
-  m_links[4] = FindWeaveChildElement(root, kStartupIconId, 0);
-  m_links[7] = FindWeaveChildElement(root, kJumpIconId, 0);
-  m_links[0] = FindWeaveChildElement(root, kLinkBarId, 0);
-  if (m_links[0]) {
-    m_links[1] = FindWeaveChildElement(m_links[0], kIgnoredLinkId, 0);
-    m_links[2] = FindWeaveChildElement(m_links[0], kHistoryLinkId, 0);
-    m_links[3] = FindWeaveChildElement(m_links[0], kStartupLinkId, 0);
-    m_links[5] = FindWeaveChildElement(root, kBootTimeIconId, 0);
-    m_links[6] = FindWeaveChildElement(m_links[0], kBootTimeLinkId, 0);
-  }
-  m_links[8] = FindWeaveChildElement(root, kCheckAllId, 0);
-  if (m_links[8]) {
-    m_links[8]->ModifyStyle(kWeaveStyleDisabled, kWeaveStyleVisible);
-    m_links[8]->Redraw(TRUE);
-  }
-}
-
 void CMainPanel::StartPendingScan() {
   if (!m_scanPending) return;
   m_scanPending = 0;
@@ -756,9 +752,361 @@ int CMainPanel::IsBuiltInSystemItem(const wchar_t* itemName) {
 
 int CMainPanel::IsImeTipConfigured() { return m_session ? m_session->m_imeTip : 0; }
 
-void CMainPanel::StartJumpHint() {}
+// --- Header links ---------------------------------------------------------------
 
-void CMainPanel::StopJumpHint() {}
+namespace {
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+CComPtr<IWeaveElement> ParentOf(IWeaveElement* e) {
+  CComPtr<IWeaveElement> parent;
+  if (e) e->GetParentElement(&parent);
+  return parent;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  CComPtr<IUnknown> ua, ub;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  return ua && ua == ub;
+}
+
+void ShowElement(IWeaveElement* e, bool show, bool redraw) {
+  if (!e) return;
+  e->ModifyStyle(show ? DWORD(kWeaveStyleVisible) : 0, show ? 0 : DWORD(kWeaveStyleVisible));
+  if (redraw) e->Redraw(TRUE);
+}
+
+}  // namespace
+
+void CMainPanel::BindHeaderElements(IWeaveElement* headerRoot) {
+  if (!headerRoot) return;
+  CComPtr<IWeaveElement> root = headerRoot;
+  IUnknown* sinkSource = nullptr;
+  auto advise = [&](IWeaveElement* e) {
+    sinkSource = e;
+    if (e) AdviseWeaveSink(this, m_sinks, sinkSource);
+  };
+  m_links[4] = FindWeaveChildElement(root, kStartupIconId, 0);
+  if (m_links[4]) {
+    SetLinkDisabled(m_links[4], true);
+    advise(m_links[4]);
+  }
+  m_links[7] = FindWeaveChildElement(root, kJumpIconId, 0);
+  if (m_links[7] && m_links[4]) {
+    ShowElement(m_links[4], false, false);
+    ShowElement(m_links[7], true, false);
+    SetLinkDisabled(m_links[7], true);
+    advise(m_links[7]);
+  }
+  m_links[0] = FindWeaveChildElement(root, kLinkBarId, 0);
+  if (m_links[0]) {
+    m_links[1] = FindWeaveChildElement(m_links[0], kIgnoredLinkId, 0);
+    advise(m_links[1]);
+    m_links[2] = FindWeaveChildElement(m_links[0], kHistoryLinkId, 0);
+    advise(m_links[2]);
+    m_links[3] = FindWeaveChildElement(m_links[0], kStartupLinkId, 0);
+    advise(m_links[3]);
+    m_links[5] = FindWeaveChildElement(root, kBootTimeIconId, 0);
+    advise(m_links[5]);
+    m_links[6] = FindWeaveChildElement(m_links[0], kBootTimeLinkId, 0);
+    advise(m_links[6]);
+    LayoutHeaderLinks(1);
+  }
+  m_links[8] = FindWeaveChildElement(root, kCheckAllId, 0);
+  if (m_links[8]) {
+    m_links[8]->ModifyStyle(kWeaveStyleDisabled, kWeaveStyleVisible);
+    advise(m_links[8]);
+  }
+}
+
+void CMainPanel::SetLinkText(IWeaveElement* link, UINT textId, int count) {
+  CComPtr<IWeaveControl> control;
+  if (link) link->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&control));
+  if (!control) return;
+  CString text, format;
+  format.LoadString(textId);
+  text.Format(L"%s(%d)", format.GetString(), count);
+  control->SetTextUpdate(1);
+  control->SetText(CComBSTR(text));
+  control->SetTextUpdate(0);
+  control->ModifyFlags(0x200, 0);
+}
+
+void CMainPanel::RefreshHeaderLinks(int) {
+  IWeaveElement* ignored = m_links[1];
+  if (ignored) {
+    SetLinkText(ignored, kIgnoredTextId, int(m_historyCounter.CountIgnoredItems()));
+    ignored->ModifyStyle(kWeaveStyleVisible, kWeaveStyleDisabled);
+    if (m_busy) ignored->ModifyStyle(kWeaveStyleDisabled, 0);
+    ignored->Redraw(TRUE);
+  }
+  for (size_t i : {size_t(4), size_t(7), size_t(6), size_t(5)}) SetLinkDisabled(m_links[i], m_busy != 0);
+  if (m_links[3]) m_links[3]->Redraw(TRUE);
+  if (m_links[0]) {
+    LayoutHeaderLinks(0);
+    m_links[0]->UpdateLayout();
+    m_links[0]->Redraw(TRUE);
+  }
+}
+
+void CMainPanel::RefreshHeaderCounts() {
+  if (m_links[2]) {
+    SetLinkText(m_links[2], kHistoryTextId, int(m_historyCounter.GetTotalOptimizedCount()));
+    SetLinkDisabled(m_links[2], m_busy != 0);
+  }
+  if (m_links[3]) {
+    const int count = m_startupService ? int(CountBootStartingEntries(m_startupService)) : 0;
+    m_links[3]->ModifyStyle(m_busy ? DWORD(kWeaveStyleDisabled) : 0, m_busy ? 0 : DWORD(kWeaveStyleDisabled));
+    SetLinkText(m_links[3], kStartupTextId, count);
+    m_links[3]->Redraw(TRUE);
+  }
+  for (size_t i : {size_t(4), size_t(7), size_t(6), size_t(5)}) SetLinkDisabled(m_links[i], m_busy != 0);
+  if (m_links[0]) {
+    LayoutHeaderLinks(0);
+    m_links[0]->UpdateLayout();
+    m_links[0]->Redraw(TRUE);
+  }
+}
+
+LONG CMainPanel::MeasureHeaderLinks() {
+  LONG sum = 58;
+  for (size_t i : {size_t(3), size_t(6), size_t(5), size_t(1), size_t(2)}) {
+    const RECT r = RectOf(m_links[i]);
+    if (m_links[i]) sum += r.right - r.left;
+  }
+  return sum;
+}
+
+void CMainPanel::PlaceAtRight(IWeaveElement* link, LONG right) {
+  RECT r = RectOf(link);
+  const LONG width = r.right - r.left;
+  r.right = right;
+  r.left = right - width;
+  link->SetRect(&r, TRUE);
+  link->Redraw(TRUE);
+}
+
+void CMainPanel::LayoutHeaderLinks(int align) {
+  IWeaveElement* bar = m_links[0];
+  if (!bar || !m_layoutRoot) return;
+  const int osClass = m_osClassForTesting >= 0 ? m_osClassForTesting : GetOsInfo()->osClass;
+  const bool xp = osClass < kOsVista;
+  const RECT rr = RectOf(m_layoutRoot);
+  RECT rc = RectOf(bar);
+  rc.right = rr.right;
+  rc.left = rc.right - MeasureHeaderLinks();
+  IWeaveElement *ignored = m_links[1], *history = m_links[2], *startup = m_links[3], *icon = m_links[4],
+                *bootIcon = m_links[5], *bootLink = m_links[6], *jumpIcon = m_links[7];
+  if (history) PlaceAtRight(history, rr.right - 20);
+  if (ignored && history) PlaceAtRight(ignored, RectOf(history).left - 20);
+  if (bootLink && ignored) {
+    PlaceAtRight(bootLink, RectOf(ignored).left - 20);
+    RECT r = RectOf(bootLink);
+    const LONG height = r.bottom - r.top;
+    CComPtr<IWeaveElement> parent = ParentOf(bootLink);
+    if (parent) {
+      const RECT p = RectOf(parent);
+      r.top = p.top + ((p.bottom - p.top) - height) / 2 - (xp ? 1 : 0);
+    } else {
+      r.top = rc.top + ((rc.bottom - rc.top) - height) / 2;
+    }
+    r.bottom = r.top + height;
+    bootLink->SetRect(&r, TRUE);
+    bootLink->Redraw(TRUE);
+  }
+  if (bootIcon && bootLink) PlaceAtRight(bootIcon, RectOf(bootLink).left - 8);
+  if (startup && bootIcon) PlaceAtRight(startup, RectOf(bootIcon).left - 20);
+  if (icon && startup) PlaceAtRight(icon, RectOf(startup).left - 8);
+  if (jumpIcon && startup) PlaceAtRight(jumpIcon, RectOf(startup).left - 8);
+  if (bootLink) {
+    const LONG top = RectOf(bootLink).top - (align == 0 ? 2 : 0);
+    for (IWeaveElement* e : {history, ignored, startup}) {
+      if (!e) continue;
+      RECT r = RectOf(e);
+      const LONG height = r.bottom - r.top;
+      r.top = top;
+      r.bottom = top + height;
+      e->SetRect(&r, TRUE);
+      e->Redraw(TRUE);
+    }
+  }
+  if (startup && jumpIcon) {
+    const RECT j = RectOf(jumpIcon);
+    RECT r = {RectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
+    bar->SetRect(&r, TRUE);
+  }
+}
+
+void CMainPanel::ShowHeaderLinks(int show) {
+  CComPtr<IWeaveElement> frame = m_layoutRoot ? FindWeaveChildElement(m_layoutRoot, 0x8f5, 0) : nullptr;
+  if (show) {
+    ShowElement(frame, true, true);
+    ShowElement(m_links[0], true, true);
+    ShowElement(m_links[4], true, true);
+    if (m_links[7]) {
+      ShowElement(m_links[4], false, false);
+      ShowElement(m_links[7], true, true);
+    }
+    ShowElement(m_links[5], true, true);
+  } else {
+    for (IWeaveElement* e : {frame.p, m_links[8].p, m_links[0].p, m_links[4].p, m_links[7].p, m_links[5].p})
+      ShowElement(e, false, false);
+  }
+}
+
+LONG STDMETHODCALLTYPE CMainPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch*) {
+  try {
+    if (!IsWeaveButtonClick(message, wParam)) return 0;
+    switch (LOWORD(wParam)) {
+      case kHistoryLinkId:
+        StopJumpHint();
+        ++m_historyClicks;
+        OpenHistoryTab();
+        break;
+      case kIgnoredLinkId:
+        ++m_ignoreClicks;
+        OpenIgnoreTab();
+        break;
+      case kCheckAllId:
+        OnCheckAllClicked();
+        break;
+      case kStartupLinkId:
+      case kStartupIconId:
+      case kJumpIconId:
+        OnStartupLinkClicked();
+        break;
+      case kBootTimeLinkId:
+      case kBootTimeIconId:
+        OpenBootTimeTab();
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+LONG STDMETHODCALLTYPE CMainPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
+  const DWORD hover = kWeaveStateHover;
+  const bool entered = (newState & hover) != 0, left = (oldState & hover) != 0;
+  if (!entered && !left) return 0;
+  std::vector<IWeaveElement*> partners;
+  if (SameObject(element, m_links[3])) {
+    partners = {m_links[4], m_links[7]};
+  } else if (SameObject(element, m_links[4]) || SameObject(element, m_links[7])) {
+    partners = {m_links[3]};
+  }
+  for (IWeaveElement* e : partners) {
+    if (!e) continue;
+    if (entered)
+      e->ModifyState(hover, 0, TRUE);
+    else
+      e->ModifyState(0, hover, TRUE);
+  }
+  return 0;
+}
+
+void CMainPanel::OnStartupLinkClicked() {
+  ++m_startupClicks;
+  StopJumpHint();
+  WriteJumpHintDone();
+  OpenStartupTab();
+}
+
+void CMainPanel::OnCheckAllClicked() {
+  m_checkAllUsed = 1;
+  IWeaveElement* box = CheckAllBox();
+  if (!box) return;
+  CComPtr<IWeaveTabElement> check;
+  box->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  if (m_checkAllState == 2) {
+    m_checkAllState = 1;
+    if (check) check->SetCheck(1);
+    box->Redraw(TRUE);
+  } else {
+    SHORT state = 0;
+    if (check) check->GetCheck(&state);
+    m_checkAllState = state;
+  }
+}
+
+// --- Jump hint --------------------------------------------------------------------
+
+void CMainPanel::MoveJumpContainer(LONG dy) {
+  CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
+  if (!container) return;
+  RECT r = RectOf(container);
+  r.top += dy;
+  container->SetRect(&r, TRUE);
+  container->Redraw(TRUE);
+}
+
+void CMainPanel::StartJumpHint() {
+  if (!IsJumpHintEnabled() || !m_jumpHintAllowed || !m_links[7]) return;
+  MoveJumpContainer(-40);
+  static const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
+  const RECT icon = RectOf(m_links[7]);
+  for (LONG top : kTops) m_jumpKeyframes.push_back({icon.left, top, icon.right, top + 16});
+  m_jumpFrames = m_jumpKeyframes;
+  if (m_hWnd) SetTimer(kJumpPauseTimer, 40);
+}
+
+void CMainPanel::StopJumpHint() {
+  m_jumpHintAllowed = 0;
+  if (m_hWnd) {
+    KillTimer(kJumpFrameTimer);
+    KillTimer(kJumpPauseTimer);
+  }
+  if (!m_jumpKeyframes.empty()) {
+    if (m_links[7]) {
+      RECT last = m_jumpKeyframes.back();
+      m_links[7]->SetRect(&last, TRUE);
+      m_links[7]->Redraw(TRUE);
+    }
+    m_jumpKeyframes.clear();
+    m_jumpFrames.clear();
+  }
+}
+
+LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  OnJumpTimer(wParam);
+  return 0;
+}
+
+void CMainPanel::OnJumpTimer(UINT_PTR id) {
+  if (id == kJumpPauseTimer) {
+    KillTimer(kJumpPauseTimer);
+    SetTimer(kJumpFrameTimer, 40);
+    return;
+  }
+  if (id != kJumpFrameTimer) return;
+  if (!m_jumpFrames.empty()) {
+    RECT frame = m_jumpFrames.front();
+    m_jumpFrames.erase(m_jumpFrames.begin());
+    if (m_links[7]) {
+      m_links[7]->SetRect(&frame, TRUE);
+      m_links[7]->Redraw(TRUE);
+      CComPtr<IWeaveElement> parent = ParentOf(m_links[7]);
+      if (parent) parent->Redraw(TRUE);
+    }
+    return;
+  }
+  ++m_jumpBounces;
+  KillTimer(kJumpFrameTimer);
+  if (m_jumpBounces >= 5) {
+    MoveJumpContainer(40);
+    return;
+  }
+  m_jumpFrames = m_jumpKeyframes;
+  SetTimer(kJumpPauseTimer, 1000);
+}
 
 // --- Creation ------------------------------------------------------------------
 

@@ -58,6 +58,10 @@ class CMainPanel final : public CWeaveEventSink,
   LONG WEAVE_PAGE_CALL OnShown(DWORD, DWORD) override;
   LONG WEAVE_PAGE_CALL OnHidden(DWORD, DWORD) override;
   LONG WEAVE_PAGE_CALL Command(const wchar_t* name, DWORD, DWORD) override;
+
+  // The header links' sink.
+  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
+  LONG STDMETHODCALLTYPE OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) override;
   void WEAVE_PAGE_CALL OnSkinChanged(const wchar_t* name) override;
   void WEAVE_PAGE_CALL Close() override;
   void* WEAVE_PAGE_CALL DeletingDestructor(unsigned int flags) override;
@@ -102,10 +106,22 @@ class CMainPanel final : public CWeaveEventSink,
   void OpenIgnoreTab();
   void OnDirectScan();
 
+  void ShowHeaderLinks(int show);
+  void LayoutHeaderLinks(int align);
+  LONG MeasureHeaderLinks();
+  void OnJumpTimer(UINT_PTR id);
+  void OnStartupLinkClicked();
+  void OnCheckAllClicked();
+  enum : UINT_PTR { kJumpFrameTimer = 3234, kJumpPauseTimer = 3235 };
+  enum : UINT { kIgnoredTextId = 34522, kHistoryTextId = 34521, kStartupTextId = 34128 };
+  // Tests: the OS class the layout assumes (-1: the real one).
+  int m_osClassForTesting = -1;
+
   BEGIN_MSG_MAP(CMainPanel)
     MESSAGE_HANDLER(GetDispatchVeloxCommandMsg(), OnDispatchCommand)
     MESSAGE_HANDLER(GetVeloxDirectScanMsg(), OnDirectScanMessage)
     MESSAGE_HANDLER(GetVeloxDelayCalMsg(), OnDelayedInitMessage)
+    MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
   END_MSG_MAP()
 
   // Read by tests.
@@ -119,6 +135,11 @@ class CMainPanel final : public CWeaveEventSink,
   int returnMode() const { return m_returnMode; }
   int scanPending() const { return m_scanPending; }
   int jumpHintAllowed() const { return m_jumpHintAllowed; }
+  int jumpBounces() const { return m_jumpBounces; }
+  size_t jumpFramesLeft() const { return m_jumpFrames.size(); }
+  int ignoreClicks() const { return m_ignoreClicks; }
+  int startupClicks() const { return m_startupClicks; }
+  int historyClicks() const { return m_historyClicks; }
   IWeaveElement* headerLink(size_t i) const { return i < 9 ? m_links[i].p : nullptr; }
   int logoUpdates() const { return m_logoUpdates; }
   // The usage line of the last close, as it was handed to the writer.
@@ -132,6 +153,10 @@ class CMainPanel final : public CWeaveEventSink,
   LRESULT OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
+  void SetLinkText(IWeaveElement* link, UINT textId, int count);
+  void PlaceAtRight(IWeaveElement* link, LONG right);
+  void MoveJumpContainer(LONG dy);
   void OnDelayedInit();
 
   bool IsDefaultSkin();
@@ -210,6 +235,11 @@ void BuildTabVisibleRecord(BYTE (&record)[1044]);
 // counters of the page, then the no-result panel's and the page's tags.
 CString ComposeUsageLine(const CString& startPanelTags, int pageBuilt, int startupClicks, int ignoreClicks,
                          int historyClicks, int checkAllUsed, const CString& noResultTags, const CString& pageTags);
+
+// HKLM "SOFTWARE\RezuveRadi\Wrenbox" "stijmp": the jump hint may run
+// unless it is a REG_DWORD other than 1. The startup link writes 0.
+bool IsJumpHintEnabled();
+void WriteJumpHintDone();
 
 // HKLM "SOFTWARE\RezuveRadi\Wrenbox\safecmd" "cmd": the text (REG_SZ or
 // REG_EXPAND_SZ, under 260 characters), deleted once read; empty otherwise,

@@ -14,6 +14,7 @@
 #include "engine/engsession.h"
 #include "module/suite/suite.h"
 #include "pages/optimise/mainpanel.h"
+#include "module/system/osinfo.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -512,6 +513,232 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   EXPECT_EQ(panel->returnMode(), 0);
   EXPECT_EQ(events.events.back(), style + L" 1");
   page->Release();
+}
+
+// --- Header links and the jump hint ----------------------------------------------
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {};
+  if (e) e->GetRect(&r);
+  return r;
+}
+std::wstring LinkText(IWeaveElement* e) {
+  CComPtr<IWeaveControl> c;
+  if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+
+const wchar_t kWrenboxKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox";
+// "stijmp": type 0 removes it.
+void SetJumpSetting(DWORD type, DWORD value = 0) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWrenboxKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (!key) return;
+  RegDeleteValueW(key, L"stijmp");
+  if (type == REG_DWORD) RegSetValueExW(key, L"stijmp", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+  if (type == REG_SZ) RegSetValueExW(key, L"stijmp", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"0"), 4);
+  RegCloseKey(key);
+}
+
+TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
+  struct Case {
+    const char* what;
+    int osClass;
+    int align;
+  };
+  const Case cases[] = {
+      {"later system, bound", kOsWin7, 1}, {"later system, refresh", kOsWin7, 0}, {"XP, bound", kOsXP, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    for (size_t i = 0; i < 9; ++i) ASSERT_TRUE(f.panel->headerLink(i)) << i;
+    RECT root = RectOf(f.panel->layoutRoot());
+    root.right = 800;
+    f.panel->layoutRoot()->SetRect(&root, TRUE);
+    f.panel->m_osClassForTesting = c.osClass;
+    f.panel->LayoutHeaderLinks(c.align);
+    IWeaveElement* bar = f.panel->headerLink(0);
+    const RECT history = RectOf(f.panel->headerLink(2)), ignored = RectOf(f.panel->headerLink(1)),
+               bootLink = RectOf(f.panel->headerLink(6)), bootIcon = RectOf(f.panel->headerLink(5)),
+               startup = RectOf(f.panel->headerLink(3)), icon = RectOf(f.panel->headerLink(4)),
+               jump = RectOf(f.panel->headerLink(7));
+    EXPECT_EQ(history.right, 780);
+    EXPECT_EQ(ignored.right, history.left - 20);
+    EXPECT_EQ(bootLink.right, ignored.left - 20);
+    EXPECT_EQ(bootIcon.right, bootLink.left - 8);
+    EXPECT_EQ(startup.right, bootIcon.left - 20);
+    EXPECT_EQ(icon.right, startup.left - 8);
+    EXPECT_EQ(jump.right, startup.left - 8);
+    EXPECT_EQ(history.right - history.left, 90) << "widths are kept";
+    // The boot-time link is centred in the link bar, one pixel higher on XP.
+    const LONG shift = c.align == 0 ? 2 : 0;
+    EXPECT_EQ(history.top, bootLink.top - shift);
+    EXPECT_EQ(ignored.top, bootLink.top - shift);
+    EXPECT_EQ(startup.top, bootLink.top - shift);
+    const RECT barAfter = RectOf(bar);
+    EXPECT_EQ(barAfter.left, startup.left);
+    EXPECT_EQ(barAfter.right, 800);
+    EXPECT_EQ(barAfter.top, jump.top);
+    EXPECT_EQ(barAfter.bottom, jump.bottom + (c.osClass == kOsXP ? 2 : 0));
+  }
+  // The XP correction itself: the same layout one pixel higher.
+  LONG tops[2] = {};
+  for (int xp = 0; xp < 2; ++xp) {
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    f.panel->m_osClassForTesting = xp ? kOsXP : kOsWin7;
+    f.panel->LayoutHeaderLinks(1);
+    tops[xp] = RectOf(f.panel->headerLink(6)).top;
+  }
+  EXPECT_EQ(tops[1], tops[0] - 1);
+}
+
+TEST_F(MainPanel, CountedLinksReadTheirTextsAndFollowBusy) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  f.panel->RefreshHeaderLinks(0);
+  EXPECT_EQ(LinkText(f.panel->headerLink(1)), L"已忽略(0)");
+  EXPECT_FALSE(Disabled(f.panel->headerLink(1)));
+  EXPECT_TRUE(Visible(f.panel->headerLink(1)));
+  f.panel->RefreshHeaderCounts();
+  EXPECT_EQ(LinkText(f.panel->headerLink(2)).substr(0, 4), L"优化记录");
+  EXPECT_EQ(LinkText(f.panel->headerLink(3)).substr(0, 4), L"启动项(");
+  EXPECT_FALSE(Disabled(f.panel->headerLink(4)));
+  f.panel->EnterBusyState();
+  f.panel->RefreshHeaderLinks(0);
+  f.panel->RefreshHeaderCounts();
+  for (size_t i : {1, 2, 3, 4, 5, 6, 7}) EXPECT_TRUE(Disabled(f.panel->headerLink(i))) << i;
+  EXPECT_EQ(LinkText(f.panel->headerLink(1)), L"已忽略(0)") << "the text changes while busy too";
+}
+
+TEST_F(MainPanel, ClicksNavigateAndCount) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  auto click = [&](WORD id) { f.panel->OnWeaveMessage(WM_COMMAND, id, 0, nullptr); };
+  SetJumpSetting(0);
+  click(CMainPanel::kIgnoredLinkId);
+  click(CMainPanel::kIgnoredLinkId);
+  click(CMainPanel::kHistoryLinkId);
+  click(CMainPanel::kStartupIconId);
+  f.panel->OnWeaveMessage(WM_COMMAND, MAKEWPARAM(CMainPanel::kStartupLinkId, 1), 0, nullptr);  // not a click
+  EXPECT_EQ(f.panel->ignoreClicks(), 2);
+  EXPECT_EQ(f.panel->historyClicks(), 1);
+  EXPECT_EQ(f.panel->startupClicks(), 1);
+  EXPECT_FALSE(IsJumpHintEnabled()) << "a startup click stops the hint for good";
+  f.page->Close();
+  EXPECT_NE(std::wstring(f.panel->lastUsageLine().GetString()).find(L"<clickstart=1><clickignore=2><clickhistory=1>"),
+            std::wstring::npos);
+  // The check-all box: partly ticked becomes ticked.
+  f.panel->LeaveBusyState(0, 1, 2);
+  click(CMainPanel::kCheckAllId);
+  EXPECT_EQ(f.panel->checkAllState(), 1);
+  EXPECT_EQ(CheckOf(f.panel->headerLink(8)), 1);
+  EXPECT_NE(std::wstring(f.panel->lastUsageLine().GetString()).find(L"<checkall=0>"), std::wstring::npos);
+  f.page->Close();
+  EXPECT_NE(std::wstring(f.panel->lastUsageLine().GetString()).find(L"<checkall=1>"), std::wstring::npos);
+  SetJumpSetting(0);
+}
+
+TEST_F(MainPanel, HoverOnTheStartupLinkAndItsIconsGoesTogether) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  IWeaveElement *link = f.panel->headerLink(3), *icon = f.panel->headerLink(4), *jump = f.panel->headerLink(7);
+  auto hovered = [](IWeaveElement* e) {
+    DWORD s = 0;
+    e->GetState(&s);
+    return (s & kWeaveStateHover) != 0;
+  };
+  f.panel->OnWeaveStateChange(kWeaveStateHover, 0, link);
+  EXPECT_TRUE(hovered(icon));
+  EXPECT_TRUE(hovered(jump));
+  f.panel->OnWeaveStateChange(0, kWeaveStateHover, link);
+  EXPECT_FALSE(hovered(icon));
+  EXPECT_FALSE(hovered(jump));
+  f.panel->OnWeaveStateChange(kWeaveStateHover, 0, jump);
+  EXPECT_TRUE(hovered(link));
+  f.panel->OnWeaveStateChange(0, kWeaveStateHover, jump);
+  EXPECT_FALSE(hovered(link));
+  f.panel->OnWeaveStateChange(kWeaveStateHover, 0, f.panel->headerLink(2));
+  EXPECT_FALSE(hovered(link)) << "other links have no partner";
+}
+
+TEST_F(MainPanel, JumpHintRunsOnlyWhenAllowed) {
+  struct Case {
+    const char* what;
+    DWORD type, value;
+    bool runs;
+  };
+  const Case cases[] = {{"missing", 0, 0, true},
+                        {"one", REG_DWORD, 1, true},
+                        {"zero", REG_DWORD, 0, false},
+                        {"two", REG_DWORD, 2, false},
+                        {"a string", REG_SZ, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJumpSetting(c.type, c.value);
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    f.panel->StartJumpHint();
+    EXPECT_EQ(f.panel->jumpFramesLeft(), c.runs ? 14u : 0u);
+    f.panel->StopJumpHint();
+  }
+  SetJumpSetting(0);
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  SendMessageW(f.panel->m_hWnd, GetVeloxDirectScanMsg(), 0, 0);
+  f.panel->StartJumpHint();
+  EXPECT_EQ(f.panel->jumpFramesLeft(), 0u) << "a direct scan forbids the hint";
+}
+
+TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
+  SetJumpSetting(0);
+  const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
+  {
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    IWeaveElement* jump = f.panel->headerLink(7);
+    CComPtr<IWeaveElement> container;
+    jump->GetParentElement(&container);
+    ASSERT_TRUE(container);
+    const RECT before = RectOf(container), icon = RectOf(jump);
+    f.panel->StartJumpHint();
+    EXPECT_EQ(RectOf(container).top, before.top - 40);
+    for (int bounce = 0; bounce < 5; ++bounce) {
+      SCOPED_TRACE(bounce);
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (LONG top : kTops) {
+        f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+        const RECT r = RectOf(jump);
+        ASSERT_EQ(r.top, top);
+        ASSERT_EQ(r.bottom, top + 16);
+        ASSERT_EQ(r.left, icon.left);
+      }
+      EXPECT_EQ(f.panel->jumpBounces(), bounce);
+      f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+      EXPECT_EQ(f.panel->jumpBounces(), bounce + 1);
+    }
+    EXPECT_EQ(RectOf(container).top, before.top) << "the container is back after the fifth bounce";
+    f.panel->OnJumpTimer(4000);  // not a hint timer
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    IWeaveElement* jump = f.panel->headerLink(7);
+    CComPtr<IWeaveElement> container;
+    jump->GetParentElement(&container);
+    const LONG containerTop = RectOf(container).top;
+    f.panel->StartJumpHint();
+    f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+    for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    EXPECT_EQ(RectOf(jump).top, 536);
+    f.panel->StopJumpHint();
+    EXPECT_EQ(RectOf(jump).top, 576);
+    EXPECT_EQ(f.panel->jumpFramesLeft(), 0u);
+    EXPECT_EQ(RectOf(container).top, containerTop - 40) << "a stop leaves the container raised";
+    f.panel->StartJumpHint();
+    EXPECT_EQ(f.panel->jumpFramesLeft(), 0u) << "once stopped, never again";
+  }
 }
 
 // --- Cases without the engine ----------------------------------------------------
