@@ -109,6 +109,7 @@ enum : LONG {
   kWeavePropImageFontFolder = 100001,
   kWeavePropImageFontWidth = 100002,
   kWeavePropImageFontHeight = 100003,
+  kWeavePropHostObject = 100100,  // IUnknown* of the host's tab object, not counted
 };
 
 // List notification codes carried by WM_NOTIFY events of list elements.
@@ -376,6 +377,18 @@ struct IWeaveScrollBar : public IUnknown {
   virtual HRESULT WEAVE_CALL SetScrollStep(LONG pixels) = 0;  // per wheel notch
 };
 WEAVE_IID(IWeaveScrollBar, 0xaf77b105, 0x4a5f, 0x4df4, 0x91, 0x07, 0xa3, 0xae, 0xc6, 0x88, 0x34, 0xd0)
+
+// {5c1d7a3e-92b4-4f61-8e0a-3b7f24c9d815}: the host's object for the tab a
+// page is shown in. A host hands it to the page through the int property
+// kWeavePropHostObject of the element it builds the page under (the pointer
+// stays valid while the page lives); the page finds it from any element
+// below.
+struct IWeaveHostTab : public IUnknown {
+  virtual HRESULT WEAVE_CALL SetTabState(BSTR tabName, LONG state, LONG flag) = 0;
+  // Follows every SetTabState (with 1).
+  virtual HRESULT WEAVE_CALL CommitTabState(LONG value) = 0;
+};
+WEAVE_IID(IWeaveHostTab, 0x5c1d7a3e, 0x92b4, 0x4f61, 0x8e, 0x0a, 0x3b, 0x7f, 0x24, 0xc9, 0xd8, 0x15)
 
 // --- Hosts, builder, resources, themes, application ---------------------------
 // {cbaaf0dc-d103-4a5a-b3d1-9aa744ae662e}: the window a layout was built in.

@@ -1,23 +1,1114 @@
 #include "pages/optimise/mainpanel.h"
 
-#include <new>
+#include <process.h>
+#include <shlwapi.h>
 
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/engsession.h"
+#include "engine/profilefile.h"
+#include "extras/fandrel.h"
+#include "iface/engine/startopt.h"
+#include "module/config/skinconfig.h"
+#include "module/config/usagestat.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "module/system/knownpath.h"
+#include "module/system/osinfo.h"
+#include "engine/entryhelpers.h"
+#include "pages/optimise/startpanel.h"
+#include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
-int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
-  if (!parent || !host) return 0;
-  m_host = host;
-  m_hostEvents = hostEvents;
-  // The panel's layout and sub-panels are not built yet: there is nothing
-  // to show in the host's element, so the page is not handed out.
+namespace {
+
+const wchar_t kTabName[] = L"drassolin";
+const wchar_t kMainWindowClass[] = L"RezuveRadiMainClass";
+
+const wchar_t* const kBuiltInSystemItems[] = {
+    L"硬盘智能加速",     L"桌面图标缓存优化", L"默认浏览器加速",   L"系统索引服务优化",         L"开机碎片整理",
+    L"自动关闭系统预读", L"自动关闭超级预读", L"自动关闭碎片整理", L"自动关闭磁盘整理计划任务", L"自动开启TRIM",
+};
+
+// Writes the bytes to a sibling file and moves it over `path`, so that the
+// old content stays whole until the new one is complete.
+bool ReplaceFileWhole(const std::wstring& path, const void* data, DWORD size) {
+  const std::wstring temp = path + L".new";
+  SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  HANDLE file =
+      CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      (size == 0 || WriteFile(file, data, size, &written, nullptr)) && written == size && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Text without a byte-order mark that reads as UTF-16LE: an even length and
+// a zero in the high byte of most of its first characters.
+bool LooksLikeUtf16(const BYTE* data, DWORD size) {
+  if (size < 2 || (size & 1)) return false;
+  const DWORD units = size / 2 < 64 ? size / 2 : 64;
+  DWORD zeroHigh = 0;
+  for (DWORD i = 0; i < units; ++i)
+    if (data[2 * i + 1] == 0 && data[2 * i] != 0) ++zeroHigh;
+  return zeroHigh * 2 > units;
+}
+
+bool IsValidUtf8(const BYTE* data, DWORD size) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(data), int(size), nullptr,
+                             0) > 0;
+}
+
+bool HasHighBytes(const BYTE* data, DWORD size) {
+  for (DWORD i = 0; i < size; ++i)
+    if (data[i] >= 0x80) return true;
+  return false;
+}
+
+std::wstring Widen(const BYTE* data, int size, UINT codePage) {
+  if (size <= 0) return std::wstring();
+  const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(data), size, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(size_t(n), L'\0');
+  MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(data), size, &out[0], n);
+  return out;
+}
+
+void SetLinkDisabled(IWeaveElement* e, bool disabled) {
+  if (!e) return;
+  const DWORD bit = kWeaveStyleDisabled;
+  e->ModifyStyle(disabled ? bit : 0, disabled ? 0 : bit);
+  e->Redraw(TRUE);
+}
+
+struct UsageLineRecord {
+  HMODULE module;
+  CString line;
+};
+
+void WriteUsageLine(const CString& line) {
+  UsageStatReporter reporter;
+  if (reporter.Load()) {
+    if (reporter.Open()) {
+      reporter.Write(line);
+      reporter.Close();
+    }
+  }
+  reporter.Unload();
+}
+
+unsigned __stdcall UsageLineThread(void* param) {
+  UsageLineRecord* record = static_cast<UsageLineRecord*>(param);
+  HMODULE module = record->module;
+  try {
+    CString line = record->line;
+    delete record;
+    WriteUsageLine(line);
+  } catch (...) {
+  }
+  // The page may have stopped waiting and the host may be unloading us.
+  if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
+}  // namespace
+
+// --- Helpers -----------------------------------------------------------------
+
+void ConvertIgnoreListToUtf16(const wchar_t* folder) {
+  if (!folder || !*folder) return;
+  std::wstring path = folder;
+  if (path.back() != L'\\') path += L'\\';
+  path += L"ignorelist.ini";
+  ProfileFileLock lock(path);
+  if (!lock.locked()) return;
+  static const BYTE kMark[2] = {0xFF, 0xFE};
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ReplaceFileWhole(path, kMark, 2);
+    return;
+  }
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  ReadWholeFile(path.c_str(), &data, &size);
+  std::unique_ptr<BYTE[]> owned(data);
+  if (!data || size < 2 || (data[0] == 0xFF && data[1] == 0xFE)) return;
+  std::wstring text;
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    text = Widen(data + 3, int(size - 3), CP_UTF8);
+  } else if (LooksLikeUtf16(data, size)) {
+    text.assign(reinterpret_cast<const wchar_t*>(data), size / 2);
+  } else if (HasHighBytes(data, size) && IsValidUtf8(data, size)) {
+    text = Widen(data, int(size), CP_UTF8);
+  } else {
+    DWORD n = 0;
+    while (n < size && data[n]) ++n;
+    text = Widen(data, int(n), CP_ACP);
+  }
+  std::string bytes(reinterpret_cast<const char*>(kMark), 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  ReplaceFileWhole(path, bytes.data(), DWORD(bytes.size()));
+}
+
+bool IsDefaultSkinName(const wchar_t* skinName) {
+  if (!skinName) return false;
+  wchar_t name[MAX_PATH] = {};
+  lstrcpynW(name, skinName, MAX_PATH);
+  PathStripPathW(name);
+  PathRemoveExtensionW(name);
+  return lstrcmpiW(name, L"default") == 0;
+}
+
+void BuildTabStatusRecord(DWORD state, DWORD kind, BYTE (&record)[520]) {
+  ZeroMemory(record, sizeof(record));
+  memcpy(record, &state, 4);
+  memcpy(record + 4, &kind, 4);
+  lstrcpynW(reinterpret_cast<wchar_t*>(record + 8), kTabName, 256);
+}
+
+void BuildTabVisibleRecord(BYTE (&record)[1044]) {
+  ZeroMemory(record, sizeof(record));
+  lstrcpynW(reinterpret_cast<wchar_t*>(record + 4), kTabName, 256);
+}
+
+CString ComposeUsageLine(const CString& startPanelTags, int pageBuilt, int startupClicks, int ignoreClicks,
+                         int historyClicks, int checkAllUsed, const CString& noResultTags, const CString& pageTags) {
+  CString counters;
+  counters.Format(L"<showvelox=%d><clickstart=%d><clickignore=%d><clickhistory=%d><checkall=%d>", pageBuilt,
+                  startupClicks, ignoreClicks, historyClicks, checkAllUsed);
+  return startPanelTags + counters + noResultTags + pageTags;
+}
+
+bool IsJumpHintEnabled() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return true;
+  DWORD type = 0, value = 1, size = sizeof(value);
+  const LSTATUS r = RegQueryValueExW(key, L"stijmp", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value) || value == 1;
+}
+
+void WriteJumpHintDone() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  const DWORD zero = 0;
+  RegSetValueExW(key, L"stijmp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+  RegCloseKey(key);
+}
+
+CString TakeSafeSubCommand() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox\\safecmd", 0, 0x2001F, &key) != ERROR_SUCCESS)
+    return CString();
+  // Room for one more character than a valid text, so that an overlong
+  // value is seen as such; the stored length is not trusted for the end.
+  wchar_t buf[261] = {};
+  DWORD type = 0, size = sizeof(buf) - sizeof(wchar_t);
+  CString out;
+  if (RegQueryValueExW(key, L"cmd", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    buf[260] = 0;
+    buf[size / sizeof(wchar_t) < 260 ? size / sizeof(wchar_t) : 260] = 0;
+    if (lstrlenW(buf) < 260) {
+      out = buf;
+      RegDeleteValueW(key, L"cmd");
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+CComPtr<IWeaveHostTab> GetWeaveHostTab(IWeaveElement* element) {
+  CComPtr<IWeaveElement> at = element;
+  for (int depth = 0; at && depth < 64; ++depth) {
+    CComPtr<IWeaveProperties> props;
+    at->QueryInterface(IID_IWeaveProperties, reinterpret_cast<void**>(&props));
+    LONG_PTR value = 0;
+    if (props && SUCCEEDED(props->GetIntProperty(kWeavePropHostObject, &value)) && value) {
+      CComPtr<IWeaveHostTab> tab;
+      reinterpret_cast<IUnknown*>(value)->QueryInterface(IID_IWeaveHostTab, reinterpret_cast<void**>(&tab));
+      return tab;
+    }
+    CComPtr<IWeaveElement> up;
+    at->GetParentElement(&up);
+    at = up;
+  }
+  return nullptr;
+}
+
+// --- Construction and build -----------------------------------------------------
+
+CMainPanel::CMainPanel() : CWeaveEventSink(true) {}
+
+CMainPanel::~CMainPanel() {
+  // No engine notice may reach a page past this point.
+  if (m_session && m_startPanel) m_startPanel->m_session = nullptr;
+  delete m_session;
+  m_session = nullptr;
+  UnadviseAllWeaveSinks(m_sinks);
+  if (m_historyCounter.m_hWnd && ::IsWindow(m_historyCounter.m_hWnd)) m_historyCounter.DestroyWindow();
+  m_historyCounter.SetCallbacks(nullptr, nullptr);
+  // The start-scan panel un-advises its own sinks and holds no pointer into
+  // the engine connection any more.
+  delete m_startPanel;
+  m_startPanel = nullptr;
+  if (m_startupService) {
+    ReleaseKernelObject(m_startupService);
+    m_startupService = nullptr;
+  }
+}
+
+void CMainPanel::DestroyPageWindows() {
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+  if (m_historyCounter.m_hWnd && ::IsWindow(m_historyCounter.m_hWnd)) m_historyCounter.DestroyWindow();
+  m_hostEvents = nullptr;
+}
+
 void* CMainPanel::DeletingDestructor(unsigned int flags) {
+  // The host knows the object by its page interface.
+  IWeaveUIPage* self = this;
   this->~CMainPanel();
   if (flags & kWeavePageDeleteFree) ::operator delete(this);
-  return this;
+  return self;
 }
+
+int CMainPanel::BuildMainPanelLayout() {
+  CString theme = GetDefaultThemeFolder();
+  if (theme.IsEmpty()) return 0;
+  CString themeXml = theme;
+  AppendPath(themeXml, L"theme_veloxopt2.xml");
+  if (GetFileAttributesW(themeXml) == INVALID_FILE_ATTRIBUTES) return 0;
+  if (!LoadWeaveTheme(m_host, theme)) return 0;
+  CComPtr<IWeaveLayoutBuilder> builder;
+  if (FAILED(CreateWeaveObjectFromLoadedEngine(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                               reinterpret_cast<void**>(&builder))) ||
+      !builder)
+    return 0;
+  CString layout = theme;
+  AppendPath(layout, L"VeloxOpt\\MainPanel.xml");
+  CComPtr<IUnknown> tree;
+  if (FAILED(builder->BuildTree(CComBSTR(layout), m_parent, &tree)) || !tree) return 0;
+  CComPtr<IWeaveElement> root;
+  tree->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+  if (!root) return 0;
+  CComPtr<IWeaveElement> top;
+  root->GetParentElement(&top);
+  if (!top) return 0;
+  CComPtr<IWeaveElement> header = FindWeaveChildElement(top, kHeaderId, 0);
+  if (!header) return 0;
+  m_layoutRoot = root;
+  m_layoutTop = top;
+  m_header = header;
+  return 1;
+}
+
+void CMainPanel::CreateSession() {
+  OptEngineSession* session = new (std::nothrow) OptEngineSession;
+  if (!session) return;
+  ScanConfig config;
+  config.LoadScanConfig(session);
+  config.ReleaseResources();
+  m_session = session;
+}
+
+int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
+  if (!parent || !host) return 0;
+  CString folder;
+  if (GetKnownPath(kPathModuleFolder, folder)) ConvertIgnoreListToUtf16(folder);
+  m_host = host;
+  m_parent.Release();
+  parent->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_parent));
+  if (!m_parent) return 0;
+  m_hostEvents = hostEvents;
+  m_parent->GetHostWindow(&m_hostWindow);
+  m_parent->ModifyStyle(0x20, 0);
+  if (!BuildMainPanelLayout()) {
+    m_pageBuilt = 1;
+    return 0;
+  }
+  m_layoutTop->ModifyStyle(0x20, 0);
+  RECT r = {};
+  m_parent->GetRect(&r);
+  RECT headerRect = {r.left, r.top, r.right, r.top + kHeaderHeight};
+  RECT rootRect = {r.left, r.top + kHeaderHeight, r.right, r.bottom};
+  m_header->SetRect(&headerRect, TRUE);
+  m_layoutRoot->SetRect(&rootRect, TRUE);
+
+  PanelWindow::Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  if (!m_session) CreateSession();
+  if (!m_startPanel) {
+    CStartscanPanel* panel = new (std::nothrow) CStartscanPanel;
+    if (panel) {
+      panel->m_owner = this;
+      panel->m_session = m_session;
+      panel->m_ownerWindow = m_hostWindow;
+      m_startPanel = panel;
+      CComPtr<IWeaveElement> out;
+      panel->Create(m_layoutTop, &r, &out);
+    }
+  }
+  if (m_hWnd) PostMessage(GetVeloxDelayCalMsg(), 0, 0);
+  ApplyGreenLogos(IsDefaultSkin());
+  m_pageBuilt = 1;
+  return 1;
+}
+
+LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  switch (wParam) {
+    case 6:
+      OpenBootTimeTab();
+      break;
+    case 2:
+      OpenStartupTab();
+      break;
+    case 4:
+      OpenHistoryTab();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  OnDirectScan();
+  return 0;
+}
+
+LRESULT CMainPanel::OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  OnDelayedInit();
+  return 0;
+}
+
+void CMainPanel::OnDelayedInit() {
+  CString preload;
+  if (GetKnownPath(kPathModuleFolder, preload)) {
+    AppendPath(preload, L"WbxCoravels.dll");
+    // Only held in the process for the sibling modules; never freed.
+    if (GetFileAttributesW(preload) != INVALID_FILE_ATTRIBUTES && IsTrustedSiblingFile(preload)) LoadLibraryW(preload);
+  }
+  EnsurePluginKernel();
+  if (m_startupService) {
+    ReleaseKernelObject(m_startupService);
+    m_startupService = nullptr;
+  }
+  m_startupService = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  if (m_historyCounter.m_hWnd) return;
+  m_historyCounter.SetCallbacks(m_startPanel, this);
+  m_historyCounter.SetService(m_startupService);
+  m_historyCounter.CreateHidden();
+}
+
+// --- Skin and logos ------------------------------------------------------------
+
+bool CMainPanel::IsDefaultSkin() {
+  IWeaveUIProxy* proxy = LoadUiProxy() ? GetBoundUiProxy() : nullptr;
+  if (!proxy) return true;
+  wchar_t name[1024] = {};
+  if (FAILED(proxy->GetSkinName(name, 1024))) return true;
+  name[1023] = 0;
+  return lstrcmpiW(name, L"default") == 0;
+}
+
+void CMainPanel::ApplyLogos(const wchar_t* imageName) {
+  HWEAVEIMAGE image = GetWeaveResourceImage(GetSharedListResources(), imageName);
+  if (!image) return;
+  for (const CComPtr<IWeaveElement>& e : m_logos) {
+    CComPtr<IWeaveImage> img;
+    if (e) e->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&img));
+    if (!img) continue;
+    img->SetImage(image);
+    img->Redraw(TRUE);
+  }
+  ++m_logoUpdates;
+}
+
+void CMainPanel::ApplyGreenLogos(bool defaultSkin) { ApplyLogos(defaultSkin ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"); }
+
+void CMainPanel::ApplyYellowLogos(bool defaultSkin) {
+  ApplyLogos(defaultSkin ? L"IDI_START_LOGO" : L"IDI_LOGO_YELLOW");
+}
+
+void WEAVE_PAGE_CALL CMainPanel::OnSkinChanged(const wchar_t* name) {
+  const bool isDefault = IsDefaultSkinName(name);
+  if (m_viewState == kViewClean)
+    ApplyGreenLogos(isDefault);
+  else
+    ApplyYellowLogos(isDefault);
+  if (m_startPanel) static_cast<IChangeskinCallback*>(m_startPanel)->OnSkinChanged(name);
+}
+
+// --- IWeaveUIPage ------------------------------------------------------------------
+
+LONG WEAVE_PAGE_CALL CMainPanel::OnShown(DWORD, DWORD) {
+  m_pageVisible = 1;
+  if (!m_busy) SendTabVisible();
+  SetReturnButtonStyle(m_returnMode ? 0 : 1);
+  return 1;
+}
+
+LONG WEAVE_PAGE_CALL CMainPanel::OnHidden(DWORD, DWORD) {
+  m_pageVisible = 0;
+  return 1;
+}
+
+void WEAVE_PAGE_CALL CMainPanel::Close() {
+  CFandrelInfo& survey = CFandrelInfo::GetInstance();
+  survey.Close();
+  CString startTags = m_startPanel ? m_startPanel->GetStatistics() : CString();
+  m_lastUsageLine = ComposeUsageLine(startTags, m_pageBuilt, m_startupClicks, m_ignoreClicks, m_historyClicks,
+                                     m_checkAllUsed, CString(), CString());
+  UsageLineRecord* record = new (std::nothrow) UsageLineRecord{nullptr, m_lastUsageLine};
+  if (!record) return;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&UsageLineThread),
+                     &record->module);
+  uintptr_t thread = _beginthreadex(nullptr, 0, UsageLineThread, record, 0, nullptr);
+  if (!thread) {
+    if (record->module) FreeLibrary(record->module);
+    delete record;
+    return;
+  }
+  m_statisticsThread = reinterpret_cast<HANDLE>(thread);
+  WaitForSingleObject(m_statisticsThread, 3000);
+  CloseHandle(m_statisticsThread);
+  m_statisticsThread = nullptr;
+}
+
+LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
+  if (!name) return 0;
+  const CString sub = TakeSafeSubCommand();
+  int taken = 0;
+  if (lstrcmpiW(name, L"myboottime") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 6, lstrcmpiW(sub, L"chart") == 0 ? 1 : 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"qidongxiang") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 2, 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"youhuajilu") == 0) {
+    PostToSelf(GetDispatchVeloxCommandMsg(), 4, 0);
+    taken = 1;
+  } else if (lstrcmpiW(name, L"yijianyouhua") == 0 || lstrcmpiW(name, L"shenduyouhua") == 0) {
+    taken = 1;
+  }
+  if (lstrcmpiW(sub, L"scan") == 0 && m_startPanel && m_startPanel->IsStartViewVisible() &&
+      !m_startPanel->IsNoCategoryChecked())
+    PostToSelf(GetVeloxDirectScanMsg(), 0, 0);
+  if (lstrcmpiW(name, L"VantalLumobrae.Main.ReturnButton.Clicked") == 0 && m_returnMode) {
+    if (!IsStartPanelPulsing()) SetReturnButtonStyle(1);
+    taken = 1;
+  }
+  return taken;
+}
+
+// Without its window (a failed build) a post would become a thread message.
+void CMainPanel::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_hWnd && ::IsWindow(m_hWnd)) PostMessage(message, wParam, lParam);
+}
+
+// The start panel's tab pulse; no tab transition runs while it has none.
+bool CMainPanel::IsStartPanelPulsing() const { return false; }
+
+void CMainPanel::OpenStartupTab() {
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenHistoryTab() {
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenBootTimeTab() {
+  StopJumpHint();
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OpenIgnoreTab() {
+  StopJumpHint();
+  if (!m_returnMode) SetReturnButtonStyle(0);
+}
+
+void CMainPanel::OnDirectScan() {
+  m_jumpHintAllowed = 0;
+  if (m_returnMode && !IsStartPanelPulsing()) {
+    SetReturnButtonStyle(1);
+    if (m_startPanel) {
+      // The scan starts once the start view is back.
+      m_scanPending = 1;
+      return;
+    }
+  }
+  if (!m_startPanel) return;
+  if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
+  if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
+  m_startPanel->m_scanStarted = 1;
+}
+
+// --- Host notices --------------------------------------------------------------
+
+void CMainPanel::SendTabStatus(DWORD state, DWORD kind) {
+  HWND main = FindWindowW(kMainWindowClass, nullptr);
+  if (!main || !::IsWindow(main)) return;
+  BYTE record[520];
+  BuildTabStatusRecord(state, kind, record);
+  COPYDATASTRUCT data = {kTabStatusRecord, kTabStatusSize, record};
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, kNoticeTimeoutMs, &answer);
+}
+
+void CMainPanel::SendTabVisible() {
+  HWND main = FindWindowW(kMainWindowClass, nullptr);
+  if (!main || !::IsWindow(main)) return;
+  BYTE record[1044];
+  BuildTabVisibleRecord(record);
+  COPYDATASTRUCT data = {kTabVisibleRecord, kTabVisibleSize, record};
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, kNoticeTimeoutMs, &answer);
+}
+
+void CMainPanel::SetReturnButtonStyle(int startView) {
+  if (!m_hostEvents) return;
+  CComBSTR name(L"VantalLumobrae.Main.ReturnButton.ChangeStyle");
+  if (startView) {
+    m_hostEvents->FireEvent(name, 0, 1, nullptr);
+    m_returnMode = 0;
+    ShowHeaderLinks(1);
+  } else {
+    CString image = GetDefaultThemeFolder();
+    AppendPath(image, L"VeloxOpt\\Image\\shouqi.png");
+    m_hostEvents->FireEvent(name, 0, 2, image);
+    m_returnMode = 1;
+    ShowHeaderLinks(0);
+  }
+}
+
+void CMainPanel::SetHostTabState(LONG state, LONG flag) {
+  if (!m_layoutRoot) return;
+  CComPtr<IWeaveHostTab> tab = GetWeaveHostTab(m_layoutRoot);
+  if (!tab) return;
+  tab->SetTabState(CComBSTR(kTabName), state, flag);
+  tab->CommitTabState(1);
+}
+
+// --- IMainPanelCallback ------------------------------------------------------------
+
+void CMainPanel::ShowNoResultPanel() {
+  HideCheckAll();
+  if (m_startPanel) {
+    m_startPanel->ShowSections(0x8db, 0x8a5);
+    m_startPanel->ShowNoResultTitle();
+  }
+  m_viewState = kViewClean;
+  SetHostTabState(0, 0);
+  ApplyGreenLogos(IsDefaultSkin());
+}
+
+void CMainPanel::RestartScan() {
+  if (m_startPanel) m_startPanel->ClearCategoryBoxes();
+  if (m_session) {
+    if (m_startPanel) m_startPanel->m_session = nullptr;
+    m_session->Stop();
+    delete m_session;
+    m_session = nullptr;
+  }
+  CreateSession();
+  if (m_startPanel) {
+    m_startPanel->m_session = m_session;
+    m_startPanel->m_rememberedStates = m_shared;
+    m_startPanel->BuildCategoryBoxes();
+    m_startPanel->ShowSections(CStartscanPanel::kStartHeaderId, CStartscanPanel::kStartBodyId);
+    if (m_startPanel->m_owner) m_startPanel->m_owner->HideCheckAll();
+    m_startPanel->ShowBeginTitle();
+  }
+  SetCheckAllBox(0, false, 0);
+  ApplyGreenLogos(IsDefaultSkin());
+}
+
+void CMainPanel::SetLinksDisabled(bool disabled, bool withIgnored) {
+  static const size_t kOrder[] = {6, 5, 2, 3, 4, 7};  // 0xc2b 0xc9e 0xbc7 0xbc5 0xbc3 0xc0f
+  for (size_t i : kOrder) SetLinkDisabled(m_links[i], disabled);
+  if (withIgnored) SetLinkDisabled(m_links[1], disabled);
+}
+
+// show: 1 shows the box, 0 hides it, -1 leaves its visibility.
+void CMainPanel::SetCheckAllBox(int state, bool enabled, int show) {
+  IWeaveElement* box = CheckAllBox();
+  if (!box) return;
+  if (show > 0) box->ModifyStyle(kWeaveStyleVisible, 0);
+  if (show == 0) box->ModifyStyle(0, kWeaveStyleVisible);
+  const DWORD bit = kWeaveStyleDisabled;
+  box->ModifyStyle(enabled ? 0 : bit, enabled ? bit : 0);
+  m_checkAllState = short(state);
+  CComPtr<IWeaveTabElement> check;
+  box->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  if (check) check->SetCheck(SHORT(state));
+  box->Redraw(TRUE);
+}
+
+void CMainPanel::EnterBusyState() {
+  StopJumpHint();
+  m_busy = 1;
+  SetLinksDisabled(true, true);
+  SetCheckAllBox(0, false, 1);
+  SendTabStatus(1, 2);
+}
+
+void CMainPanel::LeaveBusyState(int count, int checkAllEnabled, int checkAllState) {
+  m_busy = 0;
+  EnableHeaderButtons(count, checkAllEnabled, checkAllState);
+  if (m_pageVisible)
+    SendTabVisible();
+  else
+    SendTabStatus(m_viewState != kViewClean ? 4 : 1, 1);
+}
+
+void CMainPanel::ShowProblemState() {
+  if (m_viewState == kViewProblems) return;
+  m_viewState = kViewProblems;
+  SetHostTabState(2, 1);
+  ApplyYellowLogos(IsDefaultSkin());
+  SendTabStatus(4, 2);
+}
+
+void CMainPanel::ShowCleanState() {
+  if (m_viewState == kViewClean) return;
+  m_viewState = kViewClean;
+  SetHostTabState(0, 1);
+  ApplyGreenLogos(IsDefaultSkin());
+}
+
+void CMainPanel::SetCheckAllState(int state) {
+  IWeaveElement* box = CheckAllBox();
+  if (!box) return;
+  m_checkAllState = short(state);
+  CComPtr<IWeaveTabElement> check;
+  box->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  if (check) check->SetCheck(SHORT(state));
+  box->Redraw(TRUE);
+}
+
+void CMainPanel::HideCheckAll() {
+  IWeaveElement* box = CheckAllBox();
+  if (!box) return;
+  box->ModifyStyle(0, kWeaveStyleVisible);
+  box->Redraw(TRUE);
+}
+
+void CMainPanel::SetSharedValue(const wchar_t* name, int value) {
+  if (!name) return;
+  m_shared[CString(name)] = value;
+}
+
+void CMainPanel::RetainObject(IWeaveElement* image) {
+  if (image) m_logos.push_back(image);
+}
+
+void CMainPanel::ShowOptimizePage() {}
+
+void CMainPanel::DisableHeaderButtons() {
+  SetLinksDisabled(true, true);
+  SetCheckAllBox(0, false, 1);
+}
+
+void CMainPanel::NotifyStartPanel() {
+  if (m_startPanel) static_cast<IStartPanelCallback*>(m_startPanel)->NotifyPagesChanged();
+}
+
+void CMainPanel::EnableHeaderButtons(int count, int checkAllEnabled, int checkAllState) {
+  RefreshHeaderLinks(count);
+  SetLinksDisabled(false, false);
+  SetCheckAllBox(checkAllState, checkAllEnabled != 0, -1);
+}
+
+void CMainPanel::ShowHistoryPage() { OpenHistoryTab(); }
+
+void CMainPanel::StartPendingScan() {
+  if (!m_scanPending) return;
+  m_scanPending = 0;
+  if (!m_startPanel) return;
+  if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
+  if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
+  m_startPanel->m_scanStarted = 1;
+}
+
+void CMainPanel::SelectHistoryTab() {}
+
+void CMainPanel::HideResultPanels() {}
+
+int CMainPanel::IsBuiltInSystemItem(const wchar_t* itemName) {
+  if (!itemName) return 0;
+  for (const wchar_t* name : kBuiltInSystemItems)
+    if (lstrcmpiW(itemName, name) == 0) return 1;
+  return 0;
+}
+
+int CMainPanel::IsImeTipConfigured() { return m_session ? m_session->m_imeTip : 0; }
+
+// --- Header links ---------------------------------------------------------------
+
+namespace {
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+CComPtr<IWeaveElement> ParentOf(IWeaveElement* e) {
+  CComPtr<IWeaveElement> parent;
+  if (e) e->GetParentElement(&parent);
+  return parent;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  CComPtr<IUnknown> ua, ub;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  return ua && ua == ub;
+}
+
+void ShowElement(IWeaveElement* e, bool show, bool redraw) {
+  if (!e) return;
+  e->ModifyStyle(show ? DWORD(kWeaveStyleVisible) : 0, show ? 0 : DWORD(kWeaveStyleVisible));
+  if (redraw) e->Redraw(TRUE);
+}
+
+}  // namespace
+
+void CMainPanel::BindHeaderElements(IWeaveElement* headerRoot) {
+  if (!headerRoot) return;
+  CComPtr<IWeaveElement> root = headerRoot;
+  IUnknown* sinkSource = nullptr;
+  auto advise = [&](IWeaveElement* e) {
+    sinkSource = e;
+    if (e) AdviseWeaveSink(this, m_sinks, sinkSource);
+  };
+  m_links[4] = FindWeaveChildElement(root, kStartupIconId, 0);
+  if (m_links[4]) {
+    SetLinkDisabled(m_links[4], true);
+    advise(m_links[4]);
+  }
+  m_links[7] = FindWeaveChildElement(root, kJumpIconId, 0);
+  if (m_links[7] && m_links[4]) {
+    ShowElement(m_links[4], false, false);
+    ShowElement(m_links[7], true, false);
+    SetLinkDisabled(m_links[7], true);
+    advise(m_links[7]);
+  }
+  m_links[0] = FindWeaveChildElement(root, kLinkBarId, 0);
+  if (m_links[0]) {
+    m_links[1] = FindWeaveChildElement(m_links[0], kIgnoredLinkId, 0);
+    advise(m_links[1]);
+    m_links[2] = FindWeaveChildElement(m_links[0], kHistoryLinkId, 0);
+    advise(m_links[2]);
+    m_links[3] = FindWeaveChildElement(m_links[0], kStartupLinkId, 0);
+    advise(m_links[3]);
+    m_links[5] = FindWeaveChildElement(root, kBootTimeIconId, 0);
+    advise(m_links[5]);
+    m_links[6] = FindWeaveChildElement(m_links[0], kBootTimeLinkId, 0);
+    advise(m_links[6]);
+    LayoutHeaderLinks(1);
+  }
+  m_links[8] = FindWeaveChildElement(root, kCheckAllId, 0);
+  if (m_links[8]) {
+    m_links[8]->ModifyStyle(kWeaveStyleDisabled, kWeaveStyleVisible);
+    advise(m_links[8]);
+  }
+}
+
+void CMainPanel::SetLinkText(IWeaveElement* link, UINT textId, int count) {
+  CComPtr<IWeaveControl> control;
+  if (link) link->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&control));
+  if (!control) return;
+  CString text, format;
+  format.LoadString(textId);
+  text.Format(L"%s(%d)", format.GetString(), count);
+  control->SetTextUpdate(1);
+  control->SetText(CComBSTR(text));
+  control->SetTextUpdate(0);
+  control->ModifyFlags(0x200, 0);
+}
+
+void CMainPanel::RefreshHeaderLinks(int) {
+  IWeaveElement* ignored = m_links[1];
+  if (ignored) {
+    SetLinkText(ignored, kIgnoredTextId, int(m_historyCounter.CountIgnoredItems()));
+    ignored->ModifyStyle(kWeaveStyleVisible, kWeaveStyleDisabled);
+    if (m_busy) ignored->ModifyStyle(kWeaveStyleDisabled, 0);
+    ignored->Redraw(TRUE);
+  }
+  for (size_t i : {size_t(4), size_t(7), size_t(6), size_t(5)}) SetLinkDisabled(m_links[i], m_busy != 0);
+  if (m_links[3]) m_links[3]->Redraw(TRUE);
+  if (m_links[0]) {
+    LayoutHeaderLinks(0);
+    m_links[0]->UpdateLayout();
+    m_links[0]->Redraw(TRUE);
+  }
+}
+
+void CMainPanel::RefreshHeaderCounts() {
+  if (m_links[2]) {
+    SetLinkText(m_links[2], kHistoryTextId, int(m_historyCounter.GetTotalOptimizedCount()));
+    SetLinkDisabled(m_links[2], m_busy != 0);
+  }
+  if (m_links[3]) {
+    const int count = m_startupService ? int(CountBootStartingEntries(m_startupService)) : 0;
+    m_links[3]->ModifyStyle(m_busy ? DWORD(kWeaveStyleDisabled) : 0, m_busy ? 0 : DWORD(kWeaveStyleDisabled));
+    SetLinkText(m_links[3], kStartupTextId, count);
+    m_links[3]->Redraw(TRUE);
+  }
+  for (size_t i : {size_t(4), size_t(7), size_t(6), size_t(5)}) SetLinkDisabled(m_links[i], m_busy != 0);
+  if (m_links[0]) {
+    LayoutHeaderLinks(0);
+    m_links[0]->UpdateLayout();
+    m_links[0]->Redraw(TRUE);
+  }
+}
+
+LONG CMainPanel::MeasureHeaderLinks() {
+  LONG sum = 58;
+  for (size_t i : {size_t(3), size_t(6), size_t(5), size_t(1), size_t(2)}) {
+    const RECT r = RectOf(m_links[i]);
+    if (m_links[i]) sum += r.right - r.left;
+  }
+  return sum;
+}
+
+void CMainPanel::PlaceAtRight(IWeaveElement* link, LONG right) {
+  RECT r = RectOf(link);
+  const LONG width = r.right - r.left;
+  r.right = right;
+  r.left = right - width;
+  link->SetRect(&r, TRUE);
+  link->Redraw(TRUE);
+}
+
+void CMainPanel::LayoutHeaderLinks(int align) {
+  IWeaveElement* bar = m_links[0];
+  if (!bar || !m_layoutRoot) return;
+  const int osClass = m_osClassForTesting >= 0 ? m_osClassForTesting : GetOsInfo()->osClass;
+  const bool xp = osClass < kOsVista;
+  const RECT rr = RectOf(m_layoutRoot);
+  RECT rc = RectOf(bar);
+  rc.right = rr.right;
+  rc.left = rc.right - MeasureHeaderLinks();
+  IWeaveElement *ignored = m_links[1], *history = m_links[2], *startup = m_links[3], *icon = m_links[4],
+                *bootIcon = m_links[5], *bootLink = m_links[6], *jumpIcon = m_links[7];
+  if (history) PlaceAtRight(history, rr.right - 20);
+  if (ignored && history) PlaceAtRight(ignored, RectOf(history).left - 20);
+  if (bootLink && ignored) {
+    PlaceAtRight(bootLink, RectOf(ignored).left - 20);
+    RECT r = RectOf(bootLink);
+    const LONG height = r.bottom - r.top;
+    CComPtr<IWeaveElement> parent = ParentOf(bootLink);
+    if (parent) {
+      const RECT p = RectOf(parent);
+      r.top = p.top + ((p.bottom - p.top) - height) / 2 - (xp ? 1 : 0);
+    } else {
+      r.top = rc.top + ((rc.bottom - rc.top) - height) / 2;
+    }
+    r.bottom = r.top + height;
+    bootLink->SetRect(&r, TRUE);
+    bootLink->Redraw(TRUE);
+  }
+  if (bootIcon && bootLink) PlaceAtRight(bootIcon, RectOf(bootLink).left - 8);
+  if (startup && bootIcon) PlaceAtRight(startup, RectOf(bootIcon).left - 20);
+  if (icon && startup) PlaceAtRight(icon, RectOf(startup).left - 8);
+  if (jumpIcon && startup) PlaceAtRight(jumpIcon, RectOf(startup).left - 8);
+  if (bootLink) {
+    const LONG top = RectOf(bootLink).top - (align == 0 ? 2 : 0);
+    for (IWeaveElement* e : {history, ignored, startup}) {
+      if (!e) continue;
+      RECT r = RectOf(e);
+      const LONG height = r.bottom - r.top;
+      r.top = top;
+      r.bottom = top + height;
+      e->SetRect(&r, TRUE);
+      e->Redraw(TRUE);
+    }
+  }
+  if (startup && jumpIcon) {
+    const RECT j = RectOf(jumpIcon);
+    RECT r = {RectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
+    bar->SetRect(&r, TRUE);
+  }
+}
+
+void CMainPanel::ShowHeaderLinks(int show) {
+  CComPtr<IWeaveElement> frame = m_layoutRoot ? FindWeaveChildElement(m_layoutRoot, 0x8f5, 0) : nullptr;
+  if (show) {
+    ShowElement(frame, true, true);
+    ShowElement(m_links[0], true, true);
+    ShowElement(m_links[4], true, true);
+    if (m_links[7]) {
+      ShowElement(m_links[4], false, false);
+      ShowElement(m_links[7], true, true);
+    }
+    ShowElement(m_links[5], true, true);
+  } else {
+    for (IWeaveElement* e : {frame.p, m_links[8].p, m_links[0].p, m_links[4].p, m_links[7].p, m_links[5].p})
+      ShowElement(e, false, false);
+  }
+}
+
+LONG STDMETHODCALLTYPE CMainPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch*) {
+  try {
+    if (!IsWeaveButtonClick(message, wParam)) return 0;
+    switch (LOWORD(wParam)) {
+      case kHistoryLinkId:
+        StopJumpHint();
+        ++m_historyClicks;
+        OpenHistoryTab();
+        break;
+      case kIgnoredLinkId:
+        ++m_ignoreClicks;
+        OpenIgnoreTab();
+        break;
+      case kCheckAllId:
+        OnCheckAllClicked();
+        break;
+      case kStartupLinkId:
+      case kStartupIconId:
+      case kJumpIconId:
+        OnStartupLinkClicked();
+        break;
+      case kBootTimeLinkId:
+      case kBootTimeIconId:
+        OpenBootTimeTab();
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+LONG STDMETHODCALLTYPE CMainPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
+  const DWORD hover = kWeaveStateHover;
+  const bool entered = (newState & hover) != 0, left = (oldState & hover) != 0;
+  if (!entered && !left) return 0;
+  std::vector<IWeaveElement*> partners;
+  if (SameObject(element, m_links[3])) {
+    partners = {m_links[4], m_links[7]};
+  } else if (SameObject(element, m_links[4]) || SameObject(element, m_links[7])) {
+    partners = {m_links[3]};
+  }
+  for (IWeaveElement* e : partners) {
+    if (!e) continue;
+    if (entered)
+      e->ModifyState(hover, 0, TRUE);
+    else
+      e->ModifyState(0, hover, TRUE);
+  }
+  return 0;
+}
+
+void CMainPanel::OnStartupLinkClicked() {
+  ++m_startupClicks;
+  StopJumpHint();
+  WriteJumpHintDone();
+  OpenStartupTab();
+}
+
+void CMainPanel::OnCheckAllClicked() {
+  m_checkAllUsed = 1;
+  IWeaveElement* box = CheckAllBox();
+  if (!box) return;
+  CComPtr<IWeaveTabElement> check;
+  box->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  if (m_checkAllState == 2) {
+    m_checkAllState = 1;
+    if (check) check->SetCheck(1);
+    box->Redraw(TRUE);
+  } else {
+    SHORT state = 0;
+    if (check) check->GetCheck(&state);
+    m_checkAllState = state;
+  }
+}
+
+// --- Jump hint --------------------------------------------------------------------
+
+void CMainPanel::MoveJumpContainer(LONG dy) {
+  CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
+  if (!container) return;
+  RECT r = RectOf(container);
+  r.top += dy;
+  container->SetRect(&r, TRUE);
+  container->Redraw(TRUE);
+}
+
+void CMainPanel::StartJumpHint() {
+  if (!IsJumpHintEnabled() || !m_jumpHintAllowed || !m_links[7]) return;
+  MoveJumpContainer(-40);
+  static const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
+  const RECT icon = RectOf(m_links[7]);
+  for (LONG top : kTops) m_jumpKeyframes.push_back({icon.left, top, icon.right, top + 16});
+  m_jumpFrames = m_jumpKeyframes;
+  if (m_hWnd) SetTimer(kJumpPauseTimer, 40);
+}
+
+void CMainPanel::StopJumpHint() {
+  m_jumpHintAllowed = 0;
+  if (m_hWnd) {
+    KillTimer(kJumpFrameTimer);
+    KillTimer(kJumpPauseTimer);
+  }
+  if (!m_jumpKeyframes.empty()) {
+    if (m_links[7]) {
+      RECT last = m_jumpKeyframes.back();
+      m_links[7]->SetRect(&last, TRUE);
+      m_links[7]->Redraw(TRUE);
+    }
+    m_jumpKeyframes.clear();
+    m_jumpFrames.clear();
+  }
+}
+
+LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  OnJumpTimer(wParam);
+  return 0;
+}
+
+void CMainPanel::OnJumpTimer(UINT_PTR id) {
+  if (id == kJumpPauseTimer) {
+    KillTimer(kJumpPauseTimer);
+    SetTimer(kJumpFrameTimer, 40);
+    return;
+  }
+  if (id != kJumpFrameTimer) return;
+  if (!m_jumpFrames.empty()) {
+    RECT frame = m_jumpFrames.front();
+    m_jumpFrames.erase(m_jumpFrames.begin());
+    if (m_links[7]) {
+      m_links[7]->SetRect(&frame, TRUE);
+      m_links[7]->Redraw(TRUE);
+      CComPtr<IWeaveElement> parent = ParentOf(m_links[7]);
+      if (parent) parent->Redraw(TRUE);
+    }
+    return;
+  }
+  ++m_jumpBounces;
+  KillTimer(kJumpFrameTimer);
+  if (m_jumpBounces >= 5) {
+    MoveJumpContainer(40);
+    return;
+  }
+  m_jumpFrames = m_jumpKeyframes;
+  SetTimer(kJumpPauseTimer, 1000);
+}
+
+// --- Creation ------------------------------------------------------------------
 
 CMainPanel* CreateMainPanel() { return new (std::nothrow) CMainPanel; }
 

@@ -432,6 +432,7 @@ struct Loaded {
   POINT position = {CW_USEDEFAULT, CW_USEDEFAULT};
   bool visible = true;
   bool sized = false;
+  long treeRoot = 0;  // "root" of <layout>: the element BuildTree hands back
 };
 
 HRESULT LoadLayout(const std::wstring& path, Loaded& out) {
@@ -487,6 +488,7 @@ HRESULT LoadLayout(const std::wstring& path, Loaded& out) {
   out.root = root;
   out.title = doc.Get(L"title");
   long v = 0;
+  if (ParseLong(doc.Get(L"root"), v)) out.treeRoot = v;
   if (ParseLong(doc.Get(L"x"), v)) out.position.x = v;
   if (ParseLong(doc.Get(L"y"), v)) out.position.y = v;
   if (out.position.x == CW_USEDEFAULT || out.position.y == CW_USEDEFAULT) out.position = {CW_USEDEFAULT, CW_USEDEFAULT};
@@ -565,6 +567,15 @@ class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
       }
       p->Layout();
       l.root->Invalidate();
+      // A layout naming an inner root stays whole under the parent, and the
+      // caller gets that inner element: its parent is the layout's top.
+      CElement* inner = l.treeRoot ? l.root->FindDeep(WORD(l.treeRoot)) : nullptr;
+      if (inner) {
+        inner->Primary()->AddRef();
+        *root = inner->Primary();
+        l.root->Release();
+        return S_OK;
+      }
       *root = l.root->Primary();  // the creation reference goes to the caller
       return S_OK;
     });

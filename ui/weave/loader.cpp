@@ -263,6 +263,8 @@ int LoadUiProxy() {
   return 1;
 }
 
+IWeaveUIProxy* GetBoundUiProxy() { return g_messageBoxProxy; }
+
 LONG WeaveMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
   // A failed binding is tried again: the proxy may be loaded by a later page.
   if (!LoadUiProxy() || !g_messageBoxProxy) return -1;

@@ -86,6 +86,8 @@ inline bool WeaveConfirm(HWND owner, const wchar_t* text, const wchar_t* caption
 }
 // Binds the proxy for the message box; 1 when a proxy object is held.
 int LoadUiProxy();
+// The proxy object LoadUiProxy bound, NULL before.
+IWeaveUIProxy* GetBoundUiProxy();
 
 // --- Page recipe ---------------------------------------------------------------
 // What a page build leaves behind; the page keeps them for its life.

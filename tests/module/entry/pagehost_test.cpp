@@ -292,8 +292,9 @@ TEST(WeaveUIPage, SlotAnswers) {
   for (auto c : constants) EXPECT_EQ(CallSlot<LONG>(page, c.slot), c.result) << c.slot;
   EXPECT_EQ(CallSlot<LONG>(page, 2, DWORD(7), DWORD(8)), 1);
   EXPECT_EQ(CallSlot<LONG>(page, 3, DWORD(7), DWORD(8)), 1);
-  EXPECT_EQ(CallSlot<LONG>(page, 7, static_cast<const wchar_t*>(L"yijianyouhua"), DWORD(0), DWORD(0)), 0)
-      << "no command is taken before the panel is built";
+  EXPECT_EQ(CallSlot<LONG>(page, 7, static_cast<const wchar_t*>(L"yijianyouhua"), DWORD(0), DWORD(0)), 1)
+      << "the one-click page's own name is taken";
+  EXPECT_EQ(CallSlot<LONG>(page, 7, static_cast<const wchar_t*>(L"unknown"), DWORD(0), DWORD(0)), 0);
   CallSlot<void>(page, 8, static_cast<const wchar_t*>(L"default"));
   CallSlot<void>(page, 10);
   // The deleting destructor answers the object and frees it for bit 0.
