@@ -18,6 +18,7 @@
 #include "history/bootrecordstore.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "tests/common/boot_keys.h"
 
 const int64_t kDay = 86400;
 const int64_t kFirstDay = 1394006400;
@@ -50,12 +51,7 @@ inline void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots)
   sql->Exec(h, "begin", nullptr, nullptr, nullptr);
   for (int i = 0; i < boots; ++i) {
     int d = i / kBootsPerDay, b = i % kBootsPerDay;
-    __time64_t t = kFirstDay + d * kDay + 3600 * (b + 1);
-    struct tm local = {};
-    _localtime64_s(&local, &t);
-    char key[32];
-    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-              local.tm_min, local.tm_sec);
+    std::string key = velox_test::BootKeyAt(kFirstDay + d * kDay + 3600 * (b + 1));
     int32_t dayKey = 0;
     LocalMidnightOf(kFirstDay + d * kDay, &dayKey);
     uint32_t ms = 30000 + uint32_t((d * 7 + b * 13) % 20000);

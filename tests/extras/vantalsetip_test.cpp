@@ -21,6 +21,7 @@
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -30,12 +31,8 @@ namespace {
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\pt";
 const int64_t kNow = 1700000000;
 int64_t FixedClock() { return kNow; }
-uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 std::string ReadSource(const char* name) {
   std::ifstream in(std::string(VELOX_TIP_LAYOUT_DIR) + "/" + name, std::ios::binary);
@@ -59,16 +56,11 @@ struct Suite {
   BootEnvironment env;
   int initResult = 0;
   Suite() {
-    root = velox_test::FreshTempFolder(L"velox-setip");
-    theme = root + L"\\Config\\newui\\themes\\default";
+    root = velox_test::NewWeaveSuiteFolder(L"velox-setip", &theme);
     wrenbox = root + L"\\WrenBox";
     modules = root + L"\\modules";
-    velox_test::MakeFolders(root + L"\\UTILS");
     velox_test::MakeFolders(wrenbox);
     velox_test::MakeFolders(modules);
-    std::wstring bin = velox_test::BinFolder();
-    CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
     velox_test::WriteFileBytes(theme + L"\\theme_veloxopt2.xml", kTheme);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\ptVantalsetip.xml", ReadSource("ptVantalsetip.xml"));
@@ -96,45 +88,14 @@ class CleanUp : public ::testing::Environment {
 };
 ::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {-1, -1, -1, -1};
-  if (e) e->GetRect(&r);
-  return r;
-}
-int AlphaOf(IWeaveElement* e) {
-  WORD a = 0xFFFF;
-  if (e) e->GetAlpha(&a);
-  return a;
-}
-bool Visible(IWeaveElement* e) { return (GetWeaveElementStyle(e) & kWeaveStyleVisible) != 0; }
-std::wstring TextOf(IWeaveElement* e) {
-  CComPtr<IWeaveControl> c;
-  if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
-  return std::wstring(GetWeaveControlText(c).GetString());
-}
+using velox_test::AlphaOf;
+using velox_test::RectOf;
+using velox_test::Visible;
+std::wstring TextOf(IWeaveElement* e) { return velox_test::ControlTextOf(e); }
 
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  HostWindow() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((S().theme + L"\\VeloxOpt\\Host.xml").c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
-  ~HostWindow() {
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  }
-  CComPtr<IWeaveElement> Panel() const { return FindWeaveDescendant(root.p, 2213); }
+struct HostWindow : velox_test::WeaveHostWindow {
+  HostWindow() : WeaveHostWindow(S().theme, L"VeloxOpt\\Host.xml") {}
+  CComPtr<IWeaveElement> Panel() const { return Find(2213); }
 };
 
 class VantalseTip : public ::testing::Test {
