@@ -9,9 +9,13 @@
 #   bootdata     boot process log parse and cost matching growth, Wine
 #   store        boot record store against the bare statements, Wine
 #   chart        chart loading and creation against the bare statements, Wine
+#   chart_paging chart page commands and drag end against the bare statements, Wine
 #   list         skinned list fill growth from 1,000 to 10,000 rows, Wine
 #   history      history notice growth, record load against a bare walk, Wine
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
+#   leftpane     boot-time left pane rebuild growth from 300 to 3,000 entries, Wine
+#   richlist     rich list stopped-scan growth from 1,000 to 10,000 software items, Wine
+#   bootpanel    boot-time panel list building growth from 300 to 3,000 entries, Wine
 #   confirm      confirmation dialog select-all growth from 1,000 to 10,000 rows, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
@@ -99,9 +103,14 @@ mkdir -p "$work/theme"
 "$root/bench/bootdata.sh"
 "$root/bench/store.sh"
 "$root/bench/chart.sh"
+"$root/bench/chart_paging.sh"
 "$root/bench/scan.sh"
 "$root/bench/list.sh"
 "$root/bench/history.sh"
 "$root/bench/snapshot.sh"
 "$root/bench/summary.sh"
+"$root/bench/historytab.sh"
+"$root/bench/leftpane.sh"
+"$root/bench/richlist.sh"
+"$root/bench/bootpanel.sh"
 "$root/bench/confirm.sh"

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 
 #include "boottime/bootenv.h"
 #include "boottime/bootenv_internal.h"
@@ -22,7 +23,8 @@ const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kTrayValue[] = L"RezuveRaditray";
 
 uint32_t g_lastBootMs = 0;
-std::vector<CString>* g_thisTimeList = nullptr;
+// A set: the lists hold thousands of names and every entry is looked up.
+std::set<CString>* g_thisTimeList = nullptr;
 bool g_thisTimeLoaded = false;
 
 // A kernel object taken for one use and given back on every way out.
@@ -191,15 +193,14 @@ int IsInThisTimeList(const wchar_t* name) {
     if (!g_thisTimeLoaded) {
       g_thisTimeLoaded = true;
       delete g_thisTimeList;
-      g_thisTimeList = new std::vector<CString>(ReadThisTimeList(GetThisTimeIniPath()));
+      std::vector<CString> list = ReadThisTimeList(GetThisTimeIniPath());
+      g_thisTimeList = new std::set<CString>(list.begin(), list.end());
     }
     if (!name || !g_thisTimeList) return FALSE;
     CString key(name);
     key.Trim();
     key.MakeLower();
-    for (const CString& entry : *g_thisTimeList) {
-      if (entry == key) return TRUE;
-    }
+    if (g_thisTimeList->count(key)) return TRUE;
   } catch (...) {
     // Out of memory: the list stays as far as it got.
   }

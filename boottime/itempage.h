@@ -37,8 +37,10 @@ class CPageZorbItemBase : public CWindowImpl<CPageZorbItemBase>, public CWbxWndM
                             DWORD dwMsgMapID) override;
   void OnFinalMessage(HWND) override {}
 
-  // The page window, a visible child of `parent`.
+  // The page window, a visible child of `parent`, of the class PageClass
+  // names.
   virtual HWND Create(HWND parent, const RECT& rc);
+  virtual CWndClassInfo& PageClass() { return GetWndClassInfo(); }
   // Keeps a non-null service other than the current one (with a reference).
   virtual void AttachService(IStartOptimize2* service);
   virtual HRESULT BindServiceWindow();

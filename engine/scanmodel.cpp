@@ -12,7 +12,7 @@
 #include "engine/ignorelist.h"
 #include "engine/optinfo.h"
 #include "engine/pathspec.h"
-#include "engine/scantext.h"
+#include "engine/themeformat.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 
@@ -90,10 +90,7 @@ const ScanModelHooks& GetScanModelHooks() { return *g_hooks; }
 
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();
-  if (!IsOneIntFormat(format)) return CString(format);
-  CString out;
-  out.Format(format, value);
-  return out;
+  return CString(FormatThemeText(format, {ThemeInt(value)}).c_str());
 }
 
 CString ReadEngineText(IOptEngineItem* item, int32_t id, uint32_t chars) {

@@ -149,7 +149,12 @@ BOOL CChartItem::OnLButtonDown(POINT) {
     CString text = Res(34391);
     text += L"\r\n";
     text += Res(34396);
-    LONG answer = WeaveMessageBox(nullptr, text, Res(34276), 0x21);
+    // Owned by the chart's top-level window: the chart takes no clicks under
+    // the question, and a second question cannot stack on the first.
+    HWND owner = nullptr;
+    if (CWbxWndManager* manager = dynamic_cast<CWbxWndManager*>(m_owner))
+      if (HWND host = manager->HostWindow()) owner = ::GetAncestor(host, GA_ROOT);
+    LONG answer = WeaveMessageBox(owner, text, Res(34276), 0x21);
     if (answer == IDOK) Send(GetChartEraseChartItemMsg(), m_id, 0);
   } else if (hasNewItems) {
     hovered = FALSE;

@@ -1510,6 +1510,105 @@ LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
   return 0;
 }
 
+// --- delete mode ------------------------------------------------------------------
+
+LRESULT CSpeedChart::EnterDeleteMode() {
+  deleteMode = 1;
+  CWbxBitmap* mark = GetSkin(34388);
+  for (CChartItem* dot : dots) {
+    if (!dot) continue;
+    dot->deleteImage = mark;
+    dot->ShowImage(mark);
+    dot->deleteMode = TRUE;
+  }
+  RefreshBadges();
+  CString f = Res(34390);
+  deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), 16002));
+  DisableNavigation();
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  erasedRecords.clear();
+  RECT rc;
+  ClientRect(&rc);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - 115, 20);
+  track.noHandCursor = TRUE;
+  InvalidateChart();
+  return 0;
+}
+
+LRESULT CSpeedChart::LeaveDeleteMode() {
+  deleteMode = 0;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    CChartItem* dot = dots[i];
+    if (!dot) continue;
+    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
+    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->ShowImage(dot->normalImage);
+    dot->deleteMode = FALSE;
+  }
+  RefreshBadges();
+  RECT rc;
+  ClientRect(&rc);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - 140, 20);
+
+  allDayKeys.clear();
+  CString last, first;
+  std::vector<int32_t> days;
+  if (store.QueryDayKeys(last, first, days)) {
+    firstDateText = first;
+    lastDateText = last;
+  }
+  allDayKeys = days;
+  if (allDayKeys.empty()) {
+    CString t = Res(34408);
+    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
+    deleteLink.SetDisabled(true);
+  } else {
+    CString f = Res(34389);
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+  }
+  const bool erased = !erasedRecords.empty();
+  if (erased) {
+    MatchNewItems(kind7EntryNames);
+    UpdateSummaryLine();
+  }
+  int32_t newestLive = 0;
+  if (!recordsByDay.empty()) {
+    for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend() && !newestLive; ++it)
+      for (const ChartRecord& r : it->second)
+        if (!r.erased) {
+          newestLive = it->first;
+          break;
+        }
+    if (newestLive && erased) ShowPage(DaySlot(newestLive));
+  }
+  const int32_t lastLive = LastLiveDay(), firstLive = FirstLiveDay();
+  if (recordsByDay.empty() || newestLive == 0) {
+    DisableNavigation();
+  } else if (firstLive && lastLive) {
+    UpdateNavigation(firstLive, lastLive);
+  }
+  if (!firstLive && !lastLive) highlightSelected = 0;
+  if (dateTip && lastLive && erased) {
+    if (selectedDayKey == 0) {
+      dateTip->text = DateText(lastLive);
+    } else if (!recordsByDay.empty()) {
+      int32_t shown = recordsByDay.rbegin()->first;
+      for (const auto& day : recordsByDay) {
+        if (static_cast<uint32_t>(day.first) >= static_cast<uint32_t>(selectedDayKey)) {
+          shown = day.first;
+          break;
+        }
+      }
+      dateTip->text = DateText(shown);
+      MoveSliderToDay(shown);
+    }
+  }
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  track.noHandCursor = FALSE;
+  InvalidateChart();
+  return 0;
+}
+
 // --- slider and paging ---------------------------------------------------------
 
 namespace {
@@ -1847,6 +1946,10 @@ LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled
       return OnPreviousPage();
     case 16000:
       return ShowRecentNewItemsDialog();
+    case 16001:
+      return EnterDeleteMode();
+    case 16002:
+      return LeaveDeleteMode();
     default:
       handled = FALSE;
       return 0;

@@ -186,6 +186,12 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   CDotTip* MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& key, bool powerSpeed, bool leakFix, bool reinstall,
                       int count);
 
+  // Delete mode: every dot shows the delete mark and a click on it asks to
+  // delete its boot; leaving rereads the slider's days and reloads the page
+  // at the newest day that kept a live boot.
+  LRESULT EnterDeleteMode();
+  LRESULT LeaveDeleteMode();
+
   // Slider geometry: the track runs from 153 to 748, one slot per day of
   // allDayKeys, the last always at 748. Slots are 595 / n apart while that
   // is at least 1; more days than pixels are spread proportionally, so the

@@ -24,8 +24,9 @@
 //  - IWeavePageRoot is the element view under another interface id.
 //  - IWeaveExtra ({75090732-...}) holds the user data and the row operation
 //    of CallWeaveExtraOperation (PrepareRow, its first operation).
-//  - The list-header object, the host's own UI-engine object and
-//    IWeaveHostEvents are not part of this engine and are not declared here.
+//  - The host's own UI-engine object and IWeaveHostEvents are not part of
+//    this engine and are not declared here; the list-header object
+//    (IWeaveListHeader) is declared at the end.
 #pragma once
 
 #include <oaidl.h>
@@ -385,6 +386,9 @@ struct IWeaveWindowHost : public IUnknown {
   virtual HRESULT WEAVE_CALL SetColorTheme(IUnknown* theme) = 0;
   // Told by a page that it is done with an element it showed a tip for.
   virtual HRESULT WEAVE_CALL NotifyElement(IUnknown* element) = 0;
+  // The deepest element under the pointer in this window (the hot element);
+  // S_FALSE and NULL when there is none.
+  virtual HRESULT WEAVE_CALL GetHotElement(IWeaveElement** element) = 0;
 };
 WEAVE_IID(IWeaveWindowHost, 0xcbaaf0dc, 0xd103, 0x4a5a, 0xb3, 0xd1, 0x9a, 0xa7, 0x44, 0xae, 0x66, 0x2e)
 
@@ -557,3 +561,22 @@ struct IWeaveContent : public IUnknown {
   virtual HRESULT WEAVE_CALL LoadContent(BSTR content) = 0;
 };
 WEAVE_IID(IWeaveContent, 0x5f0b7c3e, 0x2a91, 0x4d6b, 0x8e, 0x47, 0x93, 0xc1, 0xd2, 0xa6, 0xb8, 0x05)
+// --- List header -----------------------------------------------------------------
+// {c3d0b2a4-6f1e-4d59-9a37-2b8e5c41f0d6}: what the element made with
+// CreateObject(CLSID_WeaveElement, ..., "veroduvor_column") also answers. It
+// is a panel whose items are the column elements inserted here; each item
+// gets a hidden image element (the sort arrow, 8 x 8 at the item's right
+// end) as its child at position 1 when it has a child already, else at 0.
+struct IWeaveListHeader : public IUnknown {
+  // index -1 (or past the end) appends.
+  virtual HRESULT WEAVE_CALL InsertItem(LONG index, IUnknown* item) = 0;
+  virtual HRESULT WEAVE_CALL GetItemCount(LONG* count) = 0;
+  virtual HRESULT WEAVE_CALL GetItem(LONG index, IWeaveElement** item) = 0;
+  // The item's picture, drawn over its background; 0 clears it.
+  virtual HRESULT WEAVE_CALL SetItemImage(LONG index, HWEAVEIMAGE image) = 0;
+  // Drawn at the right edge of every item.
+  virtual HRESULT WEAVE_CALL SetSeparatorImage(HWEAVEIMAGE image) = 0;
+};
+WEAVE_IID(IWeaveListHeader, 0xc3d0b2a4, 0x6f1e, 0x4d59, 0x9a, 0x37, 0x2b, 0x8e, 0x5c, 0x41, 0xf0, 0xd6)
+// The class name of the header object.
+#define WEAVE_LIST_HEADER_CLASS L"veroduvor_column"

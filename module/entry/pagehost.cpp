@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "boottime/pageboottime.h"
+#include "pages/boottime/pageboottime.h"
 #include "module/entry/cmdline.h"
 #include "module/suite/kernel.h"
 #include "module/system/osinfo.h"

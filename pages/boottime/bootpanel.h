@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/itemgroups.h"
+#include "extras/sharetool.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
@@ -29,6 +30,7 @@
 class CBootTimeCtrl;
 class CBootTimeStarBarCtrl;
 class CBootTimeItemWithTipCtrl;
+class CBootTimeWin8ItemWithTipCtrl;
 struct BootTimeTipInfo;
 
 // What the panel asks of the system, replaceable by tests.
@@ -39,6 +41,10 @@ struct BootPanelSystem {
   const wchar_t* coravelsIni = nullptr;  // NULL: "Coravels.ini" beside this module
   int64_t bootTime = -1;                 // ms; -1: the last boot's
   int32_t beatPercent = -1;              // -1: the last boot's
+  // The boot-to-desktop setting; NULL: the system's own.
+  bool (*isBootToDesktopOn)() = nullptr;
+  bool (*setBootToDesktop)(bool desktop) = nullptr;
+  bool (*resetBootToDesktop)() = nullptr;
 };
 // NULL restores the real answers; the record is copied (not the text).
 void SetBootPanelSystemForTesting(const BootPanelSystem* system);
@@ -55,8 +61,20 @@ BOOL ShouldHideStartScreenSection();
 typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
 
-// The share button's action; until the share tool is linked in it is a
-// seam that does nothing by default.
+// The risk dialog asked before a risky entry is disabled: the button it
+// returns (6 confirms). Until the risk alert dialog is linked in, none is
+// installed and a risky entry is not disabled.
+typedef int (*BootPanelRiskPrompt)(HWND owner, const wchar_t* message);
+void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt);
+
+// A message box through the suite's UI proxy; -1 without one.
+int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
+// The element the host of `element` reports under the pointer; NULL when none.
+CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element);
+BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b);
+
+// Replaces the share button's action (the share tool) for tests; NULL
+// restores it.
 class CBootTimePanel;
 typedef void (*BootPanelShareFn)(CBootTimePanel* panel, HWND window, IStartOptimize2* service);
 void SetBootPanelShareLauncher(BootPanelShareFn launcher);
@@ -88,9 +106,32 @@ class CBootTimePanel : public CWeaveEventSink,
     kSectionId = 3166,
     kModernRadioId = 3187,
     kDesktopRadioId = 3188,
+    kSectionTitleId = 3167,
+    kModernRowId = 3168,
+    kDesktopRowId = 3171,
+    kModernLabelId = 3174,
+    kDesktopLabelId = 3184,
+    kModernMarkId = 3190,
+    kDesktopMarkId = 3191,
+    kModernMarkTextId = 3192,
+    kDesktopMarkTextId = 3209,
   };
   enum : UINT_PTR { kHoverTimerId = 6006 };
-  enum : UINT { kHoverPeriod = 100, kSpeedCaptionText = 33124, kWin8Text = 34346, kWin81Text = 34347 };
+  enum : UINT {
+    kActiveDefenceText = 33135,
+    kActiveDefenceQuestion = 33136,
+    kRiskQuestion = 33137,
+    kDisabledText = 33138,
+    kDisableQuestion = 34031,
+    kProxyCaption = 34276,
+    kHoverPeriod = 100,
+    kSpeedCaptionText = 33124,
+    kWin8Text = 34346,
+    kWin81Text = 34347,
+    kSectionTitleText = 34333,
+    kWindows81Name = 34345,
+    kWindows8Name = 34304,
+  };
   static constexpr const wchar_t* kLayoutFile = L"VeloxOpt\\BootTimeWnd.xml";
 
   CBootTimePanel() : CWeaveEventSink(false) {}
@@ -157,6 +198,10 @@ class CBootTimePanel : public CWeaveEventSink,
   }
   size_t RowControlCount() const { return m_rows.size(); }
   const WeaveSinkList& ButtonSinks() const { return m_buttonSinks; }
+  CBootTimeWin8ItemWithTipCtrl* StartScreenRow(int32_t key) const {
+    auto it = m_win8Rows.find(key);
+    return it == m_win8Rows.end() ? nullptr : it->second;
+  }
 
   IStartOptimize2* StartupService() const { return m_service; }
   HWND OwnerWindow() const { return m_owner; }
@@ -178,12 +223,21 @@ class CBootTimePanel : public CWeaveEventSink,
   BOOL BindElements();
   void Initialize();
   void BuildStartScreenSection();
+  void BuildChoice(bool modern);
+  // Both radios from the setting as it stands (after a write that failed).
+  void TickRadiosFromSetting();
   void OnShowSystemItems();
-  LONG DisableItem(IDispatch* element);
-  void OnHoverTimer();
   void OnChooseModern();
   void OnChooseDesktop();
   void PostToOwner(UINT message);
+
+ public:
+  LONG DisableItem(IDispatch* element);
+  void DisableEntry(int32_t index, IWeaveElement* row);
+  int FindCategory(int32_t index);
+  void OnHoverTimer();
+
+ private:
   bool IsInThisBootList(IStUpInfo* entry) const;
   void DropZeroTimeEntries(std::vector<int32_t>& indexes);
   bool AnyEntryHasTime(const std::vector<int32_t>& indexes) const;
@@ -212,21 +266,26 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_headerTemplate;
   CComPtr<IWeaveControl> m_summary;
   CComPtr<IWeaveElement> m_section;
+  CComPtr<IWeaveElement> m_modernRow;
+  CComPtr<IWeaveElement> m_desktopRow;
   CComPtr<IWeaveElement> m_systemItemsCheck;
   IStartOptimize2* m_service = nullptr;  // counted
   std::vector<CString> m_thisBootNames;
+  std::set<CString> m_thisBootLookup;           // the same names, for the per-entry test
   std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
   std::set<int32_t> m_protected;
   std::set<int32_t> m_shownDisabled;
   std::map<int32_t, uint32_t> m_times;
   std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
   std::deque<CComPtr<IWeaveElement>> m_category3;
+  std::map<int32_t, CBootTimeWin8ItemWithTipCtrl*> m_win8Rows;  // owned, by style code
   std::map<int32_t, HICON> m_iconCache;
   std::set<HICON> m_icons;  // owned
   ItemGroupMap m_groups;
   uint32_t m_largest = 0;
   // The rows' disable buttons, un-advised with their rows.
   WeaveSinkList m_buttonSinks;
+  ShareToolModule m_shareTool;  // filled by the first share click
   uint32_t m_bootTime = 0;
   BOOL m_windows7OrLater = FALSE;
   BOOL m_sectionOn = FALSE;

@@ -9,9 +9,12 @@
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootlibrary.h"
+#include "boottime/rating.h"
 #include "boottime/resultwidgets.h"
+#include "boottime/resulttext.h"
 #include "engine/entryhelpers.h"
 #include "iface/engine/startoptext.h"
+#include "module/config/config.h"
 #include "module/config/settings.h"
 #include "module/formats/textcodec.h"
 #include "module/suite/kernel.h"
@@ -36,6 +39,8 @@ const wchar_t* const kCheckNames[] = {
 };
 
 ProtectedFileTrust g_trust = nullptr;
+
+const COLORREF kSummaryGrey = 0x8a8a8b;
 
 template <class T>
 class Ref {
@@ -181,6 +186,8 @@ void CBoottimeListbox::DrawRowBackground(HDC hdc, BOOL, BOOL, const RECT* rect, 
 CWndBoottimeLeft::CWndBoottimeLeft() { InitItemGroupMaps(m_itemGroups); }
 
 CWndBoottimeLeft::~CWndBoottimeLeft() {
+  delete m_scrollTimer;
+  m_scrollTimer = nullptr;
   for (auto& icon : m_icons) delete icon.second;
   m_icons.clear();
   for (HICON h : m_iconHandles) DestroyIcon(h);
@@ -202,32 +209,188 @@ void CWndBoottimeLeft::DrawBackground(HDC hdc, const RECT*) {
   FillRect(hdc, &c, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
+void CWndBoottimeLeft::UpdateScrollbarTimer::OnTimer(UINT_PTR) {
+  Stop();
+  if (::IsWindow(m_bar)) ::InvalidateRect(m_bar, nullptr, TRUE);
+}
+
 LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_windows7OrLater = BootOsClass() >= kOsWin7;
   m_bootTime = GetLastBootTimeMs();
-  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
 
-  m_systemBox.Create(this, kWbxVisible | kWbxAutoSize, kSystemBoxId);
+  const UINT shown = kWbxVisible | kWbxAutoSize;
+  m_title.Create(this, shown, 0);
+  m_summary.Create(this, shown, 0);
+  m_paneImage.Create(this, shown, 0);
+  m_speedTag.Create(this, shown, 0);
+  m_line1.Create(this, shown, 0);
+  m_systemBox.Create(this, shown, kSystemBoxId);
+
+  m_hosted = ShouldHostStartScreenSetting();
+  if (m_hosted) {
+    m_line2.m_line = GetSkin(33091);
+    m_line2.Create(this, shown, 0);
+    RECT r = {0, 0, 0, 0};
+    m_setting.Create(m_hWnd, r, nullptr, 0x56000000);
+  }
+  m_listShown = ShouldShowBootItemList();
+  if (m_listShown) {
+    RECT r = {0, 0, 0, 0};
+    m_list.Create(m_hWnd, r, kListId);
+    m_list.AddColumn(0, 460, 1.0f);
+    m_list.AddColumn(0, 75, 0.0f);
+    LONG style = m_list.GetStyle();
+    if (!(style & LBS_NOSEL)) ::SetWindowLongW(m_list.m_hWnd, GWL_STYLE, style | LBS_NOSEL);
+    ::SetFocus(m_list.m_hWnd);
+    g_hBootListWnd = m_list.m_hWnd;
+    m_scrollBar.Create(m_hWnd, r, nullptr, 0x56000000);
+    m_scrollBar.m_trackSkin = GetSkinV3(34260);
+    m_scrollBar.m_thumbSkin = GetSkinV3(34261);
+    m_scrollBar.m_grip = GetSkin(34262);
+    m_scrollBar.Attach(m_list.m_hWnd);
+  } else {
+    m_systemBox.SetVisible(false);
+    m_systemBox.Redraw();
+  }
+
+  m_title.m_defaultFont = g_FontTable[m_windows7OrLater ? 8 : 5];
+  m_title.SetTextColor(0x444444);
+  m_title.SetText(L"本次开机速度：");  // 33124
+  m_paneImage.SetImage(GetSkin(212));
+  m_line1.m_line = GetSkin(33091);
+  int32_t beat = GetBeatPercentCached();
+  m_speedTag.SetImage(GetSkin(beat >= 60 ? 33053 : beat > 30 ? 33054 : 33055));
+  m_speedTag.m_text = LoadBootSpeedWord();
   m_systemBox.SetText(L"显示系统及安全关键项目");  // 34037
+  m_systemBox.UpdateLayout();
 
-  RECT c = {};
-  GetClientRect(&c);
-  RECT listRect = {0, 0, c.right, c.bottom};
-  m_list.Create(m_hWnd, listRect, kListId);
-  m_list.AddColumn(0, 460, 1.0f);
-  m_list.AddColumn(0, 75, 0.0f);
-  m_list.LayoutColumns(0);
+  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+  m_thisBootSet = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
+  if (m_listShown && m_service) P(m_service)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+  if (!m_listShown) {
+    UpdateSummaryLine();
+    ::PostMessageW(GetParent(), GetBootWndLeftOkMsg(), 0, 0);
+  }
   return 0;
 }
 
 LRESULT CWndBoottimeLeft::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  int cx = LOWORD(lParam), cy = HIWORD(lParam);
-  if (m_list.m_hWnd) {
-    ::MoveWindow(m_list.m_hWnd, 0, 30, cx, cy > 30 ? cy - 30 : 0, TRUE);
-    m_list.LayoutColumns(0);
+  int W = LOWORD(lParam), H = HIWORD(lParam);
+  if (W == 0 && H == 0) return 0;
+  MoveChildTo(&m_title, 80, m_windows7OrLater ? 26 : 28);
+  MoveChildTo(&m_summary, 80, 50);
+  MoveChildTo(&m_paneImage, 27, 20);
+  MoveChildTo(&m_speedTag, m_windows7OrLater ? 190 : 200, 24);
+  MoveChildTo(&m_systemBox, W - m_systemBox.Width() - 20, 50);
+  MoveChild(&m_line1, 24, 77, W - 50, 1);
+  if (m_hosted) {
+    MoveChild(&m_line2, 24, 239, W - 50, 1);
+    if (m_setting.IsWindow()) m_setting.MoveWindow(0, 78, W, 161);
   }
-  MoveChildTo(&m_systemBox, 10, 6);
+  int top = m_hosted ? 240 : 90;
+  if (m_listShown && m_list.IsWindow()) {
+    ::SetWindowPos(m_list.m_hWnd, nullptr, 24, top, W - 38, H > top ? H - top : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_list.LayoutColumns(0);
+    int width = ColumnWidth() - 5;
+    for (int k = 0; k < m_list.GetCount(); ++k) {
+      ListRow* row = m_list.RowAt(k);
+      if (!row || row->children.empty()) continue;
+      CWbxWnd* first = row->children[0];
+      m_list.ResizeChild(first, width, first->Height());
+    }
+  }
+  if (m_scrollBar.IsWindow()) {
+    RECT lr = {};
+    if (m_list.IsWindow()) ::GetWindowRect(m_list.m_hWnd, &lr);
+    int listW = lr.right - lr.left, listH = lr.bottom - lr.top;
+    ::SetWindowPos(m_scrollBar.m_hWnd, HWND_TOP, listW + 11, top + 10, 12, listH > 20 ? listH - 20 : 0, SWP_NOACTIVATE);
+  }
   return 0;
+}
+
+LRESULT CWndBoottimeLeft::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (wParam) {
+    if (m_scrollBar.IsWindow()) {
+      delete m_scrollTimer;
+      m_scrollTimer = new UpdateScrollbarTimer(m_scrollBar.m_hWnd);
+      m_scrollTimer->Start(100);
+    }
+    if (m_list.IsWindow()) ::SetFocus(m_list.m_hWnd);
+  } else if (m_setting.IsWindow()) {
+    ::PostMessageW(m_setting.m_hWnd, GetHideWin8TipMsg(), 0, 0);
+  }
+  return 0;
+}
+
+LRESULT CWndBoottimeLeft::OnStartupNotify(WPARAM wParam) {
+  WORD code = LOWORD(wParam);
+  if (code == kStartNotifyChanged && HIWORD(wParam) == kStartNotifyChangedHigh) {
+    RebuildList();
+    UpdateSummaryLine();
+  } else if (code == kStartNotifyLoaded) {
+    MatchEngineItemsWithLibrary(m_service);
+    if (m_itemGroups.service != m_service) {
+      if (m_service) m_service->AddRef();
+      if (m_itemGroups.service) m_itemGroups.service->Release();
+      m_itemGroups.service = m_service;
+    }
+    RebuildItemGroups(m_itemGroups);
+    RebuildList();
+    bool protectedCost = false;
+    for (int32_t i : m_protected) protectedCost |= m_costs[i] != 0;
+    if (m_list.IsWindow() && m_list.GetCount() == 0 && !protectedCost && !m_hosted)
+      ::SendMessageW(GetParent(), GetBootWndNoResultMsg(), 0, 0);
+    ::PostMessageW(GetParent(), GetBootWndLeftOkMsg(), 0, 0);
+    UpdateSummaryLine();
+  }
+  return 1;
+}
+
+CString CWndBoottimeLeft::FormatSummaryLine(int32_t programs, uint32_t bootMs, bool hosted, bool windows81) {
+  wchar_t buf[512];
+  if (hosted) {
+    swprintf(buf, 512, L"%ls采用混合启动模式，启动完成后，在Modern屏即可使用各种应用",  // 34305
+             windows81 ? L"Win8.1" : L"Win8");                                          // 34347, 34346
+    return CString(buf);
+  }
+  CString line;
+  if (programs != 0) {
+    swprintf(buf, 512,
+             L"{&#color=0x%x}本次开机共启动了 {&#/color}{&#color=0x11980f}%d{&#/color}{&#color=0x%x} 个程序{&#/color}",
+             unsigned(kSummaryGrey), int(programs), unsigned(kSummaryGrey));  // 34005
+    line = buf;
+  }
+  uint32_t s = bootMs / 1000, m = s / 60, r = s % 60;
+  if (m == 0 && r == 0) return line;
+  if (bootMs < 20000) {
+    wchar_t v[32];
+    swprintf(v, 32, L"%0.2f", double(float(bootMs) / 1000.0f));
+    swprintf(buf, 512, L"{&#font=3}{&#color=0x%x}，共用时 {&#/color}{&#color=0x11980f}%0.2f{&#/color}{&#/font} 秒",
+             unsigned(kSummaryGrey), double(wcstof(v, nullptr)));  // 34309
+    line += buf;
+    return line;
+  }
+  wchar_t minutes[64] = L"", text[128];
+  if (m > 0 && r > 0) {
+    swprintf(minutes, 64, L"%d分", int(m));             // 34006
+    swprintf(text, 128, L"%ls%2d秒", minutes, int(r));  // 34008
+  } else if (m > 0) {
+    swprintf(text, 128, L"%d分钟", int(m));  // 34007
+  } else {
+    swprintf(text, 128, L"%ls%2d秒", L"", int(r));
+  }
+  swprintf(buf, 512, L"{&#font=3}{&#color=0x%x}，共用时 {&#/color}{&#color=0x11980f}%ls{&#/color}{&#/font}",
+           unsigned(kSummaryGrey), text);  // 34009
+  line += buf;
+  return line;
+}
+
+void CWndBoottimeLeft::UpdateSummaryLine() {
+  CString line =
+      FormatSummaryLine(CountBootStartingEntries(m_service), m_bootTime, m_hosted, GetBootPaneSystem().isWindows81());
+  m_summary.SetTextColor(kSummaryGrey);
+  m_summary.SetText(line);
 }
 
 LRESULT CWndBoottimeLeft::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled) {
@@ -249,9 +412,7 @@ bool CWndBoottimeLeft::IsInThisBootList(IStUpInfo* info) const {
   CString name = NameOf(info);
   name.MakeLower();
   name.Trim();
-  for (const CString& n : m_thisBootNames)
-    if (n == name) return true;
-  return false;
+  return m_thisBootSet.count(name) != 0;
 }
 
 void CWndBoottimeLeft::ClassifyEntries() {

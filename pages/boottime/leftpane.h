@@ -17,16 +17,23 @@
 #include <set>
 #include <vector>
 
+#include "boottime/resultwidgets.h"
 #include "boottime/speeditem.h"
 #include "engine/itemgroups.h"
+#include "extras/win8setting.h"
 #include "iface/engine/startopt.h"
+#include "module/system/regmsg.h"
+#include "pages/boottime/panesystem.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
 #include "ui/framework/buttons.h"
 #include "ui/framework/listbox.h"
+#include "ui/framework/scrollbar.h"
 #include "ui/framework/tabcheck.h"
+#include "ui/framework/textwnd.h"
 #include "ui/framework/wbxbitmap.h"
 #include "ui/framework/wbxwnd.h"
+#include "ui/weave/timernotify.h"
 
 // The boot list: white rows, no stripes and no hot row.
 class CBoottimeListbox : public CWBListBox {
@@ -48,12 +55,27 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   CWndBoottimeLeft(const CWndBoottimeLeft&) = delete;
   CWndBoottimeLeft& operator=(const CWndBoottimeLeft&) = delete;
 
+  // Invalidates the scroll bar once, 100 ms after the pane was shown.
+  class UpdateScrollbarTimer : public FCTimerNotify {
+   public:
+    explicit UpdateScrollbarTimer(HWND bar) : m_bar(bar) {}
+    void OnTimer(UINT_PTR) override;
+
+   private:
+    HWND m_bar;
+  };
+
   BEGIN_MSG_MAP(CWndBoottimeLeft)
     WBX_ROUTE_MESSAGE()
-    WBX_REFLECT_LIST_MESSAGES()
     MESSAGE_HANDLER(WM_CREATE, OnCreate)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
+    MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
+    if (uMsg == GetZorbZorbNotifyMsg()) {
+      lResult = OnStartupNotify(wParam);
+      return TRUE;
+    }
     MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+    WBX_REFLECT_LIST_MESSAGES()
   END_MSG_MAP()
 
   void DrawBackground(HDC hdc, const RECT* rect) override;
@@ -63,6 +85,12 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   IStartOptimize2* Service() const { return m_service; }
 
   void RebuildList();
+  // A notice of the startup service (its code in the low word); 1.
+  LRESULT OnStartupNotify(WPARAM wParam);
+  void UpdateSummaryLine();
+  // The summary for `programs` entries starting and a boot of `bootMs`;
+  // the hybrid-boot line when the setting window is hosted.
+  static CString FormatSummaryLine(int32_t programs, uint32_t bootMs, bool hosted, bool windows81);
   // The disable action of a row's button; 0.
   int OnItemAction(int32_t index);
   // The check box was switched; 0.
@@ -76,6 +104,17 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
 
   // What the pane holds, for its window and the tests.
   CBoottimeListbox& List() { return m_list; }
+  CWbxTextWnd& Title() { return m_title; }
+  CWbxTextWnd& Summary() { return m_summary; }
+  CWbxImageWnd& PaneImage() { return m_paneImage; }
+  CSpeedTagWnd& SpeedTag() { return m_speedTag; }
+  CDotlineWnd& FirstLine() { return m_line1; }
+  CDotlineWnd& SecondLine() { return m_line2; }
+  CWndWin8Setting& Setting() { return m_setting; }
+  COptScrollbar& ScrollBar() { return m_scrollBar; }
+  UpdateScrollbarTimer* RefreshTimer() const { return m_scrollTimer; }
+  bool Hosted() const { return m_hosted; }
+  bool ListShown() const { return m_listShown; }
   COldCheckbox& SystemBox() { return m_systemBox; }
   ItemGroupMap& ItemGroups() { return m_itemGroups; }
   const std::vector<int32_t>& Group(int group) { return m_groups[group]; }
@@ -89,6 +128,7 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
  protected:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnShowWindow(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
 
   void ClassifyEntries();
@@ -115,21 +155,32 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   float SumAdvisedStartSeconds();
   void SetListRedraw(bool on);
 
-  // Fields in the order the pane's window code expects them.
-  CBoottimeListbox m_list;
+  UpdateScrollbarTimer* m_scrollTimer = nullptr;
+  CWbxTextWnd m_title;
+  CWbxTextWnd m_summary;
+  CWbxImageWnd m_paneImage;
+  CSpeedTagWnd m_speedTag;
   COldCheckbox m_systemBox;
+  CWndWin8Setting m_setting;
+  CBoottimeListbox m_list;
   IStartOptimize2* m_service = nullptr;
   std::map<int, std::vector<int32_t>> m_groups;
   std::set<int32_t> m_protected;
   std::set<int32_t> m_shownDisabled;
   std::map<int32_t, uint32_t> m_costs;
   std::vector<CString> m_thisBootNames;
+  std::set<CString> m_thisBootSet;  // the same names, for the lookups
   uint32_t m_bootTime = 0;
+  COptScrollbar m_scrollBar;
+  CDotlineWnd m_line1;
+  CDotlineWnd m_line2;
   std::map<int32_t, CWbxBitmap*> m_icons;
   std::set<HICON> m_iconHandles;
   BOOL m_windows7OrLater = FALSE;
   ItemGroupMap m_itemGroups;
   uint32_t m_largest = 0;
+  bool m_hosted = false;
+  bool m_listShown = false;
   int32_t m_systemCost = 0;
 };
 

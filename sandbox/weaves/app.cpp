@@ -198,11 +198,20 @@ class CApplication final : public CRefCounted<IWeaveApplication> {
       if (!out) return E_POINTER;
       *out = nullptr;
       Kind kind = Kind::Panel;
+      bool header = false;
+      std::wstring styleName;
       if (clsid == CLSID_WeaveWindowElement) {
         kind = Kind::Window;
       } else if (clsid == CLSID_WeaveElement) {
         std::wstring n = FromBstr(name);
-        if (!n.empty() && !KindFromName(n, kind)) return E_INVALIDARG;
+        if (Lower(n) == WEAVE_LIST_HEADER_CLASS) {
+          header = true;
+        } else if (!n.empty() && !KindFromName(n, kind)) {
+          // A class the themes style: a label of that style.
+          if (!Engine::Get().FindThemeStyle(Lower(n))) return E_INVALIDARG;
+          kind = Kind::Label;
+          styleName = n;
+        }
         if (kind == Kind::Custom) return E_INVALIDARG;  // only ever made aggregated
       } else if (clsid == CLSID_WeaveResource) {
         return CreateResource(iid, out);
@@ -213,6 +222,8 @@ class CApplication final : public CRefCounted<IWeaveApplication> {
       }
       CElement* e = CElement::Create(kind);
       if (!e) return E_OUTOFMEMORY;
+      e->isHeader = header;
+      if (!styleName.empty()) ApplyThemeStyle(e, styleName);
       HRESULT hr = e->QueryInterface(iid, out);
       e->Release();
       return hr;

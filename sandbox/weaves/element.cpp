@@ -47,6 +47,72 @@ int HeightOf(const CElement* e) {
 
 bool Fits(const CElement* parent, const CElement* child) { return DepthOf(parent) + HeightOf(child) <= kMaxTreeDepth; }
 
+class CHeaderView final : public CRefCounted<IWeaveListHeader> {
+ public:
+  explicit CHeaderView(CElement* target) : CRefCounted<IWeaveListHeader>(IID_IWeaveListHeader), target_(target) {
+    target_->AddRef();
+    ObjectCounter::Created();
+  }
+  ~CHeaderView() {
+    target_->Release();
+    ObjectCounter::Destroyed();
+  }
+  HRESULT WEAVE_CALL InsertItem(LONG index, IUnknown* item) override {
+    CElement* e = CElement::From(item);
+    if (!e || e == target_ || e->IsAncestorOf(target_)) return E_INVALIDARG;
+    if (!Fits(target_, e)) return E_INVALIDARG;
+    bool hasArrow = false;
+    for (CElement* c : e->children)
+      if (c->styleEx & kArrowMark) hasArrow = true;
+    if (!hasArrow) {
+      CElement* arrow = CElement::Create(Kind::Image);
+      if (!arrow) return E_OUTOFMEMORY;
+      LONG w = e->rect.right - e->rect.left, h = e->rect.bottom - e->rect.top;
+      arrow->rect = {std::max<LONG>(0, w - 14), std::max<LONG>(0, (h - 8) / 2), std::max<LONG>(8, w - 6),
+                     std::max<LONG>(8, (h - 8) / 2 + 8)};
+      arrow->style &= ~kWeaveStyleVisible;
+      arrow->styleEx |= kArrowMark;
+      arrow->mouse = 0;
+      e->Attach(arrow, e->children.empty() ? 0 : 1);
+      arrow->Release();
+    }
+    if (e->parent) e->parent->Detach(e);
+    size_t at = index < 0 || size_t(index) > target_->children.size() ? target_->children.size() : size_t(index);
+    target_->Attach(e, at);
+    target_->Invalidate();
+    return S_OK;
+  }
+  HRESULT WEAVE_CALL GetItemCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = LONG(target_->children.size());
+    return S_OK;
+  }
+  HRESULT WEAVE_CALL GetItem(LONG index, IWeaveElement** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (index < 0 || size_t(index) >= target_->children.size()) return S_FALSE;
+    *item = target_->children[size_t(index)]->Primary();
+    (*item)->AddRef();
+    return S_OK;
+  }
+  HRESULT WEAVE_CALL SetItemImage(LONG index, HWEAVEIMAGE image) override {
+    if (index < 0 || size_t(index) >= target_->children.size()) return E_INVALIDARG;
+    return target_->children[size_t(index)]->SetBackgroundImage(image);
+  }
+  HRESULT WEAVE_CALL SetSeparatorImage(HWEAVEIMAGE image) override {
+    WeaveImage* img = FromHandle(image);
+    if (image && !img) return E_INVALIDARG;
+    target_->separator = img;
+    target_->Invalidate();
+    return S_OK;
+  }
+
+ private:
+  // The second style word of the arrows the header made.
+  static constexpr DWORD kArrowMark = 0x00800000;
+  CElement* target_;
+};
+
 class CScrollBar final : public CRefCounted<IWeaveScrollBar> {
  public:
   explicit CScrollBar(CElement* target) : CRefCounted<IWeaveScrollBar>(IID_IWeaveScrollBar), target_(target) {
@@ -252,7 +318,10 @@ HRESULT CElement::InnerQueryInterface(REFIID iid, void** out) {
     *out = static_cast<IWeaveWindowElement*>(this);
   else if (iid == IID_WeaveElementImpl)
     *out = this;
+  else if (iid == IID_IWeaveListHeader && isHeader)
+    *out = new CHeaderView(this);  // a tear-off, counted on its own
   if (!*out) return E_NOINTERFACE;
+  if (iid == IID_IWeaveListHeader) return S_OK;
   if (iid == IID_IUnknown && outer_)
     InnerAddRef();
   else
@@ -384,9 +453,11 @@ void CElement::ClampScroll() {
   scrollPos = std::max<LONG>(0, std::min(scrollPos, most));
 }
 
-void CElement::Layout() {
+void CElement::Layout(bool all) {
+  std::vector<CElement*> moved;
   LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
   RECT avail = {look.padding.left, look.padding.top, w - look.padding.right, h - look.padding.bottom};
+  if (LayoutHeld()) return;
   if (kind == Kind::List) {
     LONG y = avail.top;
     bool any = false;
@@ -400,6 +471,7 @@ void CElement::Layout() {
         c->rect = r;
         c->InvalidateText();
         c->SyncWindow();
+        moved.push_back(c);
       }
       y += ch + look.spacing;
       any = true;
@@ -433,6 +505,7 @@ void CElement::Layout() {
           r = avail;
           break;
       }
+      if (!EqualRect(&r, &c->rect)) moved.push_back(c);
       c->rect = r;
       c->InvalidateText();
       c->SyncWindow();
@@ -440,7 +513,11 @@ void CElement::Layout() {
     // An autosized panel is as tall as the strips docked to its top.
     if (autoSize && kind == Kind::Panel) rect.bottom = rect.top + avail.top + look.padding.bottom;
   }
-  for (CElement* c : children) c->Layout();
+  if (all) {
+    for (CElement* c : children) c->Layout();
+  } else {
+    for (CElement* c : moved) c->Layout();
+  }
   if (kind == Kind::Scroll) {
     LONG bottom = 0;
     for (CElement* c : children)
@@ -888,9 +965,18 @@ HRESULT CElement::GetFlags(DWORD* out) {
 }
 
 HRESULT CElement::ModifyState(DWORD add, DWORD remove, BOOL redraw) {
-  state = (state & ~remove) | add;
-  if (redraw) Invalidate();
-  return S_OK;
+  return Guard([&]() -> HRESULT {
+    const bool held = LayoutHeld();
+    state = (state & ~remove) | add;
+    // Rows added while the placement was held take their places now.
+    if (held && !LayoutHeld()) {
+      Layout();
+      ClampScroll();
+      Invalidate();
+    }
+    if (redraw) Invalidate();
+    return S_OK;
+  });
 }
 
 HRESULT CElement::GetState(DWORD* out) {
@@ -1171,10 +1257,10 @@ HRESULT CElement::InsertChild(LONG at, IUnknown* child) {
     if (c->parent) c->parent->Detach(c);
     Attach(c, at < 0 ? children.size() : size_t(at));
     c->Release();
-    if (kind == Kind::List || c->layoutValue)
-      Layout();
-    else
-      c->Layout();
+    // The new child is laid out inside; of its siblings only those it moved
+    // (a long list of lines must not lay out every cell it already holds).
+    if (kind == Kind::List || c->layoutValue) Layout(false);
+    c->Layout();
     c->SyncWindow();
     c->Invalidate();
     return S_OK;

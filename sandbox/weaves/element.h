@@ -204,6 +204,8 @@ class CElement final : public IWeaveContainer,
   // --- Engine side ---------------------------------------------------------------
   bool Visible() const { return (style & kWeaveStyleVisible) != 0; }
   bool IsContainer() const { return kind == Kind::List || kind == Kind::Scroll; }
+  // A page's state flags 0xFFF0 hold a list's row placement until cleared.
+  bool LayoutHeld() const { return kind == Kind::List && (state & 0xFFF0) == 0xFFF0; }
   bool IsControl() const;
   bool IsButton() const { return kind == Kind::Button || kind == Kind::Check || kind == Kind::Tab; }
   // Takes part in pointer input: buttons, list rows, clickable texts...
@@ -225,8 +227,10 @@ class CElement final : public IWeaveContainer,
   bool IsAncestorOf(const CElement* e) const;
   CElement* FindDeep(WORD id);
 
-  // Lays the children out (docking, list rows, content height), recursively.
-  void Layout();
+  // Lays the children out (docking, list rows, content height), recursively;
+  // with `all` false only the children whose rectangle changed are laid out
+  // again inside.
+  void Layout(bool all = true);
   void ClampScroll();
   LONG ViewHeight() const { return rect.bottom - rect.top; }
   CElement* ScrollContainer();  // itself or the nearest scrolling ancestor
@@ -293,6 +297,8 @@ class CElement final : public IWeaveContainer,
   int frame = 0;
   DWORD frameDue = 0;
   long hoverLink = 0;  // link run under the pointer
+  bool isHeader = false;             // a list header ("veroduvor_column")
+  WeaveImage* separator = nullptr;   // headers: drawn at each item's right edge
 
   CElement* parent = nullptr;       // not counted: the parent holds us
   std::vector<CElement*> children;  // counted

@@ -215,6 +215,21 @@ extern "C" __declspec(dllexport) int __stdcall SandboxWeaveDumpTree(IUnknown* sc
   }
 }
 
+extern "C" __declspec(dllexport) int __stdcall SandboxWeaveLooks(IUnknown* element, wchar_t* buffer, int capacity) {
+  try {
+    CElement* e = CElement::From(element);
+    std::wstring s;
+    if (e) {
+      s = L"theme=" + (e->colorTheme ? e->colorTheme->name : std::wstring());
+      s += L";bktheme=" + (e->background ? e->background->name : std::wstring());
+      s += L";bkimage=" + (e->look.bkImage ? e->look.bkImage->source : std::wstring());
+    }
+    return CopyOut(s, buffer, capacity);
+  } catch (...) {
+    return CopyOut(L"", buffer, capacity);
+  }
+}
+
 extern "C" __declspec(dllexport) void __stdcall SandboxWeaveLogCalls(BOOL on) {
   Engine::Get().logging = on != FALSE;
   Engine::Get().callLog.clear();

@@ -153,6 +153,16 @@ HRESULT CHost::NotifyElement(IUnknown* element) {
   return S_OK;
 }
 
+HRESULT CHost::GetHotElement(IWeaveElement** element) {
+  if (!element) return E_POINTER;
+  *element = nullptr;
+  if (hot_.empty()) return S_FALSE;
+  CElement* e = hot_.back();
+  *element = e->Primary();
+  e->AddRef();
+  return S_OK;
+}
+
 bool CHost::Attached(CElement* e) { return e && root && e->Top() == root; }
 
 void CHost::ElementGone(CElement* e) {
@@ -263,6 +273,15 @@ CElement* CHost::ListOf(CElement* e, CElement** row) {
   return nullptr;
 }
 
+bool CHost::NoticesOwnHover(CElement* e) {
+  return e && e->parent && e->parent->kind != Kind::List && e->TakesMouse();
+}
+
+void CHost::FireElementNotify(CElement* e, UINT code) {
+  NMHDR header = {hwnd, UINT_PTR(e->id), code};
+  FireMessage(e, WM_NOTIFY, WPARAM(e->Dispatch()), LPARAM(&header));
+}
+
 void CHost::UpdateHover(POINT p, bool inside) {
   CElement* hit = inside ? HitElement(p) : nullptr;
   std::vector<CElement*> chain;
@@ -277,6 +296,12 @@ void CHost::UpdateHover(POINT p, bool inside) {
     if (!Contains(chain, old[i]) && (old[i]->state & kWeaveStateHover)) FireState(old[i], 0, kWeaveStateHover);
   for (CElement* e : chain)
     if (!Contains(old, e) && Attached(e)) FireState(e, kWeaveStateHover, 0);
+  // Enter and leave notices of the elements that take the pointer; list rows
+  // have theirs from the list below.
+  for (size_t i = old.size(); i-- > 0;)
+    if (!Contains(chain, old[i]) && NoticesOwnHover(old[i])) FireElementNotify(old[i], kWeaveNotifyChildLeave);
+  for (CElement* e : chain)
+    if (!Contains(old, e) && Attached(e) && NoticesOwnHover(e)) FireElementNotify(e, kWeaveNotifyChildEnter);
   for (CElement* e : old) e->Release();
 
   CElement* row = nullptr;

@@ -24,6 +24,7 @@ class CHost final : public IWeaveWindowHost {
   HRESULT WEAVE_CALL GetWindow(HWND* window) override;
   HRESULT WEAVE_CALL SetColorTheme(IUnknown* theme) override;
   HRESULT WEAVE_CALL NotifyElement(IUnknown* element) override;
+  HRESULT WEAVE_CALL GetHotElement(IWeaveElement** element) override;
 
   // Paints the whole client area into `dc` (WM_PAINT, WM_PRINTCLIENT, tests).
   void PaintAll(HDC dc, const RECT& area);
@@ -42,6 +43,8 @@ class CHost final : public IWeaveWindowHost {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   CElement* HitElement(POINT p);  // deepest element that takes the pointer
   void UpdateHover(POINT p, bool inside);
+  static bool NoticesOwnHover(CElement* e);
+  void FireElementNotify(CElement* e, UINT code);
   void ClearHover();
   CElement* LinkLabelAt(POINT p, long& link);
   CElement* ListOf(CElement* e, CElement** row);

@@ -601,6 +601,16 @@ class CLayoutBuilder final : public CRefCounted<IWeaveLayoutBuilder> {
 
 }  // namespace
 
+bool ApplyThemeStyle(CElement* e, const std::wstring& name) {
+  const XmlNode* style = e ? Engine::Get().FindThemeStyle(Lower(Trim(name))) : nullptr;
+  if (!style) return false;
+  BuildContext ctx;
+  long size[2] = {-1, -1};
+  for (auto& a : style->attributes)
+    if (!IEquals(a.first, L"name")) ApplyAttribute(e, a.first, a.second, ctx, size);
+  return true;
+}
+
 HRESULT CreateLayoutBuilder(REFIID iid, void** out) {
   auto* b = new CLayoutBuilder;
   HRESULT hr = b->QueryInterface(iid, out);

@@ -60,6 +60,9 @@ CThemeObject* AsTheme(IUnknown* p);
 HRESULT CreateApplication(REFIID iid, void** out);
 HRESULT CreateResource(REFIID iid, void** out);
 HRESULT CreateLayoutBuilder(REFIID iid, void** out);
+class CElement;
+// The attributes of the loaded themes' <style> of that name; false without one.
+bool ApplyThemeStyle(CElement* e, const std::wstring& name);
 HRESULT CreateThemeObjectFor(CLSID clsid, LONG kind, const std::wstring& name, IUnknown** out);
 
 }  // namespace weaves

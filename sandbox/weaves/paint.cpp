@@ -195,6 +195,11 @@ void PaintSelf(CElement* e, HDC dc, const RECT& r, POINT parentOrigin) {
   }
   if (e->kind == Kind::Check) DrawCheckBox(e, dc, r);
   if (k.hasBorder) Frame(dc, r, k.border);
+  if (e->parent && e->parent->isHeader && e->parent->separator) {
+    WeaveImage* sep = e->parent->separator;
+    RECT sr = {r.right - std::max(1, sep->width), r.top, r.right, r.bottom};
+    DrawImage(dc, sep, sr, kImageStretch, k.nine, 1, 0);
+  }
   DrawText(e, dc, r);
   if (e->kind == Kind::Custom) {
     if (weavesUI::Iweave_outer* outer = e->Outer()) {

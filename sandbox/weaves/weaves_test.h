@@ -19,6 +19,9 @@ typedef BOOL(__stdcall* PFN_SandboxWeaveHover)(IUnknown* scope, WORD id, BOOL en
 typedef BOOL(__stdcall* PFN_SandboxWeaveListNotify)(IUnknown* scope, WORD listId, LONG row, LONG code);
 // One line per element: kind, id, rectangle, then what differs from the defaults.
 typedef int(__stdcall* PFN_SandboxWeaveDumpTree)(IUnknown* scope, wchar_t* buffer, int capacity);
+// "theme=<colour theme>;bktheme=<background theme>;bkimage=<picture>" of
+// one element (each empty when unset).
+typedef int(__stdcall* PFN_SandboxWeaveLooks)(IUnknown* element, wchar_t* buffer, int capacity);
 // Turns the call log on (cleared) or off; lines "<id> SetRect l,t,r,b <redraw>",
 // "<id> SetAlpha <a>", "<id> Redraw <flag>", "<id> Show", "<id> Hide".
 typedef void(__stdcall* PFN_SandboxWeaveLogCalls)(BOOL on);

@@ -41,6 +41,16 @@ class FakeStartupItem : public IStartupItem {
   int invalid = 0;
   int setResult = 0;  // HRESULT-like: negative fails
   std::wstring riskText;
+  // What the list columns read.
+  std::wstring note;
+  std::wstring file;
+  int critical = 0;
+  int32_t newDayKey = 0;
+  int32_t disableRate = 0;
+  uint32_t bootCost = 0;
+  int32_t adviceClass = 0;
+  int32_t adviceRank = 0;
+  int bank = 0;
   HANDLE entered = nullptr;
   HANDLE gate = nullptr;
   HANDLE left = nullptr;
@@ -49,18 +59,18 @@ class FakeStartupItem : public IStartupItem {
   uint32_t GetIndex() override { return index; }
   std::wstring GetName() override { return name; }
   std::wstring GetSecondName() override { return {}; }
-  std::wstring GetNote() override { return {}; }
+  std::wstring GetNote() override { return note; }
   std::wstring GetExtText() override { return {}; }
-  std::wstring GetFile() override { return {}; }
+  std::wstring GetFile() override { return file; }
   std::wstring GetModulePath() override { return {}; }
-  int IsCritical() override { return 0; }
+  int IsCritical() override { return critical; }
   std::wstring GetExtraText() override { return {}; }
-  int32_t GetNewDayKey() override { return 0; }
-  int32_t GetDisableRate() override { return 0; }
-  uint32_t GetBootCost() override { return 0; }
+  int32_t GetNewDayKey() override { return newDayKey; }
+  int32_t GetDisableRate() override { return disableRate; }
+  uint32_t GetBootCost() override { return bootCost; }
   std::wstring GetAdviceText() override { return {}; }
-  int32_t ReadAdviceClass() override { return 0; }
-  int IsRecommendDisable() override { return 0; }
+  int32_t ReadAdviceClass() override { return adviceClass; }
+  int IsRecommendDisable() override { return adviceRank; }
   int IsInvalid() override { return invalid; }
   std::wstring GetStateText() override { return {}; }
   std::wstring GetActionText() override { return {}; }
@@ -89,7 +99,7 @@ class FakeStartupItem : public IStartupItem {
   void OpenFolder() override {}
   int32_t GetRuleFlag() override { return 0; }
   std::wstring GetStateEffectText() override { return riskText; }
-  int IsBankConfigItem() override { return 0; }
+  int IsBankConfigItem() override { return bank; }
   void MatchChangeBank() override {}
   void SetBootCost(uint32_t) override {}
   void SetNewDayKey(int32_t) override {}

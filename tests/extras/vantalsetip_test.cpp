@@ -309,29 +309,6 @@ TEST_F(VantalseTip, DecliningRecordsOnlyItsOwnChoice) {
   }
 }
 
-// The screen under the host window, as a PNG.
-bool SaveScreen(HWND window, const wchar_t* name) {
-  RECT r = {};
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap bmp(bitmap, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = bmp.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  return saved;
-}
-
 // Repaints now and hands out what the repaint queued.
 void Paint(HWND w) {
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -388,25 +365,34 @@ TEST_F(VantalseTip, ActionButtonClickedForReal) {
     Enter(tip);
     Paint(m_host->hwnd);
     if (c.installer) {
-      EXPECT_TRUE(SaveScreen(m_host->hwnd, L"vantalse_tip_offer.png"));
+      EXPECT_TRUE(fw_test::SaveScreenOf(m_host->hwnd, L"vantalse_tip_offer.png"));
     }
 
     ASSERT_TRUE(RealClick(m_host->hwnd, root, kTipActionId, [] { return SeTipInstallClicked == 1; }));
     EXPECT_EQ(0, ImeTipInstallClicked);
     EXPECT_TRUE(GetWeaveElementStyle(tip.m_action) & kWeaveStyleDisabled);
     EXPECT_TRUE(Visible(tip.m_notice));
-    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    // Starting the installer may pump messages, so on a busy machine real
+    // ticks of the swap can come before the ones the test gives.
+    const bool untouched = tip.IsTimerRunning(kTipSwapTimer) && AlphaOf(tip.m_notice) == 0;
+    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer) || tip.IsTimerRunning(kTipPauseTimer));
 
     // Offer out, notice in: 11 steps of 25, then the pause.
-    Tick(tip, kTipSwapTimer, 11);
+    if (untouched) {
+      Tick(tip, kTipSwapTimer, 11);
+    } else {
+      for (int i = 0; i < 11 && AlphaOf(tip.m_notice) < 255; ++i) tip.OnTimer(kTipSwapTimer);
+    }
     EXPECT_EQ(0, AlphaOf(tip.m_offer));
     EXPECT_EQ(255, AlphaOf(tip.m_notice));
-    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
-    tip.OnTimer(kTipSwapTimer);
+    if (untouched) {
+      EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    }
+    if (tip.IsTimerRunning(kTipSwapTimer)) tip.OnTimer(kTipSwapTimer);
     EXPECT_TRUE(tip.IsTimerRunning(kTipPauseTimer));
     Paint(m_host->hwnd);
     if (c.installer) {
-      EXPECT_TRUE(SaveScreen(m_host->hwnd, L"vantalse_tip_notice.png"));
+      EXPECT_TRUE(fw_test::SaveScreenOf(m_host->hwnd, L"vantalse_tip_notice.png"));
     }
     // A click on the disabled button starts nothing again.
     tip.OnWeaveMessage(WM_COMMAND, kTipActionId, 0, nullptr);

@@ -22,7 +22,7 @@ declare -A sources=(
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
   [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [explorercatalogue]="$root/engine/explorercatalogue.cpp"
-  [scantext]="$root/engine/scantext.cpp"
+  [themeformat]="$root/engine/themeformat.cpp"
   [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
   [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
   [policyfile]="$root/module/entry/policytext.cpp"
@@ -34,7 +34,7 @@ declare -A sources=(
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue scantext smart webreplies policyfile bootsql markup versiontext)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext)
 
 seconds=60
 merge=0

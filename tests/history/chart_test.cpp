@@ -1255,6 +1255,54 @@ TEST_F(ChartNewItems, SummaryLinkOpensTheRecentView) {
   g_dialog = nullptr;
 }
 
+// --- delete mode --------------------------------------------------------------------
+
+TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 2);
+  AddDay(1, 1);
+  chart.AddNewItems(1, {CString(L"a.exe")});
+  Open(900, 465);
+  ASSERT_TRUE(chart.dateTip == nullptr) << "no store: no slider days";
+  const std::map<int32_t, std::vector<ChartRecord>> page = chart.recordsByDay;
+  const RECT link = chart.deleteLink.m_rect;
+  ::SendMessageW(chart, WM_COMMAND, 16001, 0);
+  EXPECT_EQ(1, chart.deleteMode);
+  for (CChartItem* dot : chart.dots) {
+    EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
+    EXPECT_TRUE(dot->deleteMode);
+  }
+  EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16002"));
+  EXPECT_EQ(900 - 115, chart.deleteLink.m_rect.left);
+  EXPECT_TRUE(chart.previousButton.IsDisabled());
+  EXPECT_TRUE(chart.nextButton.IsDisabled());
+  EXPECT_TRUE(chart.thumb.IsDisabled());
+  EXPECT_EQ(GetSkin(34415), chart.thumb.Image());
+  EXPECT_TRUE(chart.track.noHandCursor);
+  EXPECT_TRUE(chart.newItemBadges[1]->IsVisible());
+  fw_test::Shot inMode(chart);
+  inMode.Save(L"chart_delete_mode.png");
+  // Slider messages are ignored in delete mode.
+  chart.allDayKeys = {Day(0), Day(1)};
+  EXPECT_EQ(0, ::SendMessageW(chart, GetSlidercontrolLbuttonupMsg(), 0, 0));
+  EXPECT_EQ(0, chart.sliding);
+  chart.allDayKeys.clear();
+
+  ::SendMessageW(chart, WM_COMMAND, 16002, 0);
+  EXPECT_EQ(0, chart.deleteMode);
+  EXPECT_EQ(GetSkin(34085), chart.dots[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34393), chart.dots[1]->CurrentImage()) << "new items: the orange ring again";
+  EXPECT_FALSE(chart.dots[1]->deleteMode);
+  EXPECT_EQ(900 - 140, chart.deleteLink.m_rect.left);
+  EXPECT_EQ(link.top, chart.deleteLink.m_rect.top);
+  EXPECT_FALSE(chart.track.noHandCursor);
+  EXPECT_EQ(page.size(), chart.recordsByDay.size()) << "the page stays";
+  EXPECT_EQ(3u, chart.dots.size());
+  // No live boot in the store: the link turns grey and disabled.
+  EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
+  EXPECT_TRUE(chart.deleteLink.IsDisabled());
+}
+
 TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
   SetChartServiceSourceForTesting(FakeSource);
   SetChartClockForTesting(FixedNow);

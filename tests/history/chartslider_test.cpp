@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,9 @@ int32_t Midnight(int64_t t) {
   return d;
 }
 
+// New-item names given to every boot that Fill stores.
+std::string g_newborn;
+
 // The database with one boot at 08:00 local time of each given day before
 // "now" (days ago), plus a second one at 20:00 on every third day.
 void Fill(const std::vector<int>& daysAgo) {
@@ -75,8 +80,8 @@ void Fill(const std::vector<int>& daysAgo) {
       std::string insert =
           "insert into BootRecord(dkey, bootkey, newborn, btime, rmflag, powerspeedflag, leakfixflag, "
           "reinstallflag)values('" +
-          std::to_string(Midnight(t)) + "', '" + Key(t) + "', '', '" + std::to_string(int32_t(ms ^ kBootTickKey)) +
-          "', '0', '0', '0', '0')";
+          std::to_string(Midnight(t)) + "', '" + Key(t) + "', '" + g_newborn + "', '" +
+          std::to_string(int32_t(ms ^ kBootTickKey)) + "', '0', '0', '0', '0')";
       sql->Exec(h, insert.c_str(), nullptr, nullptr, nullptr);
     }
   }
@@ -94,24 +99,20 @@ std::vector<int> DaysAgo(int from, int to) {
 // The window as the screen shows it, saved as a PNG.
 bool SaveScreen(HWND window, const wchar_t* name) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  RECT r;
-  GetWindowRect(window, &r);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bmp, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = image.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  return saved;
+  return fw_test::SaveScreenOf(window, name);
+}
+
+typedef void(__stdcall* SetAnswerFn)(LONG);
+typedef int(__stdcall* LastCallFn)(wchar_t*, int);
+typedef LONG(__stdcall* CallCountFn)();
+SetAnswerFn g_setAnswer = nullptr;
+LastCallFn g_lastCall = nullptr;
+CallCountFn g_callCount = nullptr;
+
+std::wstring LastProxyCall() {
+  wchar_t buffer[512] = {};
+  if (g_lastCall) g_lastCall(buffer, 512);
+  return buffer;
 }
 
 class SuiteEnvironment : public ::testing::Environment {
@@ -127,6 +128,13 @@ class SuiteEnvironment : public ::testing::Environment {
     m_absent = velox_test::BinFolder() + L"\\absent.ini";
     SetBootStoreSettingsPathForTesting(m_absent.c_str());
     BindPluginKernel();
+    // The loaded stand-in proxy answers the delete question as scripted.
+    HMODULE proxy = LoadLibraryW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str());
+    if (proxy) {
+      g_setAnswer = reinterpret_cast<SetAnswerFn>(GetProcAddress(proxy, "SandboxProxySetAnswer"));
+      g_lastCall = reinterpret_cast<LastCallFn>(GetProcAddress(proxy, "SandboxProxyLastCall"));
+      g_callCount = reinterpret_cast<CallCountFn>(GetProcAddress(proxy, "SandboxProxyCallCount"));
+    }
   }
   void TearDown() override {
     if (InSuite()) DeleteFileA(GetBootRecordDbPath().c_str());
@@ -296,6 +304,160 @@ TEST_F(SliderCase, WeekTipsAndTrackHover) {
   ASSERT_TRUE(PumpUntil([&] { return !chart().dateTip->IsVisible(); }, 3000));
 }
 
+// --- over the stand-in kernel's startup service ------------------------------------
+
+// The service's first loaded notice: the two lists are taken from its owners,
+// related entries and auxiliary kinds and written beside the module, the
+// boots' new items are matched and filtered, and the host is told.
+TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
+  std::wstring ini = velox_test::BinFolder() + L"\\wbxextrainfo.ini";
+  DeleteFileW(ini.c_str());
+  g_newborn = "pixelforgetray,pixelforgeupdater,brokenrecord,other.exe";
+  Fill({3, 2});
+  g_newborn.clear();
+  SetChartServiceSourceForTesting(nullptr);
+  Open();
+  SetChartServiceSourceForTesting(&Service);
+  ASSERT_TRUE(PumpUntil([&] { return chart().listsRefreshed == 1; }, 5000)) << "no loaded notice";
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(chart()) != FALSE; }, 3000));
+  EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgetray"].GetString()));
+  EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgeupdatetask"].GetString()))
+      << "a related entry of the owner";
+  EXPECT_EQ(L"CloudSync", std::wstring(chart().entryGroups[L"cloudsyncupdatesvc"].GetString()));
+  EXPECT_EQ(1u, chart().ignoredNames.count(L"brokenrecord"));
+  EXPECT_EQ(0u, chart().ignoredNames.count(L"stalerecord")) << "kind 8 stays off the ignore list";
+  ASSERT_FALSE(chart().newItemsByRecord.empty());
+  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().newItemsByRecord.begin()->second);
+  EXPECT_EQ(3u, chart().matchedItemsByRecord.begin()->second.size());
+  wchar_t items[1024] = {};
+  GetPrivateProfileStringW(L"IGNORE_QUERYKEY", L"items", L"", items, 1024, ini.c_str());
+  EXPECT_NE(nullptr, wcsstr(items, L"pixelforgetray,PixelForge"));
+  EXPECT_EQ(static_cast<UINT>(wcslen(items)),
+            GetPrivateProfileIntW(L"IGNORE_QUERYKEY", L"items_length", 0, ini.c_str()));
+  GetPrivateProfileStringW(L"IGNORE", L"items", L"", items, 1024, ini.c_str());
+  EXPECT_NE(nullptr, wcsstr(items, L"brokenrecord"));
+  DeleteFileW(ini.c_str());
+}
+
+// --- deleting boots -----------------------------------------------------------
+
+class DeleteCase : public SliderCase {
+ protected:
+  void SetUp() override {
+    SliderCase::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(g_setAnswer && g_lastCall && g_callCount) << "no stand-in proxy";
+    g_setAnswer(IDOK);
+  }
+  // A real click on the dot of boot `index`.
+  void ClickDot(size_t index) {
+    ASSERT_LT(index, chart().dots.size());
+    CChartItem* dot = chart().dots[index];
+    const LONG before = g_callCount();
+    ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
+    fw_test::SendButton(true);
+    fw_test::SendButton(false);
+    ASSERT_TRUE(PumpUntil([&] { return !dot->alive; }, 3000));
+    EXPECT_EQ(before + 1, g_callCount());
+  }
+  std::vector<std::string> LiveKeys() {
+    BootRecordStore store;
+    std::vector<BootRecord> records;
+    store.QueryDaysFrom(0, records);
+    std::vector<std::string> keys;
+    for (const BootRecord& r : records) keys.push_back(r.bootkey);
+    return keys;
+  }
+};
+
+TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
+  Fill(DaysAgo(5, 1));
+  Open();
+  ASSERT_EQ(5u, chart().allDayKeys.size());
+  const int32_t newestDay = chart().allDayKeys.back();
+  const size_t newest = chart().dots.size() - 1;
+  ASSERT_EQ(newestDay, chart().dots[newest]->dayKey);
+  const std::string key = Key(Midnight(kNow - kDay) + 8 * 3600);
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  ClickDot(newest);
+  wchar_t owner[32];
+  swprintf(owner, 32, L"owner=%p ", static_cast<void*>(GetAncestor(chart(), GA_ROOT)));
+  EXPECT_EQ(0u, LastProxyCall().find(owner)) << "the question is owned by the chart's top-level window";
+  EXPECT_EQ(1u, chart().erasedRecords.size());
+  std::vector<std::string> live = LiveKeys();
+  EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), key)) << "marked removed in the store";
+  EXPECT_EQ(5u, live.size());
+  SaveScreen(chart(), L"chart_delete_clicked.png");
+  ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
+  EXPECT_EQ(4u, chart().allDayKeys.size()) << "the emptied day left the slider";
+  EXPECT_EQ(chart().allDayKeys.end(), std::find(chart().allDayKeys.begin(), chart().allDayKeys.end(), newestDay));
+  for (const auto& r : chart().recordsByIndex) EXPECT_NE(newestDay, r.second.dayKey) << "reloaded without it";
+  EXPECT_EQ(5u, chart().recordsByIndex.size());
+  EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"button:16001"));
+  EXPECT_FALSE(chart().deleteLink.IsDisabled());
+  SaveScreen(chart(), L"chart_after_deletion.png");
+}
+
+TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
+  Fill({2});
+  Open();
+  ASSERT_EQ(1u, chart().dots.size());
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  ClickDot(0);
+  ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
+  EXPECT_TRUE(chart().allDayKeys.empty());
+  EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"0xb3b3b3"));
+  EXPECT_TRUE(chart().deleteLink.IsDisabled());
+  EXPECT_TRUE(chart().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().thumb.IsDisabled());
+  EXPECT_EQ(0, chart().highlightSelected);
+}
+
+TEST_F(DeleteCase, TheDateTipAfterADeletion) {
+  Fill(DaysAgo(5, 1));
+  // Without a selected day: the tip names the last live day, the thumb stays.
+  {
+    Open();
+    ASSERT_EQ(0, chart().selectedDayKey);
+    const int thumbX = chart().thumbX;
+    ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+    ClickDot(chart().dots.size() - 1);
+    ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
+    int y = 0, m = 0, d = 0;
+    ChartLocalDate(chart().LastLiveDay(), &y, &m, &d);
+    wchar_t text[32];
+    wsprintfW(text, L"%d/%02d/%02d", y, m, d);
+    ASSERT_TRUE(chart().dateTip);
+    EXPECT_STREQ(text, chart().dateTip->text.GetString());
+    EXPECT_EQ(thumbX, chart().thumbX);
+    EXPECT_FALSE(chart().dateTip->IsVisible());
+    chartHost.DestroyWindow();
+    host.DestroyWindow();
+  }
+}
+
+TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
+  Fill(DaysAgo(5, 1));
+  Open();
+  ASSERT_EQ(5u, chart().allDayKeys.size());
+  // The day before the first shown one is selected: the thumb goes to the
+  // first shown day.
+  chart().selectedDayKey = static_cast<int32_t>(chart().recordsByDay.begin()->first - kDay);
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  ClickDot(chart().dots.size() - 1);
+  ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
+  const int32_t first = chart().recordsByDay.begin()->first;
+  const int slot = chart().DaySlot(first);
+  ASSERT_LT(slot, static_cast<int>(chart().allDayKeys.size()));
+  EXPECT_EQ(slot == static_cast<int>(chart().allDayKeys.size()) - 1 ? 748 : chart().SlotXOf(slot) + 5, chart().thumbX);
+  int y = 0, m = 0, d = 0;
+  ChartLocalDate(first, &y, &m, &d);
+  wchar_t text[32];
+  wsprintfW(text, L"%d/%02d/%02d", y, m, d);
+  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+}
+
 // --- the parent: lays the suite out and runs the copy ---------------------------------
 
 TEST(ChartSlider, CasesPassInAFixtureSuite) {
@@ -308,6 +470,10 @@ TEST(ChartSlider, CasesPassInAFixtureSuite) {
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   ASSERT_TRUE(CopyFileW(exe, (root + L"\\VantalBramlet.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\startup_entries.txt").c_str(),
+                        (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str(),
+                        (root + L"\\WeaveUIProxy.dll").c_str(), FALSE));
   SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", root.c_str());
   std::wstring cmd = L"\"" + root + L"\\VantalBramlet.exe\" --gtest_color=no --gtest_filter=-ChartSlider.*";
   STARTUPINFOW si = {};

@@ -14,6 +14,7 @@
 
 #include "history/historypanel.h"
 #include "history/restoredlg.h"
+#include "module/suite/kernel.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/history/historytab_fixture.h"
 #include "tests/common/suite_layout.h"
@@ -113,8 +114,17 @@ class HistoryPanel : public ::testing::Test {
     ASSERT_EQ(LoadUiProxy(), 1);
     ProxyAnswer(IDOK);
     CHistoryPanel::SetHistoryFactoryForTesting(&NextModel);
+    // The kernel decodes the framework's skins (the alert's among them).
+    const std::wstring kernel = SuiteRoot() + L"\\WrenBox\\wbxkernl.dll";
+    HMODULE k = GetModuleHandleW(kernel.c_str());
+    if (!k) k = LoadLibraryW(kernel.c_str());
+    auto entry = k ? reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(k, "WbxPlugin")) : nullptr;
+    ASSERT_NE(entry, nullptr);
+    entry(kWbxInit, nullptr);
+    g_pfnWbxPlugin = entry;
   }
   void TearDown() override {
+    g_pfnWbxPlugin = nullptr;
     CHistoryPanel::SetHistoryFactoryForTesting(nullptr);
     for (Model* m : g_nextModels) delete m;
     g_nextModels.clear();
@@ -125,10 +135,13 @@ class HistoryPanel : public ::testing::Test {
 // Answers the next dialog of the thread (other than `except`) with the
 // command `id`, after a screenshot when `shot` is given.
 std::function<bool()> AnswerDialog(UINT id, const wchar_t* shot = nullptr, bool* seen = nullptr) {
+  auto ticks = std::make_shared<int>(0);
   return [=] {
     HWND w = FindOtherDialog(nullptr);
     if (!w) return false;
-    if (shot) SaveScreenPng(WindowRect(w), shot);
+    // A tick for the dialog to paint before its picture is taken.
+    if (shot && (*ticks)++ < 2) return false;
+    if (shot) SaveWindowPng(w, shot);
     if (seen) *seen = true;
     PostMessageW(w, WM_COMMAND, id, 0);
     return true;
@@ -528,6 +541,31 @@ TEST_F(HistoryPanel, AModelABatchStillWorksOnOutlivesThePanel) {
   Drain();
   EXPECT_TRUE(after->Calls().empty()) << "the batch stopped before its next item";
   delete model;
+}
+
+TEST_F(HistoryPanel, NoConnectionOutlivesThePanel) {
+  Panel p;
+  Group* g = p.AddGroup(LocalTime(2014, 3, 5, 0));
+  // Outlives the model the panel deletes.
+  std::unique_ptr<Item> owned(new Item(L"App", 1));
+  Item* item = owned.get();
+  g->items.push_back(item);
+  p.Create();
+  ASSERT_EQ(p.created, 1);
+  // The tree stays in the host after the panel goes.
+  CComPtr<IWeaveElement> root(p.panel->root()), row(p.Row(item));
+  auto sinks = EngineFn<PFN_SandboxWeaveSinkCount>("SandboxWeaveSinkCount");
+  EXPECT_EQ(sinks(root, CHistoryRowView::kListId), 1);
+  EXPECT_EQ(sinks(root, CHistoryPanel::kRestoreButtonId), 1);
+  EXPECT_EQ(sinks(row, CHistoryRowView::kActionButtonId), 1);
+  p.panel.reset();
+  EXPECT_EQ(sinks(root, CHistoryRowView::kListId), 0);
+  EXPECT_EQ(sinks(root, CHistoryPanel::kRestoreButtonId), 0);
+  EXPECT_EQ(sinks(row, CHistoryRowView::kActionButtonId), 0);
+  // A click on what is left reaches nothing.
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  click(row, CHistoryRowView::kActionButtonId);
+  EXPECT_TRUE(item->Calls().empty());
 }
 
 TEST_F(HistoryPanel, DataChangesRefreshEntryRowsAndStartAPass) {

@@ -1207,6 +1207,71 @@ TEST_F(WeavesTest, ListsSortTheirRowsWithThePagesCallback) {
   EXPECT_TRUE(As<IWeaveContainer>(parent));
 }
 
+RECT RectOfElement(IWeaveElement* e) {
+  RECT r = {-1, -1, -1, -1};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+TEST_F(WeavesTest, ListHeadersKeepTheirItemsAndHeldListsPlaceRowsOnRelease) {
+  Page page(L"VeloxOpt\\TestPage.xml");
+  CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);
+  CComPtr<IWeaveElement> header, plain;
+  ASSERT_EQ(app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(WEAVE_LIST_HEADER_CLASS),
+                              reinterpret_cast<void**>(&header)),
+            S_OK);
+  app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"default"), reinterpret_cast<void**>(&plain));
+  CComPtr<IWeaveListHeader> view = As<IWeaveListHeader>(header);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(As<IWeaveListHeader>(plain)) << "only the header class answers";
+  // Items: inserted in place, each given its hidden arrow after its title.
+  for (WORD id : {2, 1}) {
+    CComPtr<IWeaveElement> item, title;
+    app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"default"), reinterpret_cast<void**>(&item));
+    app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"label"), reinterpret_cast<void**>(&title));
+    RECT r = {0, 0, 60, 22};
+    item->SetRect(&r, FALSE);
+    item->SetId(id);
+    item->AppendChild(title);
+    ASSERT_EQ(view->InsertItem(id == 1 ? 0 : -1, item), S_OK);
+  }
+  LONG count = 0;
+  view->GetItemCount(&count);
+  EXPECT_EQ(count, 2);
+  CComPtr<IWeaveElement> first;
+  ASSERT_EQ(view->GetItem(0, &first), S_OK);
+  WORD id = 0;
+  first->GetId(&id);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(Dump(first), L"panel id=1 rect=0,0,60,22\n  label id=0 rect=0,0,0,0\n  image id=0 rect=46,7,54,15 hidden\n");
+  CComPtr<IWeaveElement> missing;
+  EXPECT_EQ(view->GetItem(2, &missing), S_FALSE);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(view->SetItemImage(5, nullptr), E_INVALIDARG);
+  EXPECT_EQ(view->SetSeparatorImage(reinterpret_cast<HWEAVEIMAGE>(0x1234)), E_INVALIDARG);
+  EXPECT_EQ(view->InsertItem(-1, header), E_INVALIDARG);
+  // A class the themes style is a label; an unknown one is refused.
+  CComPtr<IWeaveElement> styled;
+  EXPECT_EQ(app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"no_such_class"),
+                              reinterpret_cast<void**>(&styled)),
+            E_INVALIDARG);
+
+  // Rows added while the page holds the list take their places on release.
+  CComPtr<IWeaveContainer> list = As<IWeaveContainer>(Child(page.root, 60));
+  ASSERT_TRUE(list);
+  list->ModifyState(0xFFF0, 0, FALSE);
+  CComPtr<IWeaveElement> row;
+  app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"default"), reinterpret_cast<void**>(&row));
+  RECT r = {0, 0, 0, 40};
+  row->SetRect(&r, FALSE);
+  row->SetId(99);
+  list->AppendChild(row);
+  list->UpdateLayout();
+  EXPECT_EQ(RectOfElement(row).top, 0) << "held";
+  list->ModifyState(0, 0xFFF0, FALSE);
+  EXPECT_GT(RectOfElement(row).top, 0) << "placed below the other rows";
+}
+
 TEST_F(WeavesTest, WindowElementsCarryTheirChildWindow) {
   Page page(L"VeloxOpt\\TestPage.xml");
   CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);

@@ -165,11 +165,13 @@ class LeftPaneTest : public boot_test::BootFixture {
     SHSetValueW(HKEY_LOCAL_MACHINE, boot_test::kBootKey, L"MarkedOff", REG_SZ, L"1", 4);
     BindKernel().SetBootTime(bootMs);
   }
-  // The pane over them, rebuilt once.
+  // The pane over them, rebuilt once. The service is given after the window
+  // is made, so the pane registers for no notices and only these rebuilds
+  // change its list.
   void Create() {
-    pane.SetService(kernel.service);
     RECT r = {0, 0, 620, 580};
     ASSERT_TRUE(pane.Create(host, r));
+    pane.SetService(kernel.service);
     pane.RebuildList();
     pane.List().UpdateWindow();
     kernel.ClearJournal();
@@ -218,16 +220,16 @@ class LeftPaneTest : public boot_test::BootFixture {
     fw_test::SendButton(false);
     return true;
   }
-  bool RefreshPosted() {
-    UINT refresh = GetZorbForceRefreshMsg();
+  bool Reached(UINT message, DWORD limitMs = 1000) {
     return fw_test::PumpUntil(
         [&] {
           for (const auto& m : host.registered)
-            if (m.first == refresh) return true;
+            if (m.first == message) return true;
           return false;
         },
-        1000);
+        limitMs);
   }
+  bool RefreshPosted() { return Reached(GetZorbForceRefreshMsg()); }
 
   velox_test::EntryKernel kernel;
   fw_test::CTestHost host;
@@ -430,6 +432,196 @@ TEST_F(LeftPaneTest, UnreadableOrUnlistedEntriesAreLeftAlone) {
   for (int32_t index : {-1, 999, I(L"NotThisBoot")}) EXPECT_EQ(pane.OnItemAction(index), 0);
   EXPECT_TRUE(kernel.Changes().empty());
   EXPECT_FALSE(RefreshPosted());
+}
+
+// --- The pane's window ---------------------------------------------------------
+
+TEST(LeftPaneSummary, CountAndTimeByBootLength) {
+  const std::wstring count =
+      L"{&#color=0x8a8a8b}本次开机共启动了 {&#/color}{&#color=0x11980f}7{&#/color}{&#color=0x8a8a8b} 个程序{&#/color}";
+  auto shortBoot = [](const wchar_t* v) {
+    return std::wstring(L"{&#font=3}{&#color=0x8a8a8b}，共用时 {&#/color}{&#color=0x11980f}") + v +
+           L"{&#/color}{&#/font} 秒";
+  };
+  auto longBoot = [](const wchar_t* m) {
+    return std::wstring(L"{&#font=3}{&#color=0x8a8a8b}，共用时 {&#/color}{&#color=0x11980f}") + m +
+           L"{&#/color}{&#/font}";
+  };
+  struct Case {
+    uint32_t ms;
+    std::wstring time;
+  } cases[] = {{999, L""},
+               {19990, shortBoot(L"19.99")},
+               {19999, shortBoot(L"20.00")},
+               {20000, longBoot(L"20秒")},
+               {60000, longBoot(L"1分钟")},
+               {61000, longBoot(L"1分 1秒")},
+               {605000, longBoot(L"10分 5秒")}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::wstring(CWndBoottimeLeft::FormatSummaryLine(7, c.ms, false, false).GetString()), count + c.time)
+        << c.ms;
+    EXPECT_EQ(std::wstring(CWndBoottimeLeft::FormatSummaryLine(0, c.ms, false, false).GetString()), c.time)
+        << c.ms << ": no program count";
+  }
+  EXPECT_STREQ(CWndBoottimeLeft::FormatSummaryLine(7, 30000, true, true).GetString(),
+               L"Win8.1采用混合启动模式，启动完成后，在Modern屏即可使用各种应用");
+  EXPECT_STREQ(CWndBoottimeLeft::FormatSummaryLine(7, 30000, true, false).GetString(),
+               L"Win8采用混合启动模式，启动完成后，在Modern屏即可使用各种应用");
+}
+
+bool Yes() { return true; }
+bool No() { return false; }
+void Version62(DWORD* major, DWORD* minor) { *major = 6, *minor = 3; }
+
+class LeftPaneWindowTest : public LeftPaneTest {
+ protected:
+  // The service set before the window, as the container does: the pane
+  // registers for the service's notices.
+  void CreateRegistered(int cx = 620, int cy = 580) {
+    pane.SetService(kernel.service);
+    RECT r = {0, 0, cx, cy};
+    ASSERT_TRUE(pane.Create(host, r));
+  }
+  void TearDown() override {
+    SetBootPaneSystemForTesting(nullptr);
+    LeftPaneTest::TearDown();
+  }
+  // The registered messages that reached the host, by name, in order.
+  std::vector<std::wstring> Reports() {
+    std::vector<std::wstring> out;
+    for (const auto& m : host.registered) {
+      if (m.first == GetBootWndLeftOkMsg()) out.push_back(L"left_ok");
+      if (m.first == GetBootWndNoResultMsg()) out.push_back(L"no_result");
+    }
+    return out;
+  }
+};
+
+TEST_F(LeftPaneWindowTest, LoadedNoticeFillsTheListAndReportsReady) {
+  Prepare();
+  CreateRegistered();
+  ASSERT_TRUE(Reached(GetBootWndLeftOkMsg(), 5000)) << "the service's code 5";
+  EXPECT_EQ(Reports(), (std::vector<std::wstring>{L"left_ok"}));
+  EXPECT_EQ(pane.List().GetCount(), 14);
+  EXPECT_TRUE(pane.ListShown());
+  EXPECT_FALSE(pane.Hosted());
+  EXPECT_FALSE(pane.Setting().IsWindow());
+  EXPECT_TRUE(pane.SystemBox().IsVisible());
+  EXPECT_EQ(pane.Title().Text(), L"本次开机速度：");
+  // Every valid entry that starts counts, listed or not: 13 of the 14.
+  EXPECT_NE(pane.Summary().Text().find(L"{&#color=0x11980f}13{&#/color}"), std::wstring::npos) << pane.Summary().Text();
+  EXPECT_NE(pane.Summary().Text().find(L"30秒"), std::wstring::npos);
+  EXPECT_EQ(g_hBootListWnd, pane.List().m_hWnd);
+  EXPECT_TRUE(pane.List().GetStyle() & LBS_NOSEL);
+
+  RECT list = {};
+  GetWindowRect(pane.List(), &list);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&list), 2);
+  EXPECT_EQ(list.left, 24);
+  EXPECT_EQ(list.top, 90);
+  EXPECT_EQ(list.right - list.left, 620 - 38);
+  EXPECT_EQ(list.bottom, 580);
+  RECT bar = {};
+  GetWindowRect(pane.ScrollBar(), &bar);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.left, 620 - 38 + 11);
+  EXPECT_EQ(bar.top, 100);
+  EXPECT_EQ(bar.bottom - bar.top, 580 - 90 - 20);
+  EXPECT_EQ(pane.SystemBox().m_rect.left, 620 - pane.SystemBox().Width() - 20);
+  EXPECT_EQ(pane.FirstLine().Width(), 620 - 50);
+  pane.UpdateWindow();
+  fw_test::Shot(pane).Save(L"boottime_left_window.png");
+}
+
+TEST_F(LeftPaneWindowTest, NothingToListSaysNoResultBeforeReady) {
+  Prepare(kEntries, L"");
+  CreateRegistered();
+  ASSERT_TRUE(Reached(GetBootWndLeftOkMsg(), 5000));
+  EXPECT_EQ(Reports(), (std::vector<std::wstring>{L"no_result", L"left_ok"}));
+}
+
+TEST_F(LeftPaneWindowTest, ChangeNoticeRebuildsAndOtherCodesAreIgnored) {
+  Prepare();
+  CreateRegistered();
+  ASSERT_TRUE(Reached(GetBootWndLeftOkMsg(), 5000));
+  int rows = pane.List().GetCount();
+  // Another program turned StartMe off: it leaves group 3 at the next change.
+  kernel.service->SetStartState(I(L"StartMe"), kStartStateDisabled);
+  EXPECT_EQ(SendMessageW(pane, GetZorbZorbNotifyMsg(), MAKEWPARAM(4, 0x1234), 0), 1);
+  EXPECT_EQ(pane.List().GetCount(), rows) << "code 4 with another high word changes nothing";
+  EXPECT_EQ(SendMessageW(pane, GetZorbZorbNotifyMsg(), 9, 0), 1);
+  EXPECT_EQ(pane.List().GetCount(), rows);
+  EXPECT_EQ(SendMessageW(pane, GetZorbZorbNotifyMsg(), MAKEWPARAM(4, 0xFFFE), 0), 1);
+  EXPECT_EQ(pane.List().GetCount(), rows - 2) << "group 3's header and row are gone";
+}
+
+TEST_F(LeftPaneWindowTest, ShowingAgainRestartsTheScrollBarRefresh) {
+  Prepare();
+  CreateRegistered();
+  pane.ShowWindow(SW_HIDE);
+  pane.ShowWindow(SW_SHOW);
+  auto* first = pane.RefreshTimer();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->TimerId(), 0u);
+  ASSERT_TRUE(fw_test::PumpUntil([&] { return first->TimerId() == 0; })) << "it fires once";
+  pane.ShowWindow(SW_HIDE);
+  pane.ShowWindow(SW_SHOW);
+  ASSERT_NE(pane.RefreshTimer(), nullptr);
+  EXPECT_NE(pane.RefreshTimer()->TimerId(), 0u) << "a new run";
+}
+
+TEST_F(LeftPaneWindowTest, Windows81WithTheToastFilesHostsTheSettingWindow) {
+  SetOs(6);
+  BootPaneSystem system = {Yes, No, Yes, Version62};
+  SetBootPaneSystemForTesting(&system);
+  EXPECT_TRUE(ShouldHostStartScreenSetting());
+  EXPECT_FALSE(ShouldShowBootItemList());
+  Prepare();
+  CreateRegistered();
+  EXPECT_TRUE(pane.Hosted());
+  EXPECT_FALSE(pane.ListShown());
+  EXPECT_FALSE(pane.List().IsWindow());
+  EXPECT_FALSE(pane.ScrollBar().IsWindow());
+  EXPECT_TRUE(pane.Setting().IsWindow());
+  EXPECT_FALSE(pane.SystemBox().IsVisible());
+  EXPECT_EQ(pane.Summary().Text(), L"Win8.1采用混合启动模式，启动完成后，在Modern屏即可使用各种应用");
+  EXPECT_TRUE(Reached(GetBootWndLeftOkMsg(), 200)) << "posted from creation";
+  EXPECT_EQ(Reports(), (std::vector<std::wstring>{L"left_ok"}));
+  RECT setting = {};
+  GetWindowRect(pane.Setting(), &setting);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&setting), 2);
+  EXPECT_EQ(setting.top, 78);
+  EXPECT_EQ(setting.bottom - setting.top, 161);
+  EXPECT_EQ(pane.SecondLine().m_rect.top, 239);
+  pane.UpdateWindow();
+  fw_test::Shot(pane).Save(L"boottime_left_win81.png");
+}
+
+TEST_F(LeftPaneWindowTest, HostingNeedsWindows8TheSwitchAndTheFiles) {
+  struct Case {
+    int osClass;
+    bool win10, files;
+    const char* coravels;  // NULL: no file
+    bool host;
+  } cases[] = {
+      {6, false, true, nullptr, true},  // the switch defaults to on
+      {6, false, true, "[bramlet]\r\nwin8toastenabled=0\r\n", false},
+      {6, false, false, nullptr, false},  // no toast files
+      {6, true, true, nullptr, false},    // Windows 10
+      {5, false, true, nullptr, false},   // Windows 7
+  };
+  for (const Case& c : cases) {
+    SetOs(c.osClass);
+    if (c.coravels) {
+      WriteModuleFile(L"Coravels.ini", c.coravels);
+    } else {
+      DeleteFileW(ModuleFile(L"Coravels.ini").c_str());
+    }
+    BootPaneSystem system = {Yes, c.win10 ? Yes : No, c.files ? Yes : No, Version62};
+    SetBootPaneSystemForTesting(&system);
+    EXPECT_EQ(ShouldHostStartScreenSetting(), c.host) << c.osClass << c.win10 << c.files;
+    EXPECT_NE(ShouldShowBootItemList(), c.host) << "never both, never neither";
+  }
 }
 
 // --- Protected items --------------------------------------------------------------

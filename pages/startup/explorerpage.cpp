@@ -1,0 +1,171 @@
+#include "pages/startup/explorerpage.h"
+
+#include <new>
+
+#include "module/system/osinfo.h"
+#include "ui/weave/elements.h"
+
+namespace {
+
+template <class T>
+CComPtr<T> As(IUnknown* object, REFIID iid) {
+  CComPtr<T> p;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+}  // namespace
+
+CExplorerPage::CExplorerPage() {
+  LOGFONTW lf = {};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+  lf.lfHeight = -12;
+  lf.lfWeight = FW_NORMAL;
+  const OsInfo* os = GetOsInfo();
+  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
+  m_hMeasureFont = CreateFontIndirectW(&lf);
+}
+
+CExplorerPage::~CExplorerPage() {
+  UnadviseAllWeaveSinks(m_sinks);
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  if (m_pExplorerRuns) {
+    m_pExplorerRuns->Reserved();
+    delete m_pExplorerRuns;
+    m_pExplorerRuns = nullptr;
+  }
+  m_cutTexts.clear();
+  m_rowsByItem.clear();
+  m_sectionsByGroup.clear();
+  if (m_hMeasureFont) DeleteObject(m_hMeasureFont);
+}
+
+BOOL CExplorerPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) {
+  if (outRoot) *outRoot = nullptr;
+  if (!parent) return FALSE;
+  if (!m_loader.Init(GetSuiteFolderCached())) return FALSE;
+  WeavePageRecipe recipe;
+  recipe.layoutFile = L"ExplorerPage.xml";
+  recipe.resourceFile = L"VeloxOpt\\ExplorerPage.xml";
+  recipe.resourcesRequired = true;
+  recipe.parent = parent;
+  WeavePageParts parts;
+  const int built = BuildWeavePage(m_loader, recipe, parts);
+  m_spResources = parts.resources;
+  m_spBuilder = parts.builder;
+  m_spRoot = parts.root;
+  if (!built || !m_spRoot) return FALSE;
+  LoadWeaveResources(GetSharedListResources(), CString(m_loader.GetThemeFolder() + L"\\VeloxOpt\\ExplorerPage.xml"));
+
+  CComPtr<IWeaveElement> rootParent;
+  if (FAILED(m_spRoot->GetParentElement(&rootParent)) || !rootParent) return FALSE;
+  m_spList = FindWeaveChildElement(m_spRoot, kListId, 0);
+  if (!m_spList) return FALSE;
+  AdviseWeaveSink(this, m_sinks, m_spList);
+  m_spGroupTemplate = FindWeaveChildElement(m_spRoot, kGroupTemplateId, 0);
+  m_spRowTemplate = FindWeaveChildElement(m_spRoot, kRowTemplateId, 0);
+  if (!m_spGroupTemplate || !m_spRowTemplate) return FALSE;
+  ShowWeaveElement(m_spGroupTemplate, FALSE);
+  ShowWeaveElement(m_spRowTemplate, FALSE);
+
+  if (rect) {
+    RECT copy = *rect;
+    m_spRoot->SetRect(&copy, TRUE);
+  }
+  if (outRoot) {
+    *outRoot = m_spRoot;
+    m_spRoot.p->AddRef();
+  }
+
+  CreateWeaveThemeObject11(CLSID_WeaveColorTheme, L"histtem_name_enable", &m_spNameEnabledColor);
+  CreateWeaveThemeObject11(CLSID_WeaveColorTheme, L"histtem_name", &m_spNameColor);
+  CreateWeaveThemeObject11(CLSID_WeaveColorTheme, L"startup_normal_color", &m_spStateEnabledColor);
+  CreateWeaveThemeObject11(CLSID_WeaveColorTheme, L"startup_disable_color", &m_spStateDisabledColor);
+  CComPtr<IWeaveThemeManager> themes;
+  IWeaveApplication* shared = GetSharedWeaveLoader().application;
+  if (shared) shared->GetThemeManager(&themes);
+  if (themes) {
+    themes->CreateThemeObject(CLSID_WeaveBackgroundTheme, kWeaveThemeBackground, CComBSTR(L"start_list_hover"),
+                              &m_spHoverBackground);
+    themes->CreateThemeObject(CLSID_WeaveBackgroundTheme, kWeaveThemeBackground, CComBSTR(L"default"),
+                              &m_spDefaultBackground);
+  }
+  if (CComPtr<IWeaveThemeObject> hover = As<IWeaveThemeObject>(m_spHoverBackground, IID_IWeaveThemeObject))
+    hover->SetColor(kHoverColor, 0);
+
+  if (m_spResources) {
+    m_hDisableImage = GetWeaveResourceImage(&m_spResources.p, L"IDI_BTN_DISABLE");
+    m_hRestoreImage = GetWeaveResourceImage(&m_spResources.p, L"IDI_BTN_RESTORE");
+    m_hDefaultIcon = GetWeaveResourceImage(&m_spResources.p, L"IDI_EXPLORER_PLUGIN_DEFAULT_ICON");
+  }
+
+  RECT none = {0, 0, 0, 0};
+  CWindowImpl<CExplorerPage, CWindow, CExplorerPageTraits>::Create(nullptr, none, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+
+  if (m_pStartupRuns) {
+    m_pExplorerRuns = new (std::nothrow) CExplorerRuns;
+    if (m_pExplorerRuns) {
+      m_pExplorerRuns->SetListener(m_hWnd, GetVeloxExplorerPageListenMsg());
+      m_pExplorerRuns->SetSource(m_pStartupRuns);
+      HWND target = nullptr;
+      UINT message = 0;
+      m_pExplorerRuns->GetNotifyTarget(&target, &message);
+      m_pStartupRuns->AddListener(target, message, 0);
+      if (target && message) ::SendMessageW(target, message, 0, 0);
+    }
+  }
+  return TRUE;
+}
+
+void CExplorerPage::SetVisible(BOOL show) {
+  if (m_spRoot) ShowWeaveElement(m_spRoot, show);
+}
+
+int CExplorerPage::GetItemCount(const wchar_t*) {
+  if (!m_pExplorerRuns) return 0;
+  int count = 0;
+  for (int g = 0; g < m_pExplorerRuns->GetGroupCount(); ++g) {
+    IExplorerGroup* group = m_pExplorerRuns->GetGroup(g);
+    for (int i = 0; group && i < group->GetCount(); ++i) {
+      IStartupItem* item = group->GetItem(i);
+      if (item && item->GetState() == kStartStateEnabled) ++count;
+    }
+  }
+  return count;
+}
+
+void CExplorerPage::Move(RECT rect) {
+  if (m_spRoot) m_spRoot->SetRect(&rect, TRUE);
+}
+
+// The plug-in sections and rows are built with the plug-in actions; until
+// then the list stays empty and there is nothing to collapse or refresh.
+void CExplorerPage::ShiftRows(int) {}
+void CExplorerPage::RefreshAllRows() {}
+void CExplorerPage::AddOrUpdateGroup(IExplorerGroup*) {}
+void CExplorerPage::OnTimer(UINT_PTR) {}
+
+void CExplorerPage::ResetView() {
+  if (!m_spList || GetWeaveChildCount(m_spList) == 0) return;
+  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_spList, IID_IWeaveContainer)) list->SetScrollPos(0);
+}
+
+CString* CExplorerPage::GetStatistics(CString* out) {
+  if (out) out->Empty();
+  return out;
+}
+
+LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT, UINT, UINT, IDispatch*) { return 0; }
+
+LRESULT CExplorerPage::OnPluginsChanged() {
+  if (!m_pExplorerRuns) return 0;
+  ++m_pluginNotices;
+  for (int g = 0; g < m_pExplorerRuns->GetGroupCount(); ++g)
+    if (IExplorerGroup* group = m_pExplorerRuns->GetGroup(g)) AddOrUpdateGroup(group);
+  if (m_spList) {
+    m_spList->UpdateLayout();
+    m_spList->Redraw(TRUE);
+  }
+  if (m_pTabNumbers) m_pTabNumbers->UpdateTabNumbers();
+  return 0;
+}

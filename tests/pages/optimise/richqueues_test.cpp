@@ -1,0 +1,300 @@
+// The rich list's scan and optimise queues: the paced scan display and its
+// end, the stopped scan built at once, the watchdog, the optimise steps and
+// the messages the page gets.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/optimise/iconcell.h"
+#include "pages/optimise/iconrow.h"
+#include "pages/optimise/richlist.h"
+#include "pages/optimise/titlerow.h"
+#include "tests/common/fake_optmodel.h"
+#include "tests/pages/optimise/rows_fixture.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace {
+
+using namespace rows_test;
+using velox_test::FakeCategory;
+using velox_test::FakeItem;
+using velox_test::FakeModel;
+
+struct Message {
+  std::wstring name;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Message> g_messages;
+
+LRESULT CALLBACK RecordingOwner(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= 0xC000) {
+    wchar_t name[128] = {};
+    if (GetClipboardFormatNameW(message, name, 128)) {
+      g_messages.push_back({name, wParam, lParam});
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeRecordingOwner() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = RecordingOwner;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VeloxRichQueueOwner";
+  RegisterClassW(&wc);
+  return CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
+                         nullptr);
+}
+
+int Count(const wchar_t* name) {
+  int n = 0;
+  for (const Message& m : g_messages) n += m.name == name;
+  return n;
+}
+const Message* Last(const wchar_t* name) {
+  for (auto it = g_messages.rbegin(); it != g_messages.rend(); ++it)
+    if (it->name == name) return &*it;
+  return nullptr;
+}
+
+class RichQueues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    ASSERT_EQ(SharedLoader(), 1);
+    ASSERT_TRUE(GetListTemplates().root);
+    host.reset(new Host);
+    owner = MakeRecordingOwner();
+    ASSERT_TRUE(list.Create(host->list, owner));
+    list.Reset();
+    g_messages.clear();
+  }
+  void TearDown() override {
+    list.Reset();
+    if (owner) DestroyWindow(owner);
+    host.reset();
+    g_messages.clear();
+  }
+  FakeCategory* Category(const wchar_t* name) {
+    FakeCategory* c = m.Category(name);
+    c->scanDes = L"IDS_CAT_SCANNING";
+    c->boostDes = L"IDS_CAT_GAIN_SECONDS";
+    c->scanOk = L"IDS_CAT_CLEAN";
+    c->optDesc = L"IDS_CAT_OPTIMIZING";
+    c->cancelDesc = L"IDS_CAT_CANCELLED";
+    return c;
+  }
+  FakeItem* Soft(FakeCategory* c, uint32_t ms = 800) {
+    FakeItem* s = m.Soft(c, (L"程序" + std::to_wstring(m.items.size())).c_str());
+    m.Item(s, ms, 1.0f);
+    return s;
+  }
+  CListOptTitleItem* TitleOf(IOptCategory* c) {
+    auto it = list.m_modelMap.find(c);
+    return it == list.m_modelMap.end() ? nullptr : static_cast<CListOptTitleItem*>(it->second);
+  }
+
+  std::unique_ptr<Host> host;
+  HWND owner = nullptr;
+  CRichListVelox list;
+  FakeModel m;
+};
+
+TEST_F(RichQueues, ProgressTargetsStepPerCategory) {
+  EXPECT_EQ(list.m_progressTarget, 55);
+  std::vector<int> seen;
+  for (int i = 0; i < 5; ++i) {
+    // The page sets 700 itself when it finds 550.
+    if (list.m_progressTarget == 550)
+      list.m_progressTarget = 700;
+    else
+      list.AdvanceProgressTarget();
+    seen.push_back(list.m_progressTarget);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{300, 550, 700, 850, 850}));
+}
+
+TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
+  FakeCategory* a = Category(L"开机启动项");
+  FakeCategory* b = Category(L"系统服务");
+  FakeCategory* clean = Category(L"计划任务");
+  for (FakeCategory* c : {a, b, clean}) EXPECT_EQ(list.QueueScanCategory(c), 1);
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanning);
+  ASSERT_EQ(list.m_titleRows.size(), 3u) << "every category's row at once";
+  for (CListOptTitleItem* t : list.m_titleRows) EXPECT_EQ(t->m_state, CListOptTitleItem::kStateWaiting);
+  list.OnCategoryScanBegin(a);
+  EXPECT_EQ(list.m_scanningTitle, TitleOf(a));
+  EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateScanning);
+  std::vector<FakeItem*> aItems = {Soft(a), Soft(a), Soft(a)};
+  for (FakeItem* s : aItems) EXPECT_EQ(list.QueueScannedSoftItem(s), 1);
+  list.OnCategoryScanBegin(b);
+  list.OnCategoryScanBegin(clean);
+  EXPECT_EQ(list.QueueScannedSoftItem(Soft(b)), 1);
+  FakeItem* ignoredOnly = Soft(b);
+  static_cast<FakeItem*>(ignoredOnly->items[0])->ignored = 1;
+  EXPECT_EQ(list.QueueScannedSoftItem(ignoredOnly), 0) << "all ignored and not shown when empty";
+  EXPECT_TRUE(list.m_hiddenItems.count(ignoredOnly->items[0]));
+  EXPECT_GT(list.EstimateRemainingDisplayTime(), 0u);
+  // Mid-scan: a cell on its way in.
+  bool fading = WaitFor([&] {
+    CComPtr<IWeaveElement> e = list.m_fader ? list.m_fader->m_element : CComPtr<IWeaveElement>();
+    WORD alpha = e ? GetElementAlpha(e) : 0;
+    return list.m_fader && list.m_fader->m_running && alpha > 0 && alpha < 255;
+  });
+  if (fading) SaveWindowPng(host->hwnd, L"richlist_mid_scan.png");
+  list.OnScanFinished();
+  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_mainlist_stopscanning") == 1; }, 20000));
+  EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
+  EXPECT_EQ(Count(L"msg_update_summary"), 4) << "one per cell faded in";
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanDone);
+  EXPECT_EQ(list.m_progressTarget, 900);
+  EXPECT_EQ(list.m_remaining, 4);
+  EXPECT_EQ(list.EstimateRemainingDisplayTime(), 0u);
+  EXPECT_FALSE(Disabled(host->list));
+  EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateProblems);
+  EXPECT_EQ(TitleOf(b)->m_state, CListOptTitleItem::kStateProblems);
+  ASSERT_TRUE(WaitFor([&] { return TitleOf(a)->m_expanded && TitleOf(b)->m_expanded; }, 10000))
+      << "the problem categories open after the scan";
+  for (FakeItem* s : aItems) {
+    CRichListItemBase* cell = list.m_modelMap[s];
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(GetElementAlpha(cell->m_element), 255);
+  }
+  host->list->UpdateLayout();
+  SaveWindowPng(host->hwnd, L"richlist_after_scan.png");
+}
+
+TEST_F(RichQueues, AStoppedScanOfThousandsBuildsEveryRowAtOnce) {
+  FakeCategory* a = Category(L"开机加速");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  // The page stops the scan before the display caught up.
+  list.m_scanPaused = TRUE;
+  const int kItems = 2000;
+  for (int i = 0; i < kItems; ++i) list.QueueScannedSoftItem(Soft(a, 300));
+  list.m_scanPaused = FALSE;
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  EXPECT_TRUE(list.m_scanQueue.empty());
+  EXPECT_EQ(list.m_remaining, kItems);
+  EXPECT_EQ(list.m_modelMap.size(), size_t(kItems) + 1);
+  ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 1u);
+  EXPECT_EQ(list.m_placeholders.size(), 2u) << "network and system";
+  EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateStopped);
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped);
+  list.OnScanFinished();
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped) << "a stopped scan stays stopped";
+}
+
+TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
+  FakeCategory* a = Category(L"a");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  list.m_scanPaused = TRUE;  // an insertion that never ends
+  list.QueueScannedSoftItem(Soft(a));
+  list.OnScanFinished();
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 0);
+  list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  ASSERT_GE(Count(L"msg_mainlist_stopscanning"), 1);
+  EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanDone);
+  EXPECT_EQ(list.m_progressTarget, 900);
+  EXPECT_FALSE(Disabled(host->list));
+  EXPECT_EQ(list.m_scanningTitle, nullptr);
+}
+
+TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
+  FakeCategory* a = Category(L"a");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  FakeItem* keep = Soft(a);
+  keep->showEmpty = 1;
+  FakeItem* two = Soft(a);
+  m.Item(two, 500, 1.0f);
+  // Queued while held, then built at once as after a stop.
+  list.m_scanPaused = TRUE;
+  for (FakeItem* s : {keep, two}) list.QueueScannedSoftItem(s);
+  list.m_scanPaused = FALSE;
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  ASSERT_EQ(list.m_remaining, 3);
+  g_messages.clear();
+  list.m_state = CRichListVelox::kStateIdle;
+  list.OnCategoryOptimizeBegin(a);
+  EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateOptimising);
+  EXPECT_TRUE(TitleOf(a)->m_expanded);
+  EXPECT_EQ(list.QueueOptimizedItem(a, keep, keep->items[0]), 1);
+  EXPECT_EQ(list.m_state, CRichListVelox::kStateOptimising);
+  EXPECT_EQ(list.m_remaining, 2);
+  CListIconChildrenItem* keptCell = static_cast<CListIconChildrenItem*>(list.m_modelMap[keep]);
+  EXPECT_EQ(keptCell->m_state, CListIconChildrenItem::kStateOptimized) << "shown when empty: stays, optimised";
+  // The first item of two leaves the cell pending.
+  list.QueueOptimizedItem(a, two, two->items[0]);
+  CListIconChildrenItem* twoCell = static_cast<CListIconChildrenItem*>(list.m_modelMap[two]);
+  EXPECT_NE(twoCell->m_state, CListIconChildrenItem::kStateOptimized);
+  EXPECT_EQ(Count(L"msg_item_optimizing"), 2);
+  // The second empties it: it fades out.
+  list.QueueOptimizedItem(a, two, two->items[1]);
+  EXPECT_EQ(list.m_fadedRow, twoCell);
+  EXPECT_EQ(list.m_remaining, 0);
+  list.OnOptimizeFinished();
+  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_optimize_finished") == 1; }));
+  EXPECT_EQ(Last(L"msg_optimize_finished")->wParam, 3u);
+  EXPECT_EQ(Last(L"msg_optimize_finished")->lParam, 0);
+  EXPECT_EQ(Count(L"msg_item_optimizing"), 3) << "none after the run ended";
+  EXPECT_EQ(list.m_modelMap.count(two), 0u) << "the faded cell is gone";
+  EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateClean);
+  EXPECT_FALSE(Disabled(host->list));
+  host->list->UpdateLayout();
+  SaveWindowPng(host->hwnd, L"richlist_after_run.png");
+  list.OnOptimizeFinished();
+  EXPECT_EQ(Count(L"msg_optimize_finished"), 1) << "once a run";
+}
+
+TEST_F(RichQueues, ACancelBeforeAnyCategoryStartedStillEndsTheRun) {
+  host->list->ModifyStyle(kWeaveStyleDisabled, 0);
+  list.OnOptimizeCancelled();
+  ASSERT_EQ(Count(L"msg_optimize_finished"), 1);
+  EXPECT_EQ(Last(L"msg_optimize_finished")->wParam, 0u);
+  EXPECT_EQ(Last(L"msg_optimize_finished")->lParam, 1);
+  EXPECT_FALSE(Disabled(host->list)) << "the page gets its list back";
+}
+
+TEST_F(RichQueues, ACategoryWithoutItsTitleRowDoesNotBlockTheRun) {
+  FakeCategory* a = Category(L"a");
+  FakeCategory* unknown = Category(L"never scanned");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  FakeItem* s = Soft(a);
+  s->showEmpty = 1;
+  list.m_scanPaused = TRUE;
+  list.QueueScannedSoftItem(s);
+  list.m_scanPaused = FALSE;
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  ASSERT_TRUE(list.m_modelMap.count(s));
+  list.QueueOptimizedItem(unknown, nullptr, nullptr);
+  list.QueueOptimizedItem(a, s, s->items[0]);
+  EXPECT_TRUE(list.m_optimiseQueue.empty());
+  EXPECT_EQ(list.m_optimisingTitle, TitleOf(a));
+}
+
+TEST_F(RichQueues, TheResultFadeEndsInTheResultMessage) {
+  EXPECT_TRUE(list.FadeOutForResult());
+  const UINT show = RegisterWindowMessageW(L"msg_zorb_notify_show_result_window");
+  MSG msg;
+  ASSERT_TRUE(WaitFor([&] { return PeekMessageW(&msg, owner, show, show, PM_NOREMOVE) != FALSE; }));
+  CComPtr<IWeaveElement> parent;
+  host->list->GetParentElement(&parent);
+  EXPECT_EQ(GetElementAlpha(parent), 0);
+  list.RestoreOpacity();
+  EXPECT_EQ(GetElementAlpha(parent), 255);
+}
+
+}  // namespace
