@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
@@ -86,6 +88,60 @@ inline std::wstring ControlTextOf(IWeaveElement* e) {
   CComPtr<IWeaveControl> c;
   if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
   return std::wstring(GetWeaveControlText(c).GetString());
+}
+
+// Copies a folder tree (the build's theme into a fixture suite).
+inline void CopyTree(const std::wstring& from, const std::wstring& to) {
+  MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+// Copies the running test executable to `path`, for its cases to run there.
+inline bool CopyThisExecutable(const std::wstring& path) {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return CopyFileW(exe, path.c_str(), FALSE) != FALSE;
+}
+
+// How a copy of a test executable ran.
+struct CopyRun {
+  bool started = false;
+  DWORD wait = WAIT_FAILED;  // the wait for its end
+  DWORD code = 1;            // its exit code
+  DWORD processId = 0;
+};
+
+// Runs `exe` with `arguments` and the variables of `environment` (set for
+// the copy only) and waits up to `limitMs` for its end.
+inline CopyRun RunCopy(const std::wstring& exe, const std::wstring& arguments,
+                       const std::vector<std::pair<std::wstring, std::wstring>>& environment, DWORD limitMs) {
+  for (const auto& v : environment) SetEnvironmentVariableW(v.first.c_str(), v.second.c_str());
+  std::wstring cmd = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto& v : environment) SetEnvironmentVariableW(v.first.c_str(), nullptr);
+  CopyRun run;
+  if (!ok) return run;
+  run.started = true;
+  run.processId = pi.dwProcessId;
+  run.wait = WaitForSingleObject(pi.hProcess, limitMs);
+  GetExitCodeProcess(pi.hProcess, &run.code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return run;
 }
 
 }  // namespace velox_test

@@ -72,17 +72,7 @@ std::vector<Draw> Between(const std::vector<Draw>& images, UINT after, UINT befo
   return out;
 }
 
-class ShareTool : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    InitFontTable();
-    InitSkinTable();
-  }
-  static void TearDownTestSuite() {
-    ReleaseSkinTable();
-    ReleaseFontTable();
-  }
-};
+class ShareTool : public fw_test::SkinTablesTest {};
 
 TEST_F(ShareTool, TilePictureDrawsTheBootTimeInDigits) {
   const UINT d = 34301;

@@ -9,17 +9,7 @@
 
 namespace {
 
-class StyleTip : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    InitFontTable();
-    InitSkinTable();
-  }
-  static void TearDownTestSuite() {
-    ReleaseSkinTable();
-    ReleaseFontTable();
-  }
-};
+class StyleTip : public fw_test::SkinTablesTest {};
 
 RECT WindowRect(HWND w) {
   RECT r = {};

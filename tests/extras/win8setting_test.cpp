@@ -56,16 +56,8 @@ void Settle(HWND w) {
   GdiFlush();
 }
 
-class Win8Setting : public ::testing::Test {
+class Win8Setting : public fw_test::SkinTablesTest {
  protected:
-  static void SetUpTestSuite() {
-    InitFontTable();
-    InitSkinTable();
-  }
-  static void TearDownTestSuite() {
-    ReleaseSkinTable();
-    ReleaseFontTable();
-  }
   void SetUp() override {
     SetStartScreenClassHook(InjectedClass);
     SetServiceControlForTesting(&m_scm, nullptr);

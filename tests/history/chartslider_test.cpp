@@ -23,6 +23,7 @@
 #include "module/system/regmsg.h"
 #include "tests/common/boot_keys.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "tests/history/chart_service.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/skintable.h"
@@ -455,27 +456,17 @@ TEST(ChartSlider, CasesPassInAFixtureSuite) {
   ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\wbxkernl.dll").c_str(),
                         (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE));
   velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  ASSERT_TRUE(CopyFileW(exe, (root + L"\\VantalBramlet.exe").c_str(), FALSE));
+  ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\VantalBramlet.exe"));
   ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\startup_entries.txt").c_str(),
                         (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str(),
                         (root + L"\\WeaveUIProxy.dll").c_str(), FALSE));
-  SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", root.c_str());
-  std::wstring cmd = L"\"" + root + L"\\VantalBramlet.exe\" --gtest_color=no --gtest_filter=-ChartSlider.*";
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"VELOX_CHARTSLIDER_SUITE", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 240000));
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(0u, code) << "a case failed in the fixture suite (its output is above)";
+  velox_test::CopyRun run =
+      velox_test::RunCopy(root + L"\\VantalBramlet.exe", L"--gtest_color=no --gtest_filter=-ChartSlider.*",
+                          {{L"VELOX_CHARTSLIDER_SUITE", root}}, 240000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(WAIT_OBJECT_0, run.wait);
+  EXPECT_EQ(0u, run.code) << "a case failed in the fixture suite (its output is above)";
   velox_test::RemoveTree(root);
 }
 

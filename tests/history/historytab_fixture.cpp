@@ -337,21 +337,7 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
+using velox_test::CopyTree;
 
 std::wstring Filter() {
   wchar_t buf[256] = {};
@@ -367,9 +353,7 @@ TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   CopyTree(bin + L"\\theme\\default", theme);
   CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\historytab_child.exe").c_str(), FALSE);
+  velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
   velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
   velox_test::MakeFolders(root + L"\\WrenBox");
   for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
@@ -377,23 +361,13 @@ TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(kShotsVariable, cwd);
-  std::wstring cmd = L"\"" + root + L"\\historytab_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(kShotsVariable, nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
-  velox_test::RemoveFoldersOfProcess(pi.dwProcessId);
+  velox_test::CopyRun run =
+      velox_test::RunCopy(root + L"\\historytab_child.exe", L"--gtest_color=no --gtest_filter=" + Filter(),
+                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 240000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
+  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveFoldersOfProcess(run.processId);
   velox_test::RemoveTree(root);
 }
 

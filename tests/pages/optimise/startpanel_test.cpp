@@ -21,6 +21,7 @@
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -713,21 +714,7 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
+using velox_test::CopyTree;
 
 std::wstring Filter() {
   wchar_t buf[256] = {};
@@ -737,41 +724,26 @@ std::wstring Filter() {
 
 TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-startpanel");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring theme;
+  std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-startpanel", &theme);
   std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
   CopyTree(bin + L"\\theme\\default", theme);
   CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\startpanel_child.exe").c_str(), FALSE);
+  velox_test::CopyThisExecutable(root + L"\\startpanel_child.exe");
   velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
   velox_test::MakeFolders(root + L"\\WrenBox");
   CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\startpanel_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::CopyRun run =
+      velox_test::RunCopy(root + L"\\startpanel_child.exe", L"--gtest_color=no --gtest_filter=" + Filter(),
+                          {{kSuiteVariable, root}, {L"VELOX_STARTPANEL_SHOTS", cwd}}, 200000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
+  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
   velox_test::RemoveTree(root);
 }
 

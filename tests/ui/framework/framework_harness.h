@@ -17,6 +17,8 @@
 #include "module/suite/kernel.h"
 #include "platform/atlwin.h"
 #include "tests/common/suite_layout.h"
+#include "ui/framework/fonts.h"
+#include "ui/framework/skintable.h"
 #include "ui/framework/wbxwnd.h"
 
 namespace fw_test {
@@ -199,6 +201,19 @@ inline CLSID PngEncoder() {
     if (wcscmp(codecs[i].MimeType, L"image/png") == 0) return codecs[i].Clsid;
   return CLSID{};
 }
+
+// A test suite whose cases draw with the font and skin tables.
+class SkinTablesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InitFontTable();
+    InitSkinTable();
+  }
+  static void TearDownTestSuite() {
+    ReleaseSkinTable();
+    ReleaseFontTable();
+  }
+};
 
 // What the screen shows of a window (its children included), saved as a
 // PNG at `path`.

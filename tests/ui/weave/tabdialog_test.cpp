@@ -539,11 +539,9 @@ struct FixtureSuite {
   FixtureSuite() {
     root = velox_test::NewWeaveSuiteFolder(L"velox-tabdialog", &theme);
     MakeFolders(root + L"\\WrenBox");
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    CopyFileW(exe, (root + L"\\tabdialog_child.exe").c_str(), FALSE);
+    velox_test::CopyThisExecutable(root + L"\\tabdialog_child.exe");
     // The child's own PNG resources stand in for the module's.
-    CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
+    velox_test::CopyThisExecutable(root + L"\\WrenBox\\VeloxOpt.dll");
     WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
     WriteUtf8(theme + L"\\theme_veloxopt2.xml", kTheme);
     WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", OneEntryZip("readme.txt", "tab dialog fixture"));
@@ -565,22 +563,12 @@ TEST(TabDialog, CasesPassInAFixtureSuite) {
   GetCurrentDirectoryW(MAX_PATH, cwd);
   std::wstring shot = std::wstring(cwd) + L"\\tabdialog_screenshot.png";
   DeleteFileW(shot.c_str());
-  SetEnvironmentVariableW(L"VELOX_TABDIALOG_SUITE", suite.root.c_str());
-  SetEnvironmentVariableW(L"VELOX_TABDIALOG_SHOT", shot.c_str());
-  std::wstring cmd = L"\"" + suite.root + L"\\tabdialog_child.exe\" --gtest_color=no --gtest_filter=-TabDialog.*";
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"VELOX_TABDIALOG_SUITE", nullptr);
-  SetEnvironmentVariableW(L"VELOX_TABDIALOG_SHOT", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::CopyRun run =
+      velox_test::RunCopy(suite.root + L"\\tabdialog_child.exe", L"--gtest_color=no --gtest_filter=-TabDialog.*",
+                          {{L"VELOX_TABDIALOG_SUITE", suite.root}, {L"VELOX_TABDIALOG_SHOT", shot}}, 200000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
+  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
   EXPECT_NE(GetFileAttributesW(shot.c_str()), INVALID_FILE_ATTRIBUTES) << "no screenshot";
 }
 
