@@ -9,6 +9,7 @@
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootlibrary.h"
+#include "boottime/entryref.h"
 #include "boottime/rating.h"
 #include "boottime/resultwidgets.h"
 #include "boottime/resulttext.h"
@@ -42,41 +43,14 @@ ProtectedFileTrust g_trust = nullptr;
 
 const COLORREF kSummaryGrey = 0x8a8a8b;
 
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** out() {
-    Reset();
-    return &p;
-  }
-  void Reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  explicit operator bool() const { return p != nullptr; }
-  T* p = nullptr;
-};
-
-template <class T>
-CProfiledPtr<T> P(T* p) {
-  return CProfiledPtr<T>(p);
-}
+using entryref::Fetch;
+using entryref::P;
+using entryref::Ref;
 
 CString TextOf(IStUpText* text) {
   if (!text) return CString();
   const wchar_t* s = P(text)->GetText();
   return CString(s ? s : L"");
-}
-
-bool Fetch(IStartOptimize2* service, int32_t index, Ref<IStUpInfo>& info, Ref<IStUpInfoEx>& ext) {
-  if (!service) return false;
-  if (FAILED(P(service)->GetInfo(index, info.out())) || !info) return false;
-  if (FAILED(P(service)->GetInfoEx(index, ext.out())) || !ext) return false;
-  return true;
 }
 
 CString NameOf(IStUpInfo* info) {
