@@ -47,6 +47,8 @@ IMAGES = {
     "spliter_cap.png": (1, 22, (0xC8, 0xCC, 0xD2)),
     "bkopt_enabled.png": (16, 16, (0x2B, 0xA8, 0x4A)),
     "bkopt_needopt.png": (16, 16, (0xF5, 0xA6, 0x23)),
+    "alert_alert.png": (48, 48, (0xFF, 0x58, 0x00)),
+    "logo_check.png": (48, 48, (0x2A, 0xBF, 0x1D)),
 }
 
 

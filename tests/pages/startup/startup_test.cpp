@@ -21,6 +21,7 @@
 #include "pages/startup/explorerpage.h"
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
+#include "ui/weave/optalert.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/fake_startupitem.h"
@@ -1076,6 +1077,152 @@ TEST_F(Startup, ExplorerPageWithoutCollection) {
   RECT now = RectOf(empty.root());
   empty.Move(now);
   EXPECT_EQ(RectOf(empty.root()).left, now.left);
+}
+
+// --- The risk alert ----------------------------------------------------------------------
+
+// What a timer does inside the alert's modal loop.
+std::function<void()> g_inModal;
+void CALLBACK RunInModal(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_inModal) {
+    auto act = g_inModal;
+    g_inModal = nullptr;
+    act();
+  }
+}
+
+HWND HostOf(CDlgOptAlert& dlg) {
+  HWND w = nullptr;
+  if (dlg.windowHost()) dlg.windowHost()->GetWindow(&w);
+  return w;
+}
+
+// After the action a dialog still open is closed, so that a click that
+// missed fails the case instead of hanging it.
+bool g_alertStuck = false;
+INT_PTR RunAlert(CDlgOptAlert& dlg, const std::function<void()>& act) {
+  // The alert shows what a page loaded into the shared row resources.
+  LoadWeaveResources(GetSharedListResources(), (ThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml").c_str());
+  g_alertStuck = false;
+  g_inModal = [&dlg, act] {
+    act();
+    Drain();
+    if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd)) {
+      g_alertStuck = true;
+      PostMessageW(dlg.m_hWnd, WM_CLOSE, 0, 0);
+    }
+  };
+  SetTimer(nullptr, 0, 50, &RunInModal);
+  INT_PTR result = dlg.DoModal(nullptr);
+  g_inModal = nullptr;
+  return result;
+}
+
+TEST_F(Startup, AlertNotShownWithoutModeOrMessage) {
+  struct Case {
+    int mode;
+    const wchar_t* message;
+  } cases[] = {{-1, L"文字"}, {2, L""}, {0, nullptr}};
+  for (const Case& c : cases) {
+    CDlgOptAlert dlg;
+    dlg.m_nMode = c.mode;
+    dlg.SetMessageText(c.message);
+    bool seen = false;
+    EXPECT_EQ(RunAlert(dlg, [&] { seen = dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd); }), 0) << c.mode;
+    EXPECT_FALSE(seen);
+    Drain();
+  }
+}
+
+TEST_F(Startup, AlertLooksAndEndCodesWithRealClicks) {
+  struct Case {
+    const char* what;
+    int mode;
+    WORD click;  // 0: WM_CLOSE
+    INT_PTR result;
+    bool riskLook;
+    const wchar_t* shot;
+  } cases[] = {
+      {"risk, confirm", 2, CDlgOptAlert::kConfirmId, 6, true, L"startup_alert_risk.png"},
+      {"risk, close", 2, CDlgOptAlert::kCloseId, 2, true, nullptr},
+      {"risk, close command", 2, 0, 2, true, nullptr},
+      {"disabled item, done look", 0, CDlgOptAlert::kCloseId, 2, false, L"startup_alert_done.png"},
+      {"delayed item, done look", 1, CDlgOptAlert::kConfirmId, 2, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDlgOptAlert dlg;
+    dlg.m_nMode = c.mode;
+    dlg.SetMessageText(L"[.]bold=true;[/.]禁止后可能影响软件的自动更新。");
+    bool confirmShown = false, historyShown = false;
+    std::wstring message, headline;
+    INT_PTR result = RunAlert(dlg, [&] {
+      ASSERT_TRUE(dlg.content());
+      HWND host = HostOf(dlg);
+      confirmShown = Visible(FindWeaveChildElement(dlg.content(), CDlgOptAlert::kConfirmId, 0));
+      historyShown = Visible(FindWeaveChildElement(dlg.content(), CDlgOptAlert::kHistoryId, 0));
+      message = TextOf(dlg.content(), CDlgOptAlert::kMessageId);
+      headline = TextOf(dlg.content(), CDlgOptAlert::kHeadlineId);
+      if (c.shot) SaveWindowPng(host, c.shot);
+      if (c.click == 0) {
+        PostMessageW(dlg.m_hWnd, WM_CLOSE, 0, 0);
+        return;
+      }
+      ClickAt(host, CenterIn(dlg.content(), c.click));
+      // A hidden confirm button takes no click: close it then. An ended
+      // dialog is hidden at once and destroyed when its loop resumes.
+      if (IsWindowVisible(dlg.m_hWnd)) ClickAt(host, CenterIn(dlg.content(), CDlgOptAlert::kCloseId));
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(g_alertStuck && c.click != 0);
+    EXPECT_EQ(confirmShown, c.riskLook);
+    EXPECT_EQ(historyShown, !c.riskLook);
+    EXPECT_EQ(message, L"[.]bold=true;[/.]禁止后可能影响软件的自动更新。") << "markup handed on as it is";
+    EXPECT_EQ(headline, c.riskLook ? L"禁止此项可能带来风险" : L"设置成功");
+    Drain();
+  }
+}
+
+int g_histNotices = 0;
+bool g_histAfterEnd = false;
+CDlgOptAlert* g_histDialog = nullptr;
+LRESULT CALLBACK CountHistory(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == GetAlertCallHistMessage() && wp == 0 && lp == 0) {
+    ++g_histNotices;
+    // Posted as the dialog ends: it is hidden by then.
+    g_histAfterEnd = g_histDialog && !IsWindowVisible(g_histDialog->m_hWnd);
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST_F(Startup, AlertHistoryButtonPostsOneNoticeAfterItEnded) {
+  struct Window {
+    HWND hwnd = nullptr;
+    Window() {
+      hwnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountHistory));
+    }
+    ~Window() { DestroyWindow(hwnd); }
+  } notify;
+  g_histNotices = 0;
+  CDlgOptAlert dlg;
+  g_histDialog = &dlg;
+  dlg.m_nMode = 0;
+  dlg.m_hNotifyWnd = notify.hwnd;
+  dlg.SetMessageText(L"已禁止");
+  INT_PTR result = RunAlert(dlg, [&] { ClickAt(HostOf(dlg), CenterIn(dlg.content(), CDlgOptAlert::kHistoryId)); });
+  EXPECT_EQ(result, 2);
+  EXPECT_FALSE(g_alertStuck);
+  Drain();
+  g_histDialog = nullptr;
+  EXPECT_EQ(g_histNotices, 1);
+  EXPECT_TRUE(g_histAfterEnd);
+  // Without a notify window the button only closes.
+  CDlgOptAlert quiet;
+  quiet.m_nMode = 1;
+  quiet.SetMessageText(L"已延迟");
+  EXPECT_EQ(RunAlert(quiet, [&] { ClickAt(HostOf(quiet), CenterIn(quiet.content(), CDlgOptAlert::kHistoryId)); }), 2);
 }
 
 }  // namespace
