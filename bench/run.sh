@@ -14,6 +14,9 @@
 #   history      history notice growth, record load against a bare walk, Wine
 #   summary      rich list item summary growth from 1,000 to 10,000 items, Wine
 #   leftpane     boot-time left pane rebuild growth from 300 to 3,000 entries, Wine
+#   richlist     rich list stopped-scan growth from 1,000 to 10,000 software items, Wine
+#   bootpanel    boot-time panel list building growth from 300 to 3,000 entries, Wine
+#   confirm      confirmation dialog select-all growth from 1,000 to 10,000 rows, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -108,3 +111,6 @@ mkdir -p "$work/theme"
 "$root/bench/summary.sh"
 "$root/bench/historytab.sh"
 "$root/bench/leftpane.sh"
+"$root/bench/richlist.sh"
+"$root/bench/bootpanel.sh"
+"$root/bench/confirm.sh"

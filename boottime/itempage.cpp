@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boottime/entryref.h"
 #include "engine/delaystore.h"
 #include "engine/entryhelpers.h"
 #include "iface/engine/startoptext.h"
@@ -25,29 +26,9 @@ const wchar_t kActiveDefenceName[] = L"Quorvendal";
 const wchar_t kSelfProtected[] = L"未能成功设置启动方式。原因可能是\r\n该软件进行了自我保护拦截，或系统权限\r\n不足。";
 const wchar_t kRestartQuestion[] = L"禁用此项需要重新启动计算机，您要立即重启吗？";
 
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** out() {
-    Reset();
-    return &p;
-  }
-  void Reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  explicit operator bool() const { return p != nullptr; }
-  T* p = nullptr;
-};
-
-template <class T>
-CProfiledPtr<T> P(T* p) {
-  return CProfiledPtr<T>(p);
-}
+using entryref::Fetch;
+using entryref::P;
+using entryref::Ref;
 
 std::wstring TextOf(IStUpText* text) {
   if (!text) return std::wstring();
@@ -57,13 +38,6 @@ std::wstring TextOf(IStUpText* text) {
 
 // An entry's state; -1 when the entry is missing.
 int32_t StateOf(IStUpInfo* info) { return info ? P(info)->GetStartState() : -1; }
-
-bool Fetch(IStartOptimize2* service, int32_t index, Ref<IStUpInfo>& info, Ref<IStUpInfoEx>& ext) {
-  if (!service) return false;
-  if (FAILED(P(service)->GetInfo(index, info.out())) || !info) return false;
-  if (FAILED(P(service)->GetInfoEx(index, ext.out())) || !ext) return false;
-  return true;
-}
 
 bool NeedsRestart(IStUpInfoEx* ext) {
   auto* extra = dynamic_cast<IStUpInfoExtra*>(ext);

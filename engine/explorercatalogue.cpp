@@ -1,25 +1,6 @@
 #include "engine/explorercatalogue.h"
 
-namespace {
-
-// Like _wtoi: blanks, a sign, digits; anything else stops; no digits give 0;
-// beyond 32 bits the value saturates, as the runtime's does.
-int32_t WideToInt(const std::wstring& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == L' ' || (s[i] >= L'\t' && s[i] <= L'\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == L'-' || s[i] == L'+')) negative = s[i++] == L'-';
-  int64_t v = 0;
-  for (; i < s.size() && s[i] >= L'0' && s[i] <= L'9'; ++i) {
-    v = v * 10 + (s[i] - L'0');
-    if (v > 0x80000000LL) v = 0x80000000LL;
-  }
-  if (negative) v = -v;
-  if (v > 0x7FFFFFFFLL) v = 0x7FFFFFFFLL;
-  return int32_t(v);
-}
-
-}  // namespace
+#include "module/config/versiontext.h"
 
 void UnscrambleCatalogue(uint8_t* data, size_t size) {
   uint8_t key = kExplorerCatalogueKey;
@@ -39,7 +20,7 @@ void ScrambleCatalogue(uint8_t* data, size_t size) {
 }
 
 void CatalogueClasses::AddKey(const std::wstring& id, const std::wstring& name, const std::wstring& key) {
-  const int32_t classId = WideToInt(id);
+  const int32_t classId = ParseWideInt(id);
   titles[classId] = name;
   keys[classId].insert(key);
 }

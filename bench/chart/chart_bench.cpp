@@ -37,12 +37,7 @@ struct Size {
 HWND g_parent = nullptr;
 
 bool Prepare(IWbxSqlDatabase* sql, Size* size) {
-  std::string db = GetBootRecordDbPath();
-  DeleteFileA(db.c_str());
-  int days = (size->boots + kBootsPerDay - 1) / kBootsPerDay;
-  size->now = g_now = kFirstDay + days * kDay;
-  { BootRecordStore creating; }
-  FillDatabase(sql, db, size->boots);
+  size->now = NewFilledDatabase(sql, size->boots);
   std::vector<BootRecord> list;
   {
     BootRecordStore store;
@@ -58,11 +53,7 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
                       "select * from BootRecord where dkey<=" + std::to_string(list.back().dkey) +
                           " and rmflag=0 order by dkey  desc limit 80",
                       "select * from BootRecord where rmflag=0 and dkey <= " + today};
-  char name[32];
-  wsprintfA(name, "\\chart%d.db", size->boots);
-  size->file = db.substr(0, db.find_last_of('\\')) + name;
-  DeleteFileA(size->file.c_str());
-  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
+  return SetDatabaseAside("chart", size->boots, &size->file);
 }
 
 bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
@@ -98,15 +89,8 @@ int main() {
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql || !g_parent) return 1;
   Size sizes[2];
-  sizes[0].boots = 1000;
-  sizes[1].boots = 10000;
-  bool ok = true;
-  for (Size& size : sizes) ok = ok && Prepare(sql, &size);
-  for (int r = 0; ok && r < kRounds; ++r) {
-    for (Size& size : sizes) ok = ok && Round(sql, &size, r % 2 == 0);
-  }
+  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
   ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  for (Size& size : sizes) DeleteFileA(size.file.c_str());
   DestroyWindow(g_parent);
   if (!ok) {
     fprintf(stderr, "could not measure\n");

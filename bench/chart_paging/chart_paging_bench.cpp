@@ -32,17 +32,8 @@ struct Size {
 HWND g_parent = nullptr;
 
 bool Prepare(IWbxSqlDatabase* sql, Size* size) {
-  std::string db = GetBootRecordDbPath();
-  DeleteFileA(db.c_str());
-  int days = (size->boots + kBootsPerDay - 1) / kBootsPerDay;
-  size->now = g_now = kFirstDay + days * kDay;
-  { BootRecordStore creating; }
-  FillDatabase(sql, db, size->boots);
-  char name[32];
-  wsprintfA(name, "\\paging%d.db", size->boots);
-  size->file = db.substr(0, db.find_last_of('\\')) + name;
-  DeleteFileA(size->file.c_str());
-  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
+  size->now = NewFilledDatabase(sql, size->boots);
+  return SetDatabaseAside("paging", size->boots, &size->file);
 }
 
 // The slide's ticks, run at once: the timer is not waited for.
@@ -140,14 +131,8 @@ int main() {
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql || !g_parent) return 1;
   Size sizes[2];
-  sizes[0].boots = 1000;
-  sizes[1].boots = 10000;
-  bool ok = true;
-  for (Size& size : sizes) ok = ok && Prepare(sql, &size);
-  for (int r = 0; ok && r < kRounds; ++r)
-    for (Size& size : sizes) ok = ok && Round(sql, &size, r % 2 == 0);
+  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
   ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  for (Size& size : sizes) DeleteFileA(size.file.c_str());
   DestroyWindow(g_parent);
   if (!ok) {
     fprintf(stderr, "could not measure\n");

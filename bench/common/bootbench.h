@@ -18,6 +18,7 @@
 #include "history/bootrecordstore.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "tests/common/boot_keys.h"
 
 const int64_t kDay = 86400;
 const int64_t kFirstDay = 1394006400;
@@ -50,12 +51,7 @@ inline void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots)
   sql->Exec(h, "begin", nullptr, nullptr, nullptr);
   for (int i = 0; i < boots; ++i) {
     int d = i / kBootsPerDay, b = i % kBootsPerDay;
-    __time64_t t = kFirstDay + d * kDay + 3600 * (b + 1);
-    struct tm local = {};
-    _localtime64_s(&local, &t);
-    char key[32];
-    wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-              local.tm_min, local.tm_sec);
+    std::string key = velox_test::BootKeyAt(kFirstDay + d * kDay + 3600 * (b + 1));
     int32_t dayKey = 0;
     LocalMidnightOf(kFirstDay + d * kDay, &dayKey);
     uint32_t ms = 30000 + uint32_t((d * 7 + b * 13) % 20000);
@@ -70,6 +66,30 @@ inline void FillDatabase(IWbxSqlDatabase* sql, const std::string& db, int boots)
   sql->Close(h);
 }
 
+// A fresh database of the store's tables (a store creates them, with nothing
+// to import) holding `boots` boots; the clock stands at the end of the last
+// day. Returns that clock.
+inline int64_t NewFilledDatabase(IWbxSqlDatabase* sql, int boots) {
+  std::string db = GetBootRecordDbPath();
+  DeleteFileA(db.c_str());
+  int days = (boots + kBootsPerDay - 1) / kBootsPerDay;
+  g_now = kFirstDay + days * kDay;
+  { BootRecordStore creating; }
+  FillDatabase(sql, db, boots);
+  return g_now;
+}
+
+// Moves the store's database aside, beside it as <prefix><boots>.db, until
+// its size's turn.
+inline bool SetDatabaseAside(const char* prefix, int boots, std::string* file) {
+  std::string db = GetBootRecordDbPath();
+  char name[32];
+  wsprintfA(name, "\\%s%d.db", prefix, boots);
+  *file = db.substr(0, db.find_last_of('\\')) + name;
+  DeleteFileA(file->c_str());
+  return MoveFileA(db.c_str(), file->c_str()) != FALSE;
+}
+
 inline int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
 
 struct Samples {
@@ -82,6 +102,21 @@ struct Samples {
     return sorted[sorted.size() / 2];
   }
 };
+
+// The sizes of 1,000 and 10,000 boots: each prepared, then kRounds rounds
+// over both, the order of a round's two sides alternating; the sizes' files
+// go at the end.
+template <class S, class Prepare, class Round>
+bool MeasureSizes(IWbxSqlDatabase* sql, S (&sizes)[2], Prepare prepare, Round round) {
+  sizes[0].boots = 1000;
+  sizes[1].boots = 10000;
+  bool ok = true;
+  for (S& size : sizes) ok = ok && prepare(sql, &size);
+  for (int r = 0; ok && r < kRounds; ++r)
+    for (S& size : sizes) ok = ok && round(sql, &size, r % 2 == 0);
+  for (S& size : sizes) DeleteFileA(size.file.c_str());
+  return ok;
+}
 
 // Binds the stand-in kernel and points the store at the bench's clock, a
 // driver that vouches for every module and no settings file (in the work

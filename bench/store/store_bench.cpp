@@ -52,12 +52,8 @@ struct Size {
 // A store creates the tables (with nothing to import), then the rows go in;
 // the file is moved aside until its size's turn.
 bool Prepare(IWbxSqlDatabase* sql, Size* size) {
-  std::string db = GetBootRecordDbPath();
-  DeleteFileA(db.c_str());
+  size->now = NewFilledDatabase(sql, size->boots);
   int days = (size->boots + kBootsPerDay - 1) / kBootsPerDay;
-  size->now = g_now = kFirstDay + days * kDay;
-  { BootRecordStore creating; }
-  FillDatabase(sql, db, size->boots);
   TakeJournal();
 
   std::vector<BootRecord> list;
@@ -88,11 +84,7 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
     }
   }
 
-  char name[32];
-  wsprintfA(name, "\\boots%d.db", size->boots);
-  size->file = db.substr(0, db.find_last_of('\\')) + name;
-  DeleteFileA(size->file.c_str());
-  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE;
+  return SetDatabaseAside("boots", size->boots, &size->file);
 }
 
 // One round over one size: each operation of the store and its bare
@@ -146,15 +138,8 @@ int main() {
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   if (!sql) return 1;
   Size sizes[2];
-  sizes[0].boots = 1000;
-  sizes[1].boots = 10000;
-  bool ok = true;
-  for (Size& size : sizes) ok = ok && Prepare(sql, &size);
-  for (int r = 0; ok && r < kRounds; ++r) {
-    for (Size& size : sizes) ok = ok && Round(sql, &size, r % 2 == 0);
-  }
+  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
   ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  for (Size& size : sizes) DeleteFileA(size.file.c_str());
   if (!ok) {
     fprintf(stderr, "could not measure\n");
     return 1;

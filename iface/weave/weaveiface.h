@@ -399,6 +399,9 @@ struct IWeaveWindowHost : public IUnknown {
   virtual HRESULT WEAVE_CALL SetColorTheme(IUnknown* theme) = 0;
   // Told by a page that it is done with an element it showed a tip for.
   virtual HRESULT WEAVE_CALL NotifyElement(IUnknown* element) = 0;
+  // The deepest element under the pointer in this window (the hot element);
+  // S_FALSE and NULL when there is none.
+  virtual HRESULT WEAVE_CALL GetHotElement(IWeaveElement** element) = 0;
 };
 WEAVE_IID(IWeaveWindowHost, 0xcbaaf0dc, 0xd103, 0x4a5a, 0xb3, 0xd1, 0x9a, 0xa7, 0x44, 0xae, 0x66, 0x2e)
 

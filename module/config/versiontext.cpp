@@ -24,9 +24,9 @@ std::vector<std::wstring> VersionParts(const wchar_t* text) {
   return parts;
 }
 
-// Like _wtoi: blanks, a sign, digits; anything else stops; no digits give 0;
-// beyond 32 bits the value saturates, as the runtime's does.
-int32_t WideToInt(const std::wstring& s) {
+}  // namespace
+
+int32_t ParseWideInt(const std::wstring& s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == L' ' || (s[i] >= L'\t' && s[i] <= L'\r'))) ++i;
   bool negative = false;
@@ -41,14 +41,12 @@ int32_t WideToInt(const std::wstring& s) {
   return int32_t(v);
 }
 
-}  // namespace
-
 int32_t CompareVersionStrings(const wchar_t* a, const wchar_t* b) {
   const std::vector<std::wstring> pa = VersionParts(a), pb = VersionParts(b);
   const size_t common = pa.size() < pb.size() ? pa.size() : pb.size();
   for (size_t i = 0; i < common; ++i) {
     // Compared, not subtracted: parts far apart would overflow.
-    const int32_t x = WideToInt(pa[i]), y = WideToInt(pb[i]);
+    const int32_t x = ParseWideInt(pa[i]), y = ParseWideInt(pb[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return pa.size() < pb.size() ? -1 : pa.size() > pb.size() ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include <process.h>
 
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <new>
 
@@ -19,6 +21,7 @@
 #include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
+#include "pages/boottime/leftpane.h"
 #include "pages/boottime/win8row.h"
 #include "extras/startscreen.h"
 #include "module/config/config.h"
@@ -36,6 +39,7 @@ bool g_systemReplaced = false;
 BootPanelSystem g_system;
 BootPanelShareFn g_shareLauncher = nullptr;
 BootPanelProtectedCheck g_protectedCheck = nullptr;
+BootPanelRiskPrompt g_riskPrompt = nullptr;
 
 template <class T>
 struct KernelRef {
@@ -145,6 +149,26 @@ void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
 
 void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
+void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt; }
+
+int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
+  return int(WeaveMessageBox(owner, text, caption, style));
+}
+
+CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element) {
+  CComPtr<IWeaveElement> hot;
+  CComPtr<IWeaveWindowHost> host;
+  if (element && SUCCEEDED(element->GetHostObject(&host)) && host && FAILED(host->GetHotElement(&hot))) hot.Release();
+  return hot;
+}
+
+BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return FALSE;
+  CComPtr<IUnknown> x, y;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+  return x && x == y;
+}
 
 BOOL ShouldShowStartScreenSection() {
   return PanelOsClass() == kOsWin8OrLater && !Windows10() && ToastSwitchOn() && HasToastHelperFiles();
@@ -171,6 +195,7 @@ CBootTimePanel::~CBootTimePanel() {
   m_iconCache.clear();
   m_category3.clear();
   m_thisBootNames.clear();
+  m_thisBootLookup.clear();
   m_figure = nullptr;
   m_ratingBar = nullptr;
   m_systemItemsCheck.Release();
@@ -280,6 +305,7 @@ void CBootTimePanel::Initialize() {
                       LoadFrameworkString(kSpeedCaptionText).c_str());
   UpdateSpeedTag();
   m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
+  m_thisBootLookup = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
   if (m_sectionOff && m_service && m_hWnd) {
     CProfiledPtr<IStartOptimize2> service(m_service);
     service->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
@@ -422,13 +448,11 @@ void CBootTimePanel::BuildCategoryLists() {
 }
 
 bool CBootTimePanel::IsInThisBootList(IStUpInfo* entry) const {
-  if (m_thisBootNames.empty()) return false;
+  if (m_thisBootLookup.empty()) return false;
   CString name(EntryName(entry).c_str());
   name.MakeLower();
   name.Trim();
-  for (const CString& listed : m_thisBootNames)
-    if (listed == name) return true;
-  return false;
+  return m_thisBootLookup.count(name) != 0;
 }
 
 void CBootTimePanel::SortIntoCategories() {
@@ -451,7 +475,7 @@ void CBootTimePanel::SortIntoCategories() {
     } else if (IsInKeepStartingGroup(e.ext.p, e.info.p, &flag)) {
       lists[4].push_back(i);
     } else if (IsInAdvisedStartGroup(e.ext.p, e.info.p, &flag)) {
-      if (g_protectedCheck && g_protectedCheck(m_service, i))
+      if (g_protectedCheck ? g_protectedCheck(m_service, i) : IsProtectedBootEntry(m_service, i))
         m_protected.insert(i);
       else
         lists[3].push_back(i);
@@ -483,8 +507,9 @@ uint32_t CBootTimePanel::GetEntryTime(int32_t index) {
   if (!e.Load(m_service, index)) return 0;
   uint32_t cost = LookupEntryInBootLibrary(e.info.p);
   if (cost != 0) return cost;
-  std::wstring name = EntryName(e.info.p);
-  if (IsInThisTimeList(name.c_str()) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
+  // This boot's list as read at Initialize (the file IsInThisTimeList
+  // reads), looked up without a scan per entry.
+  if (IsInThisBootList(e.info.p) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
   return 0;
 }
 
@@ -908,8 +933,165 @@ void CBootTimePanel::TickRadiosFromSetting() {
   SetTicked(FindWeaveChild(m_modernRow, kModernRadioId, 1), !desktop);
   SetTicked(FindWeaveChild(m_desktopRow, kDesktopRadioId, 1), desktop);
 }
-LONG CBootTimePanel::DisableItem(IDispatch*) { return 0; }
-void CBootTimePanel::OnHoverTimer() {}
+// --- Disable action and hover timer ---------------------------------------------------------
+
+int CBootTimePanel::FindCategory(int32_t index) {
+  for (int c = 1; c <= 4; ++c)
+    for (int32_t i : m_lists[c])
+      if (i == index) return c;
+  return 0;
+}
+
+LONG CBootTimePanel::DisableItem(IDispatch* element) {
+  CComPtr<IWeaveElement> clicked, row;
+  if (element) element->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&clicked));
+  if (!clicked || FAILED(clicked->GetParentElement(&row)) || !row) return 0;
+  DWORD_PTR key = 0;
+  row->GetUserData(&key);
+  const int32_t index = int32_t(key) - 1;
+  PanelEntry e;
+  // An entry that cannot be read is left alone: nothing could be confirmed.
+  if (key == 0 || int32_t(key) == kSystemRowKey || !e.Load(m_service, index)) return 0;
+  const HWND main = FindWindowW(L"RezuveRadiMainClass", nullptr);
+  std::wstring detail, question;
+  if (StrCmpIW(EntryName(e.info.p).c_str(), L"Quorvendal") == 0) {
+    detail = LoadFrameworkString(kActiveDefenceText);
+    question = LoadFrameworkString(kActiveDefenceQuestion);
+  } else {
+    KernelRef<IStUpText> effects;
+    if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetEffects(effects.out())) && effects.p &&
+        CProfiledPtr<IStUpText>(effects.p)->IsNonEmpty()) {
+      question = LoadFrameworkString(kRiskQuestion);
+      detail = TextOfObject(effects.p);
+    }
+  }
+  if (!detail.empty() && !question.empty()) {
+    std::wstring message = FormatThemeText(ResourceText(L"IDS_FORBIT_ITEM_MSG"), {ThemeText(detail.c_str())});
+    if (!g_riskPrompt || g_riskPrompt(main, message.c_str()) != IDYES) return 0;
+  } else {
+    const int c = FindCategory(index);
+    if (c == 3 || c == 4) {
+      std::wstring text = GetEntryDisplayName(index).GetString();
+      KernelRef<IStUpText> description;
+      if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p &&
+          CProfiledPtr<IStUpText>(description.p)->IsNonEmpty())
+        text += L"\n\r" + TextOfObject(description.p);
+      text += L"\n\r" + LoadFrameworkString(kDisableQuestion);
+      if (ShowProxyMessageBox(main, text.c_str(), LoadFrameworkString(kProxyCaption).c_str(), 0x21) != IDOK) return 0;
+    }
+  }
+  if (FindCategory(index) == 0) return 1;
+  const int32_t group = m_groups.FindGroupOf(index);
+  if (group != -1) {
+    for (int32_t member : m_groups.GetGroup(group)) DisableEntry(member, row);
+  } else {
+    DisableEntry(index, row);
+  }
+  // The other page windows of either host refresh; the panel's window has
+  // no parent to tell.
+  BroadcastForceRefresh(m_hWnd);
+  return 1;
+}
+
+void CBootTimePanel::DisableEntry(int32_t index, IWeaveElement* row) {
+  if (!row || !m_service) return;
+  // Members outside every category are not the panel's to change.
+  if (FindCategory(index) == 0) return;
+  const HRESULT hr = CProfiledPtr<IStartOptimize2>(m_service)->SetStartState(index, kStartStateDisabled);
+  if (SUCCEEDED(hr)) {
+    if (CComPtr<IWeaveElement> button = FindWeaveChild(CComPtr<IWeaveElement>(row), kDisableButtonId, 1)) {
+      SetWeaveControlText(FindWeaveChildControl(CComPtr<IWeaveElement>(row), kDisableButtonId, 1),
+                          LoadFrameworkString(kDisabledText).c_str());
+      SetWeaveElementDisabled(button, TRUE);
+    }
+  }
+  row->Redraw(TRUE);
+}
+
+namespace {
+
+// The list mode's hover state, one for the process.
+struct ListHoverState {
+  BOOL armed = FALSE;
+  CBootTimeItemWithTipCtrl* control = nullptr;
+  POINT point = {0, 0};
+};
+ListHoverState g_listHover;
+
+bool IsWithin(IWeaveElement* inner, IWeaveElement* outer) {
+  CComPtr<IWeaveElement> e = inner;
+  while (e) {
+    if (IsSameWeaveElement(e, outer)) return true;
+    CComPtr<IWeaveElement> up;
+    e->GetParentElement(&up);
+    e = up;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CBootTimePanel::OnHoverTimer() {
+  if (!m_listContainer) return;
+  const HWND host = GetWeaveElementHostWindow(m_listContainer);
+  const HWND active = GetActiveWindow();
+  if (active != host && active != m_hWnd) return;
+  if (m_rootElement && !(GetWeaveElementStyle(m_rootElement) & kWeaveStyleVisible)) return;
+  POINT p = {0, 0};
+  GetCursorPos(&p);
+  ::ScreenToClient(host, &p);
+  if (m_sectionOn) {
+    if (!m_modernRow || !m_desktopRow) return;
+    if (m_section && !(GetWeaveElementStyle(m_section) & kWeaveStyleVisible)) return;
+    IWeaveElement* hit = nullptr;
+    int32_t key = 0;
+    if (m_modernRow->HitTest(p) == S_OK) hit = m_modernRow, key = 3001;
+    if (m_desktopRow->HitTest(p) == S_OK) hit = m_desktopRow, key = 3000;
+    CComPtr<IWeaveElement> hot = GetWeaveHostHotElement(m_desktopRow);
+    if (hit) {
+      CComPtr<IWeaveElement> hotParent;
+      if (hot) hot->GetParentElement(&hotParent);
+      if (!IsSameWeaveElement(hot, hit) && !IsSameWeaveElement(hotParent, hit)) return;
+      for (auto& row : m_win8Rows) {
+        if (!row.second) continue;
+        if (row.first == key)
+          row.second->OnHover();
+        else
+          row.second->OnLeave();
+      }
+    }
+    return;
+  }
+  const ULONG n = GetWeaveChildCount(m_listContainer);
+  if (n == 0 || m_listContainer->HitTest(p) != S_OK) return;
+  // The host reports the deepest element under the pointer: any element of
+  // the list counts as the list.
+  CComPtr<IWeaveElement> hot = GetWeaveHostHotElement(m_listContainer);
+  if (!hot || !IsWithin(hot, m_listContainer)) return;
+  for (ULONG i = 0; i < n; ++i) {
+    VARIANT at;
+    VariantInit(&at);
+    at.vt = VT_I4;
+    at.lVal = LONG(i);
+    CComPtr<IWeaveElement> child;
+    if (FAILED(m_listContainer->GetChildAt(at, &child)) || !child) continue;
+    if (!(GetWeaveElementStyle(child) & kWeaveStyleVisible) || child->HitTest(p) != S_OK) continue;
+    DWORD_PTR key = 0;
+    child->GetUserData(&key);
+    CBootTimeItemWithTipCtrl* control = RowControl(int32_t(key));
+    if (!control) continue;
+    if (!g_listHover.armed) {
+      g_listHover.control = control;
+      g_listHover.point = p;
+      g_listHover.armed = TRUE;
+      return;
+    }
+    g_listHover.armed = FALSE;
+    if ((p.x != g_listHover.point.x || p.y != g_listHover.point.y) && control == g_listHover.control)
+      control->StartHover();
+    return;
+  }
+}
 void CBootTimePanel::OnChooseModern() {
   CComPtr<IWeaveElement> modern = FindWeaveChild(m_modernRow, kModernRadioId, 1);
   CComPtr<IWeaveElement> desktop = FindWeaveChild(m_desktopRow, kDesktopRadioId, 1);

@@ -56,10 +56,22 @@ BOOL ShouldShowStartScreenSection();
 BOOL ShouldHideStartScreenSection();
 
 // Whether an entry is one of the protected boot items (the six stored
-// check names on its program, a trusted file); no entry is until the
-// kind-6 page's check is installed.
+// check names on its program, a trusted file): the kind-6 page's
+// IsProtectedBootEntry unless a test installs its own.
 typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
+
+// The risk dialog asked before a risky entry is disabled: the button it
+// returns (6 confirms). Until the risk alert dialog is linked in, none is
+// installed and a risky entry is not disabled.
+typedef int (*BootPanelRiskPrompt)(HWND owner, const wchar_t* message);
+void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt);
+
+// A message box through the suite's UI proxy; -1 without one.
+int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
+// The element the host of `element` reports under the pointer; NULL when none.
+CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element);
+BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b);
 
 // Replaces the share button's action (the share tool) for tests; NULL
 // restores it.
@@ -106,6 +118,12 @@ class CBootTimePanel : public CWeaveEventSink,
   };
   enum : UINT_PTR { kHoverTimerId = 6006 };
   enum : UINT {
+    kActiveDefenceText = 33135,
+    kActiveDefenceQuestion = 33136,
+    kRiskQuestion = 33137,
+    kDisabledText = 33138,
+    kDisableQuestion = 34031,
+    kProxyCaption = 34276,
     kHoverPeriod = 100,
     kSpeedCaptionText = 33124,
     kWin8Text = 34346,
@@ -209,11 +227,17 @@ class CBootTimePanel : public CWeaveEventSink,
   // Both radios from the setting as it stands (after a write that failed).
   void TickRadiosFromSetting();
   void OnShowSystemItems();
-  LONG DisableItem(IDispatch* element);
-  void OnHoverTimer();
   void OnChooseModern();
   void OnChooseDesktop();
   void PostToOwner(UINT message);
+
+ public:
+  LONG DisableItem(IDispatch* element);
+  void DisableEntry(int32_t index, IWeaveElement* row);
+  int FindCategory(int32_t index);
+  void OnHoverTimer();
+
+ private:
   bool IsInThisBootList(IStUpInfo* entry) const;
   void DropZeroTimeEntries(std::vector<int32_t>& indexes);
   bool AnyEntryHasTime(const std::vector<int32_t>& indexes) const;
@@ -247,6 +271,7 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_systemItemsCheck;
   IStartOptimize2* m_service = nullptr;  // counted
   std::vector<CString> m_thisBootNames;
+  std::set<CString> m_thisBootLookup;           // the same names, for the per-entry test
   std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
   std::set<int32_t> m_protected;
   std::set<int32_t> m_shownDisabled;

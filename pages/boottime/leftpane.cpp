@@ -156,7 +156,10 @@ CString DescrambleCheckName(const wchar_t* scrambled) {
 }
 
 BOOL IsProtectedBootItem(CWndBoottimeLeft* pane, int32_t index) {
-  IStartOptimize2* service = pane ? pane->Service() : nullptr;
+  return IsProtectedBootEntry(pane ? pane->Service() : nullptr, index);
+}
+
+BOOL IsProtectedBootEntry(IStartOptimize2* service, int32_t index) {
   Ref<IStUpInfo> info;
   if (!service || FAILED(P(service)->GetInfo(index, info.out())) || !info) return FALSE;
   Ref<IStUpText> program;

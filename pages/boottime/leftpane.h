@@ -187,6 +187,8 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
 // True for an entry whose program is one of the suite's own protected
 // programs and whose file the suite trusts.
 BOOL IsProtectedBootItem(CWndBoottimeLeft* pane, int32_t index);
+// The same check on an entry of the service; the boot-time panel asks it too.
+BOOL IsProtectedBootEntry(IStartOptimize2* service, int32_t index);
 CString DescrambleCheckName(const wchar_t* scrambled);
 // Test seam: replaces the trust check of protected entries (NULL restores it).
 typedef int (*ProtectedFileTrust)(const wchar_t* path);

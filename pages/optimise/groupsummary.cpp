@@ -42,47 +42,19 @@ uint32_t ShownMs(uint32_t t) {
   return RoundMsToTenths(t) * 100u;  // wraps like the 32-bit total it is
 }
 
-// Stable LSD radix sort by item address, a byte a pass: linear in the number
-// of items, so a scan ten times larger costs ten times as much.
-void SortByAddress(std::vector<Placed>& v) {
-  // Items usually come in the order the engine made them, which is address
-  // order: then there is nothing to move.
-  bool sorted = true;
-  for (size_t i = 1; i < v.size() && sorted; ++i) sorted = v[i - 1].item <= v[i].item;
-  if (sorted) return;
-  std::vector<Placed> scratch(v.size());
+// LSD radix sort of item pointers, a byte a pass: linear in the number of
+// items, so a scan ten times larger costs ten times as much. Only the
+// pointers move, which keeps the passes inside the caches.
+void SortByAddress(std::vector<IOptItem*>& v) {
+  std::vector<IOptItem*> scratch(v.size());
   for (unsigned shift = 0; shift < sizeof(uintptr_t) * 8; shift += 8) {
     size_t counts[257] = {};
-    for (const Placed& p : v) ++counts[((reinterpret_cast<uintptr_t>(p.item) >> shift) & 0xFF) + 1];
+    for (IOptItem* p : v) ++counts[((reinterpret_cast<uintptr_t>(p) >> shift) & 0xFF) + 1];
     if (counts[1] == v.size()) continue;  // this byte is the same everywhere
     for (int i = 0; i < 256; ++i) counts[i + 1] += counts[i];
-    for (const Placed& p : v) scratch[counts[(reinterpret_cast<uintptr_t>(p.item) >> shift) & 0xFF]++] = p;
+    for (IOptItem* p : v) scratch[counts[(reinterpret_cast<uintptr_t>(p) >> shift) & 0xFF]++] = p;
     v.swap(scratch);
   }
-}
-
-// Time and boost of distinct items in ascending address order.
-void Figures(const std::vector<const Placed*>& group, uint32_t* time, float* boost) {
-  uint32_t total = 0, ms = 0;
-  float sum = 0.0f;
-  for (const Placed* p : group) {
-    total += ShownMs(p->time);
-    if (p->value != 0.0f)
-      sum += p->value;
-    else
-      ms += p->time;
-  }
-  if (ms != 0) {
-    const uint32_t boot = LastBootMs();
-    if (boot != 0) {
-      float share = float(double(ms) / double(boot));
-      share = share * 100.0f;
-      sum += share;
-    }
-  }
-  if (sum < 0.1f) sum = 0.1f;
-  if (time) *time = total;
-  if (boost) *boost = sum;
 }
 
 }  // namespace
@@ -96,39 +68,90 @@ ItemGroup MakeItemGroup(std::vector<IOptItem*> items) {
   return items;
 }
 
+namespace {
+
+// The sums of one category, taken item by item in ascending address order.
+struct Sums {
+  IOptItem* last = nullptr;
+  uint32_t count = 0;
+  uint32_t time = 0;
+  uint32_t ms = 0;  // of the items without a boost value
+  float boost = 0.0f;
+  void Add(const Placed& p) {
+    if (p.item == last) return;  // an item given twice counts once
+    last = p.item;
+    ++count;
+    time += ShownMs(p.time);
+    if (p.value != 0.0f)
+      boost += p.value;
+    else
+      ms += p.time;
+  }
+  float Boost() const {
+    float sum = boost;
+    if (ms != 0) {
+      const uint32_t boot = LastBootMs();
+      if (boot != 0) {
+        float share = float(double(ms) / double(boot));
+        share = share * 100.0f;
+        sum += share;
+      }
+    }
+    return sum < 0.1f ? 0.1f : sum;
+  }
+};
+
+IOptCategory* CategoryOf(IOptItem* item) {
+  IOptSoftItem* soft = item ? item->GetSoftItem() : nullptr;
+  IOptSubCategory* sub = soft ? soft->GetSubCategory() : nullptr;
+  return sub ? sub->GetCategory() : nullptr;
+}
+
+}  // namespace
+
 void BuildItemGroupSummary(const std::vector<IOptItem*>& items, std::vector<ItemGroupSummary>& summaries) {
-  std::vector<Placed> placed;
-  placed.reserve(items.size());
+  // A scan has a handful of categories; each one's sums take its items in
+  // ascending address order.
+  std::map<IOptCategory*, Sums> sums;
+  std::vector<IOptItem*> order;
+  order.reserve(items.size());
+  bool sorted = true;
   for (IOptItem* item : items) {
     if (!item) continue;
-    IOptSoftItem* soft = item->GetSoftItem();
-    IOptSubCategory* sub = soft ? soft->GetSubCategory() : nullptr;
-    IOptCategory* category = sub ? sub->GetCategory() : nullptr;
+    if (!order.empty() && order.back() > item) sorted = false;
+    order.push_back(item);
+  }
+  // Items usually come in the order the engine made them, which is their
+  // address order; else they are put in it. Each is then read once, in
+  // that order.
+  if (!sorted) SortByAddress(order);
+  IOptCategory* current = nullptr;
+  Sums* run = nullptr;
+  for (IOptItem* item : order) {
+    IOptCategory* category = CategoryOf(item);
     if (!category) continue;
-    placed.push_back(Read(item, category));
+    if (category != current || !run) {
+      current = category;
+      run = &sums[category];
+    }
+    run->Add(Read(item, category));
   }
-  SortByAddress(placed);
-  // A scan has a handful of categories: each group fills in address order.
-  std::map<IOptCategory*, std::vector<const Placed*>> groups;
-  for (const Placed& p : placed) {
-    std::vector<const Placed*>& g = groups[p.category];
-    if (g.empty() || g.back()->item != p.item) g.push_back(&p);
-  }
-  for (auto& entry : groups) {
+  for (auto& entry : sums) {
     IOptCategory* category = entry.first;
     ItemGroupSummary record;
     record.category = category;
     record.resultTitle = TextOf(category->GetResTitle());
     record.resultDesc = TextOf(category->GetResDesc());
     record.resultBoost = TextOf(category->GetResBoost());
-    record.itemCount = uint32_t(entry.second.size());
-    Figures(entry.second, &record.time, &record.boost);
+    record.itemCount = entry.second.count;
+    record.time = entry.second.time;
+    record.boost = entry.second.Boost();
     summaries.push_back(record);
   }
 }
 
 float GetGroupBoostPercent(const ItemGroup& group) {
-  // The same sums as Figures, over the items themselves.
+  // The same sums as a summary record's, over the group as given.
   float sum = 0.0f;
   uint32_t ms = 0;
   for (IOptItem* item : group) {

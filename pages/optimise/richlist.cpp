@@ -2,6 +2,7 @@
 
 #include "engine/engsession.h"
 #include "module/suite/iconloader.h"
+#include "pages/optimise/detailrow.h"
 #include "pages/optimise/diskcell.h"
 #include "pages/optimise/iconcell.h"
 #include "pages/optimise/iconrow.h"
@@ -268,7 +269,7 @@ CListOptIconItem* CRichListVelox::AddIconRow(int big) {
     return nullptr;
   }
   if (inserted) RecordElement(line->m_element, line);
-  if (m_listElement) m_listElement->UpdateLayout();
+  RelayoutWhileShown();
   if (!m_currentIconRow) m_currentIconRow = line;
   return line;
 }
@@ -335,8 +336,15 @@ int CRichListVelox::AddSoftItemRow(IOptSoftItem* softItem, CRichListItemBase** o
   if (out) *out = cell;
   RecordElement(element, cell);
   m_modelMap[softItem] = cell;
-  if (m_listElement) m_listElement->UpdateLayout();
+  RelayoutWhileShown();
   return 1;
+}
+
+// A stopped scan builds every remaining row in one go: the list is laid out
+// once at its end rather than once a row, which would grow with the square
+// of the rows.
+void CRichListVelox::RelayoutWhileShown() {
+  if (m_listElement && m_state != kStateScanStopped) m_listElement->UpdateLayout();
 }
 
 void CRichListVelox::AddCancelledCategories() {
@@ -666,6 +674,7 @@ void CRichListVelox::EndScan() {
     if (m_state == kStateScanDone) m_currentIconRow = nullptr;
     if (m_state == kStateScanStopped) {
       stopped = true;
+      if (m_listElement) m_listElement->UpdateLayout();
       m_scanningTitle->RecalcTotals();
       m_scanningTitle->SetState(CListOptTitleItem::kStateStopped);
       AddCancelledCategories();
@@ -697,6 +706,7 @@ void CRichListVelox::EndScan() {
     Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
   } else if (m_state == kStateScanDone || m_state == kStateScanStopped) {
     stopped = m_state == kStateScanStopped;
+    if (m_listElement) m_listElement->UpdateLayout();
     AddCancelledCategories();
     if (IsWindow()) KillTimer(kWatchdogTimer);
     Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
@@ -1025,16 +1035,469 @@ void CRichListVelox::RemoveChildRow(IWeaveElement* element, IOptSoftItem* softIt
   }
 }
 
-// --- Row reports, fades and animations ----------------------------------------------
-// The detail rows, check and ignore callbacks are not built yet: those
-// reports change nothing.
+// --- Check, ignore and the detail rows --------------------------------------------------
 
-void CRichListVelox::OnIgnoreItem(IOptItem*) {}
-void CRichListVelox::OnCheckChanged(IOptItem*, int) {}
-void CRichListVelox::OnSoftItemCheckChanged(IOptSoftItem*, int, int) {}
-void CRichListVelox::OnToggleDetails(IOptSoftItem*, IWeaveElement*) {}
-void CRichListVelox::OnIgnoreGroup(IOptSoftItem*, CRichListItemBase*) {}
-int CRichListVelox::AreItemsOptimized(const std::set<IOptItem*>&) { return 0; }
+namespace {
+
+enum : DWORD_PTR {
+  kDetailInserted = 20002,
+  kDetailClosed = 20003,
+  kDetailNever = 20004,
+  kDetailReopened = 20005,
+  kDetailReshaped = 20006,
+  kDetailMoved = 20007,
+};
+
+UINT CheckedCountMessage() {
+  static const UINT message = RegisterWindowMessageW(L"msg_update_checked_items_count_summary");
+  return message;
+}
+
+bool HasRuleText(IOptSoftItem* soft) { return soft && soft->GetNote() && *soft->GetNote(); }
+
+}  // namespace
+
+bool CRichListVelox::IsDetailAnimating() const {
+  if (!m_animation) return false;
+  for (DWORD_PTR id : {kDetailInserted, kDetailClosed, kDetailNever, kDetailReopened})
+    if (m_animation->IsPlaying(id)) return true;
+  if (m_sinkAdvised && (m_animation->IsPlaying(kDetailReshaped) || m_animation->IsPlaying(kDetailMoved))) return true;
+  return false;
+}
+
+bool CRichListVelox::DetailsOpen() const { return m_openDetailRow && m_openDetailRow->ContainerChildCount() > 0; }
+
+void CRichListVelox::EnableList() {
+  if (m_listElement) m_listElement->ModifyStyle(0, kWeaveStyleDisabled);
+}
+
+void CRichListVelox::SetItemChecked(IOptItem* item, int value) {
+  if (!item) return;
+  IOptSoftItem* soft = item->GetSoftItem();
+  if (!item->IsGrouped() || !soft) {
+    if (value)
+      m_checkedItems.insert(item);
+    else
+      m_checkedItems.erase(item);
+    return;
+  }
+  const int n = soft->GetOptItemCount();
+  for (int i = 0; i < n; ++i) {
+    IOptItem* other = soft->GetOptItem(i);
+    if (!other || other->IsIgnored() || !other->IsGrouped() || m_optimisedItems.count(other)) continue;
+    if (value)
+      m_checkedItems.insert(other);
+    else
+      m_checkedItems.erase(other);
+  }
+}
+
+SHORT CRichListVelox::CombinedDetailValue() const {
+  if (!m_openDetailRow) return 0;
+  const int checked = m_openDetailRow->CountChecked();
+  const int all = int(m_openDetailRow->ChildRows().size());
+  return checked == 0 ? 0 : checked == all ? 1 : 2;
+}
+
+void CRichListVelox::OnCheckChanged(IOptItem* item, int value) {
+  SetItemChecked(item, value);
+  if (m_openDetailRow) {
+    m_openDetailRow->SyncGroupChecks(item, SHORT(value));
+    CRichListItemBase* row = RowOf(m_detailsElement);
+    if (row && row->m_kind == kRowCell) static_cast<CListIconChildrenItem*>(row)->SetCheckValue(CombinedDetailValue());
+  }
+  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, CheckedCountMessage(), 0, 0);
+}
+
+void CRichListVelox::OnSoftItemCheckChanged(IOptSoftItem* softItem, int value, int resetFlag) {
+  if (softItem) {
+    const int n = softItem->GetOptItemCount();
+    if (m_openDetailRow && m_openDetailRow->m_model == softItem) {
+      m_openDetailRow->SetAllChecks(SHORT(value));
+      for (int i = 0; i < n; ++i) {
+        IOptItem* item = softItem->GetOptItem(i);
+        if (item && !item->IsIgnored()) SetItemChecked(item, value);
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      IOptItem* item = softItem->GetOptItem(i);
+      if (!item || item->IsIgnored()) continue;
+      SetItemChecked(item, resetFlag ? item->GetCheckState() == 0 : value);
+    }
+  }
+  ++m_softCheck;
+}
+
+void CRichListVelox::ToggleRowOfElement(IWeaveElement* element) {
+  CRichListItemBase* row = RowOf(element);
+  if (row && row->m_kind == kRowCell) static_cast<CListIconChildrenItem*>(row)->ToggleExpanded();
+}
+
+void CRichListVelox::RetireDetailRow() {
+  if (!m_openDetailRow) return;
+  m_retiredDetailRows.push_back(m_openDetailRow);
+  m_openDetailRow = nullptr;
+}
+
+BOOL CRichListVelox::OpenDetails(IOptSoftItem* softItem) {
+  CRichListItemBase* cell = RowOf(m_detailsElement);
+  if (!cell || cell->m_kind != kRowCell || !softItem) return FALSE;
+  CRichListItemBase* line = cell->m_parent;
+  CRichListItemBase* title = line ? line->m_parent : nullptr;
+  if (!line || !title || !title->m_element) return FALSE;
+  static_cast<CListIconChildrenItem*>(cell)->ToggleExpanded();
+  const DetailRowTemplates& templates = GetDetailRowTemplates();
+  CListOptDetailItem* detail = new (std::nothrow) CListOptDetailItem(templates.row);
+  if (!detail) return FALSE;
+  if (!detail->m_element) {
+    delete detail;
+    return FALSE;
+  }
+  RetireDetailRow();
+  m_openDetailRow = detail;
+  detail->m_kind = kRowDetail;
+  CRichListItemBase::Attach(detail->m_element, detail);
+  detail->SetAnchor(m_detailsElement);
+  detail->m_shownModel = softItem;
+  detail->Init(softItem);
+  detail->m_kind = kRowDetail;
+  detail->PointMarkAt(m_detailsElement);
+  for (int i = 0, n = softItem->GetOptItemCount(); i < n; ++i) {
+    IOptItem* item = softItem->GetOptItem(i);
+    if (!item || item->IsIgnored() || m_optimisedItems.count(item)) continue;
+    detail->AddDetailChild(item, GetSharedListResources(), m_noBootTime, m_iconLoader.get(),
+                           m_checkedItems.count(item) ? 1 : 0, this);
+  }
+  detail->SetLayout(templates.lineHeight, LONG(detail->ContainerChildCount()), -10);
+  // The lines of a category are the title's children: the detail row goes
+  // right under its line there, and that element is its owner.
+  detail->m_element->ModifyStyle(kWeaveStyleVisible, 0);
+  detail->m_element->ModifyStyleEx(0xFF00, 0);
+  detail->m_element->SetLayoutValue(1);
+  detail->m_element->SetOwnerElement(title->m_element);
+  bool animated = false;
+  if (m_sinkAdvised && m_animation) {
+    AnimateRequest request;
+    request.element = detail->m_element;
+    request.list = title->m_element;
+    request.sibling = line->m_element;
+    request.itemKey = kDetailInserted;
+    request.tag = kAnimateExpandHeight;
+    animated = m_animation->Play(kAnimateExpandHeight, &request) != FALSE;
+  }
+  if (!animated) {
+    ULONG count = 0;
+    title->m_element->GetChildCount(&count);
+    LONG at = LONG(count);
+    for (ULONG i = 0; i < count; ++i)
+      if (AsWeaveElement(ChildAtIndex(title->m_element, i)) == AsWeaveElement(line->m_element).p) at = LONG(i) + 1;
+    title->m_element->InsertChild(at, detail->m_element);
+  }
+  title->m_element->UpdateLayout();
+  if (m_listElement) m_listElement->UpdateLayout();
+  if (CRichListItemBase* c = RowOf(m_detailsElement))
+    if (c->m_kind == kRowCell) {
+      SHORT v = 0;
+      CListIconChildrenItem* ic = static_cast<CListIconChildrenItem*>(c);
+      if (ic->m_checkBox) ic->m_checkBox->GetCheck(&v);
+      if (v != 2) detail->SetAllChecks(v);
+    }
+  return TRUE;
+}
+
+int CRichListVelox::CloseDetailRow(IWeaveElement* clicked) {
+  if (DetailsOpen()) {
+    m_openDetailRow->Detach();
+    ToggleRowOfElement(m_detailsElement);
+    RetireDetailRow();
+    if (clicked && AsWeaveElement(clicked) == AsWeaveElement(m_detailsElement).p) m_detailsElement.Release();
+  } else {
+    ToggleRowOfElement(m_detailsElement);
+  }
+  if (m_listElement) m_listElement->UpdateLayout();
+  return 1;
+}
+
+void CRichListVelox::CloseDetails() {
+  if (!m_openDetailRow) return;
+  if (m_detailsEvent) ResetEvent(m_detailsEvent);
+  AnimateRequest request;
+  request.element = m_openDetailRow->m_element;
+  request.itemKey = kDetailClosed;
+  request.tag = kAnimateCollapseHeight;
+  if (!m_animation || !m_animation->Play(kAnimateCollapseHeight, &request)) {
+    // Nothing animates it: closed at once, as the animation's end would.
+    CloseDetailRow(m_openDetailRow->GetAnchor());
+    EnableList();
+    if (m_detailsEvent) SetEvent(m_detailsEvent);
+  }
+}
+
+BOOL CRichListVelox::ReopenDetails(IOptSoftItem* softItem, IWeaveElement* clicked) {
+  if (!m_openDetailRow) return FALSE;
+  if (m_detailsEvent) ResetEvent(m_detailsEvent);
+  m_reopenSoftItem = softItem;
+  m_reopenElement = AsWeaveElement(clicked);
+  AnimateRequest request;
+  request.element = m_openDetailRow->m_element;
+  request.itemKey = kDetailReopened;
+  request.tag = kAnimateCollapseHeight;
+  if (m_animation && m_animation->Play(kAnimateCollapseHeight, &request)) return TRUE;
+  OnAnimationDone(kDetailReopened, 0, 0, nullptr);
+  return FALSE;
+}
+
+void CRichListVelox::SlideDetails(IOptSoftItem* softItem) {
+  // The detail row spans its line: moving it to another cell of the same
+  // line refills it and moves its mark.
+  if (!m_openDetailRow) return;
+  m_openDetailRow->Rebuild(softItem, m_detailsElement, GetSharedListResources(), m_noBootTime, m_iconLoader.get(),
+                           m_checkedItems, m_optimisedItems, this);
+  m_openDetailRow->PointMarkAt(m_detailsElement);
+  m_openDetailRow->SetLayout(GetDetailRowTemplates().lineHeight, LONG(m_openDetailRow->ContainerChildCount()), -10);
+  if (m_listElement) m_listElement->UpdateLayout();
+  EnableList();
+}
+
+void CRichListVelox::OnToggleDetails(IOptSoftItem* softItem, IWeaveElement* clicked) {
+  if (IsDetailAnimating() || !clicked) return;
+  CComPtr<IWeaveElement> element = AsWeaveElement(clicked);
+  if (!m_sinkAdvised) {
+    CloseDetailRow(element);
+    m_detailsElement = element;
+    if (OpenDetails(softItem)) ++m_softExpand;
+    return;
+  }
+  if (!m_detailsElement) {
+    m_detailsElement = element;
+    OpenDetails(softItem);
+    ++m_softExpand;
+    return;
+  }
+  if (element.p == AsWeaveElement(m_detailsElement).p) {
+    if (DetailsOpen()) {
+      CListIconChildrenItem::MarkRecheckOnLeave(element);
+      CloseDetails();
+    } else {
+      OpenDetails(softItem);
+    }
+    ++m_softExpand;
+    return;
+  }
+  if (DetailsOpen()) {
+    CComPtr<IWeaveElement> old = m_detailsElement;
+    ToggleRowOfElement(old);
+    m_detailsElement = element;
+    ToggleRowOfElement(element);
+    CComPtr<IWeaveElement> a, b;
+    old->GetParentElement(&a);
+    element->GetParentElement(&b);
+    if (a && a.p == b.p) {
+      SlideDetails(softItem);
+    } else {
+      // Its look goes back with the old row, and comes again when it reopens.
+      ToggleRowOfElement(element);
+      m_detailsElement = old;
+      ToggleRowOfElement(old);
+      ReopenDetails(softItem, element);
+    }
+    ++m_softExpand;
+    return;
+  }
+  m_detailsElement = element;
+  OpenDetails(softItem);
+}
+
+int CRichListVelox::CloseOpenDetails(HANDLE* event) {
+  if (IsDetailAnimating()) return 0;
+  if (!DetailsOpen()) return 0;
+  if (event) *event = m_detailsEvent;
+  CloseDetails();
+  return 1;
+}
+
+void CRichListVelox::CollapseOpenDetails() {
+  if (IsDetailAnimating()) return;
+  if (DetailsOpen()) CloseDetails();
+}
+
+void CRichListVelox::RefreshRowsOfItem(IOptItem* item) {
+  IOptSoftItem* soft = item ? item->GetSoftItem() : nullptr;
+  CRichListItemBase* row = FindRowByModel(soft);
+  if (!row || row->m_kind != kRowCell) return;
+  CListIconChildrenItem* cell = static_cast<CListIconChildrenItem*>(row);
+  cell->ComputeFigures(m_allItems);
+  if (CRichListItemBase::CountActiveItems(soft, &m_optimisedItems) == 0)
+    cell->SetState(cell->ComputeState(&m_optimisedItems));
+  CRichListItemBase* line = cell->m_parent;
+  CRichListItemBase* title = line ? line->m_parent : nullptr;
+  if (title && title->m_kind == kRowTitle) {
+    CListOptTitleItem* t = static_cast<CListOptTitleItem*>(title);
+    t->AddChildTotals(&m_optimisedItems);
+    t->SetState(t->ComputeScanResultState(&m_optimisedItems));
+  }
+}
+
+void CRichListVelox::DropDetailChildOf(IOptItem* item) {
+  if (!m_openDetailRow) return;
+  CRichListItemBase* child = nullptr;
+  for (auto& entry : m_openDetailRow->ChildRows())
+    if (entry.second && entry.second->m_model == item) child = entry.second;
+  if (!child) return;
+  RECT r = {0, 0, 0, 0};
+  if (child->m_element) child->m_element->GetRect(&r);
+  m_openDetailRow->RemoveChildOf(item);
+  // The row object stays with the retired rows' era: freed at Reset.
+  m_removedRows.push_back(child);
+  CComPtr<IWeaveContainer> container;
+  if (m_listElement) m_listElement->QueryInterface(IID_IWeaveContainer, reinterpret_cast<void**>(&container));
+  if (container) container->OffsetContentHeight(-(r.bottom - r.top));
+  m_openDetailRow->FitHeight(GetDetailRowTemplates().lineHeight);
+  CRichListItemBase* cell = RowOf(m_detailsElement);
+  if (cell && cell->m_kind == kRowCell) static_cast<CListIconChildrenItem*>(cell)->SetCheckValue(CombinedDetailValue());
+}
+
+void CRichListVelox::RemoveIgnoredItemFromDetails(IOptItem* item) {
+  if (!m_openDetailRow || !item) return;
+  IOptSoftItem* soft = item->GetSoftItem();
+  if (item->IsGrouped() && soft) {
+    for (int i = 0, n = soft->GetOptItemCount(); i < n; ++i) {
+      IOptItem* other = soft->GetOptItem(i);
+      if (other && other->IsGrouped()) DropDetailChildOf(other);
+    }
+  } else {
+    DropDetailChildOf(item);
+  }
+  if (m_openDetailRow->ContainerChildCount() == 0) {
+    // Nothing left to show: the details close, and the cell goes unless it
+    // shows when empty.
+    m_openDetailRow->Detach();
+    RetireDetailRow();
+    if (soft && !soft->GetShowEmpty()) {
+      CRichListItemBase* cell = FindRowByModel(soft);
+      if (cell && cell->m_kind == kRowCell) RemoveChildRow(cell->m_element, soft);
+    }
+    m_detailsElement.Release();
+  }
+}
+
+void CRichListVelox::OnIgnoreItem(IOptItem* item) {
+  if (item) {
+    std::vector<IOptItem*> ignored = {item};
+    IOptSoftItem* soft = item->GetSoftItem();
+    if (item->IsGrouped() && soft) {
+      if (HasRuleText(soft)) ++m_ruleIgnore;
+      for (int i = 0, n = soft->GetOptItemCount(); i < n; ++i) {
+        IOptItem* other = soft->GetOptItem(i);
+        if (other && other != item && other->IsGrouped()) ignored.push_back(other);
+      }
+    }
+    // Each item lowers the remaining count once, when it is first hidden.
+    for (IOptItem* it : ignored) {
+      if (!it->IsIgnored()) it->Ignore();
+      if (m_hiddenItems.insert(it).second && IsShownItem(it) && m_remaining > 0) --m_remaining;
+    }
+    RemoveIgnoredItemFromDetails(item);
+    RefreshRowsOfItem(item);
+    Send(L"msg_optitem_ignored", 0, 0);
+  }
+  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, CheckedCountMessage(), 0, 0);
+}
+
+void CRichListVelox::OnIgnoreGroup(IOptSoftItem* softItem, CRichListItemBase*) {
+  std::vector<IOptItem*> collected;
+  if (softItem) {
+    for (int i = 0, n = softItem->GetOptItemCount(); i < n; ++i) {
+      IOptItem* item = softItem->GetOptItem(i);
+      if (!item || item->IsIgnored() || m_optimisedItems.count(item)) continue;
+      item->Ignore();
+      collected.push_back(item);
+    }
+  }
+  if (m_openDetailRow && m_openDetailRow->m_kind == kRowDetail) CloseDetailRow(m_openDetailRow->GetAnchor());
+  RefreshAfterIgnore(collected);
+  ++m_softIgnore;
+  if (HasRuleText(softItem)) ++m_ruleIgnore;
+  if (m_listElement) {
+    m_listElement->UpdateLayout();
+    m_listElement->Redraw(TRUE);
+  }
+}
+
+int CRichListVelox::RefreshAfterIgnore(const std::vector<IOptItem*>& items) {
+  for (IOptItem* item : items) {
+    if (!item || !item->IsIgnored()) continue;
+    if (m_hiddenItems.insert(item).second && IsShownItem(item) && m_remaining > 0) --m_remaining;
+    IOptSoftItem* soft = item->GetSoftItem();
+    if (!soft || CRichListItemBase::CountActiveItems(soft, &m_optimisedItems) > 0) continue;
+    CRichListItemBase* row = FindRowByModel(soft);
+    if (!row || row->m_kind != kRowCell) continue;
+    CRichListItemBase* line = row->m_parent;
+    CRichListItemBase* title = line ? line->m_parent : nullptr;
+    if (!soft->GetShowEmpty()) {
+      RemoveChildRow(row->m_element, soft);
+    } else {
+      CListIconChildrenItem* cell = static_cast<CListIconChildrenItem*>(row);
+      cell->SetState(cell->ComputeState(&m_optimisedItems));
+    }
+    if (line && line->m_kind == kRowIconLine && title && title->m_kind == kRowTitle) {
+      CListOptTitleItem* t = static_cast<CListOptTitleItem*>(title);
+      t->AddChildTotals(&m_optimisedItems);
+      t->SetState(t->ComputeScanResultState(&m_optimisedItems));
+    }
+  }
+  Send(L"msg_optitem_ignored", 0, 0);
+  return 0;
+}
+
+int CRichListVelox::AreItemsOptimized(const std::set<IOptItem*>& items) {
+  for (IOptItem* item : items)
+    if (!m_optimisedItems.count(item)) return 0;
+  return 1;
+}
+
+CString CRichListVelox::GetUsageTags() const {
+  CString tags;
+  tags.AppendFormat(L"<softexpand=%d>", m_softExpand);
+  tags.AppendFormat(L"<softignore=%d>", m_softIgnore);
+  tags.AppendFormat(L"<softcheck=%d>", m_softCheck);
+  tags.AppendFormat(L"<ruleignore=%d>", m_ruleIgnore);
+  return tags;
+}
+
+LONG CRichListVelox::OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch*) {
+  if (message == CListOptTitleItem::kMessageShowIcon) {
+    if (m_scanPaused) {
+      m_scanPaused = FALSE;
+      PumpScan();
+    }
+    return 0;
+  }
+  if (message != WM_NOTIFY || !lParam) return 0;
+  const NMHDR* header = reinterpret_cast<const NMHDR*>(static_cast<UINT_PTR>(lParam));
+  const int code = int(header->code);
+  if (code == -454) {
+    if (m_titleExpandedDuringScan) {
+      m_titleExpandedDuringScan = FALSE;
+      return S_OK;
+    }
+    return E_ABORT;
+  }
+  if (code == -451) {
+    POINT p;
+    if (!GetCursorPos(&p) || !DetailsOpen()) return 0;
+    IDispatch* source = reinterpret_cast<IDispatch*>(static_cast<UINT_PTR>(wParam));
+    CRichListItemBase* row = RowOf(source);
+    if (!row || row->m_kind != kRowIconLine || !row->m_element) return 0;
+    const ULONG n = GetWeaveChildCount(row->m_element);
+    if (n < 1 || n > 8) return 0;
+    for (ULONG i = 0; i < n; ++i)
+      if (IsPointOverWeaveElement(ChildAtIndex(row->m_element, i), p)) return 0;
+    if (m_ownerWindow)
+      ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_click_other_palce_to_collapse_details"), 0, 0);
+  }
+  return 0;
+}
 
 void CRichListVelox::OnTitleAnimationDone(CRichListItemBase*) {
   if (m_scanningTitle) {
@@ -1054,17 +1517,50 @@ void CRichListVelox::RefreshLayout(CRichListItemBase*) {
   m_listElement->Redraw(TRUE);
 }
 
-int CRichListVelox::CloseOpenDetails(HANDLE*) { return 0; }
-
 void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) { OnScanFadeDone(element, mode); }
 void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) { OnOptimizeFadeDone(element, mode); }
 
 void CRichListVelox::OnAnimationDone(DWORD_PTR itemKey, LONG, LONG, IWeaveElement*) {
-  if (itemKey == kIconRowInserted && m_scanPaused) {
-    m_scanPaused = FALSE;
-    PumpScan();
-  } else if (itemKey == kResultFadeDone) {
-    if (m_ownerWindow)
-      ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_zorb_notify_show_result_window"), 0, 0);
+  switch (itemKey) {
+    case kIconRowInserted:
+      if (m_scanPaused) {
+        m_scanPaused = FALSE;
+        PumpScan();
+      }
+      break;
+    case kDetailInserted:
+      EnableList();
+      break;
+    case kDetailClosed:
+      if (m_openDetailRow) CloseDetailRow(m_openDetailRow->GetAnchor());
+      EnableList();
+      if (m_detailsEvent) SetEvent(m_detailsEvent);
+      break;
+    case kDetailReopened: {
+      if (m_openDetailRow) CloseDetailRow(m_openDetailRow->GetAnchor());
+      IOptSoftItem* soft = m_reopenSoftItem;
+      CComPtr<IWeaveElement> clicked = m_reopenElement;
+      m_reopenSoftItem = nullptr;
+      m_reopenElement.Release();
+      if (soft && clicked) {
+        m_detailsElement = clicked;
+        OpenDetails(soft);
+      }
+      EnableList();
+      if (m_detailsEvent) SetEvent(m_detailsEvent);
+      break;
+    }
+    case kDetailReshaped:
+      if (!m_animation || !m_animation->IsPlaying(kDetailMoved)) EnableList();
+      break;
+    case kDetailMoved:
+      if (!m_animation || !m_animation->IsPlaying(kDetailReshaped)) EnableList();
+      break;
+    case kResultFadeDone:
+      if (m_ownerWindow)
+        ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_zorb_notify_show_result_window"), 0, 0);
+      break;
+    default:
+      break;
   }
 }

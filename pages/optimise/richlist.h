@@ -24,6 +24,7 @@
 #include "ui/weave/sinks.h"
 
 class CListOptTitleItem;
+class CListOptDetailItem;
 class CListOptIconItem;
 class CListIconChildrenItem;
 class FileIconLoader;
@@ -99,6 +100,17 @@ class CRichListVelox : public CWeaveEventSink,
   void GetUncheckedItems(std::vector<IOptItem*>& out) const;
   void MarkItemsChecked(const std::vector<IOptItem*>& items);
   bool IsPending(IOptItem* item) const;
+  // An item with a cell that counts in the remaining count: shown and not
+  // optimised.
+  bool IsShownItem(IOptItem* item) const { return item && m_allItems.count(item) && !m_optimisedItems.count(item); }
+  void SetItemChecked(IOptItem* item, int value);
+  int RefreshAfterIgnore(const std::vector<IOptItem*>& items);
+  void CollapseOpenDetails();
+  CString GetUsageTags() const;
+  // The list element's events.
+  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
+  // Busy: a detail row animation runs.
+  bool IsDetailAnimating() const;
   void ScrollToTopAndRefresh();
   void ScrollToTop();
 
@@ -136,7 +148,7 @@ class CRichListVelox : public CWeaveEventSink,
   CListOptTitleItem* m_scanningTitle = nullptr;
   CListOptIconItem* m_currentIconRow = nullptr;
   CRichListItemBase* m_lastChildRow = nullptr;
-  CRichListItemBase* m_openDetailRow = nullptr;
+  CListOptDetailItem* m_openDetailRow = nullptr;
   CComPtr<IWeaveElement> m_detailsElement;
   CListOptTitleItem* m_optimisingTitle = nullptr;
   CRichListItemBase* m_fadedRow = nullptr;
@@ -156,7 +168,7 @@ class CRichListVelox : public CWeaveEventSink,
   std::unique_ptr<FileIconLoader> m_iconLoader;
   HWEAVEIMAGE m_arrowImage = nullptr;
   WeaveSinkList m_sinks;
-  std::vector<CRichListItemBase*> m_retiredDetailRows;
+  std::vector<CListOptDetailItem*> m_retiredDetailRows;
   // Placeholder title rows of a stopped scan: in no map, freed at Reset.
   std::vector<CListOptTitleItem*> m_placeholders;
   // Cells taken out of the list; kept until Reset (the list may still
@@ -181,6 +193,7 @@ class CRichListVelox : public CWeaveEventSink,
   void InsertTitleElement(IWeaveElement* element, bool appendOnRefusal);
   CRichListItemBase* RowOf(IUnknown* element) const;
   void RecordElement(IWeaveElement* element, CRichListItemBase* row);
+  void RelayoutWhileShown();
   enum class Step { kDone, kAgain };
   Step ScanStep();
   Step OptimiseStep();
@@ -203,5 +216,20 @@ class CRichListVelox : public CWeaveEventSink,
   bool m_inOptimisePump = false, m_optimisePumpAgain = false;
   bool m_optimiseEnded = false;  // "msg_optimize_finished" went for this run
   void CloseDetailRowNow();
+  bool DetailsOpen() const;
+  BOOL OpenDetails(IOptSoftItem* softItem);
+  void CloseDetails();
+  BOOL ReopenDetails(IOptSoftItem* softItem, IWeaveElement* clicked);
+  void SlideDetails(IOptSoftItem* softItem);
+  int CloseDetailRow(IWeaveElement* clicked);
+  void ToggleRowOfElement(IWeaveElement* element);
+  void RetireDetailRow();
+  void EnableList();
+  void RefreshRowsOfItem(IOptItem* item);
+  void RemoveIgnoredItemFromDetails(IOptItem* item);
+  void DropDetailChildOf(IOptItem* item);
+  SHORT CombinedDetailValue() const;
+  IOptSoftItem* m_reopenSoftItem = nullptr;
+  CComPtr<IWeaveElement> m_reopenElement;
   CListOptTitleItem* NewTitleRow();
 };

@@ -448,6 +448,11 @@ std::vector<CComPtr<IWeaveElement>> CListOptTitleItem::SortedChildElements(bool 
     LONG top;
     ULONG index;
   };
+  // The children's places, read in one walk (a category may have hundreds
+  // of lines).
+  std::map<IWeaveElement*, ULONG> places;
+  for (ULONG i = 0, n = GetWeaveChildCount(m_element); i < n; ++i)
+    if (CComPtr<IWeaveElement> c = AsWeaveElement(ChildAt(m_element, i))) places[c.p] = i;
   std::vector<Keyed> keyed;
   for (auto& entry : ChildRows()) {
     Keyed k = {CComPtr<IWeaveElement>(entry.first), RectOf(entry.first).top, 0};
@@ -455,8 +460,8 @@ std::vector<CComPtr<IWeaveElement>> CListOptTitleItem::SortedChildElements(bool 
       auto it = m_positions.find(entry.first);
       if (it != m_positions.end()) k.top = it->second.top;
     }
-    ULONG count = 0;
-    ChildIndex(m_element, entry.first, &k.index, &count);
+    auto place = places.find(entry.first);
+    if (place != places.end()) k.index = place->second;
     keyed.push_back(k);
   }
   // Bottom line first. Lines closed to no height share one top: their order

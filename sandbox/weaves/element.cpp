@@ -453,7 +453,8 @@ void CElement::ClampScroll() {
   scrollPos = std::max<LONG>(0, std::min(scrollPos, most));
 }
 
-void CElement::Layout() {
+void CElement::Layout(bool all) {
+  std::vector<CElement*> moved;
   LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
   RECT avail = {look.padding.left, look.padding.top, w - look.padding.right, h - look.padding.bottom};
   if (LayoutHeld()) return;
@@ -470,6 +471,7 @@ void CElement::Layout() {
         c->rect = r;
         c->InvalidateText();
         c->SyncWindow();
+        moved.push_back(c);
       }
       y += ch + look.spacing;
       any = true;
@@ -503,6 +505,7 @@ void CElement::Layout() {
           r = avail;
           break;
       }
+      if (!EqualRect(&r, &c->rect)) moved.push_back(c);
       c->rect = r;
       c->InvalidateText();
       c->SyncWindow();
@@ -510,7 +513,11 @@ void CElement::Layout() {
     // An autosized panel is as tall as the strips docked to its top.
     if (autoSize && kind == Kind::Panel) rect.bottom = rect.top + avail.top + look.padding.bottom;
   }
-  for (CElement* c : children) c->Layout();
+  if (all) {
+    for (CElement* c : children) c->Layout();
+  } else {
+    for (CElement* c : moved) c->Layout();
+  }
   if (kind == Kind::Scroll) {
     LONG bottom = 0;
     for (CElement* c : children)
@@ -1250,10 +1257,10 @@ HRESULT CElement::InsertChild(LONG at, IUnknown* child) {
     if (c->parent) c->parent->Detach(c);
     Attach(c, at < 0 ? children.size() : size_t(at));
     c->Release();
-    if (kind == Kind::List || c->layoutValue)
-      Layout();
-    else
-      c->Layout();
+    // The new child is laid out inside; of its siblings only those it moved
+    // (a long list of lines must not lay out every cell it already holds).
+    if (kind == Kind::List || c->layoutValue) Layout(false);
+    c->Layout();
     c->SyncWindow();
     c->Invalidate();
     return S_OK;

@@ -227,8 +227,10 @@ class CElement final : public IWeaveContainer,
   bool IsAncestorOf(const CElement* e) const;
   CElement* FindDeep(WORD id);
 
-  // Lays the children out (docking, list rows, content height), recursively.
-  void Layout();
+  // Lays the children out (docking, list rows, content height), recursively;
+  // with `all` false only the children whose rectangle changed are laid out
+  // again inside.
+  void Layout(bool all = true);
   void ClampScroll();
   LONG ViewHeight() const { return rect.bottom - rect.top; }
   CElement* ScrollContainer();  // itself or the nearest scrolling ancestor

@@ -153,6 +153,16 @@ HRESULT CHost::NotifyElement(IUnknown* element) {
   return S_OK;
 }
 
+HRESULT CHost::GetHotElement(IWeaveElement** element) {
+  if (!element) return E_POINTER;
+  *element = nullptr;
+  if (hot_.empty()) return S_FALSE;
+  CElement* e = hot_.back();
+  *element = e->Primary();
+  e->AddRef();
+  return S_OK;
+}
+
 bool CHost::Attached(CElement* e) { return e && root && e->Top() == root; }
 
 void CHost::ElementGone(CElement* e) {

@@ -24,6 +24,7 @@ class CHost final : public IWeaveWindowHost {
   HRESULT WEAVE_CALL GetWindow(HWND* window) override;
   HRESULT WEAVE_CALL SetColorTheme(IUnknown* theme) override;
   HRESULT WEAVE_CALL NotifyElement(IUnknown* element) override;
+  HRESULT WEAVE_CALL GetHotElement(IWeaveElement** element) override;
 
   // Paints the whole client area into `dc` (WM_PAINT, WM_PRINTCLIENT, tests).
   void PaintAll(HDC dc, const RECT& area);

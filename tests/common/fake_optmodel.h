@@ -70,6 +70,7 @@ struct FakeItem final : IOptItem {
   CString name, file, imageIds, problemImageIds, okDesc, problemDesc, safeImage, problemImage, ssdDesc, note;
   int32_t image = 0, checkState = 0, ignored = 0, showEmpty = 0, bigTp = 0, progress = 0, grouped = 0;
   int32_t startupEntry = 1;  // the found flag of an optimisation item
+  int32_t disableRate = 0;
   uint32_t time = 0;
   float parentBoost = 0.0f, engineValue = 0.0f;
   // Progress readings: available while `hasProgress`.
@@ -121,7 +122,7 @@ struct FakeItem final : IOptItem {
   void OPT_DELETE_CALL Delete(unsigned int) override {}
   int32_t OPT_ITEM_CALL IsStartupEntry() override { return startupEntry; }
   int32_t OPT_ITEM_CALL GetAdviceClass() override { return 1; }
-  int32_t OPT_ITEM_CALL GetDisableRate() override { return 0; }
+  int32_t OPT_ITEM_CALL GetDisableRate() override { return disableRate; }
   int32_t OPT_ITEM_CALL IsGrouped() override { return grouped; }
   void OPT_ITEM_CALL Ignore() override { ignored = 1; }
   void OPT_ITEM_CALL Unignore() override { ignored = 0; }

@@ -23,17 +23,14 @@
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
 namespace {
 
-uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 std::string ReadSource(const char* name) {
   std::ifstream in(std::string(VELOX_LAYOUT_DIR) + "/" + name, std::ios::binary);
@@ -76,12 +73,7 @@ struct Suite {
   std::wstring root, theme;
   int initResult = 0;
   Suite() {
-    root = velox_test::FreshTempFolder(L"velox-disktip");
-    theme = root + L"\\Config\\newui\\themes\\default";
-    velox_test::MakeFolders(root + L"\\UTILS");
-    std::wstring bin = velox_test::BinFolder();
-    CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+    root = velox_test::NewWeaveSuiteFolder(L"velox-disktip", &theme);
     velox_test::WriteFileBytes(theme + L"\\theme_veloxopt2.xml", kTheme);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\DiskTipPanel.xml", ReadSource("DiskTipPanel.xml"));
@@ -113,50 +105,15 @@ class CleanUp : public ::testing::Environment {
 };
 ::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
 
-RECT RectOf(IWeaveElementBase* e) {
-  RECT r = {-1, -1, -1, -1};
-  if (e) e->GetRect(&r);
-  return r;
-}
-int AlphaOf(IWeaveElementBase* e) {
-  WORD a = 0xFFFF;
-  if (e) e->GetAlpha(&a);
-  return a;
-}
-LONG HeightOf(IWeaveElementBase* e) {
-  RECT r = RectOf(e);
-  return r.bottom - r.top;
-}
-bool Visible(IWeaveElement* e) { return (GetWeaveElementStyle(e) & kWeaveStyleVisible) != 0; }
-std::wstring ControlText(IWeaveElement* e) {
-  CComPtr<IWeaveControl> c;
-  if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
-  return std::wstring(GetWeaveControlText(c).GetString());
-}
+using velox_test::AlphaOf;
+using velox_test::HeightOf;
+using velox_test::RectOf;
+using velox_test::Visible;
+std::wstring ControlText(IWeaveElement* e) { return velox_test::ControlTextOf(e); }
 
 // A pop-up window built from "Host.xml".
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  HostWindow() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((S().theme + L"\\VeloxOpt\\Host.xml").c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
-  ~HostWindow() {
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  }
-  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
+struct HostWindow : velox_test::WeaveHostWindow {
+  HostWindow() : WeaveHostWindow(S().theme, L"VeloxOpt\\Host.xml") {}
 };
 
 CComPtr<IWeaveElement> NewPanel(const RECT& rect, WORD id) {

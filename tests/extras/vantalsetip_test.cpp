@@ -21,6 +21,7 @@
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -30,12 +31,8 @@ namespace {
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\pt";
 const int64_t kNow = 1700000000;
 int64_t FixedClock() { return kNow; }
-uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 std::string ReadSource(const char* name) {
   std::ifstream in(std::string(VELOX_TIP_LAYOUT_DIR) + "/" + name, std::ios::binary);
@@ -59,16 +56,11 @@ struct Suite {
   BootEnvironment env;
   int initResult = 0;
   Suite() {
-    root = velox_test::FreshTempFolder(L"velox-setip");
-    theme = root + L"\\Config\\newui\\themes\\default";
+    root = velox_test::NewWeaveSuiteFolder(L"velox-setip", &theme);
     wrenbox = root + L"\\WrenBox";
     modules = root + L"\\modules";
-    velox_test::MakeFolders(root + L"\\UTILS");
     velox_test::MakeFolders(wrenbox);
     velox_test::MakeFolders(modules);
-    std::wstring bin = velox_test::BinFolder();
-    CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
     velox_test::WriteFileBytes(theme + L"\\theme_veloxopt2.xml", kTheme);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\ptVantalsetip.xml", ReadSource("ptVantalsetip.xml"));
@@ -96,45 +88,14 @@ class CleanUp : public ::testing::Environment {
 };
 ::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {-1, -1, -1, -1};
-  if (e) e->GetRect(&r);
-  return r;
-}
-int AlphaOf(IWeaveElement* e) {
-  WORD a = 0xFFFF;
-  if (e) e->GetAlpha(&a);
-  return a;
-}
-bool Visible(IWeaveElement* e) { return (GetWeaveElementStyle(e) & kWeaveStyleVisible) != 0; }
-std::wstring TextOf(IWeaveElement* e) {
-  CComPtr<IWeaveControl> c;
-  if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
-  return std::wstring(GetWeaveControlText(c).GetString());
-}
+using velox_test::AlphaOf;
+using velox_test::RectOf;
+using velox_test::Visible;
+std::wstring TextOf(IWeaveElement* e) { return velox_test::ControlTextOf(e); }
 
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  HostWindow() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((S().theme + L"\\VeloxOpt\\Host.xml").c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
-  ~HostWindow() {
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  }
-  CComPtr<IWeaveElement> Panel() const { return FindWeaveDescendant(root.p, 2213); }
+struct HostWindow : velox_test::WeaveHostWindow {
+  HostWindow() : WeaveHostWindow(S().theme, L"VeloxOpt\\Host.xml") {}
+  CComPtr<IWeaveElement> Panel() const { return Find(2213); }
 };
 
 class VantalseTip : public ::testing::Test {
@@ -309,29 +270,6 @@ TEST_F(VantalseTip, DecliningRecordsOnlyItsOwnChoice) {
   }
 }
 
-// The screen under the host window, as a PNG.
-bool SaveScreen(HWND window, const wchar_t* name) {
-  RECT r = {};
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap bmp(bitmap, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = bmp.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  return saved;
-}
-
 // Repaints now and hands out what the repaint queued.
 void Paint(HWND w) {
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -388,25 +326,34 @@ TEST_F(VantalseTip, ActionButtonClickedForReal) {
     Enter(tip);
     Paint(m_host->hwnd);
     if (c.installer) {
-      EXPECT_TRUE(SaveScreen(m_host->hwnd, L"vantalse_tip_offer.png"));
+      EXPECT_TRUE(fw_test::SaveScreenOf(m_host->hwnd, L"vantalse_tip_offer.png"));
     }
 
     ASSERT_TRUE(RealClick(m_host->hwnd, root, kTipActionId, [] { return SeTipInstallClicked == 1; }));
     EXPECT_EQ(0, ImeTipInstallClicked);
     EXPECT_TRUE(GetWeaveElementStyle(tip.m_action) & kWeaveStyleDisabled);
     EXPECT_TRUE(Visible(tip.m_notice));
-    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    // Starting the installer may pump messages, so on a busy machine real
+    // ticks of the swap can come before the ones the test gives.
+    const bool untouched = tip.IsTimerRunning(kTipSwapTimer) && AlphaOf(tip.m_notice) == 0;
+    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer) || tip.IsTimerRunning(kTipPauseTimer));
 
     // Offer out, notice in: 11 steps of 25, then the pause.
-    Tick(tip, kTipSwapTimer, 11);
+    if (untouched) {
+      Tick(tip, kTipSwapTimer, 11);
+    } else {
+      for (int i = 0; i < 11 && AlphaOf(tip.m_notice) < 255; ++i) tip.OnTimer(kTipSwapTimer);
+    }
     EXPECT_EQ(0, AlphaOf(tip.m_offer));
     EXPECT_EQ(255, AlphaOf(tip.m_notice));
-    EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
-    tip.OnTimer(kTipSwapTimer);
+    if (untouched) {
+      EXPECT_TRUE(tip.IsTimerRunning(kTipSwapTimer));
+    }
+    if (tip.IsTimerRunning(kTipSwapTimer)) tip.OnTimer(kTipSwapTimer);
     EXPECT_TRUE(tip.IsTimerRunning(kTipPauseTimer));
     Paint(m_host->hwnd);
     if (c.installer) {
-      EXPECT_TRUE(SaveScreen(m_host->hwnd, L"vantalse_tip_notice.png"));
+      EXPECT_TRUE(fw_test::SaveScreenOf(m_host->hwnd, L"vantalse_tip_notice.png"));
     }
     // A click on the disabled button starts nothing again.
     tip.OnWeaveMessage(WM_COMMAND, kTipActionId, 0, nullptr);

@@ -51,29 +51,6 @@ class FakeServiceControl : public IServiceControl {
   HANDLE ran;
 };
 
-// The screen under a window, children and pop-ups included, as a PNG.
-bool SaveScreen(HWND window, const wchar_t* name) {
-  RECT r = {};
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap bmp(bitmap, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = bmp.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  return saved;
-}
-
 void Settle(HWND w) {
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   GdiFlush();
@@ -219,7 +196,7 @@ TEST_F(Win8Setting, RowsFollowTheSystemClassAndState) {
     EXPECT_EQ(c.bypass ? 1 : -1, Bypass());
     EXPECT_EQ(-1, ReadDword(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon"));
     Settle(w);
-    EXPECT_TRUE(SaveScreen(w, c.shot));
+    EXPECT_TRUE(fw_test::SaveScreenOf(w, c.shot));
   }
 }
 
@@ -249,7 +226,7 @@ TEST_F(Win8Setting, ClicksSwitchThroughTheStore) {
   ASSERT_TRUE(fw_test::MovePointer({0, 0}));
   ASSERT_TRUE(fw_test::PumpUntil([&] { return w.List().HotRow() < 0; }));
   Settle(w);
-  EXPECT_TRUE(SaveScreen(w, L"win8_setting_switched.png"));
+  EXPECT_TRUE(fw_test::SaveScreenOf(w, L"win8_setting_switched.png"));
 }
 
 TEST_F(Win8Setting, HoverShowsTheRowsStyleTip) {
@@ -284,7 +261,7 @@ TEST_F(Win8Setting, HoverShowsTheRowsStyleTip) {
   for (HWND h = GetWindow(modern->m_hWnd, GW_HWNDPREV); h && !above; h = GetWindow(h, GW_HWNDPREV))
     above = h == modern->m_metroTip->m_hWnd;
   EXPECT_TRUE(above);
-  EXPECT_TRUE(SaveScreen(modern->m_hWnd, L"win8_setting_tip.png"));
+  EXPECT_TRUE(fw_test::SaveScreenOf(modern->m_hWnd, L"win8_setting_tip.png"));
 
   // The other row: the first tip goes, the second comes.
   ASSERT_TRUE(fw_test::MovePointer(RowPoint(w, kWin8DesktopRowId, 10, 30)));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boottime/boottick.h"
+#include "tests/common/boot_keys.h"
 #include "tests/common/suite_layout.h"
 
 using velox_test::BinFolder;
@@ -48,16 +49,7 @@ int32_t Midnight(int64_t t) {
 
 int32_t Scrambled(uint32_t ms) { return static_cast<int32_t>(ms ^ kBootTickKey); }
 
-// The 14-digit key of a boot at local time t.
-std::string BootKey(int64_t t) {
-  __time64_t v = t;
-  struct tm local = {};
-  _localtime64_s(&local, &v);
-  char key[32];
-  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min, local.tm_sec);
-  return key;
-}
+std::string BootKey(int64_t t) { return velox_test::BootKeyAt(t); }
 
 void RemoveTree(const std::wstring& folder) {
   WIN32_FIND_DATAW data;

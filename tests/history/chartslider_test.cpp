@@ -21,6 +21,7 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/regmsg.h"
+#include "tests/common/boot_keys.h"
 #include "tests/common/suite_layout.h"
 #include "tests/history/chart_service.h"
 #include "tests/ui/framework/framework_harness.h"
@@ -41,21 +42,8 @@ int64_t Clock() { return kNow; }
 uint32_t Vouch(DWORD) { return 1; }
 IStartOptimize2* Service() { return new chart_test::Service({}); }
 
-std::string Key(int64_t t) {
-  __time64_t v = t;
-  struct tm local = {};
-  _localtime64_s(&local, &v);
-  char key[32];
-  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min, local.tm_sec);
-  return key;
-}
-
-int32_t Midnight(int64_t t) {
-  int32_t d = 0;
-  LocalMidnightOf(t, &d);
-  return d;
-}
+std::string Key(int64_t t) { return velox_test::BootKeyAt(t); }
+int32_t Midnight(int64_t t) { return velox_test::DayKeyAt(t); }
 
 // New-item names given to every boot that Fill stores.
 std::string g_newborn;
@@ -99,24 +87,7 @@ std::vector<int> DaysAgo(int from, int to) {
 // The window as the screen shows it, saved as a PNG.
 bool SaveScreen(HWND window, const wchar_t* name) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  RECT r;
-  GetWindowRect(window, &r);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bmp, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = image.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  return saved;
+  return fw_test::SaveScreenOf(window, name);
 }
 
 typedef void(__stdcall* SetAnswerFn)(LONG);

@@ -20,6 +20,7 @@
 #include "history/speedchart.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "tests/common/boot_keys.h"
 #include "tests/common/fake_startopt.h"
 
 namespace {
@@ -40,21 +41,8 @@ void Check(bool ok, const std::string& what) {
   g_failures += what + "\n";
 }
 
-std::string Key(int64_t t) {
-  __time64_t v = t;
-  struct tm local = {};
-  _localtime64_s(&local, &v);
-  char key[32];
-  wsprintfA(key, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min, local.tm_sec);
-  return key;
-}
-
-int32_t Midnight(int64_t t) {
-  int32_t d = 0;
-  LocalMidnightOf(t, &d);
-  return d;
-}
+std::string Key(int64_t t) { return velox_test::BootKeyAt(t); }
+int32_t Midnight(int64_t t) { return velox_test::DayKeyAt(t); }
 
 struct Boot {
   int64_t time;

@@ -20,9 +20,7 @@ std::wstring SuiteRoot() {
 
 std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
 
-namespace {
-uint32_t TrustEverything(DWORD) { return 1; }
-}  // namespace
+using velox_test::TrustEverything;
 
 int SharedLoader() {
   static int result = [] {
@@ -363,10 +361,9 @@ std::wstring Filter() {
 
 TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-historytab");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring theme;
+  std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-historytab", &theme);
   std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
   CopyTree(bin + L"\\theme\\default", theme);
   CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
@@ -374,8 +371,6 @@ TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   CopyFileW(exe, (root + L"\\historytab_child.exe").c_str(), FALSE);
   velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
   velox_test::MakeFolders(root + L"\\WrenBox");
   for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
     CopyFileW((bin + L"\\" + f).c_str(), (root + L"\\WrenBox\\" + f).c_str(), FALSE);

@@ -20,6 +20,7 @@
 #include "platform/atlstr.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_startupitem.h"
+#include "tests/common/weave_suite.h"
 
 namespace historytab_test {
 
@@ -32,10 +33,7 @@ std::wstring ThemeFolder();
 // The shared loader over the fixture suite, initialised once per process.
 int SharedLoader();
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
 template <class F>
 F ProxyFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), name));

@@ -34,24 +34,7 @@ INT_PTR RecordAlert(HWND, const wchar_t* title, const wchar_t* message) {
 bool SaveScreen(HWND window, const wchar_t* name) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   PumpUntil([] { return false; }, 100);
-  RECT r;
-  GetWindowRect(window, &r);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, r.right - r.left, r.bottom - r.top);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, screen);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bmp, nullptr);
-    CLSID png = fw_test::PngEncoder();
-    saved = image.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  return saved;
+  return fw_test::SaveScreenOf(window, name);
 }
 
 Entry Live(const wchar_t* name) {

@@ -432,6 +432,30 @@ TEST_F(BootPanelTest, SummaryLineByBootTime) {
   }
 }
 
+TEST_F(BootPanelTest, ThemeFormatsThatDoNotMatchTheirArgumentsStandAsWritten) {
+  const std::wstring path = ThemeFolder() + L"\\VeloxOpt\\BootTimeWnd.xml";
+  const std::wstring original = ReadUtf8File(path);
+  ASSERT_FALSE(original.empty());
+  std::wstring changed = original;
+  auto replace = [&](const std::wstring& from, const std::wstring& to) {
+    size_t at = changed.find(from);
+    ASSERT_NE(at, std::wstring::npos) << Utf8(from);
+    changed.replace(at, from.size(), to);
+  };
+  replace(L">%s%d秒<", L">%d%s秒<");
+  replace(L">击败了全国%d%%的电脑<", L">击败了%s的电脑%n<");
+  replace(L">%d个<", L">%s个<");
+  velox_test::WriteUtf8(path, changed.c_str());
+  system.bootTime = 125000;
+  BOOL built = Build();
+  velox_test::WriteUtf8(path, original.c_str());
+  ASSERT_TRUE(built);
+  SendMessageW(panel->m_hWnd, GetZorbZorbNotifyMsg(), MAKEWPARAM(5, 0), 0);
+  EXPECT_EQ(Summary(), L"开机用时%d%s秒");
+  EXPECT_EQ(TextOf(Find(CBootTimePanel::kBeatLineId)), L"击败了%s的电脑%n");
+  EXPECT_EQ(TextOf(Find(CBootTimePanel::kCountLineId)), L"%s个");
+}
+
 TEST_F(BootPanelTest, SummarySentenceLosesItsLineBreaks) {
   ASSERT_TRUE(Build());
   SendMessageW(panel->m_hWnd, GetZorbZorbNotifyMsg(), MAKEWPARAM(5, 0), 0);
@@ -445,7 +469,7 @@ TEST_F(BootPanelTest, SummarySentenceLosesItsLineBreaks) {
 
 TEST(BootPanelSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  RunCasesInFixtureSuite(L"BootPanelTest.*:BootListsTest.*:Win8RowTest.*:SectionTest.*:MainPageTest.*");
+  RunCasesInFixtureSuite(L"BootPanelTest.*:BootListsTest.*:Win8RowTest.*:SectionTest.*:MainPageTest.*:DisableTest.*");
 }
 
 }  // namespace

@@ -140,6 +140,13 @@ TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
   EXPECT_EQ(list.QueueScannedSoftItem(ignoredOnly), 0) << "all ignored and not shown when empty";
   EXPECT_TRUE(list.m_hiddenItems.count(ignoredOnly->items[0]));
   EXPECT_GT(list.EstimateRemainingDisplayTime(), 0u);
+  // Mid-scan: a cell on its way in.
+  bool fading = WaitFor([&] {
+    CComPtr<IWeaveElement> e = list.m_fader ? list.m_fader->m_element : CComPtr<IWeaveElement>();
+    WORD alpha = e ? GetElementAlpha(e) : 0;
+    return list.m_fader && list.m_fader->m_running && alpha > 0 && alpha < 255;
+  });
+  if (fading) SaveWindowPng(host->hwnd, L"richlist_mid_scan.png");
   list.OnScanFinished();
   ASSERT_TRUE(WaitFor([&] { return Count(L"msg_mainlist_stopscanning") == 1; }, 20000));
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
@@ -244,6 +251,8 @@ TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
   EXPECT_EQ(list.m_modelMap.count(two), 0u) << "the faded cell is gone";
   EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateClean);
   EXPECT_FALSE(Disabled(host->list));
+  host->list->UpdateLayout();
+  SaveWindowPng(host->hwnd, L"richlist_after_run.png");
   list.OnOptimizeFinished();
   EXPECT_EQ(Count(L"msg_optimize_finished"), 1) << "once a run";
 }

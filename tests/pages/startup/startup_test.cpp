@@ -843,6 +843,76 @@ TEST_F(Startup, HoverHighlightsOneRowAndTipsShowCutTexts) {
   MoveTo(f.host.hwnd, {5, 5});
 }
 
+CString NoBrowser() { return CString(); }
+
+TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
+  PageFixture f;
+  ASSERT_TRUE(f.created);
+  ShowWeaveElement(f.page->root(), TRUE);
+  ShowWindow(f.host.hwnd, SW_SHOW);
+  // The strip's status from the fixture's utilities module: a code with texts.
+  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().browserPathLookup = NoBrowser;
+  f.page->bankStatus().CheckStatus();
+  BankStatusTexts texts;
+  ASSERT_TRUE(f.page->bankStatus().LoadStatusTexts(texts));
+  std::vector<std::unique_ptr<FakeStartupItem>> items;
+  for (int i = 0; i < 8; ++i) {
+    items.emplace_back(new FakeStartupItem(L"Bank" + std::to_wstring(i)));
+    items.back()->bank = 1;
+    f.page->CreateRow(items.back().get());
+  }
+  f.page->list()->UpdateLayout();
+  Drain();
+  auto notify = [&](IWeaveElement* badge, UINT code) {
+    NMHDR header = {f.host.hwnd, CRunsPage::kBankBadgeId, code};
+    CComPtr<IDispatch> d;
+    badge->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
+    f.page->OnWeaveMessage(WM_NOTIFY, UINT(reinterpret_cast<UINT_PTR>(d.p)), UINT(reinterpret_cast<UINT_PTR>(&header)),
+                           d);
+  };
+  RECT list = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(f.page->root(), CRunsPage::kListId, &list);
+  struct Case {
+    const char* what;
+    size_t row;
+    bool below;
+  } cases[] = {{"last row, tip not made yet (145 high)", 7, false}, {"first row", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IWeaveElement* row = f.page->RowOf(items[c.row].get());
+    CComPtr<IWeaveElement> badge = Part(row, CRunsPage::kBankBadgeId);
+    ASSERT_TRUE(Visible(badge));
+    // The old codes of the engine's notices are not the enter notice.
+    notify(badge, 0x0FFF);
+    EXPECT_FALSE(f.page->tipWindow() && IsWindowVisible(f.page->tipWindow()));
+    LONG height = 145;
+    if (f.page->tipWindow()) {
+      RECT client = {};
+      GetClientRect(f.page->tipWindow(), &client);
+      height = client.bottom;
+    }
+    notify(badge, 0xFFFF);
+    ASSERT_TRUE(f.page->tipWindow());
+    EXPECT_TRUE(IsWindowVisible(f.page->tipWindow()));
+    RECT b = {};
+    EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row, CRunsPage::kBankBadgeId, &b);
+    POINT want = {b.left, c.below ? b.bottom + 5 : b.top - height - 5};
+    EXPECT_EQ(c.below, b.bottom + 5 + height <= list.bottom);
+    ClientToScreen(f.host.hwnd, &want);
+    RECT w = {};
+    GetWindowRect(f.page->tipWindow(), &w);
+    EXPECT_EQ(w.left, want.x);
+    EXPECT_EQ(w.top, want.y);
+    if (c.row == 7) {
+      EXPECT_TRUE(SaveWindowPng(f.host.hwnd, L"startup_bank_tip.png"));
+    }
+    // Leaving starts the auto-hide timer; the pointer is elsewhere.
+    notify(badge, 0xFFF1);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(f.page->tipWindow()); }));
+  }
+}
+
 // --- Sorting ---------------------------------------------------------------------------
 
 TEST_F(Startup, SortingByEveryColumn) {
@@ -1089,6 +1159,8 @@ TEST(StartupSuite, CasesPassInAFixtureSuite) {
   velox_test::MakeFolders(root + L"\\WrenBox");
   CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
+  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\nmorvane=1\n");
   std::string catalogue = Utf8(
       L"<?xml version=\"1.0\" encoding=\"utf-8\"?><chajian>"
       L"<Class id=\"30\" name=\"右键菜单\"><key>Plugin</key></Class></chajian>");

@@ -200,6 +200,30 @@ inline CLSID PngEncoder() {
   return CLSID{};
 }
 
+// What the screen shows of a window (its children included), saved as a
+// PNG at `path`.
+inline bool SaveScreenOf(HWND window, const wchar_t* path) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  bool saved = false;
+  {
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    CLSID png = PngEncoder();
+    saved = image.Save(path, &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  return saved;
+}
+
 // The window's client area as the window paints it (WM_PRINTCLIENT), saved
 // as a PNG in the test's working folder; the pixel reader for checks.
 class Shot {

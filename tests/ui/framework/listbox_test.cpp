@@ -127,29 +127,6 @@ void Drain() {
   }
 }
 
-// What the screen shows of a window (its children included), as a PNG.
-bool SaveScreenOf(HWND window, const wchar_t* name) {
-  RECT r = {};
-  GetWindowRect(window, &r);
-  int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, screen);
-  bool ok;
-  {
-    Gdiplus::Bitmap image(bmp, nullptr);
-    CLSID png = PngEncoder();
-    ok = image.Save(name, &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  return ok;
-}
-
 // The colour of a skin frame's middle, as the zebra rows draw it.
 COLORREF FrameColour(UINT skin, int frame) {
   CWbxBitmap* record = GetSkin(skin);

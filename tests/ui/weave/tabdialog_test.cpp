@@ -19,6 +19,7 @@
 #include "platform/dialog.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/rowresources.h"
@@ -149,7 +150,7 @@ std::wstring SuiteRoot() {
 }
 std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
 
-uint32_t TrustEverything(DWORD) { return 1; }
+using velox_test::TrustEverything;
 
 struct SharedInit {
   int result = 0;
@@ -164,10 +165,7 @@ int SharedLoader() {
   return init->result;
 }
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
 
 // What a run of the dialog saw from inside its modal loop.
 struct Observed {
@@ -539,19 +537,14 @@ TEST_F(SuiteCase, OuterObjectsOnlyFromBuildableFiles) {
 struct FixtureSuite {
   std::wstring root, theme;
   FixtureSuite() {
-    root = velox_test::FreshTempFolder(L"velox-tabdialog");
-    theme = root + L"\\Config\\newui\\themes\\default";
-    MakeFolders(root + L"\\UTILS");
+    root = velox_test::NewWeaveSuiteFolder(L"velox-tabdialog", &theme);
     MakeFolders(root + L"\\WrenBox");
-    std::wstring bin = BinFolder();
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     CopyFileW(exe, (root + L"\\tabdialog_child.exe").c_str(), FALSE);
     // The child's own PNG resources stand in for the module's.
     CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
     WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-    CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
     WriteUtf8(theme + L"\\theme_veloxopt2.xml", kTheme);
     WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", OneEntryZip("readme.txt", "tab dialog fixture"));
     WriteUtf8(theme + L"\\VeloxOpt\\TabDlg.xml", kTabDlg);

@@ -18,17 +18,14 @@
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
 namespace weave_test {
 
-inline uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 struct FixtureFile {
   std::wstring relative;  // under the theme folder
@@ -40,12 +37,7 @@ struct Suite {
   std::wstring root, theme;
   int initResult = 0;
   explicit Suite(const std::vector<FixtureFile>& files) {
-    root = velox_test::FreshTempFolder(L"velox-weaveanim");
-    theme = root + L"\\Config\\newui\\themes\\default";
-    velox_test::MakeFolders(root + L"\\UTILS");
-    std::wstring bin = velox_test::BinFolder();
-    CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+    root = velox_test::NewWeaveSuiteFolder(L"velox-weaveanim", &theme);
     velox_test::WriteUtf8(theme + L"\\theme_veloxopt2.xml", L"<theme/>");
     for (auto& f : files) velox_test::WriteFileBytes(theme + L"\\" + f.relative, f.bytes);
     SetDriverQueryForTesting(TrustEverything);
@@ -79,46 +71,12 @@ inline std::string Utf8(const wchar_t* text) {
   return s;
 }
 
-// A pop-up window built from a layout file of the theme folder.
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  HostWindow(const std::wstring& theme, const wchar_t* layout) {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((theme + L"\\" + layout).c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
-  ~HostWindow() {
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  }
-  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
-};
+using HostWindow = velox_test::WeaveHostWindow;
+using velox_test::AlphaOf;
+using velox_test::HeightOf;
+using velox_test::RectOf;
+using velox_test::Visible;
 
-inline RECT RectOf(IWeaveElementBase* e) {
-  RECT r = {-1, -1, -1, -1};
-  if (e) e->GetRect(&r);
-  return r;
-}
-inline LONG HeightOf(IWeaveElementBase* e) {
-  RECT r = RectOf(e);
-  return r.bottom - r.top;
-}
-inline int AlphaOf(IWeaveElementBase* e) {
-  WORD a = 0xFFFF;
-  if (e) e->GetAlpha(&a);
-  return a;
-}
-inline bool Visible(IWeaveElement* e) { return (GetWeaveElementStyle(e) & kWeaveStyleVisible) != 0; }
 inline ULONG RefCount(IUnknown* p) {
   p->AddRef();
   return p->Release();

@@ -15,6 +15,7 @@
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -95,12 +96,9 @@ struct FixtureSuite {
   FixtureSuite& operator=(const FixtureSuite&) = delete;
 };
 
-uint32_t TrustEverything(DWORD) { return 1; }
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
 template <class F>
 F ProxyFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), name));

@@ -1,0 +1,239 @@
+#include "pages/optimise/noresultpanel.h"
+
+#include "engine/engsession.h"
+#include "iface/engine/optitem.h"
+#include "module/config/skinconfig.h"
+#include "pages/optimise/startpanel.h"
+#include "ui/weave/elements.h"
+
+namespace {
+
+const ResultTileLayout kNoresultLayout = {
+    CNoresultPanel::kTemplateId,      CNoresultPanel::kTileBoxId,      CNoresultPanel::kTileImageId,
+    CNoresultPanel::kTileTickedId,    CNoresultPanel::kTileUntickedId, CNoresultPanel::kTileCursorId,
+    CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,    CNoresultPanel::kDiskTipTimer,
+    CNoresultPanel::kBandTop,         CNoresultPanel::kBandBottom,     L"nores"};
+
+template <class T>
+CComPtr<T> As(IUnknown* object, REFIID iid) {
+  CComPtr<T> p;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+
+void Show(IWeaveElement* e, bool show) {
+  const DWORD visible = kWeaveStyleVisible;
+  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+void SetText(IUnknown* element, const wchar_t* text) {
+  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
+  if (control) SetWeaveControlText(control, text ? text : L"");
+}
+
+void DetachFromParent(IWeaveElement* element) {
+  CComPtr<IWeaveElement> parent;
+  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
+}
+
+void SetImage(IWeaveElement* element, HWEAVEIMAGE image) {
+  CComPtr<IWeaveImage> view = As<IWeaveImage>(element, IID_IWeaveImage);
+  if (view) view->SetImage(image);
+}
+
+}  // namespace
+
+CNoresultPanel::CNoresultPanel() : CResultTilePanel(kNoresultLayout) {}
+
+CNoresultPanel::~CNoresultPanel() {
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  DeleteAnimation();
+  UnadviseAllWeaveSinks(m_sinks);
+}
+
+bool CNoresultPanel::IsLeftOut(IOptCategory* category) const {
+  if (!category) return false;
+  const wchar_t* name = category->GetName();
+  auto shared = m_sharedValues.find(CString(name ? name : L""));
+  if (shared != m_sharedValues.end()) return shared->second == 0;
+  return IsExcluded(category);
+}
+
+BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveElement** root) {
+  if (!parent || !root) return FALSE;
+  *root = nullptr;
+  WeavePageRecipe recipe;
+  recipe.layoutFile = L"NoresultPanel.xml";
+  recipe.parent = parent;
+  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
+  m_root = m_parts.root;
+  Show(m_root, false);
+  m_parent.Release();
+  m_root->GetParentElement(&m_parent);
+  if (!m_parent) return FALSE;
+  m_header = FindWeaveDescendant(m_parent, kHeaderId);
+  m_content = FindWeaveDescendant(m_parent, kContentId);
+  if (!m_header || !m_content) return FALSE;
+  m_tipHost = m_content;
+  m_slideContent = m_root;
+
+  if (m_startPanel) {
+    DetachFromParent(m_header);
+    m_startPanel->AddHeaderSection(m_header);
+    DetachFromParent(m_content);
+    m_startPanel->AddBodySection(m_content);
+    Show(m_root, false);
+  }
+
+  CComPtr<IWeaveElement> logo = Child(m_header, kLogoId);
+  if (logo && m_owner) {
+    m_owner->RetainObject(logo);
+    SetImage(logo, GetWeaveResourceImage(GetSharedListResources(),
+                                         IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
+  }
+  CComPtr<IWeaveElement> rescan = Child(m_header, kRescanLinkId);
+  if (rescan) {
+    rescan->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    AdviseWeaveSink(this, m_sinks, rescan);
+  }
+  if (CComPtr<IWeaveElement> subtitle = Child(m_header, kSubtitleId)) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
+  if (rescan) {
+    ApplyWeaveSkinColor(rescan, L"skin_change_link_10");
+    CComPtr<IWeaveControl> link = As<IWeaveControl>(rescan, IID_IWeaveControl);
+    if (link) link->SizeToContent(1);
+  }
+  if (CComPtr<IWeaveElement> monitor = Child(m_header, kMonitorLinkId)) AdviseWeaveSink(this, m_sinks, monitor);
+  if (CComPtr<IWeaveElement> title = Child(m_header, kTitleId))
+    ApplyWeaveImageFont(title, GetCommonFontThemeFolder(), 25, 25);
+
+  m_template = Child(m_content, kTemplateId);
+  Show(m_template, false);
+  m_diskArea = Child(m_content, kDiskAreaId);
+  if (m_diskArea) m_diskInner = Child(m_diskArea, kDiskAreaInnerId);
+  Show(Child(m_content, kBootTimeButtonId), false);
+  Show(Child(m_content, kBootTimeLinkId), false);
+
+  if (area) {
+    RECT header = {area->left, area->top, area->right, area->top + 110};
+    RECT body = {area->left, area->top + 110, area->right, area->bottom};
+    m_header->SetRect(&header, TRUE);
+    m_root->SetRect(&body, TRUE);
+  }
+  {
+    CWeaveUILoader& shared = GetSharedWeaveLoader();
+    if (shared.Init(GetSuiteFolderCached()))
+      LoadWeaveResources(GetSharedListResources(), shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml");
+  }
+  if (m_session && m_template) FillCategories();
+  *root = m_root;
+  (*root)->AddRef();
+  m_shown = 1;
+  CreateBaseWindow();
+  TipOrSurveyStep();
+  return TRUE;
+}
+
+void CNoresultPanel::FillCategories() {
+  if (!m_session || !m_template || !m_content) return;
+  RECT r = {};
+  m_template->GetRect(&r);
+  std::vector<IOptCategory*> categories;
+  for (CGroupItem* g : m_session->m_groups)
+    if (g) categories.push_back(g);
+  for (auto it = categories.rbegin(); it != categories.rend(); ++it) {
+    IOptCategory* category = *it;
+    CComPtr<IWeaveElement> tile;
+    if (FAILED(m_template->CloneElement(&tile)) || !tile) continue;
+    Show(tile, true);
+    m_content->AppendChild(tile);
+    tile->SetUserData(reinterpret_cast<DWORD_PTR>(category));
+    tile->SetRect(&r, TRUE);
+    r.left += kTileStep;
+    r.right += kTileStep;
+
+    const bool leftOut = IsLeftOut(category);
+    Show(Child(tile, kTileUntickedId), false);
+    SetImage(Child(tile, kTileImageId), CategoryImage(category, !leftOut));
+    SetText(Child(tile, kTileNameId), category->GetName());
+    SetText(Child(tile, kTileTextId), leftOut ? category->GetCatDes() : category->GetScanCountText());
+    CComPtr<IWeaveElement> mark = Child(tile, kTileMarkId);
+    if (leftOut)
+      Show(mark, false);
+    else
+      SetImage(mark, GetWeaveResourceImage(GetSharedListResources(), L"IDI_RESULT_OPTED"));
+    CComPtr<IWeaveElement> boxElement = Child(tile, kTileBoxId);
+    if (boxElement) {
+      CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(boxElement, IID_IWeaveTabElement);
+      if (leftOut) {
+        if (box) box->SetCheck(0);
+      } else {
+        Show(boxElement, false);
+      }
+      if (m_owner) m_owner->SetSharedValue(category->GetName(), leftOut ? 0 : 1);
+      boxElement->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      AdviseWeaveSink(this, m_sinks, boxElement);
+    }
+    if (leftOut) {
+      tile->ModifyFlags(0xff00, 0);
+      AdviseWeaveSink(this, m_sinks, tile);
+    }
+    AddTile(tile);
+  }
+  StartSlide(m_tiles.size());
+}
+
+void CNoresultPanel::ClearCategories() { ClearTiles(m_content); }
+
+LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
+  try {
+    switch (LOWORD(wParam)) {
+      case kBootTimeLinkId:
+      case kBootTimeButtonId:
+        OnBootTimeLink();
+        break;
+      case kRescanLinkId:
+        m_rescanClicked = 1;
+        if (m_owner) m_owner->RestartScan();
+        break;
+      case kMonitorLinkId:
+        m_monitorClicked = 1;
+        NotifyMonitorWindows();
+        break;
+      case kTileBoxId:
+        if (element) OnCategoryCheckClicked(element);
+        break;
+      case kTemplateId:
+        if (element) OnTileClicked(element);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+void CNoresultPanel::OnCategoryCheckClicked(IDispatch* element) {
+  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  if (!box) return;
+  SHORT state = 0;
+  box->GetCheck(&state);
+  state = state == 0 ? 1 : 0;
+  box->SetCheck(state);
+  CComPtr<IWeaveElement> tile;
+  box->GetParentElement(&tile);
+  IOptCategory* category = TileCategory(tile);
+  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state);
+}
+
+CString CNoresultPanel::GetUsageTags() const {
+  CString out;
+  out.Format(L"<shownores=%d><noresrescan=%d><noresball=%d><noresbt=%d>", m_shown, m_rescanClicked, m_monitorClicked,
+             m_bootTimeClicks);
+  return out + TipAndDiskTags();
+}

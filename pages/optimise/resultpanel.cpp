@@ -1,0 +1,364 @@
+#include "pages/optimise/resultpanel.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "engine/engsession.h"
+#include "engine/themeformat.h"
+#include "iface/engine/optitem.h"
+#include "module/config/skinconfig.h"
+#include "module/system/osinfo.h"
+#include "pages/optimise/richrow.h"
+#include "pages/optimise/startpanel.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/rowresources.h"
+
+namespace {
+
+const ResultTileLayout kResultLayout = {
+    CWeaveUIResultDlg::kTemplateId,      CWeaveUIResultDlg::kTileBoxId,      CWeaveUIResultDlg::kTileImageId,
+    CWeaveUIResultDlg::kTileTickedId,    CWeaveUIResultDlg::kTileUntickedId, CWeaveUIResultDlg::kTileCursorId,
+    CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,    CWeaveUIResultDlg::kDiskTipTimer,
+    CWeaveUIResultDlg::kBandTop,         CWeaveUIResultDlg::kBandBottom,     L"res"};
+
+template <class T>
+CComPtr<T> As(IUnknown* object, REFIID iid) {
+  CComPtr<T> p;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+
+void Show(IWeaveElement* e, bool show) {
+  const DWORD visible = kWeaveStyleVisible;
+  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+void SetText(IUnknown* element, const wchar_t* text) {
+  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
+  if (control) SetWeaveControlText(control, text ? text : L"");
+}
+
+void SetImage(IWeaveElement* element, HWEAVEIMAGE image) {
+  CComPtr<IWeaveImage> view = As<IWeaveImage>(element, IID_IWeaveImage);
+  if (view) view->SetImage(image);
+}
+
+void DetachFromParent(IWeaveElement* element) {
+  CComPtr<IWeaveElement> parent;
+  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
+}
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {0, 0, 0, 0};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+}  // namespace
+
+double ResultBoostValue(int32_t resBoostTm, uint32_t timeMs, float boostPercent) {
+  if (resBoostTm == 0) return boostPercent;
+  if (timeMs < 100) timeMs = 100;
+  wchar_t text[32] = {};
+  swprintf(text, 32, L"%0.1f", double(timeMs) / 1000.0);
+  return wcstod(text, nullptr);
+}
+
+CWeaveUIResultDlg::CWeaveUIResultDlg() : CResultTilePanel(kResultLayout) {
+  const OsInfo* os = GetOsInfo();
+  m_newerSystem = os && os->osClass < kOsVista ? 0 : 1;
+}
+
+CWeaveUIResultDlg::~CWeaveUIResultDlg() {
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  DeleteAnimation();
+  UnadviseAllWeaveSinks(m_sinks);
+}
+
+BOOL CWeaveUIResultDlg::SetOptimizedItems(const std::vector<IOptItem*>& items) {
+  m_summaries.clear();
+  BuildItemGroupSummary(items, m_summaries);
+  m_optimizedTotal = GetSummaryItemCount(m_summaries);
+  return m_summaries.empty() ? FALSE : TRUE;
+}
+
+CString CWeaveUIResultDlg::ResourceText(const wchar_t* name) const {
+  if (!name || !*name) return CString();
+  return GetWeaveResourceString(GetSharedListResources(), name);
+}
+
+HWEAVEIMAGE CWeaveUIResultDlg::ResourceImage(const wchar_t* name) const {
+  if (!name || !*name) return nullptr;
+  return GetWeaveResourceImage(GetSharedListResources(), name);
+}
+
+int CWeaveUIResultDlg::Create(IWeaveElement* parent, const RECT* area) {
+  if (!CreateLayout(parent, area)) return 0;
+  BindElements();
+  SetSummaryText();
+  BuildResultRecords();
+  FillResultTiles();
+  if (m_owner) m_owner->HideCheckAll();
+  CreateBaseWindow();
+  TipOrSurveyStep();
+  m_shown = 1;
+  return 0;
+}
+
+BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
+  if (!parent) return FALSE;
+  WeavePageRecipe recipe;
+  recipe.layoutFile = L"ResultDlgNew.xml";
+  recipe.parent = parent;
+  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
+  m_root = m_parts.root;
+  if (m_owner) {
+    if (CComPtr<IWeaveElement> logo = Child(m_root, kLogoId)) {
+      m_owner->RetainObject(logo);
+      SetImage(logo, ResourceImage(IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
+    }
+  }
+  m_parent.Release();
+  m_root->GetParentElement(&m_parent);
+  if (!m_parent) return FALSE;
+  m_content = FindWeaveDescendant(m_parent, kContentId);
+  m_header = FindWeaveDescendant(m_parent, kHeaderId);
+  if (!m_content || !m_header) return FALSE;
+  m_tipHost = m_content;
+  m_slideContent = m_content;
+  if (m_startPanel) {
+    DetachFromParent(m_header);
+    m_startPanel->AddHeaderSection(m_header);
+    DetachFromParent(m_content);
+    m_startPanel->AddBodySection(m_content);
+    Show(m_root, false);
+  }
+  if (area) {
+    RECT top = {area->left, area->top, area->right, area->top + 110};
+    RECT body = {area->left, area->top + 110, area->right, area->bottom};
+    m_root->SetRect(&top, TRUE);
+    m_content->SetRect(&body, TRUE);
+  }
+  return TRUE;
+}
+
+void CWeaveUIResultDlg::BindElements() {
+  CWeaveUILoader& shared = GetSharedWeaveLoader();
+  if (!shared.Init(GetSuiteFolderCached())) return;
+  if (FAILED(LoadWeaveResources(GetSharedListResources(), shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml")))
+    return;
+  if (FAILED(LoadListImageResources())) return;
+  m_completionText = FindWeaveDescendant(m_header, kCompletionTextId);
+  if (!m_completionText) return;
+  ApplyWeaveImageFont(m_completionText, GetCommonFontThemeFolder(), 25, 25);
+  m_monitorLink = Child(m_header, kMonitorLinkId);
+  if (m_monitorLink && FAILED(AdviseWeaveSink(this, m_sinks, m_monitorLink))) return;
+  Show(Child(m_content, kBootTimeButtonId), false);
+  Show(Child(m_content, kBootTimeLinkId), false);
+  m_diskArea = Child(m_content, kDiskAreaId);
+  if (m_diskArea) m_diskInner = Child(m_diskArea, kDiskAreaInnerId);
+  m_rescanLink = Child(m_header, kRescanLinkId);
+  if (!m_rescanLink) return;
+  if (CComPtr<IWeaveElement> subtitle = Child(m_header, kSubtitleId)) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
+  ApplyWeaveSkinColor(m_rescanLink, L"skin_change_link_10");
+  if (CComPtr<IWeaveControl> link = As<IWeaveControl>(m_rescanLink, IID_IWeaveControl)) link->SizeToContent(1);
+  m_rescanLink->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  Show(m_rescanLink, true);
+  AdviseWeaveSink(this, m_sinks, m_rescanLink);
+}
+
+void CWeaveUIResultDlg::SetSummaryText() {
+  if (!m_completionText) return;
+  CString format = ResourceText(L"IDS_OPTIMIZED_FINISHED_DESC");
+  SetText(m_completionText, FormatThemeText(format, {ThemeInt(m_optimizedTotal)}).c_str());
+  m_completionText->Redraw(TRUE);
+}
+
+void CWeaveUIResultDlg::BuildResultRecords() {
+  if (!m_session) return;
+  std::vector<IOptCategory*> categories;
+  for (CGroupItem* g : m_session->m_groups)
+    if (g) categories.push_back(g);
+  for (auto it = categories.rbegin(); it != categories.rend(); ++it) {
+    IOptCategory* c = *it;
+    ResultTileRecord record;
+    record.category = c;
+    if (const ItemGroupSummary* s = FindGroupSummary(m_summaries, c)) {
+      double v = ResultBoostValue(c->GetResBoostTm(), s->time, s->boost);
+      record.title = ResourceText(c->GetResTitle());
+      record.boostText = FormatWithOneDouble(ResourceText(s->resultBoost), v).c_str();
+      record.countText = FormatThemeText(ResourceText(s->resultDesc), {ThemeInt(s->itemCount)}).c_str();
+      record.categoryImage = ResourceImage(c->GetResTitleIcon());
+      record.markImage = ResourceImage(L"IDI_RESULT_BOOSTED_SMALL");
+    } else {
+      record.title = ResourceText(c->GetResOkTitle());
+      record.countText = ResourceText(c->GetResOkDesc());
+      if (IsExcluded(c)) {
+        record.categoryImage = ResourceImage(c->GetUncheckImg());
+      } else {
+        record.markImage = ResourceImage(L"IDI_RESULT_OPTED");
+        record.categoryImage = ResourceImage(c->GetResTitleIcon());
+      }
+    }
+    m_records.push_back(record);
+  }
+}
+
+void CWeaveUIResultDlg::FillResultTiles() {
+  CComPtr<IWeaveElement> templ = FindWeaveDescendant(m_content, kTemplateId);
+  CComPtr<IWeaveElement> container = FindWeaveDescendant(m_content, kTileContainerId);
+  if (!templ || !container) return;
+  container->RemoveAllChildren();
+  Show(templ, false);
+  CComPtr<IWeaveLayoutBuilder> builder = m_parts.builder;
+  for (const ResultTileRecord& record : m_records) {
+    CComPtr<IWeaveElement> tile;
+    if (FAILED(CloneWeaveTemplate(builder, &tile, templ)) || !tile) continue;
+    Show(tile, true);
+    tile->SetUserData(reinterpret_cast<DWORD_PTR>(record.category));
+    Show(Child(tile, kTileUntickedId), false);
+    SetImage(Child(tile, kTileImageId), record.categoryImage);
+    SetImage(Child(tile, kTileMarkId), record.markImage);
+    CComPtr<IWeaveElement> title = Child(tile, kTileTitleId);
+    CComPtr<IWeaveElement> boost = Child(tile, kTileBoostId);
+    if (title) {
+      if (!m_titleRectTaken) {
+        m_titleRect = RectOf(title);
+        m_titleRectTaken = true;
+      }
+      RECT r = m_titleRect;
+      if (record.boostText.IsEmpty()) {
+        Show(boost, false);
+        RECT own = RectOf(title), whole = RectOf(tile);
+        r = {0, own.top, whole.right - whole.left, own.bottom};
+      }
+      title->SetRect(&r, TRUE);
+      SetText(title, record.title);
+    }
+    if (!record.boostText.IsEmpty() && boost) {
+      Show(boost, true);
+      SetText(boost, record.boostText);
+      if (!m_newerSystem) {
+        RECT r = RectOf(boost);
+        --r.top;
+        --r.bottom;
+        boost->SetRect(&r, TRUE);
+      }
+    }
+    if (CComPtr<IWeaveElement> count = Child(tile, kTileCountId)) {
+      count->ModifyStyle(1, 0);
+      SetText(count, record.countText);
+    }
+    // Choices stand under the category's name, as the start boxes and the
+    // no-result tiles keep them: under the title text they were lost.
+    const wchar_t* name = record.category ? record.category->GetName() : nullptr;
+    CString key = name ? name : L"";
+    auto shared = m_sharedValues.find(key);
+    int value = shared == m_sharedValues.end() ? 1 : shared->second;
+    CComPtr<IWeaveElement> boxElement = Child(tile, kTileBoxId);
+    if (boxElement) {
+      if (value == 0) {
+        Show(boxElement, true);
+        if (CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(boxElement, IID_IWeaveTabElement)) box->SetCheck(0);
+      } else {
+        Show(boxElement, false);
+      }
+    }
+    if (m_owner && name) m_owner->SetSharedValue(name, value);
+    if (boxElement) {
+      boxElement->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      AdviseWeaveSink(this, m_sinks, boxElement);
+    }
+    if (value == 0) {
+      tile->ModifyFlags(0xff00, 0);
+      AdviseWeaveSink(this, m_sinks, tile);
+    }
+    container->AppendChild(tile);
+    AddTile(tile);
+  }
+  container->UpdateLayout();
+  container->Redraw(TRUE);
+  // The band is the first tile's place once the container has laid it out.
+  if (!m_tiles.empty()) {
+    m_band = RectOf(m_tiles.front());
+    m_band.top = kBandTop;
+    m_band.bottom = kBandBottom;
+  }
+  StartSlide(m_records.size());
+}
+
+void CWeaveUIResultDlg::Reset() {
+  DeleteAnimation();
+  m_optimizedTotal = 0;
+  m_summaries.clear();
+  SetRectEmpty(&m_band);
+  m_queue.clear();
+  m_records.clear();
+  m_sharedValues.clear();
+  for (auto& tile : m_tiles) {
+    if (CComPtr<IWeaveElement> box = Child(tile, kTileBoxId)) UnadviseWeaveSink(m_sinks, box);
+    UnadviseWeaveSink(m_sinks, tile);
+  }
+  m_tiles.clear();
+}
+
+LONG CWeaveUIResultDlg::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
+  try {
+    switch (LOWORD(wParam)) {
+      case kMonitorLinkId:
+        m_monitorClicked = 1;
+        NotifyMonitorWindows();
+        break;
+      case kRescanLinkId:
+        m_rescanClicked = 1;
+        OnRescanLink();
+        break;
+      case kBootTimeLinkId:
+      case kBootTimeButtonId:
+        OnBootTimeLink();
+        break;
+      case kTileBoxId:
+        if (element) OnResultCheckClicked(element);
+        break;
+      case kTemplateId:
+        if (element) OnTileClicked(element);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+void CWeaveUIResultDlg::OnRescanLink() {
+  if (!m_page) return;
+  HideRecommendTips();
+  Show(m_content, false);
+  m_page->ResetToStart();
+}
+
+void CWeaveUIResultDlg::OnResultCheckClicked(IDispatch* element) {
+  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  if (!box) return;
+  SHORT state = 0;
+  box->GetCheck(&state);
+  state = state == 0 ? 1 : 0;
+  box->SetCheck(state);
+  CComPtr<IWeaveElement> tile;
+  box->GetParentElement(&tile);
+  IOptCategory* category = TileCategory(tile);
+  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state);
+}
+
+CString CWeaveUIResultDlg::GetUsageTags() const {
+  CString out;
+  out.Format(L"<showres=%d><resball=%d><resrescan=%d><resbt=%d>", m_shown, m_monitorClicked, m_rescanClicked,
+             m_bootTimeClicks);
+  return out + TipAndDiskTags();
+}

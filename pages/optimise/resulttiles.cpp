@@ -1,0 +1,423 @@
+#include "pages/optimise/resulttiles.h"
+
+#include <shlwapi.h>
+
+#include "engine/engsession.h"
+#include "extras/fandrel.h"
+#include "extras/tipsettings.h"
+#include "iface/engine/optitem.h"
+#include "module/system/knownpath.h"
+#include "platform/dialog.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/tabdialog.h"
+
+namespace {
+
+constexpr UINT kSafetyMonitorMsg = 0x905;
+constexpr UINT kMonitorTimeout = 200;
+constexpr UINT kTipDelay = 1000;
+constexpr UINT kDiskPollPeriod = 100;
+
+template <class T>
+CComPtr<T> As(IUnknown* object, REFIID iid) {
+  CComPtr<T> p;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+  return p;
+}
+
+CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+
+void Show(IWeaveElement* e, bool show) {
+  const DWORD visible = kWeaveStyleVisible;
+  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+bool Visible(IWeaveElement* e) {
+  DWORD style = 0;
+  return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
+}
+
+RECT RectOf(IWeaveElement* e) {
+  RECT r = {0, 0, 0, 0};
+  if (e) e->GetRect(&r);
+  return r;
+}
+
+// Where `element`'s parent stands inside `ancestor`.
+POINT OffsetWithin(IWeaveElement* element, IWeaveElement* ancestor) {
+  POINT at = {0, 0};
+  CComPtr<IUnknown> target;
+  if (ancestor) ancestor->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&target));
+  CComPtr<IWeaveElement> step;
+  if (element) element->GetParentElement(&step);
+  for (int depth = 0; step && depth < 64; ++depth) {
+    CComPtr<IUnknown> self;
+    step->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+    if (self == target) return at;
+    RECT r = RectOf(step);
+    at.x += r.left;
+    at.y += r.top;
+    CComPtr<IWeaveElement> up;
+    step->GetParentElement(&up);
+    step = up;
+  }
+  return {0, 0};  // not inside: as the rectangle stands
+}
+
+SHORT CheckOf(IWeaveTabElement* check) {
+  SHORT state = 0;
+  if (check) check->GetCheck(&state);
+  return state;
+}
+
+bool WasInstalled(int kind) {
+  return kind == kVantalseTipBrowser ? SeTipInstallClicked != 0 : ImeTipInstallClicked != 0;
+}
+bool WasDeclined(int kind) { return kind == kVantalseTipBrowser ? SeTipDeclined != 0 : ImeTipDeclined != 0; }
+
+}  // namespace
+
+IOptCategory* TileCategory(IWeaveElement* tile) {
+  DWORD_PTR data = 0;
+  if (!tile || FAILED(tile->GetUserData(&data))) return nullptr;
+  return reinterpret_cast<IOptCategory*>(data);
+}
+
+LRESULT NotifyMonitorWindows() {
+  HWND safety = FindWindowW(L"VantalMorvaneClass", nullptr);
+  if (!safety) return 0;
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(safety, kSafetyMonitorMsg, 1, 0x205, SMTO_BLOCK, kMonitorTimeout, &ignored);
+  SendMessageTimeoutW(safety, kSafetyMonitorMsg, 3, 0x205, SMTO_BLOCK, kMonitorTimeout, &ignored);
+  HWND network = FindWindowW(L"VantalNetmonMainWndClass", nullptr);
+  if (!network) return 0;
+  wchar_t text[16];
+  static_assert(sizeof(text) == 32, "the monitor reads exactly 32 bytes");
+  memcpy(text, kMonitorNoticeText, sizeof(text));
+  COPYDATASTRUCT data = {};
+  data.dwData = kMonitorNoticeKind;
+  data.cbData = sizeof(text);
+  data.lpData = text;
+  DWORD_PTR reply = 0;
+  if (!SendMessageTimeoutW(network, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, kMonitorTimeout,
+                           &reply))
+    return 0;
+  return LRESULT(reply);
+}
+
+bool IsDefaultWeaveSkin() {
+  IWeaveUIProxy* proxy = GetSharedWeaveLoader().proxy;
+  if (!proxy) return true;
+  wchar_t name[1024] = {};
+  if (FAILED(proxy->GetSkinName(name, 1024))) return true;
+  name[1023] = 0;
+  return _wcsicmp(name, L"default") == 0;
+}
+
+CResultTilePanel::CResultTilePanel(const ResultTileLayout& layout) : CWeaveEventSink(true), m_ids(layout) {
+  m_imeTip.m_kind = kVantalseTipInputMethod;
+}
+
+CResultTilePanel::~CResultTilePanel() {
+  // The window first: no timer of ours runs into a half-destroyed panel.
+  if (m_hWnd && IsWindow()) DestroyWindow();
+  DeleteAnimation();
+  UnadviseAllWeaveSinks(m_sinks);
+  m_queue.clear();
+  m_tiles.clear();
+}
+
+CFandrelInfo& CResultTilePanel::SurveyInUse() { return m_survey ? *m_survey : CFandrelInfo::GetInstance(); }
+
+void CResultTilePanel::EnsureWindow() {
+  if (!m_hWnd || !IsWindow()) CreateBaseWindow();
+}
+
+bool CResultTilePanel::IsExcluded(IOptCategory* category) const {
+  if (!category || !m_session) return false;
+  return m_session->IsExcluded(category) != 0;
+}
+
+HWEAVEIMAGE CResultTilePanel::CategoryImage(IOptCategory* category, bool ticked) const {
+  if (!category) return nullptr;
+  const wchar_t* name = ticked ? category->GetCheckImg() : category->GetUncheckImg();
+  if (!name || !*name) return nullptr;
+  return GetWeaveResourceImage(GetSharedListResources(), name);
+}
+
+void CResultTilePanel::AddTile(CComPtr<IWeaveElement> tile) {
+  tile->SetAlpha(0);
+  m_tiles.push_back(tile);
+  m_queue.push_back(tile);
+  if (m_tiles.size() == 1) {
+    m_band = RectOf(tile);
+    m_band.top = m_ids.bandTop;
+    m_band.bottom = m_ids.bandBottom;
+  }
+}
+
+void CResultTilePanel::StartSlide(size_t slots) {
+  if (!m_animation) {
+    m_animation.reset(new CMovePanelAnimation(slots));
+    m_animation->Init(this);
+  }
+  if (m_tipElement) Show(m_tipElement, false);
+  if (m_animation->IsIdle() && m_animation->m_enabled && m_animation->m_callback) m_animation->CheckFinished();
+}
+
+void CResultTilePanel::DeleteAnimation() {
+  if (!m_animation) return;
+  m_animation->Reset();
+  m_animation.reset();
+}
+
+void CResultTilePanel::ClearTiles(IWeaveElement* container) {
+  if (m_root && container)
+    for (auto& tile : m_tiles) {
+      // The list does not count its sources: a removed tile takes none along.
+      if (CComPtr<IWeaveElement> box = Child(tile, m_ids.box)) UnadviseWeaveSink(m_sinks, box);
+      UnadviseWeaveSink(m_sinks, tile);
+      container->RemoveChild(tile);
+    }
+  m_tiles.clear();
+  SetRectEmpty(&m_band);
+  DeleteAnimation();
+  m_queue.clear();
+}
+
+void CResultTilePanel::OnMoveDone(CComPtr<IWeaveElement>, int) {
+  if (m_queue.empty()) {
+    if (m_animation) m_animation->Reset();
+    return;
+  }
+  if (!m_animation) {
+    m_animation.reset(new CMovePanelAnimation(m_tiles.size()));
+    m_animation->Init(this);
+    return;
+  }
+  CComPtr<IWeaveElement> front = m_queue.front();
+  if (!m_animation->AddPanel(front)) return;
+  m_queue.pop_front();
+  if (!m_queue.empty()) return;
+  ScheduleBrowserTip();
+  if (m_tipElement && !Visible(m_tipElement) && m_hWnd) PostMessage(GetVeloxFandrelInfoDoneMsg(), 0, 0);
+  HANDLE ready = SurveyInUse().adviceReadyEvent();
+  if (!m_browserScheduled && ready && WaitForSingleObject(ready, 0) == WAIT_OBJECT_0) ScheduleImeTip();
+}
+
+void CResultTilePanel::ScheduleBrowserTip() {
+  if (WasDeclined(kVantalseTipBrowser) || WasInstalled(kVantalseTipBrowser) || !ShouldShowSeTip() || m_tiles.size() < 3)
+    return;
+  m_browserScheduled = 1;
+  EnsureWindow();
+  if (m_hWnd) SetTimer(m_ids.browserTimer, kTipDelay);
+}
+
+void CResultTilePanel::ScheduleImeTip() {
+  CString program = m_imeProgramFolder;
+  if (program.IsEmpty() && !GetKnownPath(kPathModuleFolder, program)) return;
+  AppendPath(program, L"WrenBox.exe");
+  if (GetFileAttributesW(program) == INVALID_FILE_ATTRIBUTES) return;
+  if (WasDeclined(kVantalseTipInputMethod) || WasInstalled(kVantalseTipInputMethod)) return;
+  if (!m_owner || !m_owner->IsImeTipConfigured() || IsImeTipSuppressed()) return;
+  m_imeScheduled = 1;
+  EnsureWindow();
+  if (m_hWnd) SetTimer(m_ids.imeTimer, kTipDelay);
+}
+
+void CResultTilePanel::BuildTip(CVantalseTip& tip, CComPtr<IWeaveElement>& element, size_t tileIndex, bool saveTime) {
+  if (!element && m_tiles.size() > tileIndex) {
+    RECT r = RectOf(m_tiles[tileIndex]);
+    r.top = m_band.top;
+    r.bottom = m_band.bottom;
+    // Rectangles are relative to the element's parent; the card is built in
+    // the panel's parent element, so the band is carried up to it.
+    POINT shift = OffsetWithin(m_tiles[tileIndex], m_parent);
+    OffsetRect(&r, shift.x, shift.y);
+    CComPtr<IWeaveElement> built;
+    tip.Create(m_parent, &r, &built);
+    element = built;
+    if (saveTime) SaveTipLastTime();
+  }
+  if (element) tip.SlideIn();
+}
+
+void CResultTilePanel::OnTimer(UINT_PTR id) {
+  if (id != m_ids.browserTimer && id != m_ids.imeTimer && id != m_ids.diskTimer) return;
+  if (m_hWnd) KillTimer(id);
+  if (id == m_ids.browserTimer) {
+    BuildTip(m_browserTip, m_browserTipElement, 2, false);
+  } else if (id == m_ids.imeTimer) {
+    m_imeTip.m_kind = kVantalseTipInputMethod;
+    BuildTip(m_imeTip, m_imeTipElement, 1, true);
+  } else if (m_hWnd) {
+    SetTimer(kReadyPollTimer, kDiskPollPeriod);
+  }
+}
+
+void CResultTilePanel::TipOrSurveyStep() {
+  if (!WasInstalled(kVantalseTipBrowser) && ShouldShowSeTip()) {
+    m_browserWanted = 1;
+    return;
+  }
+  HANDLE ready = SurveyInUse().adviceReadyEvent();
+  if (ready && WaitForSingleObject(ready, 0) == WAIT_OBJECT_0) {
+    EnsureWindow();
+    if (m_hWnd) SetTimer(m_ids.diskTimer, kTipDelay);
+  } else {
+    EnsureWindow();
+    StartHardwareSurvey();
+  }
+}
+
+void CResultTilePanel::OnBootTimeLink() {
+  ++m_bootTimeClicks;
+  CDlgWeavesTab dialog(m_hostApplication, 6);
+  InMemoryDialogTemplate tmpl(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 280, 200, L"");
+  dialog.DoModal(m_hostWindow, tmpl.Get());
+}
+
+void CResultTilePanel::FinishSlide() {
+  DeleteAnimation();
+  for (auto& tile : m_tiles) {
+    RECT r = RectOf(tile);
+    bool moved = false;
+    if (r.top != m_band.top && r.bottom != m_band.bottom) {
+      r.top = m_band.top;
+      r.bottom = m_band.bottom;
+      tile->SetRect(&r, TRUE);
+      moved = true;
+    }
+    WORD alpha = 0;
+    tile->GetAlpha(&alpha);
+    if (alpha != 255) {
+      tile->SetAlpha(255);
+      tile->Redraw(TRUE);
+    }
+    if (moved) tile->Redraw(TRUE);
+  }
+}
+
+void CResultTilePanel::HideRecommendTips() {
+  Show(m_browserTipElement, false);
+  Show(m_imeTipElement, false);
+}
+
+void CResultTilePanel::ResetForHide() {
+  if (m_hWnd) {
+    for (UINT_PTR id : {m_ids.browserTimer, UINT_PTR(kReadyPollTimer), m_ids.diskTimer, m_ids.imeTimer}) KillTimer(id);
+  }
+  HideRecommendTips();
+  Show(m_diskArea, false);
+  if (m_diskPanelElement && Visible(m_diskPanelElement) && m_slideContent) {
+    RECT r = RectOf(m_diskPanelElement);
+    m_slideContent->SetRect(&r, TRUE);
+    Show(m_diskPanelElement, false);
+    Show(m_slideContent, true);
+    m_slideContent->Redraw(TRUE);
+  }
+}
+
+int CResultTilePanel::IsTile(IUnknown* element) const {
+  if (!element) return 0;
+  CComPtr<IUnknown> self = As<IUnknown>(element, IID_IUnknown);
+  for (auto& tile : m_tiles) {
+    CComPtr<IUnknown> other = As<IUnknown>(tile, IID_IUnknown);
+    if (self && self == other) return 1;
+  }
+  return 0;
+}
+
+void CResultTilePanel::OnTileClicked(IDispatch* element) {
+  CComPtr<IWeaveElement> tile = As<IWeaveElement>(element, IID_IWeaveElement);
+  if (!tile) return;
+  IOptCategory* category = TileCategory(tile);
+  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(Child(tile, m_ids.box), IID_IWeaveTabElement);
+  CComPtr<IWeaveImage> image = As<IWeaveImage>(Child(tile, m_ids.image), IID_IWeaveImage);
+  CComPtr<IWeaveElement> ticked = Child(tile, m_ids.tickedMark), unticked = Child(tile, m_ids.untickedMark);
+  if (!box || !image || !category) return;
+  SHORT state = CheckOf(box) == 0 ? 1 : 0;
+  image->SetImage(CategoryImage(category, state == 1));
+  image->Redraw(TRUE);
+  box->SetCheck(state);
+  box->Redraw(TRUE);
+  if (ticked && unticked) {
+    Show(state ? unticked : ticked, false);
+    Show(state ? ticked : unticked, true);
+  }
+  // Selections stand under the category's name, as the start boxes keep them.
+  if (m_owner) m_owner->SetSharedValue(category->GetName(), state);
+}
+
+LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
+  try {
+    CComPtr<IWeaveElement> tile = As<IWeaveElement>(element, IID_IWeaveElement);
+    if (!tile) return S_OK;
+    CComPtr<IWeaveElement> cursorPart = Child(tile, m_ids.cursorPart);
+    CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(Child(tile, m_ids.box), IID_IWeaveTabElement);
+    CComPtr<IWeaveElement> ticked = Child(tile, m_ids.tickedMark), unticked = Child(tile, m_ids.untickedMark);
+    IOptCategory* category = TileCategory(tile);
+    if (!box || !category || !m_session || !IsExcluded(category)) return S_OK;
+    if ((newState & kWeaveStateHover) && IsTile(tile)) {
+      if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      bool isTicked = CheckOf(box) != 0;
+      Show(isTicked ? ticked : unticked, true);
+      Show(isTicked ? unticked : ticked, false);
+      box->ModifyState(kWeaveStateHover, 0, TRUE);
+    }
+    if ((oldState & kWeaveStateHover) && IsTile(tile)) {
+      if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+      Show(ticked, false);
+      Show(unticked, false);
+      box->ModifyState(0, kWeaveStateHover, TRUE);
+    }
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+void CResultTilePanel::GetTipAnchorRect(RECT* rect) {
+  if (!rect) return;
+  SetRectEmpty(rect);
+  if (m_tiles.size() < 4) return;
+  *rect = RectOf(m_tiles[3]);
+  rect->top = m_band.top;
+  rect->bottom = m_band.bottom;
+}
+
+void CResultTilePanel::GetDiskPanelRect(RECT* rect) {
+  if (rect) *rect = RectOf(m_slideContent);
+}
+
+BOOL CResultTilePanel::IsReadyForTip() {
+  if (m_tiles.size() < 4) return FALSE;
+  RECT r = RectOf(m_tiles[3]);
+  return r.top == m_ids.bandTop && r.bottom == m_ids.bandBottom ? TRUE : FALSE;
+}
+
+void CResultTilePanel::OnDiskPanelShown() { Show(m_diskArea, false); }
+
+CString CResultTilePanel::TipAndDiskTags() const {
+  CString out, tag;
+  const wchar_t* p = m_ids.tagPrefix;
+  tag.Format(L"<%ssetip=%d_%d>", p, m_browserScheduled, SeTipInstallClicked);
+  out += tag;
+  tag.Format(L"<chckse=%d>", m_browserWanted);
+  out += tag;
+  if (m_imeScheduled) {
+    tag.Format(L"<imetip=%d_%d>", 1, ImeTipInstallClicked);
+    out += tag;
+  }
+  CFandrelInfo& survey = const_cast<CResultTilePanel*>(this)->SurveyInUse();
+  if (m_tipShown) {
+    int kind = survey.adviceKind();
+    int type = survey.chassisKind() == 1 ? 1 : (kind >= 1 && kind <= 3) ? kind + 1 : 0;
+    tag.Format(L"<%sshowdisk=1><%sclickdisk=%d><%sdisktype=%d>", p, p, m_diskShown, p, type);
+    out += tag;
+  } else if (!m_browserWanted) {
+    out += survey.FormatAdviceStatTags().c_str();
+  }
+  return out;
+}

@@ -1,0 +1,282 @@
+// The boot-time panel's disable action over the stand-in startup service:
+// which entries ask first (the risk prompt, the proxy message box), what a
+// refusal leaves, what a confirmed disable changes (the service's state,
+// the row's button), unreadable rows; and the hover timer's guards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boottime/bootenv.h"
+#include "boottime/bootrow.h"
+#include "iface/suite/wbxplugin.h"
+#include "module/system/regmsg.h"
+#include "pages/boottime/bootpanel.h"
+#include "tests/boottime/bootweave_fixture.h"
+
+namespace {
+
+using namespace bootweave;
+
+const wchar_t kHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" x="20" y="20" width="780" height="460" background="#FFFFFF" title="disable">
+  <panel id="7" rect="10,10,770,450"/>
+</layout>
+)XML";
+
+HMODULE Kernel() {
+  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  return kernel;
+}
+IStartOptimize2* Service() {
+  auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(Kernel(), "WbxPlugin"));
+  IWbxPlugin* object = nullptr;
+  if (!entry || FAILED(entry(kWbxStartOptimize, &object)) || !object) return nullptr;
+  return static_cast<IStartOptimize2*>(object);
+}
+
+struct Prompt {
+  static int& Answer() {
+    static int a = 0;
+    return a;
+  }
+  static std::wstring& Message() {
+    static std::wstring m;
+    return m;
+  }
+  static int& Calls() {
+    static int n = 0;
+    return n;
+  }
+  static int Ask(HWND, const wchar_t* message) {
+    ++Calls();
+    Message() = message ? message : L"";
+    return Answer();
+  }
+};
+
+class DisableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BOOTWEAVE_IN_SUITE();
+    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml", kHostLayout);
+    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml"));
+    ASSERT_TRUE(host->root);
+    data = SuiteRoot() + L"\\DisableData";
+    velox_test::MakeFolders(data);
+    env.dataFolder = data.c_str();
+    SetBootEnvironmentForTesting(&env);
+    WritePrivateProfileStringW(
+        L"thistime", L"thistime",
+        L"NimbusDrive,PixelForgeUpdater,PixelForgeTray,ChatterBox,SnapNoteLauncher,QuickDictMini,"
+        L"wuauserv,Quorvendal,VantalTray,RadizuziBoost,RegDefault$-ctfmon,DiskDefragWeekly,ThumbView,MediaKeysAgent",
+        (data + L"\\wbxextrainfo2.ini").c_str());
+    ResetBootCachesForTesting();
+    system.bootTime = 30000;
+    system.beatPercent = 50;
+    system.osClass = 5;
+    SetBootPanelSystemForTesting(&system);
+    Prompt::Answer() = 0;
+    Prompt::Calls() = 0;
+    // No real box ever waits for a click.
+    ProxyAnswer(IDCANCEL);
+    SetBootPanelRiskPrompt(&Prompt::Ask);
+    service = Service();
+    ASSERT_TRUE(service);
+    panel.reset(new CBootTimePanel);
+    panel->SetStartupService(service);
+    RECT r = {0, 0, 760, 440};
+    ASSERT_TRUE(panel->Create(host->Find(7), &r));
+    ASSERT_TRUE(WaitFor([&] { return panel->ListsLoaded(); }));
+    for (int c = 1; c <= 4; ++c)
+      for (int32_t index : panel->CategoryList(c)) {
+        CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+        if (row) byName[std::wstring(row->TipInfo().descriptionArg.GetString())] = index;
+      }
+  }
+  void TearDown() override {
+    panel.reset();
+    host.reset();
+    if (service) service->Release();
+    SetBootPanelRiskPrompt(nullptr);
+    SetBootPanelSystemForTesting(nullptr);
+    SetBootEnvironmentForTesting(nullptr);
+    ResetBootCachesForTesting();
+    if (!InSuite()) return;
+    if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
+    Drain();
+  }
+  static void ProxyAnswer(LONG answer) {
+    if (auto set = reinterpret_cast<PFN_SandboxProxySetAnswer>(
+            GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxySetAnswer")))
+      set(answer);
+  }
+  static std::wstring ProxyLastCall() {
+    wchar_t buf[2048] = {};
+    reinterpret_cast<PFN_SandboxProxyLastCall>(
+        GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxyLastCall"))(buf, 2048);
+    return buf;
+  }
+  int32_t State(int32_t index) {
+    KernelRefInfo info;
+    service->GetInfo(index, &info.p);
+    return info.p ? info.p->GetStartState() : -9;
+  }
+  struct KernelRefInfo {
+    IStUpInfo* p = nullptr;
+    ~KernelRefInfo() {
+      if (p) p->Release();
+    }
+  };
+  CComPtr<IWeaveElement> Button(int32_t index) {
+    CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+    return row ? FindWeaveChild(CComPtr<IWeaveElement>(row->Row()), CBootTimePanel::kDisableButtonId, 1) : nullptr;
+  }
+  LONG Click(int32_t index) {
+    CComPtr<IWeaveElement> button = Button(index);
+    return panel->OnWeaveMessage(WM_COMMAND, CBootTimePanel::kDisableButtonId, 0, button);
+  }
+  // Some listed entry of categories `a` or `b`.
+  int32_t AnyOf(int a, int b) {
+    for (int c : {a, b})
+      if (!panel->CategoryList(c).empty()) return panel->CategoryList(c).front();
+    return -1;
+  }
+
+  std::wstring data;
+  BootEnvironment env;
+  BootPanelSystem system;
+  IStartOptimize2* service = nullptr;
+  std::unique_ptr<HostWindow> host;
+  std::unique_ptr<CBootTimePanel> panel;
+  std::map<std::wstring, int32_t> byName;
+};
+
+TEST_F(DisableTest, AnEntryOfTheFirstTwoCategoriesWithoutARiskIsDisabledAtOnce) {
+  const int32_t index = byName.count(L"NimbusDrive") ? byName[L"NimbusDrive"] : AnyOf(1, 2);
+  ASSERT_GE(index, 0);
+  ASSERT_NE(State(index), 0);
+  EXPECT_EQ(Click(index), 1);
+  EXPECT_EQ(Prompt::Calls(), 0);
+  EXPECT_EQ(State(index), 0);
+  EXPECT_EQ(TextOf(Button(index)), L"已禁止");
+  EXPECT_TRUE(StyleOf(Button(index)) & kWeaveStyleDisabled);
+}
+
+TEST_F(DisableTest, ARiskNoteOrTheActiveDefenceAsksThroughTheRiskPrompt) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* message;
+  } cases[] = {{L"wuauserv", L"系统将无法自动安装安全更新，电脑更容易受到攻击"},
+               {L"Quorvendal", L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。"}};
+  int asked = 0;
+  for (const Case& c : cases) {
+    if (!byName.count(c.name)) continue;  // the active defence may start at boot unlisted
+    ++asked;
+    SCOPED_TRACE(testing::Message() << asked);
+    const int32_t index = byName[c.name];
+    const int32_t before = State(index);
+    Prompt::Answer() = IDNO;
+    EXPECT_EQ(Click(index), 0);
+    EXPECT_EQ(Prompt::Message(), c.message);
+    EXPECT_EQ(State(index), before);
+    EXPECT_NE(TextOf(Button(index)), L"已禁止");
+    Prompt::Answer() = IDYES;
+    EXPECT_EQ(Click(index), 1);
+    EXPECT_EQ(State(index), 0);
+  }
+  ASSERT_GT(asked, 0) << "an entry with a risk listed";
+  // Without a risk prompt a risky entry is not disabled.
+  SetBootPanelRiskPrompt(nullptr);
+  for (const Case& c : cases) {
+    if (byName.count(c.name)) {
+      EXPECT_EQ(Click(byName[c.name]), 0);
+    }
+  }
+}
+
+TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
+  // One without a risk note (those ask through the risk prompt instead).
+  int32_t index = -1;
+  for (int c : {3, 4})
+    for (int32_t i : panel->CategoryList(c))
+      if (index < 0 && i != byName[L"wuauserv"] && i != byName[L"Quorvendal"]) index = i;
+  ASSERT_GE(index, 0) << "an entry of categories 3 and 4 without a risk note";
+  const int32_t before = State(index);
+  ProxyAnswer(IDCANCEL);
+  EXPECT_EQ(Click(index), 0);
+  EXPECT_NE(ProxyLastCall().find(L"caption=ruro"), std::wstring::npos);
+  EXPECT_NE(ProxyLastCall().find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
+  EXPECT_EQ(State(index), before);
+  ProxyAnswer(IDOK);
+  EXPECT_EQ(Click(index), 1);
+  EXPECT_EQ(State(index), 0);
+}
+
+TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
+  // A button without its row, and a row keyed beyond the service.
+  EXPECT_EQ(panel->OnWeaveMessage(WM_COMMAND, CBootTimePanel::kDisableButtonId, 0, nullptr), 0);
+  int32_t index = AnyOf(1, 2);
+  ASSERT_GE(index, 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+  ASSERT_TRUE(row);
+  row->Row()->SetUserData(DWORD_PTR(100000));
+  EXPECT_EQ(Click(index), 0);
+  row->Row()->SetUserData(DWORD_PTR(CBootTimePanel::kSystemRowKey));
+  EXPECT_EQ(Click(index), 0);
+  EXPECT_NE(TextOf(Button(index)), L"已禁止");
+  EXPECT_EQ(panel->FindCategory(-5), 0);
+}
+
+TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
+  int32_t index = AnyOf(1, 2);
+  ASSERT_GE(index, 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+  ASSERT_TRUE(row);
+  HWND other =
+      CreateWindowW(L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetActiveWindow(other);
+  POINT over = ScreenPointIn(panel->Root(), host->hwnd, CBootTimePanel::kListContainerId, 100, 50);
+  for (int tick = 0; tick < 4; ++tick) {
+    SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0);
+    over.x += 1;
+  }
+  EXPECT_FALSE(row->DwellPending());
+  DestroyWindow(other);
+}
+
+TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenTwoTicks) {
+  const int32_t index = AnyOf(1, 2);
+  ASSERT_GE(index, 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+  ASSERT_TRUE(row);
+  // No tip to show: the row's own dwell ends by itself.
+  row->SetTipInfo(BootTimeTipInfo());
+  SetForegroundWindow(host->hwnd);
+  SetActiveWindow(host->hwnd);
+  ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == host->hwnd; }, 2000));
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row->Row(), 3124, &r);
+  POINT at = {r.left + 150, r.top + 10};
+  ClientToScreen(host->hwnd, &at);
+  MovePointer(at);
+  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+  auto tick = [&] { SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0); };
+  // Resting across two ticks starts nothing.
+  tick();
+  tick();
+  EXPECT_FALSE(row->DwellPending());
+  // Moving over the same row between two ticks starts its hover.
+  tick();
+  MovePointer({at.x + 3, at.y});
+  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+  tick();
+  EXPECT_TRUE(row->DwellPending());
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "tests/pages/optimise/resultpanels_fixture.h"
+
+#include <gdiplus.h>
+
+#include "engine/scanmodel.h"
+#include "module/suite/suite.h"
+#include "sandbox/weaves/weaves_test.h"
+#include "tests/common/suite_layout.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace velox_test {
+
+namespace {
+
+const wchar_t kSuiteVariable[] = L"VELOX_RESULTPANELS_SUITE";
+const wchar_t kShotsVariable[] = L"VELOX_RESULTPANELS_SHOTS";
+
+template <class F>
+F EngineFn(const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
+}
+
+uint32_t TrustEverything(DWORD) { return 1; }
+
+const wchar_t kHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" width="1220" height="640" visible="false" background="#FFFFFF">
+  <panel id="7" rect="0,0,1220,640"/>
+</layout>
+)XML";
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+std::vector<MonitorWindows::Seen>* SlotOf(HWND hwnd) {
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (wcscmp(cls, L"VantalMorvaneClass") == 0) return MonitorWindows::safetySeen;
+  return MonitorWindows::networkSeen;
+}
+
+LRESULT CALLBACK MonitorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == 0x905 || message == WM_COPYDATA) {
+    std::vector<MonitorWindows::Seen>* log = SlotOf(hwnd);
+    MonitorWindows::Seen seen = {message, wParam, lParam, 0, {}};
+    if (message == WM_COPYDATA && lParam) {
+      const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      seen.kind = data->dwData;
+      const BYTE* bytes = static_cast<const BYTE*>(data->lpData);
+      seen.bytes.assign(bytes, bytes + data->cbData);
+      seen.lParam = 0;
+    }
+    if (log) log->push_back(seen);
+    return message == WM_COPYDATA ? 77 : 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeMonitor(const wchar_t* cls) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = MonitorProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = cls;
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, cls, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+ModalCloser* g_closer = nullptr;
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM) {
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  g_closer->seen = hwnd;
+  g_closer->owner = GetWindow(hwnd, GW_OWNER);
+  return FALSE;
+}
+void CALLBACK CloseDialogTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (!g_closer || g_closer->seen) return;
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, 0);
+  if (g_closer->seen) PostMessageW(g_closer->seen, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+std::vector<MonitorWindows::Seen>* MonitorWindows::safetySeen = nullptr;
+std::vector<MonitorWindows::Seen>* MonitorWindows::networkSeen = nullptr;
+
+MonitorWindows::MonitorWindows(bool withSafety, bool withNetwork) {
+  safetySeen = &safetyLog;
+  networkSeen = &networkLog;
+  if (withSafety) safety = MakeMonitor(L"VantalMorvaneClass");
+  if (withNetwork) network = MakeMonitor(L"VantalNetmonMainWndClass");
+}
+
+MonitorWindows::~MonitorWindows() {
+  if (safety) DestroyWindow(safety);
+  if (network) DestroyWindow(network);
+  safetySeen = networkSeen = nullptr;
+}
+
+ModalCloser::ModalCloser() {
+  g_closer = this;
+  timer = SetTimer(nullptr, 0, 30, CloseDialogTick);
+}
+ModalCloser::~ModalCloser() {
+  KillTimer(nullptr, timer);
+  g_closer = nullptr;
+}
+
+bool InResultSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+std::wstring ResultSuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
+  return buf;
+}
+std::wstring ResultThemeFolder() { return ResultSuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+std::wstring ResultShotPath(const wchar_t* name) {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
+  return std::wstring(buf) + L"\\" + name;
+}
+
+int ResultSharedLoader() {
+  static int result = [] {
+    SetDriverQueryForTesting(TrustEverything);
+    return GetSharedWeaveLoader().Init(ResultSuiteRoot().c_str());
+  }();
+  return result;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+void DrainMessages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::wstring DumpTree(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 16);
+  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+
+bool IsShown(IWeaveElement* e) {
+  DWORD s = 0;
+  return e && SUCCEEDED(e->GetStyle(&s)) && (s & kWeaveStyleVisible);
+}
+CComPtr<IWeaveElement> PartOf(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+std::wstring TextOfPart(IWeaveElement* parent, WORD id) {
+  CComPtr<IWeaveControl> c = FindWeaveChildControl(CComPtr<IWeaveElement>(parent), id, 0);
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+std::wstring ImageOfPart(IWeaveElement* parent, WORD id) {
+  std::wstring d = DumpTree(PartOf(parent, id));
+  size_t at = d.find(L"image=");
+  return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
+}
+SHORT CheckOfPart(IWeaveElement* parent, WORD id) {
+  CComPtr<IWeaveTabElement> check;
+  CComPtr<IWeaveElement> e = PartOf(parent, id);
+  if (e) e->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
+  SHORT s = -1;
+  if (check) check->GetCheck(&s);
+  return s;
+}
+RECT RectOfElement(IWeaveElement* e) {
+  RECT r = {0, 0, 0, 0};
+  if (e) e->GetRect(&r);
+  return r;
+}
+WORD AlphaOf(IWeaveElement* e) {
+  WORD a = 0;
+  if (e) e->GetAlpha(&a);
+  return a;
+}
+
+BOOL EngineClick(IUnknown* scope, WORD id) { return EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(scope, id); }
+BOOL EngineHover(IUnknown* scope, WORD id, BOOL enter) {
+  return EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover")(scope, id, enter);
+}
+
+void RealClickAt(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  SetForegroundWindow(hwnd);
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  auto send = [&](DWORD flags, LONG dx, LONG dy) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    MSG m;
+    PumpUntil([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+    DrainMessages();
+  };
+  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
+  send(MOUSEEVENTF_LEFTUP, 0, 0);
+}
+
+POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  return {r.left + dx, r.top + dy};
+}
+
+bool SaveClientPng(HWND hwnd, const std::wstring& file) {
+  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  static ULONG_PTR token = 0;
+  if (!token) {
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+  }
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT c = {};
+  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
+  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics g(&shot);
+    HDC dc = g.GetHDC();
+    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
+    g.ReleaseHDC(dc);
+    if (!printed) return false;
+  }
+  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+}
+
+ResultHost::ResultHost(bool withSession) {
+  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                        reinterpret_cast<void**>(&builder));
+  if (!builder) return;
+  builder->CreateWindowFromXml(CComBSTR((ResultThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+  if (!host) return;
+  CComPtr<IUnknown> r;
+  host->GetRoot(&r);
+  host->GetWindow(&hwnd);
+  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
+  parent = FindWeaveDescendant(hostRoot, 7);
+  if (withSession) {
+    session.reset(new OptEngineSession);
+    ScanConfig config;
+    config.UseXmlLibrary(LoadLibraryW((ResultSuiteRoot() + L"\\VantalConf.dll").c_str()));
+    config.LoadScanConfigFrom(session.get(), (ResultThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+    allGroups = session->m_groups;
+  }
+}
+
+ResultHost::~ResultHost() {
+  if (session) session->m_groups = allGroups;
+  session.reset();
+  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  DrainMessages();
+}
+
+void ResultHost::KeepCategories(size_t n) {
+  if (session && n < allGroups.size())
+    session->m_groups.assign(allGroups.begin(), allGroups.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+CGroupItem* ResultHost::Category(const wchar_t* name) const {
+  for (CGroupItem* g : allGroups)
+    if (g && g->GetName() && wcscmp(g->GetName(), name) == 0) return g;
+  return nullptr;
+}
+
+namespace {
+int QuietAdvice() { return 0; }
+}  // namespace
+
+CFandrelInfo& QuietSurvey() {
+  static CFandrelInfo* survey = [] {
+    static SurveyProbes probes = DefaultSurveyProbes();
+    probes.diskAdviceEnabled = QuietAdvice;
+    return new CFandrelInfo(probes);
+  }();
+  return *survey;
+}
+
+// --- The parent: lays out the suite and runs the copy -----------------------------
+
+std::wstring Filter() {
+  wchar_t buf[256] = {};
+  GetEnvironmentVariableW(L"VELOX_RESULTPANELS_FILTER", buf, 256);
+  return buf[0] ? buf : L"*Panel.*:*Panel/*";
+}
+
+TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
+  if (InResultSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  std::wstring root = FreshTempFolder(L"velox-resultpanels");
+  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring bin = BinFolder();
+  MakeFolders(root + L"\\UTILS");
+  CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, (root + L"\\resultpanels_child.exe").c_str(), FALSE);
+  WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
+  MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  // The module's own picture resources: this executable stands in for it.
+  CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
+
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
+  SetEnvironmentVariableW(kShotsVariable, cwd);
+  std::wstring cmd = L"\"" + root + L"\\resultpanels_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(kSuiteVariable, nullptr);
+  SetEnvironmentVariableW(kShotsVariable, nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  RemoveTree(root);
+}
+
+}  // namespace velox_test
