@@ -18,6 +18,7 @@
 #include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
 #include "engine/entryhelpers.h"
+#include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -252,7 +253,8 @@ CMainPanel::CMainPanel() : CWeaveEventSink(true) {}
 
 CMainPanel::~CMainPanel() {
   // No engine notice may reach a page past this point.
-  if (m_session && m_startPanel) m_startPanel->m_session = nullptr;
+  if (m_startPanel) m_startPanel->m_session = nullptr;
+  if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
   delete m_session;
   m_session = nullptr;
   UnadviseAllWeaveSinks(m_sinks);
@@ -260,6 +262,8 @@ CMainPanel::~CMainPanel() {
   m_historyCounter.SetCallbacks(nullptr, nullptr);
   // The start-scan panel un-advises its own sinks and holds no pointer into
   // the engine connection any more.
+  delete m_noResultPanel;
+  m_noResultPanel = nullptr;
   delete m_startPanel;
   m_startPanel = nullptr;
   if (m_startupService) {
@@ -446,6 +450,7 @@ void WEAVE_PAGE_CALL CMainPanel::OnSkinChanged(const wchar_t* name) {
   else
     ApplyYellowLogos(isDefault);
   if (m_startPanel) static_cast<IChangeskinCallback*>(m_startPanel)->OnSkinChanged(name);
+  if (m_noResultPanel) static_cast<IChangeskinCallback*>(m_noResultPanel)->OnSkinChanged(name);
 }
 
 // --- IWeaveUIPage ------------------------------------------------------------------
@@ -466,8 +471,9 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
   CFandrelInfo& survey = CFandrelInfo::GetInstance();
   survey.Close();
   CString startTags = m_startPanel ? m_startPanel->GetStatistics() : CString();
+  CString noResultTags = m_noResultPanel ? m_noResultPanel->GetUsageTags() : CString();
   m_lastUsageLine = ComposeUsageLine(startTags, m_pageBuilt, m_startupClicks, m_ignoreClicks, m_historyClicks,
-                                     m_checkAllUsed, CString(), CString());
+                                     m_checkAllUsed, noResultTags, CString());
   UsageLineRecord* record = new (std::nothrow) UsageLineRecord{nullptr, m_lastUsageLine};
   if (!record) return;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&UsageLineThread),
@@ -519,20 +525,24 @@ void CMainPanel::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
 bool CMainPanel::IsStartPanelPulsing() const { return false; }
 
 void CMainPanel::OpenStartupTab() {
+  if (m_noResultPanel) m_noResultPanel->FinishSlide();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OpenHistoryTab() {
+  if (m_noResultPanel) m_noResultPanel->FinishSlide();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OpenBootTimeTab() {
   StopJumpHint();
+  if (m_noResultPanel) m_noResultPanel->FinishSlide();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OpenIgnoreTab() {
   StopJumpHint();
+  if (m_noResultPanel) m_noResultPanel->FinishSlide();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
@@ -601,6 +611,34 @@ void CMainPanel::SetHostTabState(LONG state, LONG flag) {
 // --- IMainPanelCallback ------------------------------------------------------------
 
 void CMainPanel::ShowNoResultPanel() {
+  if (!m_noResultPanel) {
+    CNoresultPanel* panel = new (std::nothrow) CNoresultPanel;
+    if (panel && m_layoutTop && m_header && m_layoutRoot) {
+      panel->m_hostWindow = m_hostWindow;
+      panel->m_hostApplication = m_host;
+      panel->m_session = m_session;
+      panel->m_sharedValues = m_shared;
+      panel->m_owner = this;
+      panel->m_startPanel = m_startPanel;
+      m_noResultPanel = panel;
+      RECT header = {}, root = {};
+      m_header->GetRect(&header);
+      m_layoutRoot->GetRect(&root);
+      RECT area = {header.left, header.top, header.right, root.bottom - kBottomMargin};
+      CComPtr<IWeaveElement> out;
+      panel->Create(m_layoutTop, &area, &out);
+    } else {
+      delete panel;
+    }
+  } else {
+    m_noResultPanel->ClearCategories();
+    m_noResultPanel->m_session = m_session;
+    m_noResultPanel->m_hostApplication = m_host;
+    m_noResultPanel->m_owner = this;
+    m_noResultPanel->m_sharedValues = m_shared;
+    m_noResultPanel->m_startPanel = m_startPanel;
+    m_noResultPanel->FillCategories();
+  }
   HideCheckAll();
   if (m_startPanel) {
     m_startPanel->ShowSections(0x8db, 0x8a5);
@@ -612,14 +650,23 @@ void CMainPanel::ShowNoResultPanel() {
 }
 
 void CMainPanel::RestartScan() {
+  if (m_noResultPanel) m_noResultPanel->ResetForHide();
   if (m_startPanel) m_startPanel->ClearCategoryBoxes();
+  if (m_noResultPanel) m_noResultPanel->ClearCategories();
   if (m_session) {
     if (m_startPanel) m_startPanel->m_session = nullptr;
+    if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
     m_session->Stop();
     delete m_session;
     m_session = nullptr;
   }
   CreateSession();
+  if (m_noResultPanel) {
+    m_noResultPanel->m_session = m_session;
+    m_noResultPanel->m_sharedValues = m_shared;
+    m_noResultPanel->ClearCategories();
+    m_noResultPanel->HideRecommendTips();
+  }
   if (m_startPanel) {
     m_startPanel->m_session = m_session;
     m_startPanel->m_rememberedStates = m_shared;
@@ -741,7 +788,9 @@ void CMainPanel::StartPendingScan() {
 
 void CMainPanel::SelectHistoryTab() {}
 
-void CMainPanel::HideResultPanels() {}
+void CMainPanel::HideResultPanels() {
+  if (m_noResultPanel) m_noResultPanel->ResetForHide();
+}
 
 int CMainPanel::IsBuiltInSystemItem(const wchar_t* itemName) {
   if (!itemName) return 0;

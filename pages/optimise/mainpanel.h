@@ -22,6 +22,7 @@
 
 class OptEngineSession;
 class CStartscanPanel;
+class CNoresultPanel;
 struct IStartOptimize2;
 
 using CMainPanelTraits = CWinTraits<0x56000000, 0>;
@@ -128,6 +129,7 @@ class CMainPanel final : public CWeaveEventSink,
   IWeaveElement* layoutRoot() const { return m_layoutRoot; }
   IWeaveElement* header() const { return m_header; }
   CStartscanPanel* startPanel() const { return m_startPanel; }
+  CNoresultPanel* noResultPanel() const { return m_noResultPanel; }
   OptEngineSession* session() const { return m_session; }
   int viewState() const { return m_viewState; }
   int busy() const { return m_busy; }
@@ -192,6 +194,7 @@ class CMainPanel final : public CWeaveEventSink,
   int m_pageVisible = 0;
   OptEngineSession* m_session = nullptr;
   CStartscanPanel* m_startPanel = nullptr;
+  CNoresultPanel* m_noResultPanel = nullptr;
   int m_scanPending = 0;
   IStartOptimize2* m_startupService = nullptr;  // counted kernel object
   CWndCalculate m_historyCounter;

@@ -15,6 +15,7 @@
 #include "module/suite/suite.h"
 #include "pages/optimise/mainpanel.h"
 #include "module/system/osinfo.h"
+#include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -353,6 +354,33 @@ TEST_F(MainPanel, PageOperationsAnswerTheirConstants) {
   // A command message the panel does not know is taken and does nothing.
   ASSERT_TRUE(f.panel->m_hWnd);
   EXPECT_EQ(SendMessageW(f.panel->m_hWnd, GetDispatchVeloxCommandMsg(), 5, 0), 0);
+}
+
+TEST_F(MainPanel, NoResultPanelIsMadeOnceAndJoinsTheCloseLine) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  f.panel->ShowProblemState();
+  f.tab.calls.clear();
+  f.panel->ShowNoResultPanel();
+  CNoresultPanel* first = f.panel->noResultPanel();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(f.panel->viewState(), 0);
+  EXPECT_EQ(f.tab.calls, (std::vector<std::wstring>{L"state drassolin 0 0", L"commit 1"}));
+  EXPECT_EQ(f.panel->startPanel()->IsStartViewVisible(), 0) << "the no-result sections are shown";
+  EXPECT_EQ(first->tiles().size(), 6u);
+  f.panel->ShowNoResultPanel();
+  EXPECT_EQ(f.panel->noResultPanel(), first) << "reused";
+  EXPECT_EQ(first->tiles().size(), 6u) << "refilled, not doubled";
+  f.page->Close();
+  const std::wstring line = f.panel->lastUsageLine().GetString();
+  const size_t counters = line.find(L"<showvelox=1>"), nores = line.find(L"<shownores=");
+  ASSERT_NE(counters, std::wstring::npos);
+  ASSERT_NE(nores, std::wstring::npos);
+  EXPECT_LT(counters, nores) << "the no-result tags follow the page's counters";
+  // Back to the start view with a fresh connection the panel now shares.
+  f.panel->RestartScan();
+  EXPECT_EQ(f.panel->startPanel()->IsStartViewVisible(), 1);
+  EXPECT_EQ(first->m_session, f.panel->session());
 }
 
 // --- Host commands ---------------------------------------------------------------
