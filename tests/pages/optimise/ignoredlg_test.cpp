@@ -1,0 +1,540 @@
+// The ignore-list tab against the stand-in engine, kernel and the sandbox
+// theme. The cases run in a copy of this executable placed in a fixture
+// suite whose kernel serves the entries below and whose engine holds the
+// restore records below; the ignore list is the suite's "ignorelist.ini".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ignorelist.h"
+#include "history/kelbrun.h"
+#include "iface/engine/startopt.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "pages/optimise/ignoredlg.h"
+#include "sandbox/weaves/weaves_test.h"
+#include "tests/common/fake_mainpanel.h"
+#include "tests/common/suite_layout.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace {
+
+const wchar_t kSuiteVariable[] = L"VELOX_IGNOREDLG_SUITE";
+const wchar_t kShotsVariable[] = L"VELOX_IGNOREDLG_SHOTS";
+
+bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+std::wstring SuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
+  return buf;
+}
+std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+
+const wchar_t kHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" width="900" height="440" visible="false" background="#FFFFFF">
+  <panel id="7" rect="0,0,900,440"/>
+</layout>
+)XML";
+
+template <class F>
+F EngineFn(const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
+}
+uint32_t TrustEverything(DWORD) { return 1; }
+int TrustFile(const wchar_t*) { return 1; }
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+bool IsShown(IWeaveElement* e) {
+  DWORD s = 0;
+  return e && SUCCEEDED(e->GetStyle(&s)) && (s & kWeaveStyleVisible);
+}
+
+std::wstring TextIn(IWeaveElement* scope, WORD id) {
+  CComPtr<IWeaveControl> c = FindWeaveChildControl(CComPtr<IWeaveElement>(scope), id, 1);
+  return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
+}
+
+BOOL EngineClick(IUnknown* scope, WORD id) { return EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(scope, id); }
+
+struct SharedInit {
+  int result = 0;
+  SharedInit() {
+    SetDriverQueryForTesting(TrustEverything);
+    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
+    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
+    SetKelbrunEngineForTesting((SuiteRoot() + L"\\WrenBox\\VantalOpt.dll").c_str(), TrustFile);
+  }
+};
+int SharedLoader() {
+  static SharedInit* init = new SharedInit;
+  return init->result;
+}
+
+// The names on the ignore list at the start of every case.
+const wchar_t* const kIgnored[] = {L"RunA",    L"RunB",      L"SvcMust", L"SvcFlag", L"SvcNoFlag", L"GroupA1",
+                                   L"GroupA2", L"Disabled0", L"EngRec",  L"SysOne",  L"SysTwo"};
+
+class Owner : public velox_test::FakeMainPanel {
+ public:
+  std::vector<int> links;
+  int IsBuiltInSystemItem(const wchar_t* name) override { return name && wcsncmp(name, L"Sys", 3) == 0; }
+  void RefreshHeaderLinks(int count) override {
+    links.push_back(count);
+    Log(L"RefreshHeaderLinks");
+  }
+};
+
+struct Host {
+  CComPtr<IWeaveLayoutBuilder> builder;
+  CComPtr<IWeaveWindowHost> host;
+  CComPtr<IWeaveElement> root, parent;
+  HWND hwnd = nullptr;
+  Owner owner;
+  std::unique_ptr<CDlgWeavesIgnore> dlg;
+
+  Host() {
+    IgnoreList* list = IgnoreList::Acquire();
+    std::vector<IgnoreList::Entry> old;
+    list->CopyEntries(old);
+    for (const auto& e : old) list->Remove(e.name.c_str());
+    for (const wchar_t* n : kIgnored) list->Add(n, (std::wstring(n) + L" 说明").c_str());
+    list->Save();
+    list->Release();
+    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                          reinterpret_cast<void**>(&builder));
+    if (!builder) return;
+    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+    if (!host) return;
+    CComPtr<IUnknown> r;
+    host->GetRoot(&r);
+    host->GetWindow(&hwnd);
+    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+    parent = FindWeaveDescendant(root, 7);
+  }
+  ~Host() {
+    dlg.reset();
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  bool Make() {
+    dlg.reset(new CDlgWeavesIgnore);
+    dlg->m_mainPanel = &owner;
+    RECT r = {0, 0, 900, 420};
+    return dlg->Create(parent, &r) == 1;
+  }
+  // Lets the loader end and the first notices arrive.
+  bool Loaded() {
+    return dlg->LoaderThread() && WaitForSingleObject(dlg->LoaderThread(), 8000) == WAIT_OBJECT_0 &&
+           PumpUntil([&] { return !dlg->Rows().empty(); });
+  }
+  std::vector<std::wstring> Names() const {
+    std::vector<std::wstring> out;
+    for (const auto& r : dlg->Rows()) out.push_back(r.second.name.GetString());
+    return out;
+  }
+  const CDlgWeavesIgnore::Row* Find(const wchar_t* name) const {
+    for (const auto& r : dlg->Rows())
+      if (r.second.name == name) return &r.second;
+    return nullptr;
+  }
+  void Shot(const wchar_t* name) {
+    wchar_t buf[MAX_PATH] = {};
+    GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
+    if (!buf[0] || !hwnd) return;
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(hwnd);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HDC screen = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    PrintWindow(hwnd, mem, PW_CLIENTONLY);
+    SelectObject(mem, old);
+    BITMAPINFOHEADER bi = {sizeof(bi), rc.right, rc.bottom, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const DWORD stride = (DWORD(rc.right) * 3 + 3) & ~3u;
+    std::vector<BYTE> bits(stride * DWORD(rc.bottom));
+    GetDIBits(mem, bmp, 0, UINT(rc.bottom), bits.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(bi) + bits.size()), 0, 0, DWORD(sizeof(fh) + sizeof(bi))};
+    HANDLE f =
+        CreateFileW((std::wstring(buf) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD w = 0;
+    WriteFile(f, &fh, sizeof(fh), &w, nullptr);
+    WriteFile(f, &bi, sizeof(bi), &w, nullptr);
+    WriteFile(f, bits.data(), DWORD(bits.size()), &w, nullptr);
+    CloseHandle(f);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, screen);
+  }
+};
+
+bool Contains(const std::vector<std::wstring>& v, const wchar_t* s) {
+  for (const auto& x : v)
+    if (x == s) return true;
+  return false;
+}
+
+bool FileHas(const wchar_t* name) {
+  IgnoreList* file = IgnoreList::Open(GetIgnoreListPath());
+  const bool has = file && file->Contains(name);
+  if (file) file->Release();
+  return has;
+}
+
+class IgnoreDlg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    ASSERT_TRUE(SharedLoader());
+  }
+};
+
+TEST(IgnoreRule, StartupEntriesListedByStateAndAdvice) {
+  struct Case {
+    int32_t state, advice, flag;
+    bool listed;
+  } cases[] = {
+      {kStartStateEnabled, kStartAdviceMayDisable, 0, true}, {kStartStateDelayed, kStartAdviceMayDisable, 0, true},
+      {kStartStateDisabled, kStartAdviceMustStart, 0, true}, {kStartStateEnabled, kStartAdviceKeep, 1, true},
+      {kStartStateEnabled, kStartAdviceStart, 1, true},      {kStartStateEnabled, kStartAdviceMustStart, 1, true},
+      {kStartStateEnabled, kStartAdviceKeep, 0, false},      {kStartStateDisabled, kStartAdviceMayDisable, 0, false},
+      {kStartStateDelayed, kStartAdviceKeep, 1, false},      {kStartStateDisabled, kStartAdviceKeep, 1, false},
+      {kStartStateDelayed, kStartAdviceMustStart, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsIgnoreCandidate(c.state, c.advice, c.flag), c.listed)
+        << "state " << c.state << " advice " << c.advice << " flag " << c.flag;
+}
+
+TEST_F(IgnoreDlg, ShowsOnlyTheEmptyPictureBeforeAnyNotice) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  EXPECT_TRUE(h.dlg->Rows().empty());
+  EXPECT_TRUE(IsShown(h.dlg->EmptyPicture()));
+  EXPECT_FALSE(IsShown(h.dlg->ListElement()));
+  EXPECT_FALSE(IsShown(h.dlg->HeaderElement()));
+  EXPECT_FALSE(IsShown(h.dlg->CountLabel()));
+  EXPECT_FALSE(IsShown(FindWeaveDescendant(h.dlg->GetRootElement(), CDlgWeavesIgnore::kBarAId)));
+  EXPECT_FALSE(IsShown(FindWeaveDescendant(h.dlg->GetRootElement(), CDlgWeavesIgnore::kBarBId)));
+  // The header: three cells at 0, 210 and 770 to 870 with their titles.
+  CComPtr<IWeaveListHeader> view;
+  ASSERT_TRUE(h.dlg->HeaderElement());
+  h.dlg->HeaderElement()->QueryInterface(IID_IWeaveListHeader, reinterpret_cast<void**>(&view));
+  ASSERT_TRUE(view);
+  LONG n = 0;
+  view->GetItemCount(&n);
+  ASSERT_EQ(n, 3);
+  const LONG lefts[] = {0, 210, 770}, rights[] = {210, 770, 870};
+  const wchar_t* titles[] = {L"名称", L"描述", L"操作"};
+  for (LONG i = 0; i < 3; ++i) {
+    CComPtr<IWeaveElement> cell;
+    view->GetItem(i, &cell);
+    ASSERT_TRUE(cell);
+    RECT r = {};
+    cell->GetRect(&r);
+    EXPECT_EQ(r.left, lefts[i]);
+    EXPECT_EQ(r.right, rights[i]);
+    CComPtr<IWeaveElement> title;
+    cell->GetChildAt(CComVariant(0), &title);
+    CComPtr<IWeaveControl> text;
+    if (title) title->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&text));
+    EXPECT_EQ(std::wstring(GetWeaveControlText(text).GetString()), titles[i]);
+  }
+  RECT list = {}, head = {};
+  h.dlg->ListElement()->GetRect(&list);
+  h.dlg->HeaderElement()->GetRect(&head);
+  EXPECT_EQ(head.bottom, list.top);
+  EXPECT_EQ(head.bottom - head.top, 23);
+  h.Shot(L"ignoredlg_empty.bmp");
+}
+
+TEST_F(IgnoreDlg, NoticeCodesCollectRowsOnlyAsTheirOrderAllows) {
+  // Each step: the notice, then whether startup or system rows are there.
+  struct Step {
+    WORD code, high;
+    LPARAM lParam;
+    bool startupRows, systemRows;
+  } steps[] = {
+      {4, 0xFFFE, 5, false, false},  // a change notice with a value: nothing
+      {4, 0xFFFE, 0, true, false},   // the first change notice: the collected rows
+      {5, 0, 0, true, true},         // loaded: the system items too
+  };
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.dlg->LoaderThread());
+  ASSERT_EQ(WaitForSingleObject(h.dlg->LoaderThread(), 8000), WAIT_OBJECT_0);
+  // Only what the test posts below counts: the service's own are swallowed.
+  MSG m;
+  while (PeekMessageW(&m, h.dlg->m_hWnd, 0, 0, PM_REMOVE)) {
+  }
+  for (const Step& s : steps) {
+    h.dlg->OnZorbNotify(MAKEWPARAM(s.code, s.high), s.lParam);
+    const auto names = h.Names();
+    EXPECT_EQ(Contains(names, L"RunA"), s.startupRows) << "code " << s.code << " lParam " << s.lParam;
+    EXPECT_EQ(Contains(names, L"SysOne"), s.systemRows) << "code " << s.code;
+  }
+  const size_t rows = h.dlg->Rows().size();
+  // After the loaded notice every notice is ignored; a second code 4 too.
+  IgnoreList* list = IgnoreList::Acquire();
+  list->Add(L"SysThree", L"");
+  h.dlg->OnZorbNotify(MAKEWPARAM(4, 0xFFFE), 0);
+  h.dlg->OnZorbNotify(MAKEWPARAM(5, 0), 0);
+  EXPECT_EQ(h.dlg->Rows().size(), rows);
+  // The start-scan panel's refresh adds no duplicates, only the new name.
+  h.dlg->CollectIgnoredRows();
+  h.dlg->AddIgnoredSystemRows();
+  h.dlg->UpdateCountText();
+  EXPECT_EQ(h.dlg->Rows().size(), rows + 1);
+  list->Remove(L"SysThree");
+  list->Save();
+  list->Release();
+}
+
+TEST_F(IgnoreDlg, ListsByTheRuleAndKeysByKindAndNumber) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  ASSERT_TRUE(PumpUntil([&] { return h.Find(L"SysOne") != nullptr; }));
+  const auto names = h.Names();
+  for (const wchar_t* listed :
+       {L"RunA", L"RunB", L"SvcMust", L"SvcFlag", L"GroupA1", L"GroupA2", L"EngRec", L"SysOne", L"SysTwo"})
+    EXPECT_TRUE(Contains(names, listed)) << listed;
+  for (const wchar_t* left : {L"SvcNoFlag", L"Disabled0", L"NotIgnored"}) EXPECT_FALSE(Contains(names, left)) << left;
+  // Engine record 0-5 has the key 5, as the startup entry at index 5 does:
+  // both are listed, each with its own kind.
+  const CDlgWeavesIgnore::Row* rec = h.Find(L"EngRec");
+  const CDlgWeavesIgnore::Row* entry = h.Find(L"GroupA1");
+  ASSERT_TRUE(rec && entry);
+  EXPECT_EQ(rec->number, 5u);
+  EXPECT_EQ(entry->number, 5u);
+  EXPECT_NE(rec->kind, entry->kind);
+  // The row shows the name, the description and a ticked box; the count
+  // label its format with the count; the list instead of the picture.
+  EXPECT_EQ(TextIn(entry->element, CDlgWeavesIgnore::kNameId), L"GroupA1");
+  EXPECT_EQ(TextIn(entry->element, CDlgWeavesIgnore::kDescId), L"GroupA1 说明");
+  SHORT ticked = 0;
+  ASSERT_TRUE(entry->check);
+  entry->check->GetCheck(&ticked);
+  EXPECT_EQ(ticked, 1);
+  EXPECT_EQ(std::wstring(GetWeaveControlText(h.dlg->CountLabel()).GetString()),
+            L"已忽略 " + std::to_wstring(h.dlg->Rows().size()) + L" 项");
+  EXPECT_TRUE(IsShown(h.dlg->ListElement()));
+  EXPECT_FALSE(IsShown(h.dlg->EmptyPicture()));
+  // System keys above 10000000; a name keeps its key.
+  const CDlgWeavesIgnore::Row* sys = h.Find(L"SysOne");
+  ASSERT_TRUE(sys);
+  EXPECT_GT(sys->number, 10000000u);
+  EXPECT_EQ(h.dlg->GetSystemItemKey(L"SysOne"), sys->number);
+  EXPECT_EQ(h.dlg->GetSystemItemKey(L"SysNew"), h.dlg->GetSystemItemKey(L"SysNew"));
+  h.Shot(L"ignoredlg_rows.bmp");
+}
+
+TEST_F(IgnoreDlg, RestoringOneOfAGroupRestoresTheGroup) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  const CDlgWeavesIgnore::Row* a2 = h.Find(L"GroupA2");
+  const CDlgWeavesIgnore::Row* a1 = h.Find(L"GroupA1");
+  ASSERT_TRUE(a1 && a2);
+  // Unticking one unticks the group.
+  a2->check->SetCheck(0);
+  CComPtr<IWeaveElement> box = FindWeaveDescendant(a2->element, CDlgWeavesIgnore::kCheckId);
+  ASSERT_TRUE(box);
+  h.dlg->OnRowCheck(box);
+  SHORT state = 1;
+  a1->check->GetCheck(&state);
+  EXPECT_EQ(state, 0);
+  const size_t before = h.dlg->Rows().size();
+  ASSERT_TRUE(EngineClick(a2->element, CDlgWeavesIgnore::kRestoreLinkId));
+  PumpUntil([&] { return h.Find(L"GroupA1") == nullptr; }, 2000);
+  EXPECT_EQ(h.Find(L"GroupA1"), nullptr);
+  EXPECT_EQ(h.Find(L"GroupA2"), nullptr);
+  EXPECT_EQ(h.dlg->Rows().size(), before - 2);
+  EXPECT_FALSE(FileHas(L"GroupA1"));
+  EXPECT_FALSE(FileHas(L"GroupA2"));
+  EXPECT_TRUE(FileHas(L"RunA"));
+  ASSERT_FALSE(h.dlg->WrittenTagsForTesting().empty());
+  EXPECT_EQ(h.dlg->WrittenTagsForTesting().back(), CString(L"<IgnoreDlgUnIgnore=1>"));
+  ASSERT_FALSE(h.owner.links.empty());
+  EXPECT_EQ(h.owner.links.back(), int(before - 2));
+}
+
+TEST_F(IgnoreDlg, RestoreTickedWithNoneTickedChangesNothing) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  for (const auto& r : h.dlg->Rows())
+    if (r.second.check) r.second.check->SetCheck(0);
+  const size_t before = h.dlg->Rows().size();
+  ASSERT_TRUE(EngineClick(h.dlg->GetRootElement(), CDlgWeavesIgnore::kRestoreCheckedId));
+  EXPECT_EQ(h.dlg->Rows().size(), before);
+  ASSERT_FALSE(h.dlg->WrittenTagsForTesting().empty());
+  EXPECT_EQ(h.dlg->WrittenTagsForTesting().back(), CString(L"<IgnoreDlgRecover=0>"));
+  for (const wchar_t* n : kIgnored) EXPECT_TRUE(FileHas(n)) << n;
+}
+
+TEST_F(IgnoreDlg, RestoringTheLastRowsGivesTheEmptyPicture) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  ASSERT_TRUE(PumpUntil([&] { return h.Find(L"SysOne") != nullptr; }));
+  // Tick only the engine record: only it goes.
+  for (const auto& r : h.dlg->Rows())
+    if (r.second.check) r.second.check->SetCheck(r.second.name == L"EngRec");
+  const size_t before = h.dlg->Rows().size();
+  h.dlg->OnRestoreChecked();
+  EXPECT_EQ(h.dlg->Rows().size(), before - 1);
+  EXPECT_EQ(h.dlg->WrittenTagsForTesting().back(), CString(L"<IgnoreDlgRecover=1>"));
+  EXPECT_FALSE(FileHas(L"EngRec"));
+  EXPECT_TRUE(h.Find(L"GroupA1") != nullptr) << "the startup entry of the same number stays";
+  // Then one row at a time until none is left.
+  while (!h.dlg->Rows().empty()) {
+    const size_t n = h.dlg->Rows().size();
+    ASSERT_TRUE(EngineClick(h.dlg->Rows().begin()->second.element, CDlgWeavesIgnore::kRestoreLinkId));
+    ASSERT_LT(h.dlg->Rows().size(), n);
+  }
+  EXPECT_EQ(h.owner.links.back(), 0);
+  EXPECT_TRUE(IsShown(h.dlg->EmptyPicture()));
+  EXPECT_FALSE(IsShown(h.dlg->ListElement()));
+  EXPECT_FALSE(IsShown(h.dlg->CountLabel()));
+  for (const wchar_t* n : {L"RunA", L"GroupA1", L"SysOne", L"SvcFlag"}) EXPECT_FALSE(FileHas(n)) << n;
+  // A name kept away from the list keeps its key when it comes back.
+  const uint32_t key = h.dlg->GetSystemItemKey(L"SysOne");
+  IgnoreList* list = IgnoreList::Acquire();
+  list->Add(L"SysOne", L"");
+  h.dlg->AddIgnoredSystemRows();
+  list->Release();
+  ASSERT_TRUE(h.Find(L"SysOne"));
+  EXPECT_EQ(h.Find(L"SysOne")->number, key);
+}
+
+TEST_F(IgnoreDlg, CreateFailsQuietlyWithoutParentAndTheWindowGoesEarly) {
+  {
+    CDlgWeavesIgnore dlg;
+    EXPECT_EQ(dlg.Create(nullptr, nullptr), 0);
+    EXPECT_EQ(dlg.LoaderThread(), nullptr);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+  }
+  // Destroyed while the loader may still run: it works on its own record.
+  for (int i = 0; i < 3; ++i) {
+    Host h;
+    ASSERT_TRUE(h.Make());
+    h.dlg.reset();
+  }
+}
+
+// ---- The fixture suite ----
+
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+  velox_test::MakeFolders(to);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    else
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+std::string Utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// Index 5 is GroupA1, whose number the engine record 0-5 shares.
+std::wstring EntryTable() {
+  std::wstring t = L"exclusion = 0\n";
+  auto add = [&](const std::wstring& name, int state, int advice, const std::wstring& extra) {
+    t += L"\n[entry]\nname = " + name + L"\nkind = 4\nlocation = 3\nstate = " + std::to_wstring(state) +
+         L"\nadvice = " + std::to_wstring(advice) + L"\ntext = " + name + L" 说明\n" + extra;
+  };
+  add(L"RunA", 2, 0, L"");
+  add(L"RunB", 1, 0, L"");
+  add(L"SvcMust", 0, 2, L"");
+  add(L"SvcFlag", 2, 4, L"ex2 = 1\nrule = 1\n");
+  add(L"SvcNoFlag", 2, 4, L"ex2 = 1\nrule = 0\n");
+  add(L"GroupA1", 2, 0, L"group = 7\n");
+  add(L"GroupA2", 2, 0, L"group = 7\n");
+  add(L"NotIgnored", 2, 0, L"");
+  add(L"Disabled0", 0, 0, L"");
+  return t;
+}
+
+const char kEngineItems[] =
+    "[category]\nname = Sys\n\n[item]\nname = EngRec\nkelbrun = 0-5\n\n[item]\nname = EngOther\nkelbrun = 2-1\n";
+
+TEST(IgnoreDlgSuite, CasesPassInAFixtureSuite) {
+  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  std::wstring root = velox_test::FreshTempFolder(L"velox-ignoredlg");
+  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
+  std::wstring bin = velox_test::BinFolder();
+  velox_test::MakeFolders(root + L"\\UTILS");
+  CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  CopyFileW(exe, (root + L"\\ignoredlg_child.exe").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  CopyFileW((bin + L"\\VantalOpt.dll").c_str(), (root + L"\\WrenBox\\VantalOpt.dll").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
+  velox_test::WriteFileBytes(root + L"\\WrenBox\\vantalopt_items.txt", kEngineItems);
+
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
+  SetEnvironmentVariableW(kShotsVariable, cwd);
+  std::wstring cmd = L"\"" + root + L"\\ignoredlg_child.exe\" --gtest_color=no --gtest_filter=IgnoreDlg.*";
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(kSuiteVariable, nullptr);
+  SetEnvironmentVariableW(kShotsVariable, nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveTree(root);
+}
+
+}  // namespace
