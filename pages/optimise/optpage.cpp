@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "engine/engsession.h"
+#include "engine/themeformat.h"
+#include "iface/engine/optitem.h"
 #include "module/config/openurl.h"
 #include "module/config/skinconfig.h"
 #include "module/config/usagestat.h"
@@ -330,11 +332,167 @@ void CWeaveUIPageZorbOptimize::OnSkinChanged(const wchar_t* skinName) {
   }
 }
 
-void CWeaveUIPageZorbOptimize::ReportShowOptimizePage() {
-  if (!m_stats) m_stats = new (std::nothrow) UsageStatReporter;
-  if (!m_stats || !m_stats->Load()) return;
-  if (m_stats->Open()) {
-    m_stats->Write(L"<ShowOptimizePage=1>");
-    m_stats->Close();
+void CWeaveUIPageZorbOptimize::WriteUsageTag(const wchar_t* tag) {
+  if (!m_stats) {
+    m_stats = new (std::nothrow) UsageStatReporter;
+    if (m_stats) m_stats->Load();
   }
+  if (!m_stats || !m_stats->Open()) return;
+  m_stats->Write(tag);
+  m_stats->Close();
+}
+
+void CWeaveUIPageZorbOptimize::ReportShowOptimizePage() { WriteUsageTag(L"<ShowOptimizePage=1>"); }
+
+void CWeaveUIPageZorbOptimize::ReportScannedItemCount(int count) {
+  CString tag;
+  tag.Format(L"<ZorbScannedItemCount=%d>", count);
+  WriteUsageTag(tag);
+}
+
+int CWeaveUIPageZorbOptimize::GetCheckAllState() {
+  const int remaining = RemainingCount();
+  if (remaining == 0) return 0;
+  std::vector<IOptItem*> unticked;
+  m_richList.GetUncheckedItems(unticked);
+  const int u = static_cast<int>(unticked.size());
+  if (u == 0) return 1;
+  return u == remaining ? 0 : 2;
+}
+
+// --- Texts -----------------------------------------------------------------------------
+
+namespace {
+
+// A theme text filled with integers only when its conversions are those.
+CString ThemeTextWithInts(const wchar_t* name, std::initializer_list<ThemeFormatArg> args) {
+  CString format = GetWeaveResourceString(GetSharedListResources(), name);
+  if (args.size() == 0) return format;
+  return CString(FormatThemeText(format, args).c_str());
+}
+
+struct SkinRgb {
+  BYTE r = 255, g = 255, b = 255;
+};
+
+SkinRgb CurrentSkinRgb() {
+  SkinRgb c;
+  GetWeaveSkinColor(&c.r, &c.g, &c.b);
+  return c;
+}
+
+const wchar_t kFeedbackLinkPiece[] =
+    L"[.]underline=true;hand=true;size=9;bold=false;link=8888;urltype=false;color=rgb(%d,%d,%d);"
+    L"hovercolor=rgb(%d,%d,%d);[/.]反馈";
+const wchar_t kFeedbackLastPiece[] = L"[.]underline=false;size=9;bold=false;color=rgb(%d,%d,%d);[/.] 给我们";
+
+}  // namespace
+
+void CWeaveUIPageZorbOptimize::SetSummaryText(const wchar_t* text) {
+  if (!m_summaryLabel) return;
+  SetWeaveControlText(m_summaryLabel, text);
+  m_summaryLabel->Redraw(TRUE);
+}
+
+void CWeaveUIPageZorbOptimize::SetStatusText(const wchar_t* text) {
+  if (!m_statusLine) return;
+  SetWeaveControlText(m_statusLine, text);
+  m_statusLine->Redraw(TRUE);
+}
+
+void CWeaveUIPageZorbOptimize::UpdateSummary(int mode) {
+  if (!m_summaryLabel) return;
+  const int r = RemainingCount();
+  if (r > 0) {
+    m_statProblems = 1;
+    if (m_mainPanel) m_mainPanel->ShowProblemState();
+  }
+  CString text;
+  if (mode == 0) {
+    text = ThemeTextWithInts(L"IDS_TOTAL_SCANSUMMARY", {ThemeInt(r)});
+  } else if (mode == 1) {
+    text = r > 0 ? ThemeTextWithInts(L"IDS_SCAN_FINISHED_PROBLEM", {ThemeInt(r)})
+                 : ThemeTextWithInts(L"IDS_SCAN_FINISHED_OK", {});
+    ReportScannedItemCount(r);
+  } else {
+    text = r > 0 ? ThemeTextWithInts(L"IDS_SCAN_CANCELED_PROBLEM", {ThemeInt(r)})
+                 : ThemeTextWithInts(L"IDS_SCAN_CANCELED_OK", {});
+  }
+  SetSummaryText(text);
+  if (m_mainPanel) m_mainPanel->SetCheckAllState(GetCheckAllState());
+}
+
+void CWeaveUIPageZorbOptimize::OnCheckedCountChanged() {
+  const int o = OptimisedCount(), r = RemainingCount();
+  if (o > 0 && r > 0)
+    SetSummaryText(ThemeTextWithInts(L"IDS_OPTIMIZED_REMAIN_DESC", {ThemeInt(o), ThemeInt(r)}));
+  else
+    UpdateSummary(1);
+}
+
+void CWeaveUIPageZorbOptimize::OnItemOptimizing() {
+  SetSummaryText(ThemeTextWithInts(L"IDS_OPTING_TITLE_DESC", {ThemeInt(OptimisedCount())}));
+  if (m_mainPanel) m_mainPanel->DisableHeaderButtons();
+}
+
+void CWeaveUIPageZorbOptimize::ShowItemProgressLine(IOptItem* item) {
+  if (!m_statusLine) return;
+  const SkinRgb c = CurrentSkinRgb();
+  const wchar_t* name = item ? item->GetName() : nullptr;
+  CString text;
+  text.Format(
+      L"[.]size=9;bold=false;bottom=true;color=rgb(%d,%d,%d);[/.]正在优化：[.]size=9;bold=false;color=rgb(%d,%d,"
+      L"%d)[/.]%s",
+      c.r, c.g, c.b, c.r, c.g, c.b, name ? name : L"");
+  SetStatusText(text);
+  m_statusKind = 3;
+}
+
+void CWeaveUIPageZorbOptimize::ShowCurrentItemLine() {
+  if (!m_statusLine || !m_session) return;
+  CString current;
+  m_session->GetCurrentItemText(current);
+  if (current.IsEmpty()) return;
+  CString text;
+  text.Format(L"正在优化：%s", static_cast<const wchar_t*>(current));
+  SetStatusText(text);
+  m_statusKind = 0;
+}
+
+void CWeaveUIPageZorbOptimize::ShowIdleStatusLine() {
+  SetStatusText(L"全面提升电脑开机速度、系统速度、上网速度、硬盘速度");
+  m_statusKind = 0;
+  if (m_statusLine) UnadviseWeaveSink(m_sinks, m_statusLine);
+}
+
+void CWeaveUIPageZorbOptimize::ShowLinkLine(const wchar_t* first, const wchar_t* link, const wchar_t* last, int kind) {
+  if (!m_statusLine) return;
+  bool advised = false;
+  for (const WeaveSinkRecord& record : m_sinks.records)
+    if (record.source == static_cast<IUnknown*>(m_statusLine.p)) advised = true;
+  if (!advised) AdviseWeaveSink(this, m_sinks, m_statusLine);
+  const SkinRgb c = CurrentSkinRgb();
+  CString a, b, d;
+  a.Format(first, c.r, c.g, c.b);
+  b.Format(link, c.r, c.g, c.b, c.r, c.g, c.b);
+  d.Format(last, c.r, c.g, c.b);
+  SetStatusText(a + b + d);
+  m_statusKind = kind;
+}
+
+void CWeaveUIPageZorbOptimize::ShowRestoreHintLink() {
+  ShowLinkLine(L"[.]size=9;bold=false;color=rgb(%d,%d,%d);[/.]已优化的项目，可以在 ",
+               L"[.]underline=true;hand=true;size=9;bold=false;link=8889;urltype=false;color=rgb(%d,%d,%d);"
+               L"hovercolor=rgb(%d,%d,%d);[/.]优化记录",
+               L"[.]underline=false;size=9;bold=false;color=rgb(%d,%d,%d);[/.] 中恢复", 1);
+}
+
+void CWeaveUIPageZorbOptimize::ShowOptimizeFeedbackLink() {
+  ShowLinkLine(L"[.]size=9;bold=false;color=rgb(%d,%d,%d);[/.]优化中遇到问题？请 ", kFeedbackLinkPiece,
+               kFeedbackLastPiece, 2);
+}
+
+void CWeaveUIPageZorbOptimize::ShowScanFeedbackLink() {
+  ShowLinkLine(L"[.]size=9;bold=false;color=rgb(%d,%d,%d);[/.]扫描过程中遇到问题？请 ", kFeedbackLinkPiece,
+               kFeedbackLastPiece, 4);
 }

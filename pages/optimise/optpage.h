@@ -123,6 +123,7 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   // What creation reached (tests and the main panel's view).
   BOOL m_layoutBuilt = FALSE;
   BOOL m_elementsReady = FALSE;
+  const std::vector<WeaveSinkRecord>& SinkRecords() const { return m_sinks.records; }
 
  protected:
   LRESULT OnCreate();
@@ -141,19 +142,34 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   virtual LRESULT OnRecoverDone() { return 0; }
   virtual void ReturnToStart() {}
   virtual LRESULT OnOptimizeFinished(WPARAM count, LPARAM stopped) { return 0; }
-  virtual void OnItemOptimizing() {}
+  virtual void OnItemOptimizing();
   virtual void OnItemIgnored() {}
   virtual void ShowRunButtons(int optimising) {}
-  virtual void UpdateSummary(int kind) {}
-  virtual void OnCheckedCountChanged() {}
+  virtual void UpdateSummary(int mode);
+  virtual void OnCheckedCountChanged();
   virtual void ShowResultPanel() {}
   virtual void ReportShowOptimizePage();
   // The status line's link forms, rebuilt in the current skin colour.
-  virtual void ShowRestoreHintLink() {}
-  virtual void ShowOptimizeFeedbackLink() {}
-  virtual void ShowScanFeedbackLink() {}
+  virtual void ShowRestoreHintLink();
+  virtual void ShowOptimizeFeedbackLink();
+  virtual void ShowScanFeedbackLink();
+  // The status line while a run goes on: the styled line of the item whose
+  // step began (kind 3), the plain line of the engine's current item
+  // (kind 0, skipped while it has none), and the idle line of the start.
+  void ShowItemProgressLine(IOptItem* item);
+  void ShowCurrentItemLine();
+  void ShowIdleStatusLine();
+  // 0 without pending items; 1 all ticked, 0 none ticked, 2 some.
+  int GetCheckAllState();
+  void ReportScannedItemCount(int count);
+  void WriteUsageTag(const wchar_t* tag);
   // 1 when the category is one the user left out of the scan.
   LRESULT IsCategoryExcluded(WPARAM category);
+  void SetStatusText(const wchar_t* text);
+  void SetSummaryText(const wchar_t* text);
+  void ShowLinkLine(const wchar_t* first, const wchar_t* link, const wchar_t* last, int kind);
+  int RemainingCount() const { return m_richList.m_remaining; }
+  int OptimisedCount() const { return static_cast<int>(m_richList.m_optimisedItems.size()); }
 
   CWeaveUILoader m_loader;
   WeavePageParts m_parts;

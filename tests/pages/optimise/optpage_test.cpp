@@ -13,6 +13,7 @@
 #include "module/system/regmsg.h"
 #include "pages/optimise/optpage.h"
 #include "pages/optimise/startpanel.h"
+#include "sandbox/weaves/weaves_test.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
@@ -25,7 +26,12 @@ using namespace velox_test;
 class RecordingPage : public CWeaveUIPageZorbOptimize {
  public:
   std::vector<std::wstring> seen;
+  bool recordLinkLines = true;
+  using CWeaveUIPageZorbOptimize::OnCheckedCountChanged;
+  using CWeaveUIPageZorbOptimize::OnItemOptimizing;
   using CWeaveUIPageZorbOptimize::OnLinkClicked;
+  using CWeaveUIPageZorbOptimize::ShowIdleStatusLine;
+  using CWeaveUIPageZorbOptimize::UpdateSummary;
 
  protected:
   LRESULT OnOptimizeClicked() override { return Note(L"optimise"); }
@@ -38,9 +44,26 @@ class RecordingPage : public CWeaveUIPageZorbOptimize {
     return CWeaveUIPageZorbOptimize::OnLinkClicked(id);
   }
   void ReturnToStart() override { Note(L"return"); }
-  void ShowRestoreHintLink() override { Note(L"restore-hint"); }
-  void ShowOptimizeFeedbackLink() override { Note(L"optimise-feedback"); }
-  void ShowScanFeedbackLink() override { Note(L"scan-feedback"); }
+
+ public:
+  void ShowRestoreHintLink() override {
+    if (recordLinkLines)
+      Note(L"restore-hint");
+    else
+      CWeaveUIPageZorbOptimize::ShowRestoreHintLink();
+  }
+  void ShowOptimizeFeedbackLink() override {
+    if (recordLinkLines)
+      Note(L"optimise-feedback");
+    else
+      CWeaveUIPageZorbOptimize::ShowOptimizeFeedbackLink();
+  }
+  void ShowScanFeedbackLink() override {
+    if (recordLinkLines)
+      Note(L"scan-feedback");
+    else
+      CWeaveUIPageZorbOptimize::ShowScanFeedbackLink();
+  }
 
  public:
   void StartScan() override { Note(L"start-scan"); }
@@ -289,6 +312,135 @@ TEST_F(OptimisePagePanel, NoParentElementLeavesAWindowWithoutElements) {
   EXPECT_EQ(page.OnWeaveMessage(WM_COMMAND, 0x3F2, 0, nullptr), 0);
   EXPECT_EQ(SendMessageW(page.m_hWnd, GetZorbIsCatNocheckMsg(), 1, 0), 0);
   page.DestroyWindow();
+}
+
+// Stand-in items for the counts of the rich list.
+struct CountedItems {
+  std::vector<int> storage = std::vector<int>(8);
+  IOptItem* At(size_t i) { return reinterpret_cast<IOptItem*>(&storage[i]); }
+};
+
+TEST_F(OptimisePagePanel, SummaryTextsFollowTheCountsAndTheMode) {
+  Page p(false);
+  ASSERT_TRUE(p.Ready());
+  RecordingPage& page = *p.page;
+  CountedItems items;
+  struct Case {
+    int mode;
+    int remaining;
+    int optimised;
+    const wchar_t* text;
+    bool problems;
+  } cases[] = {
+      {0, 3, 0, L"正在扫描，已发现 3 个可优化项", true}, {0, 0, 0, L"正在扫描，已发现 0 个可优化项", false},
+      {1, 2, 0, L"扫描完成，发现 2 个可优化项", true},   {1, 0, 0, L"扫描完成，没有发现可优化项", false},
+      {2, 5, 0, L"扫描已取消，发现 5 个可优化项", true}, {2, 0, 0, L"扫描已取消，没有发现可优化项", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.remaining);
+    page.m_statProblems = 0;
+    p.host.owner.calls.clear();
+    page.m_richList.m_remaining = c.remaining;
+    page.UpdateSummary(c.mode);
+    EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), c.text);
+    EXPECT_EQ(page.m_statProblems, c.problems ? 1 : 0);
+    std::vector<std::wstring> expected;
+    if (c.problems) expected.push_back(L"ShowProblemState");
+    expected.push_back(L"SetCheckAllState");
+    EXPECT_EQ(p.host.owner.calls, expected);
+  }
+
+  // Checked-count changes: both counts, else the finished summary.
+  page.m_richList.m_remaining = 4;
+  page.m_richList.m_optimisedItems.insert(items.At(0));
+  page.m_richList.m_optimisedItems.insert(items.At(1));
+  page.OnCheckedCountChanged();
+  EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), L"已优化 2 项，还有 4 项可优化");
+  page.m_richList.m_remaining = 0;
+  page.OnCheckedCountChanged();
+  EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), L"扫描完成，没有发现可优化项");
+
+  p.host.owner.calls.clear();
+  page.OnItemOptimizing();
+  EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), L"正在优化，已优化 2 项");
+  EXPECT_EQ(p.host.owner.calls, std::vector<std::wstring>{L"DisableHeaderButtons"});
+  page.m_richList.m_optimisedItems.clear();
+}
+
+std::wstring Rgb(const wchar_t* pattern) {
+  BYTE r = 255, g = 255, b = 255;
+  GetWeaveSkinColor(&r, &g, &b);
+  std::wstring out = pattern,
+               rgb = L"rgb(" + std::to_wstring(r) + L"," + std::to_wstring(g) + L"," + std::to_wstring(b) + L")";
+  for (size_t at; (at = out.find(L"RGB")) != std::wstring::npos;) out.replace(at, 3, rgb);
+  return out;
+}
+
+TEST_F(OptimisePagePanel, LinkLinesAreWrittenExactlyWithTheirKinds) {
+  Page p(false);
+  ASSERT_TRUE(p.Ready());
+  RecordingPage& page = *p.page;
+  page.recordLinkLines = false;
+  const wchar_t kFeedback[] =
+      L"[.]underline=true;hand=true;size=9;bold=false;link=8888;urltype=false;color=RGB;hovercolor=RGB;[/.]反馈"
+      L"[.]underline=false;size=9;bold=false;color=RGB;[/.] 给我们";
+  struct Case {
+    void (RecordingPage::*write)();
+    std::wstring text;
+    int kind;
+  } cases[] = {
+      {&RecordingPage::ShowRestoreHintLink,
+       Rgb(L"[.]size=9;bold=false;color=RGB;[/.]已优化的项目，可以在 "
+           L"[.]underline=true;hand=true;size=9;bold=false;link=8889;urltype=false;color=RGB;hovercolor=RGB;[/"
+           L".]优化记录"
+           L"[.]underline=false;size=9;bold=false;color=RGB;[/.] 中恢复"),
+       1},
+      {&RecordingPage::ShowOptimizeFeedbackLink,
+       Rgb((std::wstring(L"[.]size=9;bold=false;color=RGB;[/.]优化中遇到问题？请 ") + kFeedback).c_str()), 2},
+      {&RecordingPage::ShowScanFeedbackLink,
+       Rgb((std::wstring(L"[.]size=9;bold=false;color=RGB;[/.]扫描过程中遇到问题？请 ") + kFeedback).c_str()), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    (page.*c.write)();
+    EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_statusLine)), c.text);
+    EXPECT_EQ(page.m_statusKind, c.kind);
+  }
+  page.ShowIdleStatusLine();
+  EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_statusLine)),
+            L"全面提升电脑开机速度、系统速度、上网速度、硬盘速度");
+  EXPECT_EQ(page.m_statusKind, 0);
+}
+
+TEST_F(OptimisePagePanel, RestoreHintWrittenTwiceOpensTheHistoryOncePerClick) {
+  Page p(false);
+  ASSERT_TRUE(p.Ready());
+  RecordingPage& page = *p.page;
+  page.recordLinkLines = false;
+  page.ShowRestoreHintLink();
+  page.ShowRestoreHintLink();
+  size_t onLine = 0;
+  for (const WeaveSinkRecord& r : page.SinkRecords())
+    if (r.source == static_cast<IUnknown*>(page.m_statusLine.p)) ++onLine;
+  EXPECT_EQ(onLine, 1u);
+
+  ShowWindow(p.host.hwnd, SW_SHOW);
+  DrainMessages();
+  auto linkRect = reinterpret_cast<PFN_SandboxWeaveLinkRect>(
+      GetProcAddress(GetModuleHandleW(L"weaves.dll"), "SandboxWeaveLinkRect"));
+  ASSERT_NE(linkRect, nullptr);
+  RECT link = {};
+  ASSERT_TRUE(linkRect(page.m_headerArea, CWeaveUIPageZorbOptimize::kStatusLineId, 8889, &link));
+  p.host.owner.calls.clear();
+  RealClickAt(p.host.hwnd, POINT{(link.left + link.right) / 2, (link.top + link.bottom) / 2});
+  ASSERT_TRUE(PumpUntil([&] { return !p.host.owner.calls.empty(); }));
+  DrainMessages();
+  EXPECT_EQ(p.host.owner.calls, std::vector<std::wstring>{L"ShowHistoryPage"});
+
+  // Back at the start the line no longer answers.
+  page.ShowIdleStatusLine();
+  for (const WeaveSinkRecord& r : page.SinkRecords()) EXPECT_NE(r.source, static_cast<IUnknown*>(page.m_statusLine.p));
+  ShowWindow(p.host.hwnd, SW_HIDE);
 }
 
 }  // namespace
