@@ -4,10 +4,12 @@
 
 #include "engine/engsession.h"
 #include "engine/themeformat.h"
+#include "iface/engine/startopt.h"
 #include "iface/engine/optitem.h"
 #include "module/config/openurl.h"
 #include "module/config/skinconfig.h"
 #include "module/config/usagestat.h"
+#include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "pages/optimise/resultpanel.h"
 #include "pages/optimise/resulttiles.h"
@@ -38,12 +40,12 @@ CWeaveUIPageZorbOptimize::~CWeaveUIPageZorbOptimize() {
   // The sinks and the notice targets point at this object: withdraw them
   // before anything they could reach goes away.
   UnadviseAllWeaveSinks(m_sinks);
-  if (m_session && m_session->Marshaller())
+  if (m_noticesRegistered && m_session && m_session->Marshaller())
     for (int type = 1; type <= 5; ++type)
       m_session->Marshaller()->UnregisterTarget(static_cast<OptCallbackType>(type), this);
   if (m_hWnd && IsWindow()) DestroyWindow();
   if (m_startupService) {
-    reinterpret_cast<IUnknown*>(m_startupService)->Release();
+    ReleaseKernelObject(m_startupService);
     m_startupService = nullptr;
   }
   if (m_stats) {

@@ -123,6 +123,8 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   // What creation reached (tests and the main panel's view).
   BOOL m_layoutBuilt = FALSE;
   BOOL m_elementsReady = FALSE;
+  // Set once the page is a target of the connection's notices.
+  BOOL m_noticesRegistered = FALSE;
   const std::vector<WeaveSinkRecord>& SinkRecords() const { return m_sinks.records; }
 
  protected:
