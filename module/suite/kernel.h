@@ -152,6 +152,5 @@ class DescriptionFetch {
 
 unsigned __stdcall DescriptionFetchThreadProc(void* shared);
 
-
 // The description service's address.
 CString GetDescriptionUrl();

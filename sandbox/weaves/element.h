@@ -268,7 +268,7 @@ class CElement final : public IWeaveContainer,
   bool hasTabPanel = false;
   int mouse = -1;  // -1 by kind, 0 no, 1 yes
   bool autoCheck = false;
-  bool radio = false;  // a "radio": a click checks it and unchecks its sibling radios
+  bool radio = false;     // a "radio": a click checks it and unchecks its sibling radios
   bool autoSize = false;  // lists: height follows the rows
   bool sizeToContent = false;
   bool textUpdating = false;
@@ -296,9 +296,9 @@ class CElement final : public IWeaveContainer,
   bool playing = false;
   int frame = 0;
   DWORD frameDue = 0;
-  long hoverLink = 0;  // link run under the pointer
-  bool isHeader = false;             // a list header ("veroduvor_column")
-  WeaveImage* separator = nullptr;   // headers: drawn at each item's right edge
+  long hoverLink = 0;               // link run under the pointer
+  bool isHeader = false;            // a list header ("veroduvor_column")
+  WeaveImage* separator = nullptr;  // headers: drawn at each item's right edge
 
   CElement* parent = nullptr;       // not counted: the parent holds us
   std::vector<CElement*> children;  // counted

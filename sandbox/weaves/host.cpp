@@ -273,9 +273,7 @@ CElement* CHost::ListOf(CElement* e, CElement** row) {
   return nullptr;
 }
 
-bool CHost::NoticesOwnHover(CElement* e) {
-  return e && e->parent && e->parent->kind != Kind::List && e->TakesMouse();
-}
+bool CHost::NoticesOwnHover(CElement* e) { return e && e->parent && e->parent->kind != Kind::List && e->TakesMouse(); }
 
 void CHost::FireElementNotify(CElement* e, UINT code) {
   NMHDR header = {hwnd, UINT_PTR(e->id), code};

@@ -309,10 +309,18 @@ std::wstring Escape(const std::wstring& v) {
   std::wstring out;
   for (wchar_t c : v) {
     switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
+      case L'&':
+        out += L"&amp;";
+        break;
+      case L'<':
+        out += L"&lt;";
+        break;
+      case L'>':
+        out += L"&gt;";
+        break;
+      case L'"':
+        out += L"&quot;";
+        break;
       default:
         if (c < 0x20) {
           wchar_t b[12];
@@ -352,11 +360,16 @@ void PutRect(std::wstring& out, const wchar_t* name, const RECT& r) {
 void PutBool(std::wstring& out, const wchar_t* name, bool v) { Put(out, name, v ? L"true" : L"false"); }
 const wchar_t* ModeName(ImageMode m) {
   switch (m) {
-    case kImageStretch: return L"stretch";
-    case kImageCenter: return L"center";
-    case kImageFit: return L"fit";
-    case kImageTile: return L"tile";
-    case kImageNine: return L"nine";
+    case kImageStretch:
+      return L"stretch";
+    case kImageCenter:
+      return L"center";
+    case kImageFit:
+      return L"fit";
+    case kImageTile:
+      return L"tile";
+    case kImageNine:
+      return L"nine";
   }
   return L"center";
 }

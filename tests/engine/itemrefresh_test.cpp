@@ -58,9 +58,7 @@ class RefreshWorkerTest : public ::testing::Test {
 };
 
 TEST(MapStartStateToToggle, UndoesEachState) {
-  const struct {
-    int32_t state, expected;
-  } cases[] = {{0, 2}, {1, 0}, {2, 0}, {3, -1}, {-1, -1}};
+  const struct { int32_t state, expected; } cases[] = {{0, 2}, {1, 0}, {2, 0}, {3, -1}, {-1, -1}};
   for (const auto& c : cases) {
     FakeStartupItem item(L"x", c.state);
     EXPECT_EQ(MapStartStateToToggle(&item), c.expected) << c.state;
@@ -75,10 +73,13 @@ TEST_F(RefreshWorkerTest, BatchesRunInOrderWithOneNoticePerItem) {
   w.Post(0, {&a, nullptr, &b});
   w.Post(1, {&c});
   auto got = CollectUntilEnds(2);
-  const std::vector<std::pair<UINT, WPARAM>> expected = {
-      {kBeginMsg, 0}, {kItemMsg, reinterpret_cast<WPARAM>(&a)}, {kItemMsg, reinterpret_cast<WPARAM>(&b)},
-      {kEndMsg, 0},   {kBeginMsg, 0},                           {kItemMsg, reinterpret_cast<WPARAM>(&c)},
-      {kEndMsg, 0}};
+  const std::vector<std::pair<UINT, WPARAM>> expected = {{kBeginMsg, 0},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&a)},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&b)},
+                                                         {kEndMsg, 0},
+                                                         {kBeginMsg, 0},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&c)},
+                                                         {kEndMsg, 0}};
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].message, expected[i].first) << i;

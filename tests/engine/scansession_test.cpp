@@ -224,7 +224,7 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
       {L"%d of %d", L"%d of %d"},  // two placeholders: the text as it stands
       {L"no placeholder", L"no placeholder"},
       {L"%", L"%"},
-      {L"%999d", nullptr},                // the widest field taken
+      {L"%999d", nullptr},                 // the widest field taken
       {L"%2000000000d", L"%2000000000d"},  // not two thousand million blanks
   };
   for (const Case& c : cases) {

@@ -1243,7 +1243,8 @@ TEST_F(WeavesTest, ListHeadersKeepTheirItemsAndHeldListsPlaceRowsOnRelease) {
   WORD id = 0;
   first->GetId(&id);
   EXPECT_EQ(id, 1);
-  EXPECT_EQ(Dump(first), L"panel id=1 rect=0,0,60,22\n  label id=0 rect=0,0,0,0\n  image id=0 rect=46,7,54,15 hidden\n");
+  EXPECT_EQ(Dump(first),
+            L"panel id=1 rect=0,0,60,22\n  label id=0 rect=0,0,0,0\n  image id=0 rect=46,7,54,15 hidden\n");
   CComPtr<IWeaveElement> missing;
   EXPECT_EQ(view->GetItem(2, &missing), S_FALSE);
   EXPECT_FALSE(missing);
