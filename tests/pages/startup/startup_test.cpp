@@ -1082,14 +1082,22 @@ TEST_F(Startup, ExplorerPageWithoutCollection) {
 // --- The risk alert ----------------------------------------------------------------------
 
 // What a timer does inside the alert's modal loop.
+// The action runs once the dialog is on screen: on a busy machine the first
+// tick can come while the dialog is still being built (its layout build
+// pumps messages), and a click then would miss and leave it open for good.
 std::function<void()> g_inModal;
+std::function<bool()> g_inModalReady;
+int g_inModalTicks = 0;
 void CALLBACK RunInModal(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  if (g_inModal) {
-    auto act = g_inModal;
-    g_inModal = nullptr;
-    act();
+  if (!g_inModal) return;
+  if (g_inModalReady && !g_inModalReady() && ++g_inModalTicks < 200) {
+    SetTimer(nullptr, 0, 50, &RunInModal);
+    return;
   }
+  auto act = g_inModal;
+  g_inModal = nullptr;
+  act();
 }
 
 HWND HostOf(CDlgOptAlert& dlg) {
@@ -1105,10 +1113,12 @@ INT_PTR RunAlert(CDlgOptAlert& dlg, const std::function<void()>& act) {
   // The alert shows what a page loaded into the shared row resources.
   LoadWeaveResources(GetSharedListResources(), (ThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml").c_str());
   g_alertStuck = false;
+  g_inModalTicks = 0;
+  g_inModalReady = [&dlg] { return dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd); };
   g_inModal = [&dlg, act] {
     act();
     Drain();
-    if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd)) {
+    if (dlg.m_hWnd && IsWindow(dlg.m_hWnd) && IsWindowVisible(dlg.m_hWnd)) {
       g_alertStuck = true;
       PostMessageW(dlg.m_hWnd, WM_CLOSE, 0, 0);
     }
@@ -1116,6 +1126,7 @@ INT_PTR RunAlert(CDlgOptAlert& dlg, const std::function<void()>& act) {
   SetTimer(nullptr, 0, 50, &RunInModal);
   INT_PTR result = dlg.DoModal(nullptr);
   g_inModal = nullptr;
+  g_inModalReady = nullptr;
   return result;
 }
 
