@@ -1,4 +1,5 @@
 #include "pages/boottime/bootpanel.h"
+#include "ui/weave/elements.h"
 
 #include <stdio.h>
 #include <wchar.h>
@@ -133,12 +134,6 @@ void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
 }
 
 CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); }
-
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
 
 }  // namespace
 
@@ -865,7 +860,7 @@ void ShowRebootTip(IWeaveElement* mark, WORD textId, const CString& tip) {
   if (text) {
     SetWeaveControlText(text, tip);
     text->SizeToContent(TRUE);
-    RECT t = RectOf(text), r = RectOf(mark);
+    RECT t = WeaveRectOf(text), r = WeaveRectOf(mark);
     r.right = r.left + (t.right - t.left) + 23;
     mark->SetRect(&r, TRUE);
   }
@@ -916,12 +911,12 @@ void CBootTimePanel::BuildChoice(bool modernRow) {
       SetWeaveControlText(text, title);
     }
     text->SizeToContent(TRUE);
-    label = RectOf(text);
+    label = WeaveRectOf(text);
   }
   if (CComPtr<IWeaveElement> mark = FindWeaveChild(row, modernRow ? kModernMarkId : kDesktopMarkId, 1)) {
     SetWeaveControlText(FindWeaveChildControl(mark, modernRow ? kModernMarkTextId : kDesktopMarkTextId, 1),
                         ResourceText(L"IDS_CURRENT_METRO_STYLE"));
-    RECT r = RectOf(mark);
+    RECT r = WeaveRectOf(mark);
     OffsetRect(&r, label.right + 20 - r.left, 0);
     mark->SetRect(&r, TRUE);
     ShowWeaveElement(mark, current);
@@ -1197,7 +1192,7 @@ void CBootTimePanel::BuildResultView() {
   m_shareAllowed = IsShareAllowedByPolicy() ? TRUE : FALSE;
   const int32_t p = PanelBeatPercent();
   const int32_t gray = StarBarCountFor(p), light = 5 - StarBarCountFor(p);
-  const RECT a = RectOf(m_resultArea);
+  const RECT a = WeaveRectOf(m_resultArea);
   if (m_resultArea) {
     if (CComPtr<IWeaveElement> share = FindWeaveChild(m_resultArea, kShareButtonId, 1))
       AdviseWeaveSink(this, m_sinks, share);

@@ -15,26 +15,14 @@
 namespace {
 
 template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> view;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&view));
-  return view;
-}
-
-template <class T>
 CComPtr<T> DirectChild(IWeaveElement* parent, WORD id, REFIID iid) {
   CComPtr<IWeaveElement> e;
   if (parent && FAILED(parent->FindChildById(id, 0, &e))) e.Release();
-  return As<T>(e, iid);
+  return QueryWeave<T>(e, iid);
 }
 
 CComPtr<IWeaveElement> DirectChild(IWeaveElement* parent, WORD id) {
   return DirectChild<IWeaveElement>(parent, id, IID_IWeaveElement);
-}
-
-void Show(IWeaveElement* e, bool show) {
-  const DWORD visible = kWeaveStyleVisible;
-  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
 }
 
 bool SameObject(IUnknown* a, IUnknown* b) {
@@ -134,7 +122,7 @@ LRESULT CDlgWeavesConfirm::OnInitDialog() {
   CenterWindow(::GetWindow(m_hWnd, GW_OWNER));
   if (!m_pendingIcons.empty()) m_iconTimer = ::SetTimer(m_hWnd, kIconTimerId, kIconTimerPeriod, nullptr) != 0;
   UpdateBottomTip();
-  Show(DirectChild(m_root, kHiddenAtStartId), false);
+  ShowWeave(DirectChild(m_root, kHiddenAtStartId), false);
   return 1;
 }
 
@@ -153,7 +141,7 @@ BOOL CDlgWeavesConfirm::CreateLayout() {
     return FALSE;
   CComPtr<IUnknown> root;
   m_host->GetRoot(&root);
-  m_root = As<IWeaveElement>(root, IID_IWeaveElement);
+  m_root = QueryWeave<IWeaveElement>(root, IID_IWeaveElement);
   if (!m_root) return FALSE;
   m_container = DirectChild(m_root, kContainerId);
 
@@ -177,7 +165,7 @@ BOOL CDlgWeavesConfirm::CreateLayout() {
   m_list->ModifyStyle(0x3, 0);
   m_rowTemplate = DirectChild(m_container, kRowTemplateId);
   if (!m_rowTemplate) return FALSE;
-  Show(m_rowTemplate, false);
+  ShowWeave(m_rowTemplate, false);
 
   LoadListImageResources();
 
@@ -185,7 +173,7 @@ BOOL CDlgWeavesConfirm::CreateLayout() {
   m_selectAll = DirectChild<IWeaveControl>(m_root, kSelectAllId, IID_IWeaveControl);
   m_okButton = DirectChild<IWeaveControl>(m_root, kOkId, IID_IWeaveControl);
   m_cancelButton = DirectChild<IWeaveControl>(m_root, kCancelId, IID_IWeaveControl);
-  Show(m_deselectAll, false);
+  ShowWeave(m_deselectAll, false);
   for (IWeaveControl* c : {m_deselectAll.p, m_selectAll.p, m_okButton.p, m_cancelButton.p})
     if (c) AdviseWeaveSink(this, m_sinks, c);
   return TRUE;
@@ -195,7 +183,7 @@ void CDlgWeavesConfirm::AddItemRow(IOptItem* item) {
   if (!item || !m_list || !m_rowTemplate) return;
   CComPtr<IWeaveElement> row;
   if (FAILED(m_rowTemplate->CloneElement(&row)) || !row) return;
-  Show(row, true);
+  ShowWeave(row, true);
   if (FAILED(m_list->AppendChild(row))) return;
   row->SetUserData(reinterpret_cast<DWORD_PTR>(item));
 
@@ -227,7 +215,7 @@ void CDlgWeavesConfirm::AddItemRow(IOptItem* item) {
     record.source = item->GetFile() ? item->GetFile() : L"";
     SetRectEmpty(&record.rect);
     if (icon) {
-      Show(icon, false);
+      ShowWeave(icon, false);
       icon->GetRect(&record.rect);
     }
     m_pendingIcons.push_back(record);
@@ -241,7 +229,7 @@ void CDlgWeavesConfirm::AddItemRow(IOptItem* item) {
     SetWeaveHandCursor(ignore);
     AdviseWeaveSink(this, m_sinks, ignore);
     IOptSoftItem* soft = item->GetSoftItem();
-    if (soft && soft->GetBigTp() && !m_bigItemsMayBeIgnored) Show(ignore, false);
+    if (soft && soft->GetBigTp() && !m_bigItemsMayBeIgnored) ShowWeave(ignore, false);
   }
   m_rows[item] = row;
 }
@@ -265,7 +253,7 @@ void CDlgWeavesConfirm::StripeRows() {
                                           CComBSTR(even ? L"noexist" : L"default"), &theme)) ||
         !theme)
       continue;
-    if (CComPtr<IWeaveThemeObject> object = As<IWeaveThemeObject>(theme, IID_IWeaveThemeObject))
+    if (CComPtr<IWeaveThemeObject> object = QueryWeave<IWeaveThemeObject>(theme, IID_IWeaveThemeObject))
       object->SetColor(even ? kEvenRowColor : kOddRowColor, 0);
     row->AttachBackground(theme);
   }
@@ -336,7 +324,7 @@ void CDlgWeavesConfirm::SetChosen(IOptItem* item, bool chosen) {
 
 void CDlgWeavesConfirm::ShowControl(IWeaveControl* control, bool show) {
   if (!control) return;
-  Show(control, show);
+  ShowWeave(control, show);
   control->Redraw(TRUE);
 }
 
@@ -356,7 +344,7 @@ void CDlgWeavesConfirm::UpdateSelectLinks() {
 }
 
 void CDlgWeavesConfirm::OnItemCheck(IDispatch* element) {
-  CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
   SHORT state = 0;
   if (check) check->GetCheck(&state);
   CComPtr<IWeaveElement> row;
@@ -435,7 +423,7 @@ void CDlgWeavesConfirm::UnadviseElement(IUnknown* element) {
 }
 
 void CDlgWeavesConfirm::OnIgnoreItem(IDispatch* element) {
-  CComPtr<IWeaveElement> link = As<IWeaveElement>(element, IID_IWeaveElement);
+  CComPtr<IWeaveElement> link = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
   CComPtr<IWeaveElement> row;
   if (link) link->GetParentElement(&row);
   if (IOptItem* item = ItemOfRow(row)) {

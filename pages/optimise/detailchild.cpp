@@ -21,12 +21,6 @@ CComPtr<T> FindPart(IWeaveElement* root, WORD id, REFIID iid) {
   return view;
 }
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 CString ModuleText(UINT id) {
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -121,12 +115,12 @@ void CListDetailChildrenItem::SetCheckValue(SHORT value) {
 
 void CListDetailChildrenItem::CompactLayout() {
   if (!m_element) return;
-  const RECT row = RectOf(m_element);
+  const RECT row = WeaveRectOf(m_element);
   // The parts' rectangles are the row's own coordinates: its top is 0.
   const LONG b = kCompactLine;
   auto place = [&](IWeaveElement* e, LONG top) {
     if (!e) return;
-    RECT r = RectOf(e);
+    RECT r = WeaveRectOf(e);
     const LONG height = r.bottom - r.top;
     r.top = top;
     r.bottom = b + height;
@@ -172,8 +166,8 @@ void CListDetailChildrenItem::RemoveFromParent(IWeaveElement* element) {
   CComPtr<IWeaveElement> parent;
   element->GetParentElement(&parent);
   if (!parent || GetWeaveChildCount(parent) == 0) return;
-  const RECT e = RectOf(element);
-  RECT p = RectOf(parent);
+  const RECT e = WeaveRectOf(element);
+  RECT p = WeaveRectOf(parent);
   p.bottom -= e.bottom - e.top;
   parent->SetRect(&p, TRUE);
   parent->RemoveChild(element);
@@ -185,7 +179,7 @@ void CListDetailChildrenItem::OnTimer(UINT_PTR) {
   HICON icon = m_iconLoader->RequestIcon(m_iconPath, 16, 16);
   if (icon) {
     if (m_iconImage && m_element) {
-      RECT r = RectOf(m_iconImage);
+      RECT r = WeaveRectOf(m_iconImage);
       if (CDrawIconCtrl* drawn = CreateDrawIconCtrlFirst(m_element, r)) {
         drawn->m_icon = icon;
         drawn->m_width = 16;

@@ -11,12 +11,6 @@
 
 namespace {
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 bool SameObject(IUnknown* a, IUnknown* b) {
   CComPtr<IUnknown> x, y;
   if (a) a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
@@ -233,7 +227,7 @@ void CListOptDetailItem::SetLayout(LONG lineHeight, LONG count, LONG extra) {
   m_lineHeight = lineHeight;
   m_extraHeight = extra;
   if (m_element && m_mark) {
-    RECT r = RectOf(m_element), m = RectOf(m_mark);
+    RECT r = WeaveRectOf(m_element), m = WeaveRectOf(m_mark);
     r.bottom = r.top + count * lineHeight + extra + (m.bottom - m.top);
     m_element->SetRect(&r, FALSE);
     m_element->UpdateLayout();
@@ -241,7 +235,7 @@ void CListOptDetailItem::SetLayout(LONG lineHeight, LONG count, LONG extra) {
     m_markHeight = m.bottom - m.top;
   }
   if (m_container && m_mark) {
-    RECT c = RectOf(m_container), m = RectOf(m_mark);
+    RECT c = WeaveRectOf(m_container), m = WeaveRectOf(m_mark);
     c.bottom = c.top + count * lineHeight + extra + (m.bottom - m.top);
     m_container->SetRect(&c, TRUE);
     m_container->UpdateLayout();
@@ -251,7 +245,7 @@ void CListOptDetailItem::SetLayout(LONG lineHeight, LONG count, LONG extra) {
 
 void CListOptDetailItem::FitHeight(LONG lineHeight) {
   if (!m_element) return;
-  RECT r = RectOf(m_element);
+  RECT r = WeaveRectOf(m_element);
   r.bottom = r.top + LONG(ContainerChildCount()) * lineHeight + m_markHeight + (m_extraMargin ? kExtraMargin : 0);
   m_element->SetRect(&r, FALSE);
   m_element->UpdateLayout();
@@ -259,13 +253,13 @@ void CListOptDetailItem::FitHeight(LONG lineHeight) {
 
 LONG CListOptDetailItem::ComputeHeight() const {
   if (!m_container) return 0;
-  RECT m = RectOf(m_mark);
+  RECT m = WeaveRectOf(m_mark);
   return m_lineHeight * LONG(ChildRows().size()) + m_extraHeight + (m.bottom - m.top);
 }
 
 void CListOptDetailItem::MoveMark(IWeaveElement* cell, bool show) {
   if (!cell || !m_mark) return;
-  RECT c = RectOf(cell), m = RectOf(m_mark);
+  RECT c = WeaveRectOf(cell), m = WeaveRectOf(m_mark);
   const LONG width = m.right - m.left;
   m.left = c.left + LONG(unsigned((c.right - c.left) - width) / 2u);
   m.right = m.left + width;

@@ -32,12 +32,6 @@ void SetImageOf(IWeaveImage* image, HWEAVEIMAGE picture) {
   image->Redraw(TRUE);
 }
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 UINT CheckedCountMessage() {
   static const UINT message = RegisterWindowMessageW(L"msg_update_checked_items_count_summary");
   return message;
@@ -239,7 +233,7 @@ void CListIconChildrenItem::ShowOptimizedState() {
   if (m_statusLabel && m_resources) {
     SetStatusText(ResourceText(L"IDS_OPTIMIZED_OK"));
     m_statusLabel->ModifyStyle(0x1, 0);
-    RECT r = RectOf(m_statusLabel);
+    RECT r = WeaveRectOf(m_statusLabel);
     m_statusLabel->SetRect(&r, TRUE);
     m_statusLabel->Redraw(TRUE);
   }
@@ -254,7 +248,7 @@ void CListIconChildrenItem::ShowOptimizedState() {
     CComPtr<IWeaveElement> parent;
     m_ignoreButton->GetParentElement(&parent);
     if (parent) {
-      RECT p = RectOf(parent), s = RectOf(m_slidePanel);
+      RECT p = WeaveRectOf(parent), s = WeaveRectOf(m_slidePanel);
       s.left = p.left + 6;
       s.right = p.right - 6;
       m_slidePanel->SetRect(&s, TRUE);
@@ -406,7 +400,7 @@ void CListIconChildrenItem::StartSlide(int direction, const RECT& target) {
 void CListIconChildrenItem::ShowDetailsHint() {
   SetStatusText(ResourceText(L"IDS_ICON_DETAILS"));
   if (!m_ignoreButton || !m_slidePanel) return;
-  RECT s = RectOf(m_slidePanel), b = RectOf(m_ignoreButton);
+  RECT s = WeaveRectOf(m_slidePanel), b = WeaveRectOf(m_ignoreButton);
   const LONG width = s.right - s.left;
   s.left = b.right - 8;
   s.right = s.left + width;
@@ -419,7 +413,7 @@ void CListIconChildrenItem::HideDetailsHint() {
   CComPtr<IWeaveElement> parent;
   m_ignoreButton->GetParentElement(&parent);
   if (parent && m_slidePanel) {
-    RECT p = RectOf(parent), s = RectOf(m_slidePanel);
+    RECT p = WeaveRectOf(parent), s = WeaveRectOf(m_slidePanel);
     s.left = p.left + 6;
     s.right = p.right - 6;
     StartSlide(CWndMovePanel::kLeft, s);
@@ -508,7 +502,7 @@ void CListIconChildrenItem::OnTimer(UINT_PTR) {
   HICON icon = m_iconLoader->RequestIcon(m_iconPath, 48, 48);
   if (icon) {
     if (m_iconImage && m_element) {
-      RECT r = RectOf(m_iconImage);
+      RECT r = WeaveRectOf(m_iconImage);
       if (CDrawIconCtrl* drawn = CreateDrawIconCtrlFirst(m_element, r)) {
         drawn->m_icon = icon;
         drawn->m_width = 48;

@@ -28,21 +28,8 @@ struct IgnoreLoadShared {
 
 namespace {
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-RECT RectOf(IWeaveElementBase* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 void MoveToLeft(IWeaveElement* e) {
-  RECT r = RectOf(e);
+  RECT r = WeaveRectOf(e);
   OffsetRect(&r, -r.left, 0);
   e->SetRect(&r, FALSE);
 }
@@ -179,9 +166,9 @@ void CDlgWeavesIgnore::BuildListHeader() {
   CComPtr<IWeaveElement> header;
   app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(WEAVE_LIST_HEADER_CLASS),
                     reinterpret_cast<void**>(&header));
-  CComPtr<IWeaveListHeader> view = As<IWeaveListHeader>(header, IID_IWeaveListHeader);
+  CComPtr<IWeaveListHeader> view = QueryWeave<IWeaveListHeader>(header, IID_IWeaveListHeader);
   if (!header || !view) return;
-  const RECT list = RectOf(m_list);
+  const RECT list = WeaveRectOf(m_list);
   RECT band = {list.left, list.top - 23, list.right, list.top};
   header->SetRect(&band, FALSE);
   header->SetLayoutValue(0);
@@ -215,13 +202,13 @@ void CDlgWeavesIgnore::BuildListHeader() {
       RECT t = {18, 0, c.right - c.left, height};
       title->SetRect(&t, FALSE);
       title->ModifyFlags(0x200, 0);
-      SetWeaveControlText(As<IWeaveControl>(title, IID_IWeaveControl), LoadText(c.text, c.fallback));
+      SetWeaveControlText(QueryWeave<IWeaveControl>(title, IID_IWeaveControl), LoadText(c.text, c.fallback));
       cell->AppendChild(title);
     }
     view->InsertItem(-1, cell);
   }
   header->UpdateLayout();
-  if (CComPtr<IWeaveContainer> container = As<IWeaveContainer>(m_list, IID_IWeaveContainer))
+  if (CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
     container->SetColumnHeader(header);
   m_header = header;
 }
@@ -262,7 +249,7 @@ void CDlgWeavesIgnore::UpdateCountText() {
 
 void CDlgWeavesIgnore::ResetView() {
   if (m_rows.empty() || !m_list) return;
-  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SetScrollPos(0);
+  if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SetScrollPos(0);
 }
 
 void CDlgWeavesIgnore::OnZorbNotify(WPARAM wParam, LPARAM lParam) {
@@ -362,7 +349,7 @@ void CDlgWeavesIgnore::AddIgnoredRow(RowKind kind, uint32_t number, const CStrin
       label->SetTipText(CComBSTR(name));
     }
     if (CComPtr<IWeaveElement> box = FindWeaveChildElement(head, kCheckId, 1)) {
-      info.check = As<IWeaveTabElement>(box, IID_IWeaveTabElement);
+      info.check = QueryWeave<IWeaveTabElement>(box, IID_IWeaveTabElement);
       if (info.check) {
         info.check->SetCheck(1);
         AdviseWeaveSink(this, m_sinks, box);
@@ -399,7 +386,7 @@ void CDlgWeavesIgnore::RemoveRow(uint32_t rowId) {
 }
 
 uint32_t CDlgWeavesIgnore::RowIdOf(IDispatch* element, int up) const {
-  CComPtr<IWeaveElement> at = As<IWeaveElement>(element, IID_IWeaveElement);
+  CComPtr<IWeaveElement> at = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
   for (int i = 0; i < up && at; ++i) {
     CComPtr<IWeaveElement> parent;
     at->GetParentElement(&parent);
@@ -467,7 +454,7 @@ LONG STDMETHODCALLTYPE CDlgWeavesIgnore::OnWeaveMessage(UINT message, UINT wPara
   try {
     if (!IsWeaveButtonClick(message, wParam)) return 0;
     WORD id = 0;
-    if (CComPtr<IWeaveElement> e = As<IWeaveElement>(element, IID_IWeaveElement)) e->GetId(&id);
+    if (CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement)) e->GetId(&id);
     if (!id) id = LOWORD(wParam);
     if (id == kRestoreLinkId)
       OnRestoreRow(element);

@@ -805,12 +805,6 @@ int CMainPanel::IsImeTipConfigured() { return m_session ? m_session->m_imeTip : 
 
 namespace {
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 CComPtr<IWeaveElement> ParentOf(IWeaveElement* e) {
   CComPtr<IWeaveElement> parent;
   if (e) e->GetParentElement(&parent);
@@ -926,14 +920,14 @@ void CMainPanel::RefreshHeaderCounts() {
 LONG CMainPanel::MeasureHeaderLinks() {
   LONG sum = 58;
   for (size_t i : {size_t(3), size_t(6), size_t(5), size_t(1), size_t(2)}) {
-    const RECT r = RectOf(m_links[i]);
+    const RECT r = WeaveRectOf(m_links[i]);
     if (m_links[i]) sum += r.right - r.left;
   }
   return sum;
 }
 
 void CMainPanel::PlaceAtRight(IWeaveElement* link, LONG right) {
-  RECT r = RectOf(link);
+  RECT r = WeaveRectOf(link);
   const LONG width = r.right - r.left;
   r.right = right;
   r.left = right - width;
@@ -946,21 +940,21 @@ void CMainPanel::LayoutHeaderLinks(int align) {
   if (!bar || !m_layoutRoot) return;
   const int osClass = m_osClassForTesting >= 0 ? m_osClassForTesting : GetOsInfo()->osClass;
   const bool xp = osClass < kOsVista;
-  const RECT rr = RectOf(m_layoutRoot);
-  RECT rc = RectOf(bar);
+  const RECT rr = WeaveRectOf(m_layoutRoot);
+  RECT rc = WeaveRectOf(bar);
   rc.right = rr.right;
   rc.left = rc.right - MeasureHeaderLinks();
   IWeaveElement *ignored = m_links[1], *history = m_links[2], *startup = m_links[3], *icon = m_links[4],
                 *bootIcon = m_links[5], *bootLink = m_links[6], *jumpIcon = m_links[7];
   if (history) PlaceAtRight(history, rr.right - 20);
-  if (ignored && history) PlaceAtRight(ignored, RectOf(history).left - 20);
+  if (ignored && history) PlaceAtRight(ignored, WeaveRectOf(history).left - 20);
   if (bootLink && ignored) {
-    PlaceAtRight(bootLink, RectOf(ignored).left - 20);
-    RECT r = RectOf(bootLink);
+    PlaceAtRight(bootLink, WeaveRectOf(ignored).left - 20);
+    RECT r = WeaveRectOf(bootLink);
     const LONG height = r.bottom - r.top;
     CComPtr<IWeaveElement> parent = ParentOf(bootLink);
     if (parent) {
-      const RECT p = RectOf(parent);
+      const RECT p = WeaveRectOf(parent);
       r.top = p.top + ((p.bottom - p.top) - height) / 2 - (xp ? 1 : 0);
     } else {
       r.top = rc.top + ((rc.bottom - rc.top) - height) / 2;
@@ -969,15 +963,15 @@ void CMainPanel::LayoutHeaderLinks(int align) {
     bootLink->SetRect(&r, TRUE);
     bootLink->Redraw(TRUE);
   }
-  if (bootIcon && bootLink) PlaceAtRight(bootIcon, RectOf(bootLink).left - 8);
-  if (startup && bootIcon) PlaceAtRight(startup, RectOf(bootIcon).left - 20);
-  if (icon && startup) PlaceAtRight(icon, RectOf(startup).left - 8);
-  if (jumpIcon && startup) PlaceAtRight(jumpIcon, RectOf(startup).left - 8);
+  if (bootIcon && bootLink) PlaceAtRight(bootIcon, WeaveRectOf(bootLink).left - 8);
+  if (startup && bootIcon) PlaceAtRight(startup, WeaveRectOf(bootIcon).left - 20);
+  if (icon && startup) PlaceAtRight(icon, WeaveRectOf(startup).left - 8);
+  if (jumpIcon && startup) PlaceAtRight(jumpIcon, WeaveRectOf(startup).left - 8);
   if (bootLink) {
-    const LONG top = RectOf(bootLink).top - (align == 0 ? 2 : 0);
+    const LONG top = WeaveRectOf(bootLink).top - (align == 0 ? 2 : 0);
     for (IWeaveElement* e : {history, ignored, startup}) {
       if (!e) continue;
-      RECT r = RectOf(e);
+      RECT r = WeaveRectOf(e);
       const LONG height = r.bottom - r.top;
       r.top = top;
       r.bottom = top + height;
@@ -986,8 +980,8 @@ void CMainPanel::LayoutHeaderLinks(int align) {
     }
   }
   if (startup && jumpIcon) {
-    const RECT j = RectOf(jumpIcon);
-    RECT r = {RectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
+    const RECT j = WeaveRectOf(jumpIcon);
+    RECT r = {WeaveRectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
     bar->SetRect(&r, TRUE);
   }
 }
@@ -1091,7 +1085,7 @@ void CMainPanel::OnCheckAllClicked() {
 void CMainPanel::MoveJumpContainer(LONG dy) {
   CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
   if (!container) return;
-  RECT r = RectOf(container);
+  RECT r = WeaveRectOf(container);
   r.top += dy;
   container->SetRect(&r, TRUE);
   container->Redraw(TRUE);
@@ -1101,7 +1095,7 @@ void CMainPanel::StartJumpHint() {
   if (!IsJumpHintEnabled() || !m_jumpHintAllowed || !m_links[7]) return;
   MoveJumpContainer(-40);
   static const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
-  const RECT icon = RectOf(m_links[7]);
+  const RECT icon = WeaveRectOf(m_links[7]);
   for (LONG top : kTops) m_jumpKeyframes.push_back({icon.left, top, icon.right, top + 16});
   m_jumpFrames = m_jumpKeyframes;
   if (m_hWnd) SetTimer(kJumpPauseTimer, 40);

@@ -14,37 +14,6 @@ const ResultTileLayout kNoresultLayout = {
     CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,    CNoresultPanel::kDiskTipTimer,
     CNoresultPanel::kBandTop,         CNoresultPanel::kBandBottom,     L"nores"};
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
-  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
-}
-
-void Show(IWeaveElement* e, bool show) {
-  const DWORD visible = kWeaveStyleVisible;
-  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
-}
-
-void SetText(IUnknown* element, const wchar_t* text) {
-  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
-  if (control) SetWeaveControlText(control, text ? text : L"");
-}
-
-void DetachFromParent(IWeaveElement* element) {
-  CComPtr<IWeaveElement> parent;
-  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
-}
-
-void SetImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  CComPtr<IWeaveImage> view = As<IWeaveImage>(element, IID_IWeaveImage);
-  if (view) view->SetImage(image);
-}
-
 }  // namespace
 
 CNoresultPanel::CNoresultPanel() : CResultTilePanel(kNoresultLayout) {}
@@ -71,7 +40,7 @@ BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveEleme
   recipe.parent = parent;
   if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
   m_root = m_parts.root;
-  Show(m_root, false);
+  ShowWeave(m_root, false);
   m_parent.Release();
   m_root->GetParentElement(&m_parent);
   if (!m_parent) return FALSE;
@@ -82,40 +51,41 @@ BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveEleme
   m_slideContent = m_root;
 
   if (m_startPanel) {
-    DetachFromParent(m_header);
+    DetachWeaveElement(m_header);
     m_startPanel->AddHeaderSection(m_header);
-    DetachFromParent(m_content);
+    DetachWeaveElement(m_content);
     m_startPanel->AddBodySection(m_content);
-    Show(m_root, false);
+    ShowWeave(m_root, false);
   }
 
-  CComPtr<IWeaveElement> logo = Child(m_header, kLogoId);
+  CComPtr<IWeaveElement> logo = WeaveChild(m_header, kLogoId);
   if (logo && m_owner) {
     m_owner->RetainObject(logo);
-    SetImage(logo, GetWeaveResourceImage(GetSharedListResources(),
-                                         IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
+    SetWeaveImage(logo, GetWeaveResourceImage(GetSharedListResources(),
+                                              IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
   }
-  CComPtr<IWeaveElement> rescan = Child(m_header, kRescanLinkId);
+  CComPtr<IWeaveElement> rescan = WeaveChild(m_header, kRescanLinkId);
   if (rescan) {
     rescan->SetCursor(LoadCursorW(nullptr, IDC_HAND));
     AdviseWeaveSink(this, m_sinks, rescan);
   }
-  if (CComPtr<IWeaveElement> subtitle = Child(m_header, kSubtitleId)) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
+  if (CComPtr<IWeaveElement> subtitle = WeaveChild(m_header, kSubtitleId))
+    ApplyWeaveSkinColor(subtitle, L"skin_change_9");
   if (rescan) {
     ApplyWeaveSkinColor(rescan, L"skin_change_link_10");
-    CComPtr<IWeaveControl> link = As<IWeaveControl>(rescan, IID_IWeaveControl);
+    CComPtr<IWeaveControl> link = QueryWeave<IWeaveControl>(rescan, IID_IWeaveControl);
     if (link) link->SizeToContent(1);
   }
-  if (CComPtr<IWeaveElement> monitor = Child(m_header, kMonitorLinkId)) AdviseWeaveSink(this, m_sinks, monitor);
-  if (CComPtr<IWeaveElement> title = Child(m_header, kTitleId))
+  if (CComPtr<IWeaveElement> monitor = WeaveChild(m_header, kMonitorLinkId)) AdviseWeaveSink(this, m_sinks, monitor);
+  if (CComPtr<IWeaveElement> title = WeaveChild(m_header, kTitleId))
     ApplyWeaveImageFont(title, GetCommonFontThemeFolder(), 25, 25);
 
-  m_template = Child(m_content, kTemplateId);
-  Show(m_template, false);
-  m_diskArea = Child(m_content, kDiskAreaId);
-  if (m_diskArea) m_diskInner = Child(m_diskArea, kDiskAreaInnerId);
-  Show(Child(m_content, kBootTimeButtonId), false);
-  Show(Child(m_content, kBootTimeLinkId), false);
+  m_template = WeaveChild(m_content, kTemplateId);
+  ShowWeave(m_template, false);
+  m_diskArea = WeaveChild(m_content, kDiskAreaId);
+  if (m_diskArea) m_diskInner = WeaveChild(m_diskArea, kDiskAreaInnerId);
+  ShowWeave(WeaveChild(m_content, kBootTimeButtonId), false);
+  ShowWeave(WeaveChild(m_content, kBootTimeLinkId), false);
 
   if (area) {
     RECT header = {area->left, area->top, area->right, area->top + 110};
@@ -148,7 +118,7 @@ void CNoresultPanel::FillCategories() {
     IOptCategory* category = *it;
     CComPtr<IWeaveElement> tile;
     if (FAILED(m_template->CloneElement(&tile)) || !tile) continue;
-    Show(tile, true);
+    ShowWeave(tile, true);
     m_content->AppendChild(tile);
     tile->SetUserData(reinterpret_cast<DWORD_PTR>(category));
     tile->SetRect(&r, TRUE);
@@ -156,22 +126,22 @@ void CNoresultPanel::FillCategories() {
     r.right += kTileStep;
 
     const bool leftOut = IsLeftOut(category);
-    Show(Child(tile, kTileUntickedId), false);
-    SetImage(Child(tile, kTileImageId), CategoryImage(category, !leftOut));
-    SetText(Child(tile, kTileNameId), category->GetName());
-    SetText(Child(tile, kTileTextId), leftOut ? category->GetCatDes() : category->GetScanCountText());
-    CComPtr<IWeaveElement> mark = Child(tile, kTileMarkId);
+    ShowWeave(WeaveChild(tile, kTileUntickedId), false);
+    SetWeaveImage(WeaveChild(tile, kTileImageId), CategoryImage(category, !leftOut));
+    SetWeaveText(WeaveChild(tile, kTileNameId), category->GetName());
+    SetWeaveText(WeaveChild(tile, kTileTextId), leftOut ? category->GetCatDes() : category->GetScanCountText());
+    CComPtr<IWeaveElement> mark = WeaveChild(tile, kTileMarkId);
     if (leftOut)
-      Show(mark, false);
+      ShowWeave(mark, false);
     else
-      SetImage(mark, GetWeaveResourceImage(GetSharedListResources(), L"IDI_RESULT_OPTED"));
-    CComPtr<IWeaveElement> boxElement = Child(tile, kTileBoxId);
+      SetWeaveImage(mark, GetWeaveResourceImage(GetSharedListResources(), L"IDI_RESULT_OPTED"));
+    CComPtr<IWeaveElement> boxElement = WeaveChild(tile, kTileBoxId);
     if (boxElement) {
-      CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(boxElement, IID_IWeaveTabElement);
+      CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(boxElement, IID_IWeaveTabElement);
       if (leftOut) {
         if (box) box->SetCheck(0);
       } else {
-        Show(boxElement, false);
+        ShowWeave(boxElement, false);
       }
       if (m_owner) m_owner->SetSharedValue(category->GetName(), leftOut ? 0 : 1);
       boxElement->SetCursor(LoadCursorW(nullptr, IDC_HAND));
@@ -219,7 +189,7 @@ LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* 
 }
 
 void CNoresultPanel::OnCategoryCheckClicked(IDispatch* element) {
-  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
   if (!box) return;
   SHORT state = 0;
   box->GetCheck(&state);

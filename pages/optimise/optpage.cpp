@@ -18,21 +18,7 @@
 #include "ui/weave/elements.h"
 #include "ui/weave/rowresources.h"
 
-namespace {
-
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-void DetachFromParent(IWeaveElement* element) {
-  CComPtr<IWeaveElement> parent;
-  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() = default;
 
@@ -60,7 +46,7 @@ CWeaveUIPageZorbOptimize::~CWeaveUIPageZorbOptimize() {
   m_resultPanel = nullptr;
   if (m_progress) {
     m_progress->Show(FALSE);
-    if (CComPtr<IWeaveCustomElement> e = m_progress->Element()) DetachFromParent(e);
+    if (CComPtr<IWeaveCustomElement> e = m_progress->Element()) DetachWeaveElement(e);
     m_progress = nullptr;
   }
   m_optimizeButton.Release();
@@ -95,7 +81,7 @@ LRESULT CWeaveUIPageZorbOptimize::OnCreate() {
   if (m_layoutBuilt && m_elementsReady && m_hostObject) {
     CComPtr<IUnknown> root;
     m_hostObject->GetRoot(&root);
-    if (CComPtr<IWeaveElement> e = As<IWeaveElement>(root, IID_IWeaveElement)) e->Redraw(TRUE);
+    if (CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(root, IID_IWeaveElement)) e->Redraw(TRUE);
   }
   return 1;
 }
@@ -145,14 +131,14 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
   if (CComPtr<IWeaveElement> logo = FindWeaveDescendant(m_headerArea, kLogoId)) {
     if (m_mainPanel) {
       m_mainPanel->RetainObject(logo);
-      if (CComPtr<IWeaveImage> image = As<IWeaveImage>(logo, IID_IWeaveImage))
+      if (CComPtr<IWeaveImage> image = QueryWeave<IWeaveImage>(logo, IID_IWeaveImage))
         image->SetImage(GetWeaveResourceImage(GetSharedListResources(),
                                               IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
     }
   }
   auto advised = [this](IUnknown* e) { return e && SUCCEEDED(AdviseWeaveSink(this, m_sinks, e)); };
   auto control = [this](WORD id) {
-    return As<IWeaveControl>(FindWeaveDescendant(m_headerArea, id), IID_IWeaveControl);
+    return QueryWeave<IWeaveControl>(FindWeaveDescendant(m_headerArea, id), IID_IWeaveControl);
   };
 
   m_listHost = FindWeaveDescendant(m_listArea, kListHostId);

@@ -21,43 +21,6 @@ const ResultTileLayout kResultLayout = {
     CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,    CWeaveUIResultDlg::kDiskTipTimer,
     CWeaveUIResultDlg::kBandTop,         CWeaveUIResultDlg::kBandBottom,     L"res"};
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
-  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
-}
-
-void Show(IWeaveElement* e, bool show) {
-  const DWORD visible = kWeaveStyleVisible;
-  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
-}
-
-void SetText(IUnknown* element, const wchar_t* text) {
-  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
-  if (control) SetWeaveControlText(control, text ? text : L"");
-}
-
-void SetImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  CComPtr<IWeaveImage> view = As<IWeaveImage>(element, IID_IWeaveImage);
-  if (view) view->SetImage(image);
-}
-
-void DetachFromParent(IWeaveElement* element) {
-  CComPtr<IWeaveElement> parent;
-  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
-}
-
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 }  // namespace
 
 double ResultBoostValue(int32_t resBoostTm, uint32_t timeMs, float boostPercent) {
@@ -117,9 +80,9 @@ BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
   if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
   m_root = m_parts.root;
   if (m_owner) {
-    if (CComPtr<IWeaveElement> logo = Child(m_root, kLogoId)) {
+    if (CComPtr<IWeaveElement> logo = WeaveChild(m_root, kLogoId)) {
       m_owner->RetainObject(logo);
-      SetImage(logo, ResourceImage(IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
+      SetWeaveImage(logo, ResourceImage(IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
     }
   }
   m_parent.Release();
@@ -131,11 +94,11 @@ BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
   m_tipHost = m_content;
   m_slideContent = m_content;
   if (m_startPanel) {
-    DetachFromParent(m_header);
+    DetachWeaveElement(m_header);
     m_startPanel->AddHeaderSection(m_header);
-    DetachFromParent(m_content);
+    DetachWeaveElement(m_content);
     m_startPanel->AddBodySection(m_content);
-    Show(m_root, false);
+    ShowWeave(m_root, false);
   }
   if (area) {
     RECT top = {area->left, area->top, area->right, area->top + 110};
@@ -155,26 +118,27 @@ void CWeaveUIResultDlg::BindElements() {
   m_completionText = FindWeaveDescendant(m_header, kCompletionTextId);
   if (!m_completionText) return;
   ApplyWeaveImageFont(m_completionText, GetCommonFontThemeFolder(), 25, 25);
-  m_monitorLink = Child(m_header, kMonitorLinkId);
+  m_monitorLink = WeaveChild(m_header, kMonitorLinkId);
   if (m_monitorLink && FAILED(AdviseWeaveSink(this, m_sinks, m_monitorLink))) return;
-  Show(Child(m_content, kBootTimeButtonId), false);
-  Show(Child(m_content, kBootTimeLinkId), false);
-  m_diskArea = Child(m_content, kDiskAreaId);
-  if (m_diskArea) m_diskInner = Child(m_diskArea, kDiskAreaInnerId);
-  m_rescanLink = Child(m_header, kRescanLinkId);
+  ShowWeave(WeaveChild(m_content, kBootTimeButtonId), false);
+  ShowWeave(WeaveChild(m_content, kBootTimeLinkId), false);
+  m_diskArea = WeaveChild(m_content, kDiskAreaId);
+  if (m_diskArea) m_diskInner = WeaveChild(m_diskArea, kDiskAreaInnerId);
+  m_rescanLink = WeaveChild(m_header, kRescanLinkId);
   if (!m_rescanLink) return;
-  if (CComPtr<IWeaveElement> subtitle = Child(m_header, kSubtitleId)) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
+  if (CComPtr<IWeaveElement> subtitle = WeaveChild(m_header, kSubtitleId))
+    ApplyWeaveSkinColor(subtitle, L"skin_change_9");
   ApplyWeaveSkinColor(m_rescanLink, L"skin_change_link_10");
-  if (CComPtr<IWeaveControl> link = As<IWeaveControl>(m_rescanLink, IID_IWeaveControl)) link->SizeToContent(1);
+  if (CComPtr<IWeaveControl> link = QueryWeave<IWeaveControl>(m_rescanLink, IID_IWeaveControl)) link->SizeToContent(1);
   m_rescanLink->SetCursor(LoadCursorW(nullptr, IDC_HAND));
-  Show(m_rescanLink, true);
+  ShowWeave(m_rescanLink, true);
   AdviseWeaveSink(this, m_sinks, m_rescanLink);
 }
 
 void CWeaveUIResultDlg::SetSummaryText() {
   if (!m_completionText) return;
   CString format = ResourceText(L"IDS_OPTIMIZED_FINISHED_DESC");
-  SetText(m_completionText, FormatThemeText(format, {ThemeInt(m_optimizedTotal)}).c_str());
+  SetWeaveText(m_completionText, FormatThemeText(format, {ThemeInt(m_optimizedTotal)}).c_str());
   m_completionText->Redraw(TRUE);
 }
 
@@ -213,45 +177,45 @@ void CWeaveUIResultDlg::FillResultTiles() {
   CComPtr<IWeaveElement> container = FindWeaveDescendant(m_content, kTileContainerId);
   if (!templ || !container) return;
   container->RemoveAllChildren();
-  Show(templ, false);
+  ShowWeave(templ, false);
   CComPtr<IWeaveLayoutBuilder> builder = m_parts.builder;
   for (const ResultTileRecord& record : m_records) {
     CComPtr<IWeaveElement> tile;
     if (FAILED(CloneWeaveTemplate(builder, &tile, templ)) || !tile) continue;
-    Show(tile, true);
+    ShowWeave(tile, true);
     tile->SetUserData(reinterpret_cast<DWORD_PTR>(record.category));
-    Show(Child(tile, kTileUntickedId), false);
-    SetImage(Child(tile, kTileImageId), record.categoryImage);
-    SetImage(Child(tile, kTileMarkId), record.markImage);
-    CComPtr<IWeaveElement> title = Child(tile, kTileTitleId);
-    CComPtr<IWeaveElement> boost = Child(tile, kTileBoostId);
+    ShowWeave(WeaveChild(tile, kTileUntickedId), false);
+    SetWeaveImage(WeaveChild(tile, kTileImageId), record.categoryImage);
+    SetWeaveImage(WeaveChild(tile, kTileMarkId), record.markImage);
+    CComPtr<IWeaveElement> title = WeaveChild(tile, kTileTitleId);
+    CComPtr<IWeaveElement> boost = WeaveChild(tile, kTileBoostId);
     if (title) {
       if (!m_titleRectTaken) {
-        m_titleRect = RectOf(title);
+        m_titleRect = WeaveRectOf(title);
         m_titleRectTaken = true;
       }
       RECT r = m_titleRect;
       if (record.boostText.IsEmpty()) {
-        Show(boost, false);
-        RECT own = RectOf(title), whole = RectOf(tile);
+        ShowWeave(boost, false);
+        RECT own = WeaveRectOf(title), whole = WeaveRectOf(tile);
         r = {0, own.top, whole.right - whole.left, own.bottom};
       }
       title->SetRect(&r, TRUE);
-      SetText(title, record.title);
+      SetWeaveText(title, record.title);
     }
     if (!record.boostText.IsEmpty() && boost) {
-      Show(boost, true);
-      SetText(boost, record.boostText);
+      ShowWeave(boost, true);
+      SetWeaveText(boost, record.boostText);
       if (!m_newerSystem) {
-        RECT r = RectOf(boost);
+        RECT r = WeaveRectOf(boost);
         --r.top;
         --r.bottom;
         boost->SetRect(&r, TRUE);
       }
     }
-    if (CComPtr<IWeaveElement> count = Child(tile, kTileCountId)) {
+    if (CComPtr<IWeaveElement> count = WeaveChild(tile, kTileCountId)) {
       count->ModifyStyle(1, 0);
-      SetText(count, record.countText);
+      SetWeaveText(count, record.countText);
     }
     // Choices stand under the category's name, as the start boxes and the
     // no-result tiles keep them: under the title text they were lost.
@@ -259,13 +223,14 @@ void CWeaveUIResultDlg::FillResultTiles() {
     CString key = name ? name : L"";
     auto shared = m_sharedValues.find(key);
     int value = shared == m_sharedValues.end() ? 1 : shared->second;
-    CComPtr<IWeaveElement> boxElement = Child(tile, kTileBoxId);
+    CComPtr<IWeaveElement> boxElement = WeaveChild(tile, kTileBoxId);
     if (boxElement) {
       if (value == 0) {
-        Show(boxElement, true);
-        if (CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(boxElement, IID_IWeaveTabElement)) box->SetCheck(0);
+        ShowWeave(boxElement, true);
+        if (CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(boxElement, IID_IWeaveTabElement))
+          box->SetCheck(0);
       } else {
-        Show(boxElement, false);
+        ShowWeave(boxElement, false);
       }
     }
     if (m_owner && name) m_owner->SetSharedValue(name, value);
@@ -284,7 +249,7 @@ void CWeaveUIResultDlg::FillResultTiles() {
   container->Redraw(TRUE);
   // The band is the first tile's place once the container has laid it out.
   if (!m_tiles.empty()) {
-    m_band = RectOf(m_tiles.front());
+    m_band = WeaveRectOf(m_tiles.front());
     m_band.top = kBandTop;
     m_band.bottom = kBandBottom;
   }
@@ -300,7 +265,7 @@ void CWeaveUIResultDlg::Reset() {
   m_records.clear();
   m_sharedValues.clear();
   for (auto& tile : m_tiles) {
-    if (CComPtr<IWeaveElement> box = Child(tile, kTileBoxId)) UnadviseWeaveSink(m_sinks, box);
+    if (CComPtr<IWeaveElement> box = WeaveChild(tile, kTileBoxId)) UnadviseWeaveSink(m_sinks, box);
     UnadviseWeaveSink(m_sinks, tile);
   }
   m_tiles.clear();
@@ -339,12 +304,12 @@ LONG CWeaveUIResultDlg::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatc
 void CWeaveUIResultDlg::OnRescanLink() {
   if (!m_page) return;
   HideRecommendTips();
-  Show(m_content, false);
+  ShowWeave(m_content, false);
   m_page->ResetToStart();
 }
 
 void CWeaveUIResultDlg::OnResultCheckClicked(IDispatch* element) {
-  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
   if (!box) return;
   SHORT state = 0;
   box->GetCheck(&state);

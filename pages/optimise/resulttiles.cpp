@@ -18,31 +18,9 @@ constexpr UINT kMonitorTimeout = 200;
 constexpr UINT kTipDelay = 1000;
 constexpr UINT kDiskPollPeriod = 100;
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
-  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
-}
-
-void Show(IWeaveElement* e, bool show) {
-  const DWORD visible = kWeaveStyleVisible;
-  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
-}
-
 bool Visible(IWeaveElement* e) {
   DWORD style = 0;
   return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
-}
-
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
 }
 
 // Where `element`'s parent stands inside `ancestor`.
@@ -56,7 +34,7 @@ POINT OffsetWithin(IWeaveElement* element, IWeaveElement* ancestor) {
     CComPtr<IUnknown> self;
     step->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
     if (self == target) return at;
-    RECT r = RectOf(step);
+    RECT r = WeaveRectOf(step);
     at.x += r.left;
     at.y += r.top;
     CComPtr<IWeaveElement> up;
@@ -152,7 +130,7 @@ void CResultTilePanel::AddTile(CComPtr<IWeaveElement> tile) {
   m_tiles.push_back(tile);
   m_queue.push_back(tile);
   if (m_tiles.size() == 1) {
-    m_band = RectOf(tile);
+    m_band = WeaveRectOf(tile);
     m_band.top = m_ids.bandTop;
     m_band.bottom = m_ids.bandBottom;
   }
@@ -163,7 +141,7 @@ void CResultTilePanel::StartSlide(size_t slots) {
     m_animation.reset(new CMovePanelAnimation(slots));
     m_animation->Init(this);
   }
-  if (m_tipElement) Show(m_tipElement, false);
+  if (m_tipElement) ShowWeave(m_tipElement, false);
   if (m_animation->IsIdle() && m_animation->m_enabled && m_animation->m_callback) m_animation->CheckFinished();
 }
 
@@ -177,7 +155,7 @@ void CResultTilePanel::ClearTiles(IWeaveElement* container) {
   if (m_root && container)
     for (auto& tile : m_tiles) {
       // The list does not count its sources: a removed tile takes none along.
-      if (CComPtr<IWeaveElement> box = Child(tile, m_ids.box)) UnadviseWeaveSink(m_sinks, box);
+      if (CComPtr<IWeaveElement> box = WeaveChild(tile, m_ids.box)) UnadviseWeaveSink(m_sinks, box);
       UnadviseWeaveSink(m_sinks, tile);
       container->RemoveChild(tile);
     }
@@ -229,7 +207,7 @@ void CResultTilePanel::ScheduleImeTip() {
 
 void CResultTilePanel::BuildTip(CVantalseTip& tip, CComPtr<IWeaveElement>& element, size_t tileIndex, bool saveTime) {
   if (!element && m_tiles.size() > tileIndex) {
-    RECT r = RectOf(m_tiles[tileIndex]);
+    RECT r = WeaveRectOf(m_tiles[tileIndex]);
     r.top = m_band.top;
     r.bottom = m_band.bottom;
     // Rectangles are relative to the element's parent; the card is built in
@@ -282,7 +260,7 @@ void CResultTilePanel::OnBootTimeLink() {
 void CResultTilePanel::FinishSlide() {
   DeleteAnimation();
   for (auto& tile : m_tiles) {
-    RECT r = RectOf(tile);
+    RECT r = WeaveRectOf(tile);
     bool moved = false;
     if (r.top != m_band.top && r.bottom != m_band.bottom) {
       r.top = m_band.top;
@@ -301,8 +279,8 @@ void CResultTilePanel::FinishSlide() {
 }
 
 void CResultTilePanel::HideRecommendTips() {
-  Show(m_browserTipElement, false);
-  Show(m_imeTipElement, false);
+  ShowWeave(m_browserTipElement, false);
+  ShowWeave(m_imeTipElement, false);
 }
 
 void CResultTilePanel::ResetForHide() {
@@ -310,33 +288,33 @@ void CResultTilePanel::ResetForHide() {
     for (UINT_PTR id : {m_ids.browserTimer, UINT_PTR(kReadyPollTimer), m_ids.diskTimer, m_ids.imeTimer}) KillTimer(id);
   }
   HideRecommendTips();
-  Show(m_diskArea, false);
+  ShowWeave(m_diskArea, false);
   if (m_diskPanelElement && Visible(m_diskPanelElement) && m_slideContent) {
-    RECT r = RectOf(m_diskPanelElement);
+    RECT r = WeaveRectOf(m_diskPanelElement);
     m_slideContent->SetRect(&r, TRUE);
-    Show(m_diskPanelElement, false);
-    Show(m_slideContent, true);
+    ShowWeave(m_diskPanelElement, false);
+    ShowWeave(m_slideContent, true);
     m_slideContent->Redraw(TRUE);
   }
 }
 
 int CResultTilePanel::IsTile(IUnknown* element) const {
   if (!element) return 0;
-  CComPtr<IUnknown> self = As<IUnknown>(element, IID_IUnknown);
+  CComPtr<IUnknown> self = QueryWeave<IUnknown>(element, IID_IUnknown);
   for (auto& tile : m_tiles) {
-    CComPtr<IUnknown> other = As<IUnknown>(tile, IID_IUnknown);
+    CComPtr<IUnknown> other = QueryWeave<IUnknown>(tile, IID_IUnknown);
     if (self && self == other) return 1;
   }
   return 0;
 }
 
 void CResultTilePanel::OnTileClicked(IDispatch* element) {
-  CComPtr<IWeaveElement> tile = As<IWeaveElement>(element, IID_IWeaveElement);
+  CComPtr<IWeaveElement> tile = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
   if (!tile) return;
   IOptCategory* category = TileCategory(tile);
-  CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(Child(tile, m_ids.box), IID_IWeaveTabElement);
-  CComPtr<IWeaveImage> image = As<IWeaveImage>(Child(tile, m_ids.image), IID_IWeaveImage);
-  CComPtr<IWeaveElement> ticked = Child(tile, m_ids.tickedMark), unticked = Child(tile, m_ids.untickedMark);
+  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(WeaveChild(tile, m_ids.box), IID_IWeaveTabElement);
+  CComPtr<IWeaveImage> image = QueryWeave<IWeaveImage>(WeaveChild(tile, m_ids.image), IID_IWeaveImage);
+  CComPtr<IWeaveElement> ticked = WeaveChild(tile, m_ids.tickedMark), unticked = WeaveChild(tile, m_ids.untickedMark);
   if (!box || !image || !category) return;
   SHORT state = CheckOf(box) == 0 ? 1 : 0;
   image->SetImage(CategoryImage(category, state == 1));
@@ -344,8 +322,8 @@ void CResultTilePanel::OnTileClicked(IDispatch* element) {
   box->SetCheck(state);
   box->Redraw(TRUE);
   if (ticked && unticked) {
-    Show(state ? unticked : ticked, false);
-    Show(state ? ticked : unticked, true);
+    ShowWeave(state ? unticked : ticked, false);
+    ShowWeave(state ? ticked : unticked, true);
   }
   // Selections stand under the category's name, as the start boxes keep them.
   if (m_owner) m_owner->SetSharedValue(category->GetName(), state);
@@ -353,24 +331,24 @@ void CResultTilePanel::OnTileClicked(IDispatch* element) {
 
 LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
   try {
-    CComPtr<IWeaveElement> tile = As<IWeaveElement>(element, IID_IWeaveElement);
+    CComPtr<IWeaveElement> tile = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
     if (!tile) return S_OK;
-    CComPtr<IWeaveElement> cursorPart = Child(tile, m_ids.cursorPart);
-    CComPtr<IWeaveTabElement> box = As<IWeaveTabElement>(Child(tile, m_ids.box), IID_IWeaveTabElement);
-    CComPtr<IWeaveElement> ticked = Child(tile, m_ids.tickedMark), unticked = Child(tile, m_ids.untickedMark);
+    CComPtr<IWeaveElement> cursorPart = WeaveChild(tile, m_ids.cursorPart);
+    CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(WeaveChild(tile, m_ids.box), IID_IWeaveTabElement);
+    CComPtr<IWeaveElement> ticked = WeaveChild(tile, m_ids.tickedMark), unticked = WeaveChild(tile, m_ids.untickedMark);
     IOptCategory* category = TileCategory(tile);
     if (!box || !category || !m_session || !IsExcluded(category)) return S_OK;
     if ((newState & kWeaveStateHover) && IsTile(tile)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
       bool isTicked = CheckOf(box) != 0;
-      Show(isTicked ? ticked : unticked, true);
-      Show(isTicked ? unticked : ticked, false);
+      ShowWeave(isTicked ? ticked : unticked, true);
+      ShowWeave(isTicked ? unticked : ticked, false);
       box->ModifyState(kWeaveStateHover, 0, TRUE);
     }
     if ((oldState & kWeaveStateHover) && IsTile(tile)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-      Show(ticked, false);
-      Show(unticked, false);
+      ShowWeave(ticked, false);
+      ShowWeave(unticked, false);
       box->ModifyState(0, kWeaveStateHover, TRUE);
     }
   } catch (...) {
@@ -382,22 +360,22 @@ void CResultTilePanel::GetTipAnchorRect(RECT* rect) {
   if (!rect) return;
   SetRectEmpty(rect);
   if (m_tiles.size() < 4) return;
-  *rect = RectOf(m_tiles[3]);
+  *rect = WeaveRectOf(m_tiles[3]);
   rect->top = m_band.top;
   rect->bottom = m_band.bottom;
 }
 
 void CResultTilePanel::GetDiskPanelRect(RECT* rect) {
-  if (rect) *rect = RectOf(m_slideContent);
+  if (rect) *rect = WeaveRectOf(m_slideContent);
 }
 
 BOOL CResultTilePanel::IsReadyForTip() {
   if (m_tiles.size() < 4) return FALSE;
-  RECT r = RectOf(m_tiles[3]);
+  RECT r = WeaveRectOf(m_tiles[3]);
   return r.top == m_ids.bandTop && r.bottom == m_ids.bandBottom ? TRUE : FALSE;
 }
 
-void CResultTilePanel::OnDiskPanelShown() { Show(m_diskArea, false); }
+void CResultTilePanel::OnDiskPanelShown() { ShowWeave(m_diskArea, false); }
 
 CString CResultTilePanel::TipAndDiskTags() const {
   CString out, tag;

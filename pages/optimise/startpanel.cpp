@@ -16,22 +16,6 @@ namespace {
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
 const wchar_t kTipValue[] = L"showtip";
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-CComPtr<IWeaveElement> Child(IWeaveElement* parent, WORD id) {
-  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
-}
-
-void Show(IWeaveElement* e, bool show) {
-  const DWORD visible = kWeaveStyleVisible;
-  if (e) e->ModifyStyle(show ? visible : 0, show ? 0 : visible);
-}
-
 bool HasVisibleBit(IWeaveElement* e) {
   DWORD style = 0;
   return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
@@ -53,11 +37,6 @@ CString LoadModuleString(UINT id) {
   CString s;
   if (!s.LoadString(id)) s.Empty();
   return s;
-}
-
-void SetText(IUnknown* element, const wchar_t* text) {
-  CComPtr<IWeaveControl> control = As<IWeaveControl>(element, IID_IWeaveControl);
-  if (control) SetWeaveControlText(control, text);
 }
 
 }  // namespace
@@ -103,15 +82,15 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
 
   m_root->GetParentElement(&m_parentObject);
   if (!m_parentObject) return 0;
-  m_upperGroup = Child(m_root, kUpperGroupId);
+  m_upperGroup = WeaveChild(m_root, kUpperGroupId);
   if (!m_upperGroup) return 0;
-  m_startHeader = Child(m_upperGroup, kStartHeaderId);
-  m_tabBar = Child(m_upperGroup, kTabBarId);
+  m_startHeader = WeaveChild(m_upperGroup, kStartHeaderId);
+  m_tabBar = WeaveChild(m_upperGroup, kTabBarId);
   if (!m_startHeader || !m_tabBar) return 0;
-  m_lowerGroup = Child(m_root, kLowerGroupId);
+  m_lowerGroup = WeaveChild(m_root, kLowerGroupId);
   if (!m_lowerGroup) return 0;
-  m_startBody = Child(m_lowerGroup, kStartBodyId);
-  m_linkBar = Child(m_lowerGroup, kLinkBarId);
+  m_startBody = WeaveChild(m_lowerGroup, kStartBodyId);
+  m_linkBar = WeaveChild(m_lowerGroup, kLinkBarId);
   if (!m_startBody || !m_linkBar) return 0;
 
   if (m_owner) m_owner->BindHeaderElements(m_linkBar);
@@ -122,24 +101,24 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
   m_mainPanel = m_startBody;
   m_currentHeader = m_startHeader;
 
-  CComPtr<IWeaveElement> logo = Child(m_startHeader, kLogoId);
+  CComPtr<IWeaveElement> logo = WeaveChild(m_startHeader, kLogoId);
   if (logo && m_owner) m_owner->RetainObject(logo);
 
-  m_template = Child(m_startBody, kTemplateId);
-  Show(m_template, false);
-  m_startButton = Child(m_startHeader, kStartButtonId);
+  m_template = WeaveChild(m_startBody, kTemplateId);
+  ShowWeave(m_template, false);
+  m_startButton = WeaveChild(m_startHeader, kStartButtonId);
   if (m_startButton) AdviseWeaveSink(this, m_sinks, m_startButton);
-  m_rescanButton = Child(m_startHeader, kRescanButtonId);
+  m_rescanButton = WeaveChild(m_startHeader, kRescanButtonId);
   if (m_rescanButton) AdviseWeaveSink(this, m_sinks, m_rescanButton);
   m_title = FindWeaveChildControl(m_startHeader, kTitleId, 0);
   if (m_title) ApplyWeaveImageFont(m_title, GetCommonFontThemeFolder(), 25, 25);
-  m_hiddenButton = Child(m_startBody, kHiddenButtonId);
-  Show(m_hiddenButton, false);
-  m_bootTimeButton = Child(m_startBody, kBootTimeButtonId);
-  Show(m_bootTimeButton, false);
-  m_tip = Child(m_startBody, kTipId);
-  m_tipPart = Child(m_tip, kTipPartId);
-  m_tipClose = Child(m_tip, kTipCloseId);
+  m_hiddenButton = WeaveChild(m_startBody, kHiddenButtonId);
+  ShowWeave(m_hiddenButton, false);
+  m_bootTimeButton = WeaveChild(m_startBody, kBootTimeButtonId);
+  ShowWeave(m_bootTimeButton, false);
+  m_tip = WeaveChild(m_startBody, kTipId);
+  m_tipPart = WeaveChild(m_tip, kTipPartId);
+  m_tipClose = WeaveChild(m_tip, kTipCloseId);
 
   CreateTipThemes();
   if (rect) m_root->SetRect(rect, TRUE);
@@ -152,7 +131,7 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
     }
   }
   if (m_session && m_template) BuildCategoryBoxes();
-  CComPtr<IWeaveElement> subtitle = Child(m_startHeader, kSubtitleId);
+  CComPtr<IWeaveElement> subtitle = WeaveChild(m_startHeader, kSubtitleId);
   if (subtitle) ApplyWeaveSkinColor(subtitle, L"skin_change_9");
   if (m_hWnd) PostMessage(GetVeloxDelayGetItemCountMsg(), 0, 0);
   *root = m_root;
@@ -177,7 +156,7 @@ void CStartscanPanel::CreateTipThemes() {
     m_tipThemes[i].Release();
     const CLSID& clsid = kThemes[i].kind == kWeaveThemeText ? CLSID_WeaveTextTheme : CLSID_WeaveColorTheme;
     manager->CreateThemeObject(clsid, kThemes[i].kind, CComBSTR(kThemes[i].name), &m_tipThemes[i]);
-    CComPtr<IWeaveThemeObject> theme = As<IWeaveThemeObject>(m_tipThemes[i], IID_IWeaveThemeObject);
+    CComPtr<IWeaveThemeObject> theme = QueryWeave<IWeaveThemeObject>(m_tipThemes[i], IID_IWeaveThemeObject);
     if (!theme) continue;
     theme->SetFont(CComBSTR(L"微软雅黑,宋体,Tahoma"), 9, 0, 0, 0);
     theme->SetColor(kThemes[i].color, 0);
@@ -206,11 +185,11 @@ void CStartscanPanel::ShowSections(WORD headerId, WORD bodyId) {
       WORD id = GetWeaveElementId(child);
       if (id == g.keep) continue;
       if (id == g.show) {
-        Show(child, true);
+        ShowWeave(child, true);
         *g.current = child;
         if (g.main) *g.main = child;
       } else {
-        Show(child, false);
+        ShowWeave(child, false);
       }
     }
   }
@@ -237,8 +216,8 @@ int CStartscanPanel::IsStartViewVisible() {
 }
 
 void CStartscanPanel::ShowNoResultTitle() {
-  Show(m_startButton, false);
-  Show(m_rescanButton, true);
+  ShowWeave(m_startButton, false);
+  ShowWeave(m_rescanButton, true);
   if (m_title) {
     SetWeaveControlText(m_title, GetWeaveResourceString(GetSharedListResources(), L"IDS_START_TITLE_NORESULT"));
     m_title->Redraw(TRUE);
@@ -246,8 +225,8 @@ void CStartscanPanel::ShowNoResultTitle() {
 }
 
 void CStartscanPanel::ShowBeginTitle() {
-  Show(m_rescanButton, false);
-  Show(m_startButton, true);
+  ShowWeave(m_rescanButton, false);
+  ShowWeave(m_startButton, true);
   if (m_title) {
     SetWeaveControlText(m_title, GetWeaveResourceString(GetSharedListResources(), L"IDS_START_TITLE_BEGIN"));
     m_title->Redraw(TRUE);
@@ -342,9 +321,9 @@ LRESULT CStartscanPanel::OnGetItemCountDone(UINT, WPARAM, LPARAM, BOOL&) {
 // --- Tip -------------------------------------------------------------------------
 
 void CStartscanPanel::ShowTip(bool show) {
-  Show(m_tip, show);
-  Show(m_tipPart, show);
-  Show(m_tipClose, show);
+  ShowWeave(m_tip, show);
+  ShowWeave(m_tipPart, show);
+  ShowWeave(m_tipClose, show);
 }
 
 void CStartscanPanel::OpenTip(IWeaveElement* anchor) {
@@ -452,31 +431,31 @@ void CStartscanPanel::BuildCategoryBoxes() {
     IOptCategory* category = *it;
     CComPtr<IWeaveElement> box;
     if (FAILED(m_template->CloneElement(&box)) || !box) continue;
-    Show(box, true);
+    ShowWeave(box, true);
     m_startBody->AppendChild(box);
     box->SetUserData(reinterpret_cast<DWORD_PTR>(category));
     box->SetRect(&r, TRUE);
     if (const wchar_t* tip = category->GetTip()) SetCategoryTip(tip, box);
     r.left += kBoxStep;
     r.right += kBoxStep;
-    Show(Child(box, kBoxUntickedOverlayId), false);
+    ShowWeave(WeaveChild(box, kBoxUntickedOverlayId), false);
 
     const wchar_t* name = category->GetName();
     auto remembered = m_rememberedStates.find(CString(name ? name : L""));
     bool known = remembered != m_rememberedStates.end();
-    CComPtr<IWeaveImage> picture = As<IWeaveImage>(Child(box, kBoxImageId), IID_IWeaveImage);
+    CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(WeaveChild(box, kBoxImageId), IID_IWeaveImage);
     if (picture) {
       HWEAVEIMAGE image = CategoryImage(category, !known || remembered->second != 0);
       if (image) picture->SetImage(image);
     }
-    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
+    CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(WeaveChild(box, kBoxCheckId), IID_IWeaveTabElement);
     if (check) {
       check->SetCheck(known ? SHORT(remembered->second & 0xFFFF) : SHORT(1));
       AdviseWeaveSink(this, m_sinks, check);
       m_statisticsStates[category->GetScanPriority()] = CheckOf(check);
     }
-    SetText(Child(box, kBoxNameId), name);
-    SetText(Child(box, kBoxDescId), category->GetCatDes());
+    SetWeaveText(WeaveChild(box, kBoxNameId), name);
+    SetWeaveText(WeaveChild(box, kBoxDescId), category->GetCatDes());
     m_boxes.push_back(box);
     m_categoryChecks[category] = check;
     box->ModifyFlags(0xff00, 0);
@@ -507,16 +486,16 @@ void CStartscanPanel::SetCategoryTip(const wchar_t* text, IWeaveElement* box) {
   static const WORD kParts[] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId, kBoxNameId,
                                 kBoxDescId,          kBoxCursorPartId};
   for (WORD id : kParts) {
-    CComPtr<IWeaveElement> part = Child(box, id);
+    CComPtr<IWeaveElement> part = WeaveChild(box, id);
     if (part) part->SetTipText(tip);
   }
 }
 
 int CStartscanPanel::IsCategoryBox(IUnknown* element) {
   if (!element) return 0;
-  CComPtr<IUnknown> self = As<IUnknown>(element, IID_IUnknown);
+  CComPtr<IUnknown> self = QueryWeave<IUnknown>(element, IID_IUnknown);
   for (auto& box : m_boxes) {
-    CComPtr<IUnknown> other = As<IUnknown>(box, IID_IUnknown);
+    CComPtr<IUnknown> other = QueryWeave<IUnknown>(box, IID_IUnknown);
     if (self && self == other) return 1;
   }
   return 0;
@@ -556,12 +535,13 @@ void CStartscanPanel::UpdateStartButton() {
 }
 
 LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
-  CComPtr<IWeaveElement> box = As<IWeaveElement>(element, IID_IWeaveElement);
+  CComPtr<IWeaveElement> box = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
   if (box) {
     IOptCategory* category = CategoryOf(box);
-    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
-    CComPtr<IWeaveImage> picture = As<IWeaveImage>(Child(box, kBoxImageId), IID_IWeaveImage);
-    CComPtr<IWeaveElement> ticked = Child(box, kBoxTickedOverlayId), unticked = Child(box, kBoxUntickedOverlayId);
+    CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(WeaveChild(box, kBoxCheckId), IID_IWeaveTabElement);
+    CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(WeaveChild(box, kBoxImageId), IID_IWeaveImage);
+    CComPtr<IWeaveElement> ticked = WeaveChild(box, kBoxTickedOverlayId),
+                           unticked = WeaveChild(box, kBoxUntickedOverlayId);
     if (check && picture && category) {
       SHORT state = CheckOf(check) == 0 ? 1 : 0;
       picture->SetImage(CategoryImage(category, state == 1));
@@ -569,8 +549,8 @@ LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
       check->SetCheck(state);
       check->Redraw(TRUE);
       if (ticked && unticked) {
-        Show(state ? unticked : ticked, false);
-        Show(state ? ticked : unticked, true);
+        ShowWeave(state ? unticked : ticked, false);
+        ShowWeave(state ? ticked : unticked, true);
       }
       if (m_owner) m_owner->SetSharedValue(category->GetName(), state == 1 ? 1 : 0);
       m_statisticsStates[category->GetScanPriority()] = state;
@@ -581,7 +561,7 @@ LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
 }
 
 LONG CStartscanPanel::OnCategoryCheckClicked(IDispatch* element) {
-  CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
   if (!check) return 0;
   SHORT state = CheckOf(check) == 0 ? 1 : 0;
   check->SetCheck(state);
@@ -597,28 +577,29 @@ LONG CStartscanPanel::OnCategoryCheckClicked(IDispatch* element) {
 
 LONG CStartscanPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
   try {
-    CComPtr<IWeaveElement> box = As<IWeaveElement>(element, IID_IWeaveElement);
+    CComPtr<IWeaveElement> box = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
     if (!box) return 0;
-    CComPtr<IWeaveElement> cursorPart = Child(box, kBoxCursorPartId);
-    CComPtr<IWeaveElement> ticked = Child(box, kBoxTickedOverlayId), unticked = Child(box, kBoxUntickedOverlayId);
-    CComPtr<IWeaveTabElement> check = As<IWeaveTabElement>(Child(box, kBoxCheckId), IID_IWeaveTabElement);
+    CComPtr<IWeaveElement> cursorPart = WeaveChild(box, kBoxCursorPartId);
+    CComPtr<IWeaveElement> ticked = WeaveChild(box, kBoxTickedOverlayId),
+                           unticked = WeaveChild(box, kBoxUntickedOverlayId);
+    CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(WeaveChild(box, kBoxCheckId), IID_IWeaveTabElement);
     bool isTicked = !check || CheckOf(check) == 1;
     if ((newState & kWeaveStateHover) && IsCategoryBox(box)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
       if (ticked && isTicked) {
-        Show(unticked, false);
-        Show(ticked, true);
+        ShowWeave(unticked, false);
+        ShowWeave(ticked, true);
       }
       if (unticked && !isTicked) {
-        Show(ticked, false);
-        Show(unticked, true);
+        ShowWeave(ticked, false);
+        ShowWeave(unticked, true);
       }
       if (check) check->ModifyState(kWeaveStateHover, 0, TRUE);
     }
     if ((oldState & kWeaveStateHover) && IsCategoryBox(box)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-      Show(ticked, false);
-      Show(unticked, false);
+      ShowWeave(ticked, false);
+      ShowWeave(unticked, false);
       if (check) check->ModifyState(0, kWeaveStateHover, TRUE);
     }
   } catch (...) {

@@ -21,12 +21,6 @@ CComPtr<T> FindPart(IWeaveElement* root, WORD id, LONG deep, REFIID iid) {
   return view;
 }
 
-RECT RectOf(IWeaveElement* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 bool IsVisible(IWeaveElement* e) { return e && (GetWeaveElementStyle(CComPtr<IWeaveElement>(e)) & kWeaveStyleVisible); }
 bool IsEnabled(IWeaveElement* e) {
   return e && !(GetWeaveElementStyle(CComPtr<IWeaveElement>(e)) & kWeaveStyleDisabled);
@@ -455,7 +449,7 @@ std::vector<CComPtr<IWeaveElement>> CListOptTitleItem::SortedChildElements(bool 
     if (CComPtr<IWeaveElement> c = AsWeaveElement(ChildAt(m_element, i))) places[c.p] = i;
   std::vector<Keyed> keyed;
   for (auto& entry : ChildRows()) {
-    Keyed k = {CComPtr<IWeaveElement>(entry.first), RectOf(entry.first).top, 0};
+    Keyed k = {CComPtr<IWeaveElement>(entry.first), WeaveRectOf(entry.first).top, 0};
     if (useCache) {
       auto it = m_positions.find(entry.first);
       if (it != m_positions.end()) k.top = it->second.top;
@@ -481,7 +475,7 @@ void CListOptTitleItem::Expand() {
   std::vector<CComPtr<IWeaveElement>> rows = SortedChildElements(true);
   std::reverse(rows.begin(), rows.end());
   for (auto& e : rows) {
-    m_growth.push_back({e, RectOf(e)});
+    m_growth.push_back({e, WeaveRectOf(e)});
     if (CComPtr<IWeaveProperties> props = QueryPropertyInterface(e)) props->SetPropertyBlock(2, 1, 0, 1, 0);
   }
   m_animating = TRUE;
@@ -507,7 +501,7 @@ void CListOptTitleItem::CollapseStart() {
   DisableButtons();
   ClearPositions();
   for (auto& e : SortedChildElements(false)) {
-    RECT r = RectOf(e);
+    RECT r = WeaveRectOf(e);
     m_growth.push_back({e, r});
     m_positions[e.p] = r;
     e.p->AddRef();
@@ -591,7 +585,7 @@ void CListOptTitleItem::ExpandNow() {
   const LONG full = LineHeight();
   for (auto& entry : ChildRows()) {
     if (entry.second && entry.second->m_kind == kRowIconLine) static_cast<CListOptIconItem*>(entry.second)->ShowNow();
-    RECT r = RectOf(entry.first);
+    RECT r = WeaveRectOf(entry.first);
     const LONG before = HeightOf(r);
     r.bottom = r.top + full;
     entry.first->SetRect(&r, TRUE);
@@ -611,7 +605,7 @@ void CListOptTitleItem::ExpandNow() {
 
 void CListOptTitleItem::CollapseNow() {
   for (auto& entry : ChildRows()) {
-    RECT r = RectOf(entry.first);
+    RECT r = WeaveRectOf(entry.first);
     const LONG before = HeightOf(r);
     r.bottom = r.top;
     entry.first->SetRect(&r, TRUE);
@@ -745,7 +739,7 @@ void CListOptTitleItem::ShowTip() {
   if (background) background->SetImage(GetWeaveResourceImage(GetSharedListResources(), L"IDI_VOK_TIP_BK"));
   SetWeaveControlText(m_tipText, note);
   m_tipText->SetTextUpdate(1);
-  RECT s = RectOf(m_statusText), t = RectOf(m_tip), x = RectOf(m_tipText);
+  RECT s = WeaveRectOf(m_statusText), t = WeaveRectOf(m_tip), x = WeaveRectOf(m_tipText);
   const LONG textWidth = x.right - x.left;
   t.left = s.right + 7;
   t.right = t.left + 43 + textWidth;

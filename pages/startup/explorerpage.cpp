@@ -5,16 +5,7 @@
 #include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
-namespace {
-
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CExplorerPage::CExplorerPage() {
   LOGFONTW lf = {};
@@ -90,7 +81,7 @@ BOOL CExplorerPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElemen
     themes->CreateThemeObject(CLSID_WeaveBackgroundTheme, kWeaveThemeBackground, CComBSTR(L"default"),
                               &m_spDefaultBackground);
   }
-  if (CComPtr<IWeaveThemeObject> hover = As<IWeaveThemeObject>(m_spHoverBackground, IID_IWeaveThemeObject))
+  if (CComPtr<IWeaveThemeObject> hover = QueryWeave<IWeaveThemeObject>(m_spHoverBackground, IID_IWeaveThemeObject))
     hover->SetColor(kHoverColor, 0);
 
   if (m_spResources) {
@@ -147,7 +138,7 @@ void CExplorerPage::OnTimer(UINT_PTR) {}
 
 void CExplorerPage::ResetView() {
   if (!m_spList || GetWeaveChildCount(m_spList) == 0) return;
-  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_spList, IID_IWeaveContainer)) list->SetScrollPos(0);
+  if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_spList, IID_IWeaveContainer)) list->SetScrollPos(0);
 }
 
 CString* CExplorerPage::GetStatistics(CString* out) {

@@ -19,19 +19,6 @@ const wchar_t* const kImageNames[9] = {
     L"IDI_NEWBORN_TODAY",    L"IDI_NEWBORN_YESTERDAY", L"IDI_NEWBORN_BEFORE_YESTERDAY", L"IDI_START_HEADER_UP",
     L"IDI_START_HEADER_DOWN"};
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
-RECT RectOf(IWeaveElementBase* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 }  // namespace
 
 // --- Construction and destruction -------------------------------------------
@@ -50,7 +37,7 @@ CRunsPage::~CRunsPage() {
   // Nothing of the engine may call into the page from here on.
   UnadviseAllWeaveSinks(m_sinks);
   if (m_list) {
-    CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer);
+    CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer);
     if (list) list->SetSortCallback(nullptr);
   }
   m_worker.Stop(0);
@@ -93,7 +80,8 @@ BOOL CRunsPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** 
   m_list = FindWeaveDescendant(m_root, kListId);
   if (!m_list) return FALSE;
   if (CComPtr<IWeaveScrollBar> bar = GetWeaveElementScrollBar(m_list)) bar->SetScrollStep(35);
-  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SetSortCallback(&m_sort);
+  if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
+    list->SetSortCallback(&m_sort);
   AdviseWeaveSink(this, m_sinks, m_list);
 
   m_rowTemplate = FindWeaveChildElement(m_root, kRowId, 0);
@@ -109,7 +97,7 @@ BOOL CRunsPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** 
     themes->CreateThemeObject(CLSID_WeaveBackgroundTheme, kWeaveThemeBackground, CComBSTR(L"default"),
                               &m_defaultBackground);
   }
-  if (CComPtr<IWeaveThemeObject> hover = As<IWeaveThemeObject>(m_hoverBackground, IID_IWeaveThemeObject))
+  if (CComPtr<IWeaveThemeObject> hover = QueryWeave<IWeaveThemeObject>(m_hoverBackground, IID_IWeaveThemeObject))
     hover->SetColor(kHoverColor, 0);
 
   if (m_resources)
@@ -145,7 +133,8 @@ void CRunsPage::SetVisible(BOOL show) {
 }
 
 void CRunsPage::SortAndMarkList() {
-  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SortChildren(0, 1);
+  if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
+    list->SortChildren(0, 1);
   if (m_header) {
     ClearSortArrows();
     const int index = GetSortColumnIndex(m_sortColumn);
@@ -193,7 +182,7 @@ int CRunsPage::GetItemCount(const wchar_t* category) {
 
 void CRunsPage::Move(RECT rect) {
   if (!m_root) return;
-  RECT now = RectOf(m_root);
+  RECT now = WeaveRectOf(m_root);
   if (!EqualRect(&now, &rect)) m_root->SetRect(&rect, TRUE);
 }
 
@@ -203,7 +192,7 @@ void CRunsPage::ShiftRows(int hideDisabled) {
     IStartupItem* item = entry.first;
     IWeaveElement* row = entry.second;
     if (!row || item->GetState() != kStartStateDisabled || IsDeleted(item)) continue;
-    RECT r = RectOf(row);
+    RECT r = WeaveRectOf(row);
     const LONG height = r.bottom - r.top;
     if (hideDisabled) {
       if (height != 0) {
@@ -217,7 +206,7 @@ void CRunsPage::ShiftRows(int hideDisabled) {
     row->SetRect(&r, FALSE);
   }
   if (!m_list) return;
-  CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer);
+  CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer);
   if (delta && list) list->OffsetContentHeight(delta);
   m_list->UpdateLayout();
   m_list->Redraw(TRUE);
@@ -239,7 +228,7 @@ void CRunsPage::RefreshAllRows() {
 
 void CRunsPage::ResetView() {
   if (!m_list || GetWeaveChildCount(m_list) == 0) return;
-  if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SetScrollPos(0);
+  if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SetScrollPos(0);
 }
 
 CString* CRunsPage::GetStatistics(CString* out) {
@@ -291,7 +280,7 @@ LONG STDMETHODCALLTYPE CRunsPage::OnWeaveMessage(UINT message, UINT wParam, UINT
   if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
   const WORD id = LOWORD(wParam);
   if (id >= kColumnName && id <= kColumnSetting) {
-    CComPtr<IWeaveElement> e = As<IWeaveElement>(element, IID_IWeaveElement);
+    CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
     OnColumnClick(e);
   }
   return 0;

@@ -45,13 +45,6 @@ const int32_t kDaySeconds = 86400;
 
 time_t g_clock = 0;
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
 CComPtr<IWeaveElement> Part(IWeaveElement* row, WORD id) {
   return row ? FindWeaveChildElement(CComPtr<IWeaveElement>(row), id, 1) : CComPtr<IWeaveElement>();
 }
@@ -77,22 +70,16 @@ void SetTextIfChanged(IWeaveControl* control, const CString& text) {
   control->Redraw(TRUE);
 }
 
-RECT RectOf(IWeaveElementBase* e) {
-  RECT r = {0, 0, 0, 0};
-  if (e) e->GetRect(&r);
-  return r;
-}
-
 // The element's rectangle in client coordinates of its host window.
 RECT ClientRectOf(IWeaveElement* element) {
-  RECT r = RectOf(element);
+  RECT r = WeaveRectOf(element);
   CComPtr<IWeaveElement> at = element;
   for (;;) {
     CComPtr<IWeaveElement> parent;
     if (!at || FAILED(at->GetParentElement(&parent)) || !parent) break;
-    RECT pr = RectOf(parent);
+    RECT pr = WeaveRectOf(parent);
     LONG scroll = 0;
-    CComPtr<IWeaveContainer> container = As<IWeaveContainer>(parent, IID_IWeaveContainer);
+    CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(parent, IID_IWeaveContainer);
     if (container) container->GetScrollPos(&scroll);
     OffsetRect(&r, pr.left, pr.top - scroll);
     at = parent;
@@ -106,7 +93,7 @@ void SizeToText(IWeaveControl* control, LONG widest) {
   if (!control) return;
   LONG size[2] = {0, 0};
   if (FAILED(control->GetProperty(kWeavePropTextWidth, size, sizeof(size)))) return;
-  RECT r = RectOf(control);
+  RECT r = WeaveRectOf(control);
   LONG width = size[0] + 2;
   if (widest > 0 && width > widest) width = widest;
   r.right = r.left + std::max<LONG>(0, width);
@@ -114,7 +101,7 @@ void SizeToText(IWeaveControl* control, LONG widest) {
 }
 
 void PlaceBadgeAfter(IWeaveElement* badge, IWeaveElement* name, LONG up) {
-  RECT n = RectOf(name), b = RectOf(badge);
+  RECT n = WeaveRectOf(name), b = WeaveRectOf(badge);
   const LONG w = b.right - b.left;
   b.left = n.right + 5;
   b.right = b.left + w;
@@ -122,7 +109,9 @@ void PlaceBadgeAfter(IWeaveElement* badge, IWeaveElement* name, LONG up) {
   badge->SetRect(&b, TRUE);
 }
 
-CComPtr<IWeaveListHeader> HeaderView(IUnknown* header) { return As<IWeaveListHeader>(header, IID_IWeaveListHeader); }
+CComPtr<IWeaveListHeader> HeaderView(IUnknown* header) {
+  return QueryWeave<IWeaveListHeader>(header, IID_IWeaveListHeader);
+}
 
 }  // namespace
 
@@ -190,7 +179,7 @@ void CRunsPage::BuildColumnHeader() {
       CComPtr<IWeaveElement> column;
       if (SUCCEEDED(oldView->GetItem(i, &column)) && column) UnadviseWeaveSink(m_sinks, column);
     }
-    CComPtr<IWeaveElement> old = As<IWeaveElement>(m_header, IID_IWeaveElement);
+    CComPtr<IWeaveElement> old = QueryWeave<IWeaveElement>(m_header, IID_IWeaveElement);
     if (old) m_root->RemoveChild(old);
     m_header.Release();
   }
@@ -199,7 +188,7 @@ void CRunsPage::BuildColumnHeader() {
                                      reinterpret_cast<void**>(&header));
   CComPtr<IWeaveListHeader> view = HeaderView(header);
   if (!header || !view) return;
-  const RECT list = RectOf(m_list);
+  const RECT list = WeaveRectOf(m_list);
   RECT band = {list.left, list.top - (kHeaderHeight + 1), list.right, list.top - 1};
   header->SetRect(&band, FALSE);
   CComPtr<IUnknown> color;
@@ -227,11 +216,11 @@ void CRunsPage::BuildColumnHeader() {
       title->SetRect(&r, FALSE);
       OffsetRect(&r, -r.left, 0);
       title->SetRect(&r, FALSE);
-      SetWeaveControlText(As<IWeaveControl>(title, IID_IWeaveControl), c.title);
-      if (CComPtr<IWeaveProperties> props = As<IWeaveProperties>(title, IID_IWeaveProperties))
+      SetWeaveControlText(QueryWeave<IWeaveControl>(title, IID_IWeaveControl), c.title);
+      if (CComPtr<IWeaveProperties> props = QueryWeave<IWeaveProperties>(title, IID_IWeaveProperties))
         props->SetIntProperty(kTitleStyleProperty, c.styleFlags);
       title->ModifyFlags(DWORD(c.format), 0);
-      if (CComPtr<IWeaveProperties> props = As<IWeaveProperties>(title, IID_IWeaveProperties))
+      if (CComPtr<IWeaveProperties> props = QueryWeave<IWeaveProperties>(title, IID_IWeaveProperties))
         props->SetIntProperty(kWeavePropCursor, LONG_PTR(LoadCursorW(nullptr, IDC_HAND)));
       column->AppendChild(title);
     }
@@ -240,7 +229,7 @@ void CRunsPage::BuildColumnHeader() {
   }
   m_root->AppendChild(header);
   header->UpdateLayout();
-  if (CComPtr<IWeaveContainer> container = As<IWeaveContainer>(m_list, IID_IWeaveContainer))
+  if (CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
     container->SetColumnHeader(header);
   m_header = header;
   for (WORD id = kColumnName; id <= kColumnState; ++id)
@@ -292,7 +281,7 @@ void CRunsPage::CreateRow(IStartupItem* item) {
   if (!item || !m_rowTemplate || !m_list) return;
   CComPtr<IWeaveElement> row;
   if (FAILED(m_rowTemplate->CloneElement(&row)) || !row) return;
-  const RECT list = RectOf(m_list), templ = RectOf(m_rowTemplate);
+  const RECT list = WeaveRectOf(m_list), templ = WeaveRectOf(m_rowTemplate);
   LONG height = templ.bottom - templ.top;
   if (item->GetState() == kStartStateDisabled && m_tabSel) height = m_tabSel->GetCurrentTab() ? 0 : kRowHeight;
   RECT r = {0, templ.top, list.right - list.left, templ.top + height};
@@ -306,13 +295,13 @@ void CRunsPage::CreateRow(IStartupItem* item) {
 
   CComPtr<IWeaveElement> container = Part(row, kIconNameId);
   CComPtr<IWeaveElement> icon = container ? FindWeaveChildElement(container, kDefaultIconId, 1) : nullptr;
-  CComPtr<IWeaveImage> iconImage = As<IWeaveImage>(icon, IID_IWeaveImage);
+  CComPtr<IWeaveImage> iconImage = QueryWeave<IWeaveImage>(icon, IID_IWeaveImage);
   if (item->IsCritical() && m_images[kImgSystem]) {
     if (iconImage) iconImage->SetImage(m_images[kImgSystem]);
   } else {
     if (iconImage) iconImage->SetImage(m_images[kImgDefaultRun]);
     const std::wstring path = item->GetFile();
-    if (!path.empty() && container) m_iconRequests.push_back({container, path.c_str(), RectOf(icon)});
+    if (!path.empty() && container) m_iconRequests.push_back({container, path.c_str(), WeaveRectOf(icon)});
   }
 
   const CString plainTitle = item->GetName().c_str();
@@ -335,7 +324,7 @@ void CRunsPage::CreateRow(IStartupItem* item) {
   SetWeaveControlText(PartControl(row, kAdviceId), item->GetAdviceText().c_str());
   SetWeaveControlText(PartControl(row, kStateId), item->GetStateText().c_str());
   CComPtr<IWeaveElement> action = Part(row, kActionButtonId);
-  if (CComPtr<IWeaveTabElement> button = As<IWeaveTabElement>(action, IID_IWeaveTabElement)) {
+  if (CComPtr<IWeaveTabElement> button = QueryWeave<IWeaveTabElement>(action, IID_IWeaveTabElement)) {
     const bool disable = item->GetState() == kStartStateEnabled || item->IsInvalid();
     button->SetImage(m_images[disable ? kImgDisable : kImgRestore]);
     SetWeaveControlText(CComPtr<IWeaveControl>(button), item->GetActionText().c_str());
@@ -352,7 +341,8 @@ void CRunsPage::RefreshRow(IStartupItem* item) {
     SetWeaveControlText(state, item->GetStateText().c_str());
     state->Redraw(TRUE);
   }
-  if (CComPtr<IWeaveTabElement> button = As<IWeaveTabElement>(Part(row, kActionButtonId), IID_IWeaveTabElement)) {
+  if (CComPtr<IWeaveTabElement> button =
+          QueryWeave<IWeaveTabElement>(Part(row, kActionButtonId), IID_IWeaveTabElement)) {
     const bool disable = item->GetState() == kStartStateEnabled || item->IsInvalid();
     button->SetImage(m_images[disable ? kImgDisable : kImgRestore]);
     SetWeaveControlText(CComPtr<IWeaveControl>(button), item->GetActionText().c_str());
@@ -366,7 +356,7 @@ void CRunsPage::UpdateRowTexts(IStartupItem* item) {
   if (Part(row, kIconNameId)) {
     if (CComPtr<IWeaveControl> name = PartControl(row, kNameId)) {
       SetWeaveControlText(name, RowTitle(item));
-      SizeToText(name, RectOf(PartControl(m_rowTemplate, kNameId)).right - RectOf(name).left);
+      SizeToText(name, WeaveRectOf(PartControl(m_rowTemplate, kNameId)).right - WeaveRectOf(name).left);
       name->Redraw(TRUE);
       TrackTruncatedText(item->GetName().c_str(), name);
     }
@@ -404,8 +394,8 @@ void CRunsPage::ShowNewItemBadge(IStartupItem* item) {
   CComPtr<IWeaveElement> badge = Part(row, kNewBadgeId);
   CComPtr<IWeaveControl> title = PartControl(row, kNameId);
   if (!badge) return;
-  if (CComPtr<IWeaveImage> picture = As<IWeaveImage>(badge, IID_IWeaveImage)) picture->SetImage(image);
-  SizeToText(title, RectOf(PartControl(m_rowTemplate, kNameId)).right - RectOf(title).left);
+  if (CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(badge, IID_IWeaveImage)) picture->SetImage(image);
+  SizeToText(title, WeaveRectOf(PartControl(m_rowTemplate, kNameId)).right - WeaveRectOf(title).left);
   if (title) PlaceBadgeAfter(badge, title, 0);
   badge->Redraw(TRUE);
 }
@@ -418,11 +408,11 @@ void CRunsPage::ShowBankBadge(IStartupItem* item) {
   if (!badge || !title) return;
   m_badgeItems.insert(item);
   ShowWeaveElement(Part(row, kNewBadgeId), FALSE);
-  if (CComPtr<IWeaveImage> picture = As<IWeaveImage>(badge, IID_IWeaveImage)) {
+  if (CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(badge, IID_IWeaveImage)) {
     const wchar_t* icon = m_bankStatus.GetStatusIconName();
     picture->SetImage(icon && *icon ? GetWeaveResourceImage(&m_resources.p, icon) : nullptr);
   }
-  SizeToText(title, RectOf(PartControl(m_rowTemplate, kNameId)).right - RectOf(title).left);
+  SizeToText(title, WeaveRectOf(PartControl(m_rowTemplate, kNameId)).right - WeaveRectOf(title).left);
   const bool wasHidden = (GetWeaveElementStyle(badge) & kWeaveStyleVisible) == 0;
   const OsInfo* os = GetOsInfo();
   PlaceBadgeAfter(badge, title, wasHidden && os && os->osClass < kOsVista ? 4 : 0);
@@ -437,7 +427,7 @@ void CRunsPage::TrackTruncatedText(const wchar_t* text, IWeaveControl* control) 
   SIZE extent = {0, 0};
   const CString t = text ? text : L"";
   MeasureTextExtent(t, t.GetLength(), m_font, &extent);
-  const RECT r = RectOf(control);
+  const RECT r = WeaveRectOf(control);
   auto it = std::find_if(m_truncated.begin(), m_truncated.end(),
                          [&](const CComPtr<IWeaveControl>& c) { return c.p == control; });
   if (extent.cx >= r.right - r.left) {
@@ -507,7 +497,7 @@ void CRunsPage::ShowTipAtBadge(IWeaveElement* badge) {
 
 void CRunsPage::OnNotify(WPARAM wParam, LPARAM lParam) {
   const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-  CComPtr<IWeaveElement> element = As<IWeaveElement>(reinterpret_cast<IUnknown*>(wParam), IID_IWeaveElement);
+  CComPtr<IWeaveElement> element = QueryWeave<IWeaveElement>(reinterpret_cast<IUnknown*>(wParam), IID_IWeaveElement);
   if (!header || !element) return;
   const WORD id = GetWeaveElementId(element);
   const UINT code = header->code;
@@ -556,7 +546,8 @@ void CRunsPage::OnTimer(UINT_PTR id) {
   if (id == kBatchTimer) {
     if (m_pending.empty()) {
       if (m_hWnd) KillTimer(kBatchTimer);
-      if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SortChildren(0, 1);
+      if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
+        list->SortChildren(0, 1);
       if (m_list) m_list->Redraw(TRUE);
       return;
     }
@@ -581,7 +572,7 @@ void CRunsPage::OnTimer(UINT_PTR id) {
         continue;
       }
       CComPtr<IWeaveElement> standIn = FindWeaveChildElement(request.container, kDefaultIconId, 1);
-      const RECT r = standIn ? RectOf(standIn) : request.rect;
+      const RECT r = standIn ? WeaveRectOf(standIn) : request.rect;
       ShowWeaveElement(standIn, FALSE);
       if (CDrawIconCtrl* drawn = CreateDrawIconCtrlFirst(request.container, r)) {
         drawn->m_icon = icon;
@@ -615,7 +606,8 @@ void CRunsPage::OnColumnClick(IWeaveElement* element) {
   int& direction = m_sortDirections[m_sortColumn];
   direction = direction == 0 ? 1 : 0;
   if (m_list) {
-    if (CComPtr<IWeaveContainer> list = As<IWeaveContainer>(m_list, IID_IWeaveContainer)) list->SortChildren(0, 1);
+    if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer))
+      list->SortChildren(0, 1);
     m_list->Redraw(TRUE);
   }
   if (m_header) {
@@ -649,7 +641,7 @@ void CRunsPage::ShowSortArrow(int index) {
   CComVariant second{LONG(1)};
   CComPtr<IWeaveElement> arrow;
   if (FAILED(item->GetChildAt(second, &arrow)) || !arrow) return;
-  if (CComPtr<IWeaveImage> picture = As<IWeaveImage>(arrow, IID_IWeaveImage))
+  if (CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(arrow, IID_IWeaveImage))
     picture->SetImage(m_images[Direction(m_sortColumn) == 0 ? kImgUp : kImgDown]);
   ShowWeaveElement(arrow, TRUE);
   arrow->Redraw(TRUE);

@@ -13,17 +13,10 @@ const WORD kTabIds[5] = {CStartupPanel::kRunsTabId, CStartupPanel::kTasksTabId, 
 const wchar_t* const kTabTexts[5] = {kCategoryRuns, kCategoryTasks, kCategoryPlugins, kCategoryAppServices,
                                      kCategorySystemServices};
 
-template <class T>
-CComPtr<T> As(IUnknown* object, REFIID iid) {
-  CComPtr<T> p;
-  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&p));
-  return p;
-}
-
 bool SameObject(IUnknown* a, IUnknown* b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  CComPtr<IUnknown> ua = As<IUnknown>(a, IID_IUnknown), ub = As<IUnknown>(b, IID_IUnknown);
+  CComPtr<IUnknown> ua = QueryWeave<IUnknown>(a, IID_IUnknown), ub = QueryWeave<IUnknown>(b, IID_IUnknown);
   return ua && ua == ub;
 }
 
@@ -35,7 +28,7 @@ void Redraw(IWeaveElementBase* e) {
 
 CString GetStartupTabDataText(IWeaveControl* tab) {
   CString text;
-  CComPtr<IWeaveProperties> props = As<IWeaveProperties>(tab, IID_IWeaveProperties);
+  CComPtr<IWeaveProperties> props = QueryWeave<IWeaveProperties>(tab, IID_IWeaveProperties);
   CComBSTR value;
   if (props && SUCCEEDED(props->GetStringProperty(CStartupPanel::kDataTextProperty, &value)) && value)
     text = static_cast<const wchar_t*>(value);
@@ -105,7 +98,7 @@ BOOL CStartupPanel::Create(IWeaveElement* parent, const RECT* rect) {
   ShowWeaveElement(m_root, FALSE);
 
   CComPtr<IWeaveElement> box = FindWeaveChildElement(m_root, kHideDisabledBoxId, 0);
-  m_hideDisabledBox = As<IWeaveTabElement>(box, IID_IWeaveTabElement);
+  m_hideDisabledBox = QueryWeave<IWeaveTabElement>(box, IID_IWeaveTabElement);
   if (m_hideDisabledBox) AdviseWeaveSink(this, m_sinks, m_hideDisabledBox);
 
   m_tabBar = FindWeaveChildElement(m_root, kTabBarId, 0);
@@ -124,7 +117,7 @@ BOOL CStartupPanel::Create(IWeaveElement* parent, const RECT* rect) {
 
   if (rect) m_root->SetRect(rect, TRUE);
   for (int i = 0; i < 5; ++i) {
-    CComPtr<IWeaveProperties> props = As<IWeaveProperties>(m_tabs[i], IID_IWeaveProperties);
+    CComPtr<IWeaveProperties> props = QueryWeave<IWeaveProperties>(m_tabs[i], IID_IWeaveProperties);
     if (props) props->SetStringProperty(kDataTextProperty, CComBSTR(kTabTexts[i]));
   }
 
@@ -200,7 +193,7 @@ IStartPage* CStartupPanel::PageOfTab(IUnknown* tab) {
 }
 
 void CStartupPanel::OnTabClicked(IUnknown* element) {
-  CComPtr<IWeaveControl> tab = As<IWeaveControl>(element, IID_IWeaveControl);
+  CComPtr<IWeaveControl> tab = QueryWeave<IWeaveControl>(element, IID_IWeaveControl);
   if (!tab) return;
   if (SameObject(m_tabStrip.selected, tab)) return;
   m_tabStrip.Select(tab);

@@ -230,3 +230,33 @@ void CWeaveUIBase::ApplyNamedBackground(CComPtr<IWeaveElement> element, const wc
   element->AttachBackground(theme);
   element->Redraw(FALSE);
 }
+
+CComPtr<IWeaveElement> WeaveChild(IWeaveElement* parent, WORD id) {
+  return parent ? FindWeaveChildElement(CComPtr<IWeaveElement>(parent), id, 0) : CComPtr<IWeaveElement>();
+}
+
+void ShowWeave(IWeaveElement* element, bool show) {
+  const DWORD visible = kWeaveStyleVisible;
+  if (element) element->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+void SetWeaveText(IUnknown* element, const wchar_t* text) {
+  CComPtr<IWeaveControl> control = QueryWeave<IWeaveControl>(element, IID_IWeaveControl);
+  if (control) SetWeaveControlText(control, text ? text : L"");
+}
+
+void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image) {
+  CComPtr<IWeaveImage> view = QueryWeave<IWeaveImage>(element, IID_IWeaveImage);
+  if (view) view->SetImage(image);
+}
+
+void DetachWeaveElement(IWeaveElement* element) {
+  CComPtr<IWeaveElement> parent;
+  if (element && SUCCEEDED(element->GetParentElement(&parent)) && parent) parent->RemoveChild(element);
+}
+
+RECT WeaveRectOf(IWeaveElementBase* element) {
+  RECT r = {0, 0, 0, 0};
+  if (element) element->GetRect(&r);
+  return r;
+}

@@ -37,6 +37,23 @@ void ApplyWeaveImageFont(IUnknown* element, const wchar_t* folder, LONG firstSiz
 BOOL CallWeaveExtraOperation(IUnknown* object, LONG argument);
 void SetWeavePanelSlideFlag(IUnknown* panel, LONG flag);
 
+// The small steps the pages take on elements; each does nothing (or gives
+// an empty result) for a null element.
+template <class T>
+CComPtr<T> QueryWeave(IUnknown* object, REFIID iid) {
+  CComPtr<T> view;
+  if (object) object->QueryInterface(iid, reinterpret_cast<void**>(&view));
+  return view;
+}
+// The first child with the id, searched one level down.
+CComPtr<IWeaveElement> WeaveChild(IWeaveElement* parent, WORD id);
+void ShowWeave(IWeaveElement* element, bool show);
+// NULL sets an empty text.
+void SetWeaveText(IUnknown* element, const wchar_t* text);
+void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image);
+void DetachWeaveElement(IWeaveElement* element);
+RECT WeaveRectOf(IWeaveElementBase* element);
+
 // A click on a button-like element: WM_COMMAND with 0 in the high word.
 inline bool IsWeaveButtonClick(UINT message, UINT wParam) { return message == WM_COMMAND && HIWORD(wParam) == 0; }
 
