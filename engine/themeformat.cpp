@@ -8,9 +8,9 @@
 namespace {
 
 struct Conversion {
-  size_t start = 0;   // the '%'
-  size_t length = 0;  // up to and including the conversion letter
-  std::wstring spec;  // flags, width and precision, without length modifiers
+  size_t start = 0;                  // the '%'
+  size_t length = 0;                 // up to and including the conversion letter
+  std::wstring flagsWidthPrecision;  // without length modifiers
   wchar_t letter = 0;
   bool leftAlign = false;
   int width = -1;
@@ -59,16 +59,16 @@ bool Parse(const wchar_t* format, std::vector<Conversion>& out) {
     }
     while (*q && wcschr(L"-+ #0", *q)) {
       if (*q == L'-') c.leftAlign = true;
-      c.spec += *q++;
+      c.flagsWidthPrecision += *q++;
     }
     const wchar_t* widthStart = q;
     if (!ReadNumber(q, c.width)) return false;
-    c.spec.append(widthStart, q);
+    c.flagsWidthPrecision.append(widthStart, q);
     if (*q == L'.') {
       const wchar_t* precisionStart = q++;
       if (!ReadNumber(q, c.precision)) return false;
       if (c.precision < 0) c.precision = 0;
-      c.spec.append(precisionStart, q);
+      c.flagsWidthPrecision.append(precisionStart, q);
     }
     if (*q == L'h') {
       ++q;
@@ -95,19 +95,16 @@ std::wstring Render(const Conversion& c, const ThemeFormatArg& arg) {
     }
     return text;
   }
-  std::wstring spec = L"%" + c.spec;
+  const std::wstring format = L"%" + c.flagsWidthPrecision + c.letter;
+  // Room for any double at a three-digit width and precision.
   wchar_t buffer[1400];
   int n;
   if (KindOf(c.letter) == ThemeFormatArg::kFloat) {
-    double value = arg.real;
-    // Room for any double at a three-digit width and precision.
-    spec += c.letter;
-    n = swprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), spec.c_str(), value);
+    n = swprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), format.c_str(), arg.real);
   } else {
     // Counts, minutes and percentages: 32-bit values printed as int, the
     // one integer size every C runtime's wide printf agrees on.
-    spec += c.letter;
-    n = swprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), spec.c_str(), int(arg.integer));
+    n = swprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), format.c_str(), int(arg.integer));
   }
   return n < 0 ? std::wstring() : std::wstring(buffer, size_t(n));
 }
