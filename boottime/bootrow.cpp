@@ -9,21 +9,6 @@
 
 namespace {
 
-CComPtr<IUnknown> Identity(IUnknown* p) {
-  CComPtr<IUnknown> u;
-  if (p) p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u));
-  return u;
-}
-
-void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  if (!element) return;
-  CComPtr<IWeaveImage> picture;
-  if (SUCCEEDED(element->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
-    picture->SetImage(image);
-  else
-    element->SetBackgroundImage(image);
-}
-
 RECT RectOf(IWeaveElement* e) {
   RECT r = {0, 0, 0, 0};
   if (e) e->GetRect(&r);
@@ -114,12 +99,12 @@ void CBootTimeItemWithTipCtrl::SetBarPercent(int32_t percent) {
   fill->Redraw(FALSE);
 }
 
-void CBootTimeItemWithTipCtrl::ApplyBarImage() { ShowImage(FindWeaveChild(m_row, kFillId, 1), m_barImage); }
+void CBootTimeItemWithTipCtrl::ApplyBarImage() { ShowWeavePicture(FindWeaveChild(m_row, kFillId, 1), m_barImage); }
 
 void CBootTimeItemWithTipCtrl::ApplyCategoryImage() {
   CComPtr<IWeaveElement> category = FindWeaveChild(m_row, kCategoryId, 1);
   if (!category) return;
-  ShowImage(category, m_categoryImage);
+  ShowWeavePicture(category, m_categoryImage);
   category->ModifyStyle(2, 0);
 }
 
@@ -132,7 +117,7 @@ void CBootTimeItemWithTipCtrl::SetTitle(const wchar_t* text) {
 
 LONG STDMETHODCALLTYPE CBootTimeItemWithTipCtrl::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
   try {
-    if (!m_hover || Identity(element) != Identity(m_hover)) return 0;
+    if (!m_hover || !IsSameWeaveElement(element, m_hover)) return 0;
     const DWORD style = GetWeaveElementStyle(m_hover);
     if ((style & kWeaveStyleDisabled) || !(style & kWeaveStyleVisible)) return 0;
     if (IsCursorOverHoverElement()) {

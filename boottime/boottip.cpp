@@ -1,4 +1,5 @@
 #include "boottime/boottip.h"
+#include "ui/weave/elements.h"
 
 #include <stdio.h>
 
@@ -12,15 +13,6 @@ namespace {
 
 // An image element shows the picture itself; any other element as its
 // background.
-void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  if (!element) return;
-  CComPtr<IWeaveImage> picture;
-  if (SUCCEEDED(element->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
-    picture->SetImage(image);
-  else
-    element->SetBackgroundImage(image);
-}
-
 }  // namespace
 
 CBootTimeTip::CBootTimeTip(IWeaveElement* rowElement) : m_row(rowElement), m_layered(BootOsClass() > kOsServer6) {}
@@ -100,7 +92,7 @@ void CBootTimeTip::BuildContent() {
 void CBootTimeTip::FillContent() {
   if (!m_body) return;
   if (CComPtr<IWeaveElement> background = FindWeaveChild(m_body, kBackgroundId, 1))
-    ShowImage(background, GetResourceImage(m_backgroundName));
+    ShowWeavePicture(background, GetResourceImage(m_backgroundName));
 
   m_iconPlace = FindWeaveChild(m_body, kIconId, 1);
   if (!m_iconPlace) return;
@@ -115,7 +107,7 @@ void CBootTimeTip::FillContent() {
     }
     ShowWeaveElement(m_iconPlace, FALSE);
   } else if (!m_fallbackName.IsEmpty()) {
-    ShowImage(m_iconPlace, GetResourceImage(m_fallbackName));
+    ShowWeavePicture(m_iconPlace, GetResourceImage(m_fallbackName));
     ShowWeaveElement(m_iconPlace, TRUE);
   }
 

@@ -124,15 +124,6 @@ const wchar_t* ByClass(const wchar_t* green, const wchar_t* blue, const wchar_t*
   }
 }
 
-void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  if (!element) return;
-  CComPtr<IWeaveImage> picture;
-  if (SUCCEEDED(element->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
-    picture->SetImage(image);
-  else
-    element->SetBackgroundImage(image);
-}
-
 CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); }
 
 }  // namespace
@@ -155,14 +146,6 @@ CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element) {
   CComPtr<IWeaveWindowHost> host;
   if (element && SUCCEEDED(element->GetHostObject(&host)) && host && FAILED(host->GetHotElement(&hot))) hot.Release();
   return hot;
-}
-
-BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b) {
-  if (!a || !b) return FALSE;
-  CComPtr<IUnknown> x, y;
-  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
-  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
-  return x && x == y;
 }
 
 BOOL ShouldShowStartScreenSection() {
@@ -564,7 +547,7 @@ void CBootTimePanel::AddCategoryHeader(int category, const CString& title) {
   if (FAILED(m_headerTemplate->CloneElement(&copy)) || !copy) return;
   SetWeaveControlText(FindWeaveChildControl(copy, kHeaderTitleId, 1), title);
   if (CComPtr<IWeaveElement> picture = FindWeaveChild(copy, 3093, 1))
-    ShowImage(picture, GetResourceImage(kCategoryIcons[category]));
+    ShowWeavePicture(picture, GetResourceImage(kCategoryIcons[category]));
   ShowWeaveElement(copy, TRUE);
   if (category == 3) m_category3.push_back(copy);
   m_listContainer->AppendChild(copy);
@@ -1147,7 +1130,7 @@ void CBootTimePanel::UpdateSpeedTag() {
   CString picture;
   CString word = GetSpeedTagPicture(&picture);
   if (CComPtr<IWeaveElement> tag = FindWeaveChild(m_rootElement, kSpeedTagId, 1))
-    ShowImage(tag, GetResourceImage(picture));
+    ShowWeavePicture(tag, GetResourceImage(picture));
   SetWeaveControlText(FindWeaveChildControl(m_rootElement, kSpeedWordId, 1), word);
 }
 
@@ -1246,7 +1229,7 @@ void CBootTimePanel::BuildResultView() {
                           FormatThemeText(ResourceText(L"IDS_BOOT_SUMMARY_DESC"), {ThemeText(summary)}).c_str());
     }
     if (CComPtr<IWeaveElement> face = FindWeaveChild(m_resultArea, kShareFaceId, 1)) {
-      ShowImage(face, GetResourceImage(GetShareFacePicture()));
+      ShowWeavePicture(face, GetResourceImage(GetShareFacePicture()));
       face->Redraw(FALSE);
       SIZE size = {0, 0};
       CComPtr<IWeaveImage> picture;
@@ -1256,7 +1239,7 @@ void CBootTimePanel::BuildResultView() {
       face->SetRect(&corner, TRUE);
     }
     if (CComPtr<IWeaveElement> shareText = FindWeaveChild(m_resultArea, kShareTextId, 1)) {
-      ShowImage(shareText, GetResourceImage(GetShareTextPicture()));
+      ShowWeavePicture(shareText, GetResourceImage(GetShareTextPicture()));
       shareText->Redraw(FALSE);
     }
     m_resultArea->Redraw(FALSE);

@@ -71,7 +71,6 @@ void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt);
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
 // The element the host of `element` reports under the pointer; NULL when none.
 CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element);
-BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b);
 
 // Replaces the share button's action (the share tool) for tests; NULL
 // restores it.

@@ -1,4 +1,5 @@
 #include "pages/boottime/win8row.h"
+#include "ui/weave/elements.h"
 
 #include <new>
 
@@ -7,21 +8,6 @@
 #include "pages/boottime/bootpanel.h"
 
 namespace {
-
-CComPtr<IUnknown> Identity(IUnknown* p) {
-  CComPtr<IUnknown> u;
-  if (p) p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u));
-  return u;
-}
-
-void ShowImage(IWeaveElement* element, HWEAVEIMAGE image) {
-  if (!element) return;
-  CComPtr<IWeaveImage> picture;
-  if (SUCCEEDED(element->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&picture))) && picture)
-    picture->SetImage(image);
-  else
-    element->SetBackgroundImage(image);
-}
 
 // The element's rectangle in screen coordinates, through its host window.
 RECT ScreenRectOf(IWeaveElement* element, POINT* clientOrigin) {
@@ -121,7 +107,7 @@ void CBootTimeWin8Tip::FillContent() {
   m_description = FindWeaveChildControl(m_body, kDescriptionId, 1);
   if (!m_picture || !m_description) return;
   if (m_style == kStyleModern) {
-    ShowImage(m_picture, GetResourceImage(L"IDB_STYLE_NEW"));
+    ShowWeavePicture(m_picture, GetResourceImage(L"IDB_STYLE_NEW"));
     m_picture->Redraw(TRUE);
     SetWeaveControlText(m_description, GetResourceString(L"IDS_METRO_DESC"));
     ShowWeaveElement(FindWeaveChild(m_body, kFirstMarkId, 1), TRUE);
@@ -129,7 +115,7 @@ void CBootTimeWin8Tip::FillContent() {
     ShowWeaveElement(FindWeaveChild(m_body, kThirdMarkId, 1), FALSE);
     ShowWeaveElement(FindWeaveChild(m_body, kFourthMarkId, 1), FALSE);
   } else if (m_style == kStyleDesktop) {
-    ShowImage(m_picture, GetResourceImage(L"IDB_STYLE_OLD"));
+    ShowWeavePicture(m_picture, GetResourceImage(L"IDB_STYLE_OLD"));
     m_picture->Redraw(TRUE);
     SetWeaveControlText(m_description, GetResourceString(L"IDS_DESKTOP_DESC"));
     struct Move {
@@ -183,7 +169,7 @@ void CBootTimeWin8ItemWithTipCtrl::Attach(IWeaveElement* row, int32_t style, CBo
 LONG STDMETHODCALLTYPE CBootTimeWin8ItemWithTipCtrl::OnWeaveStateChange(UINT newState, UINT oldState,
                                                                         IDispatch* element) {
   try {
-    if (!m_row || Identity(element) != Identity(m_row)) return 0;
+    if (!m_row || !IsSameWeaveElement(element, m_row)) return 0;
     const DWORD style = GetWeaveElementStyle(m_row);
     if ((style & kWeaveStyleDisabled) || !(style & kWeaveStyleVisible)) return 0;
     if (IsCursorOverWeaveElement(m_row)) {

@@ -175,7 +175,7 @@ LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* 
         NotifyMonitorWindows();
         break;
       case kTileBoxId:
-        if (element) OnCategoryCheckClicked(element);
+        if (element) OnTileCheckClicked(element);
         break;
       case kTemplateId:
         if (element) OnTileClicked(element);
@@ -186,19 +186,6 @@ LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* 
   } catch (...) {
   }
   return S_OK;
-}
-
-void CNoresultPanel::OnCategoryCheckClicked(IDispatch* element) {
-  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
-  if (!box) return;
-  SHORT state = 0;
-  box->GetCheck(&state);
-  state = state == 0 ? 1 : 0;
-  box->SetCheck(state);
-  CComPtr<IWeaveElement> tile;
-  box->GetParentElement(&tile);
-  IOptCategory* category = TileCategory(tile);
-  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state);
 }
 
 CString CNoresultPanel::GetUsageTags() const {

@@ -52,8 +52,6 @@ class CNoresultPanel : public CResultTilePanel {
   bool IsLeftOut(IOptCategory* category) const;
 
  private:
-  void OnCategoryCheckClicked(IDispatch* element);
-
   CWeaveUILoader m_loader;
   WeavePageParts m_parts;
   CComPtr<IWeaveElement> m_header, m_content, m_template;

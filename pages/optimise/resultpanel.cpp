@@ -288,7 +288,7 @@ LONG CWeaveUIResultDlg::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatc
         OnBootTimeLink();
         break;
       case kTileBoxId:
-        if (element) OnResultCheckClicked(element);
+        if (element) OnTileCheckClicked(element);
         break;
       case kTemplateId:
         if (element) OnTileClicked(element);
@@ -306,19 +306,6 @@ void CWeaveUIResultDlg::OnRescanLink() {
   HideRecommendTips();
   ShowWeave(m_content, false);
   m_page->ResetToStart();
-}
-
-void CWeaveUIResultDlg::OnResultCheckClicked(IDispatch* element) {
-  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
-  if (!box) return;
-  SHORT state = 0;
-  box->GetCheck(&state);
-  state = state == 0 ? 1 : 0;
-  box->SetCheck(state);
-  CComPtr<IWeaveElement> tile;
-  box->GetParentElement(&tile);
-  IOptCategory* category = TileCategory(tile);
-  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state);
 }
 
 CString CWeaveUIResultDlg::GetUsageTags() const {

@@ -85,7 +85,6 @@ class CWeaveUIResultDlg : public CResultTilePanel {
 
  private:
   void OnRescanLink();
-  void OnResultCheckClicked(IDispatch* element);
   CString ResourceText(const wchar_t* name) const;
   HWEAVEIMAGE ResourceImage(const wchar_t* name) const;
 

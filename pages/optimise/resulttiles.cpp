@@ -399,3 +399,16 @@ CString CResultTilePanel::TipAndDiskTags() const {
   }
   return out;
 }
+
+void CResultTilePanel::OnTileCheckClicked(IDispatch* element) {
+  CComPtr<IWeaveTabElement> box = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
+  if (!box) return;
+  SHORT state = 0;
+  box->GetCheck(&state);
+  state = state == 0 ? 1 : 0;
+  box->SetCheck(state);
+  CComPtr<IWeaveElement> tile;
+  box->GetParentElement(&tile);
+  IOptCategory* category = TileCategory(tile);
+  if (category && m_owner) m_owner->SetSharedValue(category->GetName(), state);
+}

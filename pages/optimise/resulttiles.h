@@ -121,6 +121,8 @@ class CResultTilePanel : public CWeaveEventSink,
   void TipOrSurveyStep();
   CString TipAndDiskTags() const;
   void OnTileClicked(IDispatch* element);
+  // A tile's own check box: toggled, and its category's choice kept by name.
+  void OnTileCheckClicked(IDispatch* element);
   HWEAVEIMAGE CategoryImage(IOptCategory* category, bool ticked) const;
   bool IsExcluded(IOptCategory* category) const;
 

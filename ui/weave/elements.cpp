@@ -260,3 +260,20 @@ RECT WeaveRectOf(IWeaveElementBase* element) {
   if (element) element->GetRect(&r);
   return r;
 }
+
+void ShowWeavePicture(IWeaveElement* element, HWEAVEIMAGE image) {
+  if (!element) return;
+  CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(element, IID_IWeaveImage);
+  if (picture)
+    picture->SetImage(image);
+  else
+    element->SetBackgroundImage(image);
+}
+
+BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return FALSE;
+  CComPtr<IUnknown> x, y;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+  return x && x == y;
+}

@@ -53,6 +53,10 @@ void SetWeaveText(IUnknown* element, const wchar_t* text);
 void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image);
 void DetachWeaveElement(IWeaveElement* element);
 RECT WeaveRectOf(IWeaveElementBase* element);
+// An image element's picture, else the element's background picture.
+void ShowWeavePicture(IWeaveElement* element, HWEAVEIMAGE image);
+// Whether both are the same object (compared by their IUnknown).
+BOOL IsSameWeaveElement(IUnknown* a, IUnknown* b);
 
 // A click on a button-like element: WM_COMMAND with 0 in the high word.
 inline bool IsWeaveButtonClick(UINT message, UINT wParam) { return message == WM_COMMAND && HIWORD(wParam) == 0; }
