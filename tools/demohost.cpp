@@ -4,30 +4,36 @@
 // boot-time program does, it opens a frame, asks for the boot-time page
 // window inside it and runs a message loop until the frame is closed.
 //
-//   demohost [--screenshot <file.png>] [path of VeloxOpt.dll]
+//   demohost [--screenshot <file.png>] [--road <name> --out <folder>] [path of VeloxOpt.dll]
 //
 // With --screenshot the frame is captured to a PNG after a short
-// delay and the host exits. Exit codes: 0 done, 1 the module or its page
+// delay and the host exits. With --road it walks one of the scripted roads
+// (tools/roads/) through the page, saving a screenshot of each step in the
+// folder, and exits when the walk ends: 0 when every step held. Exit codes: 0 done, 1 the module or its page
 // could not be brought up (the reason goes to stderr), 2 a bad command line.
 // Output is UTF-8, so paths in any script print whole.
 #include <windows.h>
 
-#include <gdiplus.h>
 #include <stdarg.h>
 #include <stdio.h>
 
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "tools/roads/road.h"
 
 namespace {
 
 const wchar_t kUsage[] =
-    L"usage: demohost [--screenshot <file.png>] [path of VeloxOpt.dll]\n"
+    L"usage: demohost [--screenshot <file.png>] [--road <name> --out <folder>] [path of VeloxOpt.dll]\n"
     L"  Loads VeloxOpt.dll (from WrenBox\\ beside this program, else beside it),\n"
     L"  lists its exports and shows its boot-time page in a frame.\n"
     L"  --screenshot <file.png>  save the frame as a PNG after 1.5 s and exit\n"
+    L"  --road <name>            walk a scripted road through the page and exit\n"
+    L"  --out <folder>           where the road's screenshots go (made if missing)\n"
+    L"  --roads                  list the roads and exit\n"
     L"  --help                   print this and exit\n"
-    L"Exit codes: 0 done, 1 the module or its page could not be brought up, 2 bad arguments.\n";
+    L"Exit codes: 0 done, 1 the module or its page could not be brought up or a road\n"
+    L"step failed, 2 bad arguments.\n";
 
 // Formats and writes UTF-8, whatever the console's code page.
 void Say(FILE* to, const wchar_t* format, ...) {
@@ -83,56 +89,20 @@ const UINT kScreenshotDelayMs = 1500;
 
 HWND g_page = nullptr;
 const wchar_t* g_screenshotPath = nullptr;
+const velox_demo::RoadEntry* g_road = nullptr;
+const wchar_t* g_roadOut = nullptr;
 int g_exitCode = 0;
-
-bool PngEncoder(CLSID* clsid) {
-  UINT count = 0, size = 0;
-  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
-  auto* codecs = static_cast<Gdiplus::ImageCodecInfo*>(HeapAlloc(GetProcessHeap(), 0, size));
-  if (!codecs) return false;
-  bool found = false;
-  if (Gdiplus::GetImageEncoders(count, size, codecs) == Gdiplus::Ok) {
-    for (UINT i = 0; i < count && !found; ++i) {
-      if (lstrcmpW(codecs[i].MimeType, L"image/png") == 0) {
-        *clsid = codecs[i].Clsid;
-        found = true;
-      }
-    }
-  }
-  HeapFree(GetProcessHeap(), 0, codecs);
-  return found;
-}
 
 // The window as it is on the screen, saved as a PNG.
 bool SaveWindowBitmap(HWND window, const wchar_t* path) {
   RECT rc = {};
   GetWindowRect(window, &rc);
-  int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  if (w <= 0 || h <= 0) return false;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-  SelectObject(mem, old);
-  bool ok = false;
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartupInput input;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
-    CLSID png;
-    if (PngEncoder(&png)) {
-      Gdiplus::Bitmap image(bitmap, nullptr);
-      ok = image.Save(path, &png, nullptr) == Gdiplus::Ok;
-    }
-    Gdiplus::GdiplusShutdown(token);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+  return velox_demo::SaveScreenPng(rc, path);
 }
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT handled = 0;
+  if (velox_demo::HandleRoadMessage(hwnd, msg, wParam, lParam, &handled)) return handled;
   switch (msg) {
     case WM_SIZE:
       // The page host window fills the frame; it keeps its page over itself.
@@ -270,6 +240,11 @@ int ShowBoottimePage(HMODULE dll) {
   ShowWindow(frame, SW_SHOW);
   UpdateWindow(frame);
   if (g_screenshotPath) SetTimer(frame, kScreenshotTimer, kScreenshotDelayMs, nullptr);
+  if (g_road && !velox_demo::StartRoad(*g_road, frame, g_roadOut)) {
+    Say(stderr, L"demohost: cannot start the road %ls\n", g_road->name);
+    DestroyWindow(frame);
+    return 1;
+  }
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -277,6 +252,7 @@ int ShowBoottimePage(HMODULE dll) {
     DispatchMessageW(&msg);
   }
   g_page = nullptr;
+  if (g_road && velox_demo::RoadResult() != 0) return 1;
   return g_exitCode;
 }
 
@@ -297,6 +273,25 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
       }
       g_screenshotPath = argv[++i];
+    } else if (lstrcmpW(arg, L"--roads") == 0) {
+      velox_demo::ListRoads();
+      return 0;
+    } else if (lstrcmpW(arg, L"--road") == 0) {
+      if (i + 1 >= argc) {
+        Say(stderr, L"demohost: --road needs a name\n%ls", kUsage);
+        return 2;
+      }
+      g_road = velox_demo::FindRoad(argv[++i]);
+      if (!g_road) {
+        Say(stderr, L"demohost: no road named %ls (--roads lists them)\n", argv[i]);
+        return 2;
+      }
+    } else if (lstrcmpW(arg, L"--out") == 0) {
+      if (i + 1 >= argc) {
+        Say(stderr, L"demohost: --out needs a folder\n%ls", kUsage);
+        return 2;
+      }
+      g_roadOut = argv[++i];
     } else if (arg[0] == L'-') {
       Say(stderr, L"demohost: unknown option %ls\n%ls", arg, kUsage);
       return 2;
@@ -306,6 +301,10 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       dllArg = arg;
     }
+  }
+  if (g_road && !g_roadOut) {
+    Say(stderr, L"demohost: --road needs --out <folder> for its screenshots\n%ls", kUsage);
+    return 2;
   }
   wchar_t path[MAX_PATH];
   if (dllArg) {

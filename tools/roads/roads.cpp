@@ -1,0 +1,35 @@
+// The roads the demo host can walk: one line each.
+#include "tools/roads/road.h"
+
+#include <stdio.h>
+
+namespace velox_demo {
+
+bool WalkBootPage(Road& road);
+
+namespace {
+
+const RoadEntry kRoads[] = {
+    {L"bootpage", WalkBootPage, L"the boot-time page comes up with its figures"},
+};
+
+}  // namespace
+
+const RoadEntry* FindRoad(const wchar_t* name) {
+  for (const RoadEntry& road : kRoads) {
+    if (lstrcmpiW(road.name, name) == 0) return &road;
+  }
+  return nullptr;
+}
+
+void ListRoads() {
+  for (const RoadEntry& road : kRoads) {
+    char line[512];
+    _snprintf(line, sizeof(line) - 1, "  %-12ls %ls\n", road.name, road.summary);
+    line[sizeof(line) - 1] = 0;
+    fputs(line, stdout);
+  }
+  fflush(stdout);
+}
+
+}  // namespace velox_demo
