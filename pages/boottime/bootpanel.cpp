@@ -33,6 +33,7 @@
 #include "module/system/osinfo.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
+#include "ui/weave/optalert.h"
 
 namespace {
 
@@ -40,7 +41,24 @@ bool g_systemReplaced = false;
 BootPanelSystem g_system;
 BootPanelShareFn g_shareLauncher = nullptr;
 BootPanelProtectedCheck g_protectedCheck = nullptr;
-BootPanelRiskPrompt g_riskPrompt = nullptr;
+
+// The risk alert in its warning look; its headline and icon come from the
+// shared row resources, which a boot-time host may not have loaded yet.
+int AskWithRiskAlert(HWND owner, const wchar_t* message) {
+  if (!*GetSharedListResources()) {
+    CString path = GetSharedWeaveLoader().GetThemeFolder();
+    if (!path.IsEmpty()) {
+      AppendPath(path, L"VeloxOpt\\ResouceNew.xml");
+      LoadWeaveResources(GetSharedListResources(), path);
+    }
+  }
+  CDlgOptAlert alert;
+  alert.m_nMode = CDlgOptAlert::kModeRisk;
+  alert.SetMessageText(message);
+  return int(alert.DoModal(owner));
+}
+
+BootPanelRiskPrompt g_riskPrompt = &AskWithRiskAlert;
 
 template <class T>
 struct KernelRef {
@@ -135,7 +153,7 @@ void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
 
 void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
-void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt; }
+void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt ? prompt : &AskWithRiskAlert; }
 
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   return int(WeaveMessageBox(owner, text, caption, style));
@@ -945,7 +963,7 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
   }
   if (!detail.empty() && !question.empty()) {
     std::wstring message = FormatThemeText(ResourceText(L"IDS_FORBIT_ITEM_MSG"), {ThemeText(detail.c_str())});
-    if (!g_riskPrompt || g_riskPrompt(main, message.c_str()) != IDYES) return 0;
+    if (g_riskPrompt(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
   } else {
     const int c = FindCategory(index);
     if (c == 3 || c == 4) {

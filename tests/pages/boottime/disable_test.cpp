@@ -17,6 +17,7 @@
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "ui/weave/optalert.h"
 
 namespace {
 
@@ -191,12 +192,118 @@ TEST_F(DisableTest, ARiskNoteOrTheActiveDefenceAsksThroughTheRiskPrompt) {
     EXPECT_EQ(State(index), 0);
   }
   ASSERT_GT(asked, 0) << "an entry with a risk listed";
-  // Without a risk prompt a risky entry is not disabled.
-  SetBootPanelRiskPrompt(nullptr);
-  for (const Case& c : cases) {
-    if (byName.count(c.name)) {
-      EXPECT_EQ(Click(byName[c.name]), 0);
+}
+
+// --- The risk alert the panel opens ---------------------------------------------------------
+
+// The alert on screen: a visible dialog of this thread carrying its object.
+CDlgOptAlert* ShownAlert() {
+  struct Find {
+    static BOOL CALLBACK Each(HWND w, LPARAM out) {
+      void* object = GetPropW(w, L"VeloxOpt.DialogObject");
+      if (!object || !IsWindowVisible(w)) return TRUE;
+      *reinterpret_cast<CDlgOptAlert**>(out) =
+          static_cast<CDlgOptAlert*>(static_cast<CDialogImpl<CDlgOptAlert>*>(object));
+      return FALSE;
     }
+  };
+  CDlgOptAlert* alert = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &Find::Each, reinterpret_cast<LPARAM>(&alert));
+  return alert && alert->content() && alert->windowHost() ? alert : nullptr;
+}
+
+// Answers the next alert from inside its modal loop with a real click on
+// `button`, once it is on screen (its layout build pumps messages, so an
+// early tick may find it half made). What it showed is kept; an alert still
+// open after the click is closed and counted as stuck, so a missed click
+// fails the case instead of hanging it.
+struct AlertAnswer {
+  WORD button = 0;
+  int ticks = 0;
+  bool seen = false, stuck = false;
+  std::wstring headline, message;
+  const wchar_t* shot = nullptr;
+
+  static AlertAnswer*& Current() {
+    static AlertAnswer* current = nullptr;
+    return current;
+  }
+  void Arm(WORD id) {
+    *this = AlertAnswer();
+    button = id;
+    Current() = this;
+    SetTimer(nullptr, 0, 50, &Tick);
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    AlertAnswer* self = Current();
+    if (!self) return;
+    CDlgOptAlert* alert = ShownAlert();
+    if (!alert) {
+      if (++self->ticks < 200)
+        SetTimer(nullptr, 0, 50, &Tick);
+      else
+        Current() = nullptr;  // never shown
+      return;
+    }
+    Current() = nullptr;
+    self->seen = true;
+    self->headline = TextOf(FindWeaveChildElement(alert->content(), CDlgOptAlert::kHeadlineId, 0));
+    self->message = TextOf(FindWeaveChildElement(alert->content(), CDlgOptAlert::kMessageId, 0));
+    HWND host = nullptr;
+    alert->windowHost()->GetWindow(&host);
+    if (self->shot) {
+      RECT r = {};
+      GetWindowRect(alert->m_hWnd, &r);
+      SaveWindowsPng(r, {alert->m_hWnd}, self->shot);
+    }
+    RECT b = {};
+    EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(alert->content(), self->button, &b);
+    POINT at = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    ClientToScreen(host, &at);
+    const HWND dialog = alert->m_hWnd;
+    ClickAt(at);
+    Drain();
+    if (IsWindow(dialog) && IsWindowVisible(dialog)) {
+      self->stuck = true;
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+  }
+};
+
+TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
+  SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
+  ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
+  const int32_t index = byName[L"wuauserv"];
+  const int32_t before = State(index);
+  ASSERT_NE(before, 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+  ASSERT_TRUE(row);
+  struct Case {
+    const char* what;
+    WORD button;
+    int32_t state;
+    bool marked;
+    const wchar_t* shot;
+  } cases[] = {
+      {"closed", CDlgOptAlert::kCloseId, before, false, L"bootpanel_risk_alert.png"},
+      {"confirmed", CDlgOptAlert::kConfirmId, 0, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlertAnswer answer;
+    answer.Arm(c.button);
+    answer.shot = c.shot;
+    // The button's events as the engine raises them for a click.
+    EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(row->Row(), CBootTimePanel::kDisableButtonId);
+    ASSERT_TRUE(WaitFor([&] { return answer.seen || AlertAnswer::Current() == nullptr; }, 15000));
+    AlertAnswer::Current() = nullptr;
+    EXPECT_TRUE(answer.seen) << "the alert was shown";
+    EXPECT_FALSE(answer.stuck) << "the click ended it";
+    EXPECT_EQ(answer.headline, L"禁止此项可能带来风险");
+    EXPECT_EQ(answer.message, L"系统将无法自动安装安全更新，电脑更容易受到攻击");
+    EXPECT_EQ(State(index), c.state);
+    EXPECT_EQ(TextOf(Button(index)) == L"已禁止", c.marked);
   }
 }
 
