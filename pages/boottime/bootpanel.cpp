@@ -433,10 +433,13 @@ void CBootTimePanel::BuildCategoryLists() {
   for (auto& list : m_lists) DropZeroTimeEntries(list.second);
   if (m_listContainer) m_listContainer->RemoveAllChildren();
   DestroyRowControls();
+  // The list places its rows once at the end, not again for every row.
+  if (m_listContainer) m_listContainer->ModifyState(kListHoldFlags, 0, FALSE);
   for (int category : {1, 2, 4, 3}) {
     const std::vector<int32_t>& list = m_lists[category];
     if (!list.empty() && AnyEntryHasTime(list)) AddCategorySection(category, list);
   }
+  if (m_listContainer) m_listContainer->ModifyState(0, kListHoldFlags, FALSE);
   if (m_hWnd && IsWindowVisible() && m_listContainer) {
     m_listContainer->UpdateLayout();
     m_listContainer->Redraw(TRUE);

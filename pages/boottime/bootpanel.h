@@ -171,6 +171,7 @@ class CBootTimePanel : public CWeaveEventSink,
   // The category lists; built once, from the first usable notice.
   enum : int32_t { kSystemRowKey = 0x7FFF0000 };  // rows of entries carry index + 1
   enum : uint32_t { kSystemRowFallbackMs = 8000 };
+  static constexpr DWORD kListHoldFlags = 0xFFF0;  // the list's rows wait to be placed
   enum : UINT { kSystemRowTitle = 34211 };
   void LoadItemLists();
   void BuildCategoryLists();
