@@ -6,11 +6,13 @@
 namespace velox_demo {
 
 bool WalkBootPage(Road& road);
+bool WalkBootTime(Road& road);
 
 namespace {
 
 const RoadEntry kRoads[] = {
     {L"bootpage", WalkBootPage, L"the boot-time page comes up with its figures"},
+    {L"boottime", WalkBootTime, L"the boot-time result: figures, a cost's tip, disabling an entry that asks"},
 };
 
 }  // namespace
