@@ -5,6 +5,7 @@
 #include "tools/bootseed/bootseed.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <map>
@@ -125,6 +126,47 @@ TEST(BootSeed, HistoryReadsBackAsTheStoreImportsIt) {
   EXPECT_FALSE(days.back().boots.back().newborn.empty()) << "the newest boot brings new items";
   ASSERT_FALSE(itemsNamed.empty());
   for (const std::string& name : itemsNamed) EXPECT_FALSE(ini[name]["dp"].empty()) << name;
+}
+
+// Every boot on the day it is listed under, through the days a clock change
+// makes 23 or 25 hours long.
+TEST(BootSeed, BootsStayOnTheirDaysAcrossClockChanges) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime here takes no zone rules from TZ";
+#else
+  const char* saved = getenv("TZ");
+  std::string restore = saved ? saved : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  // 2026-03-29 and 2026-10-25 change the clock there; the histories end a
+  // week after each.
+  for (int month : {4, 11}) {
+    struct tm local = {};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = month == 4 ? 5 : 1;
+    local.tm_hour = 23;
+    local.tm_min = 50;
+    local.tm_isdst = -1;
+    // Many seeds, so that some boot falls in the last hour of the short day.
+    int wrong = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+      bootseed::SeedOptions options;
+      options.now = int64_t(mktime(&local));
+      options.seed = seed;
+      for (const bootseed::SeedDay& day : bootseed::MakeHistory(options)) {
+        for (const bootseed::SeedBoot& boot : day.boots)
+          if (boot.key.substr(0, 8) != DateOf(day.midnight) || DateOf(boot.time) != DateOf(day.midnight)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "boots listed under another day, the history ending in month " << month;
+  }
+  if (saved)
+    setenv("TZ", restore.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+#endif
 }
 
 TEST(BootSeed, EarlyInTheDayTheHistoryEndsYesterday) {

@@ -60,6 +60,17 @@ int64_t DaysBefore(int64_t midnight, int back) {
   return int64_t(mktime(&local));
 }
 
+// The time of that wall clock minute and second on the day of `midnight`.
+int64_t WallTime(int64_t midnight, int minute, int second) {
+  struct tm local = {};
+  if (!LocalTime(midnight, &local)) return midnight + minute * 60 + second;
+  local.tm_hour = minute / 60;
+  local.tm_min = minute % 60;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return int64_t(mktime(&local));
+}
+
 std::string KeyOf(int64_t t) {
   struct tm local = {};
   LocalTime(t, &local);
@@ -199,7 +210,10 @@ std::vector<SeedDay> MakeHistory(const SeedOptions& options) {
     while (int(minutes.size()) < counts[size_t(i)]) minutes.insert(random.Between(first, last));
     for (int minute : minutes) {
       SeedBoot boot;
-      boot.time = day.midnight + minute * 60 + random.Between(0, 59);
+      const int second = random.Between(0, 59);
+      // Past days by the clock on the wall, so that a day of 23 or 25 hours
+      // keeps its boots; today in seconds from midnight, so they stay before now.
+      boot.time = isToday ? day.midnight + minute * 60 + second : WallTime(day.midnight, minute, second);
       boot.key = KeyOf(boot.time);
       // Mostly 30 to 65 s, now and then a slow one after an update.
       boot.ms = random.Chance(12) ? uint32_t(random.Between(85000, 135000)) : uint32_t(random.Between(30000, 65000));
