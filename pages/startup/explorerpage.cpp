@@ -5,8 +5,6 @@
 #include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
-namespace {}  // namespace
-
 CExplorerPage::CExplorerPage() {
   LOGFONTW lf = {};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
@@ -26,6 +24,7 @@ CExplorerPage::~CExplorerPage() {
     m_pExplorerRuns = nullptr;
   }
   m_cutTexts.clear();
+  m_pendingIcons.clear();
   m_rowsByItem.clear();
   m_sectionsByGroup.clear();
   if (m_hMeasureFont) DeleteObject(m_hMeasureFont);
@@ -129,13 +128,6 @@ void CExplorerPage::Move(RECT rect) {
   if (m_spRoot) m_spRoot->SetRect(&rect, TRUE);
 }
 
-// The plug-in sections and rows are built with the plug-in actions; until
-// then the list stays empty and there is nothing to collapse or refresh.
-void CExplorerPage::ShiftRows(int) {}
-void CExplorerPage::RefreshAllRows() {}
-void CExplorerPage::AddOrUpdateGroup(IExplorerGroup*) {}
-void CExplorerPage::OnTimer(UINT_PTR) {}
-
 void CExplorerPage::ResetView() {
   if (!m_spList || GetWeaveChildCount(m_spList) == 0) return;
   if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_spList, IID_IWeaveContainer)) list->SetScrollPos(0);
@@ -146,7 +138,26 @@ CString* CExplorerPage::GetStatistics(CString* out) {
   return out;
 }
 
-LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT, UINT, UINT, IDispatch*) { return 0; }
+LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) {
+  if (message == WM_NOTIFY) {
+    OnNotify(wParam, lParam);
+    return 0;
+  }
+  if (!IsWeaveButtonClick(message, wParam) || !element) return 0;
+  CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
+  if (!e) return 0;
+  switch (LOWORD(wParam)) {
+    case kExpandButtonId:
+      OnSectionButton(e, true);
+      break;
+    case kCollapseButtonId:
+      OnSectionButton(e, false);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
 LRESULT CExplorerPage::OnPluginsChanged() {
   if (!m_pExplorerRuns) return 0;
@@ -157,6 +168,7 @@ LRESULT CExplorerPage::OnPluginsChanged() {
     m_spList->UpdateLayout();
     m_spList->Redraw(TRUE);
   }
+  if (!m_pendingIcons.empty() && m_hWnd) SetTimer(kIconTimer, 100);
   if (m_pTabNumbers) m_pTabNumbers->UpdateTabNumbers();
   return 0;
 }

@@ -156,10 +156,6 @@ std::wstring PackageWith(const char* entry, const wchar_t* name) {
   return path;
 }
 
-BOOL Click(IWeaveElement* scope, WORD id) {
-  return velox_test::EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(scope, id);
-}
-
 class StartupActions : public InSuiteTest {};
 
 // --- The confirmations, over items whose answers the case sets ---------------------

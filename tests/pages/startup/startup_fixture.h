@@ -146,6 +146,15 @@ inline LONG ContentHeight(IWeaveElement* list) {
   if (c) c->GetContentHeight(&h);
   return h;
 }
+// A click as the engine reports it, without the pointer.
+inline BOOL Click(IWeaveElement* scope, WORD id) {
+  return velox_test::EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(scope, id);
+}
+// Held, a list keeps the content height the page reports instead of
+// measuring its rows again, as the engine's own list does.
+inline void HoldListLayout(IWeaveElement* list, bool hold) {
+  if (list) list->ModifyState(hold ? 0xFFF0 : 0, hold ? 0 : 0xFFF0, FALSE);
+}
 inline POINT CenterIn(IUnknown* scope, WORD id) {
   RECT r = {};
   velox_test::EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
