@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/itemrefresh.h"
 #include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
@@ -153,6 +154,12 @@ LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT message, UINT wParam, 
     case kCollapseButtonId:
       OnSectionButton(e, false);
       break;
+    case kActionButtonId:
+      OnActionButton(e);
+      break;
+    case kMenuButtonId:
+      OnMenuButton(e);
+      break;
     default:
       break;
   }
@@ -171,4 +178,84 @@ LRESULT CExplorerPage::OnPluginsChanged() {
   if (!m_pendingIcons.empty() && m_hWnd) SetTimer(kIconTimer, 100);
   if (m_pTabNumbers) m_pTabNumbers->UpdateTabNumbers();
   return 0;
+}
+
+// --- Row actions ----------------------------------------------------------------
+
+namespace {
+
+IStartupItem* PluginOf(IWeaveElement* row) {
+  DWORD_PTR data = 0;
+  if (!row || FAILED(row->GetUserData(&data))) return nullptr;
+  return reinterpret_cast<IStartupItem*>(data);
+}
+
+IStartupItem* PluginOfButton(IWeaveElement* button) {
+  CComPtr<IWeaveElement> row;
+  if (!button || FAILED(button->GetParentElement(&row))) return nullptr;
+  return PluginOf(row);
+}
+
+}  // namespace
+
+void CExplorerPage::OnActionButton(IWeaveElement* button) {
+  IStartupItem* item = PluginOfButton(button);
+  if (!item) return;
+  ApplyStartState(item, MapStartStateToToggle(item));
+  UpdateRowState(item);
+}
+
+void CExplorerPage::OnMenuButton(IWeaveElement* button) {
+  IStartupItem* item = PluginOfButton(button);
+  if (item) HandleMenuCommand(item, item->ShowContextMenu(m_hWnd));
+}
+
+void CExplorerPage::OnRowRightClick(IWeaveElement* row) {
+  IStartupItem* item = PluginOf(row);
+  if (item) HandleMenuCommand(item, item->ShowContextMenu(m_hWnd));
+}
+
+void CExplorerPage::OnRowDoubleClick(IWeaveElement* row) {
+  if (IStartupItem* item = PluginOf(row)) item->OpenFolder();
+}
+
+void CExplorerPage::HandleMenuCommand(IStartupItem* item, UINT command) {
+  if (!item) return;
+  switch (command) {
+    case kStartupMenuOpenFolder:
+      item->OpenFolder();
+      break;
+    case kStartupMenuToggle:
+      ApplyStartState(item, MapStartStateToToggle(item));
+      UpdateRowState(item);
+      break;
+    case kStartupMenuUndelay:
+      // Labelled "禁止启动" on an enabled plug-in and "恢复启动" otherwise:
+      // it does what it says.
+      ApplyStartState(item, item->GetState() == kStartStateEnabled ? kStartStateDisabled : kStartStateEnabled);
+      UpdateRowState(item);
+      break;
+    default:
+      break;
+  }
+}
+
+void CExplorerPage::ApplyStartState(IStartupItem* item, int32_t newState) {
+  if (!item) return;
+  item->SetStartState(newState);
+  // A change the service refused: the row shows what the entry really has,
+  // and the entries that belong with it stay as they are.
+  const bool changed = item->GetState() == newState;
+  if (!changed) item->ReloadState();
+  if (changed && m_pStartupRuns) {
+    for (IStartupItem* related : m_pStartupRuns->CollectRelated(item)) {
+      if (!related) continue;
+      related->SetStartState(newState);
+      UpdateRowState(related);
+    }
+  }
+  if (m_pTabNumbers) {
+    m_pTabNumbers->UpdateTabNumbers();
+    m_pTabNumbers->NotifyItemsChanged(this);
+  }
 }

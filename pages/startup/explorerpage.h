@@ -90,6 +90,14 @@ class CExplorerPage : public CWeaveEventSink,
   void CollapseGroup(IExplorerGroup* group);
   void OnSectionButton(IWeaveElement* button, bool expand);
 
+  // What the user does with a row.
+  void OnActionButton(IWeaveElement* button);
+  void OnMenuButton(IWeaveElement* button);
+  void OnRowDoubleClick(IWeaveElement* row);
+  void OnRowRightClick(IWeaveElement* row);
+  void HandleMenuCommand(IStartupItem* item, UINT command);
+  void ApplyStartState(IStartupItem* item, int32_t newState);
+
   // Pointer feedback (engine notices with the source element in wParam).
   void OnNotify(WPARAM wParam, LPARAM lParam);
   void OnRowPointerEnter(IWeaveElement* element);

@@ -354,10 +354,19 @@ void CExplorerPage::OnNotify(WPARAM wParam, LPARAM lParam) {
   const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
   CComPtr<IWeaveElement> element = QueryWeave<IWeaveElement>(reinterpret_cast<IUnknown*>(wParam), IID_IWeaveElement);
   if (!header || !element) return;
-  if (header->code == kWeaveNotifyChildEnter)
+  const UINT code = header->code;
+  if (code == kWeaveNotifyChildEnter) {
     OnRowPointerEnter(element);
-  else if (header->code == kWeaveNotifyChildLeave)
+  } else if (code == kWeaveNotifyChildLeave) {
     OnElementPointerLeave(element);
+  } else if (code == UINT(NM_DBLCLK) || code == UINT(NM_RCLICK)) {
+    // Only rows: a section or a button has no plug-in of its own.
+    if (GetWeaveElementId(element) != kRowTemplateId) return;
+    if (code == UINT(NM_DBLCLK))
+      OnRowDoubleClick(element);
+    else
+      OnRowRightClick(element);
+  }
 }
 
 void CExplorerPage::OnRowPointerEnter(IWeaveElement* element) {

@@ -3,6 +3,8 @@
 // the option box and collapsed sections, hover, the row tip and icons.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,6 +339,145 @@ TEST_F(ExplorerActions, FileIconsReplaceTheDefaultOnceLoaded) {
       << Dump(row);
   EXPECT_FALSE(Visible(Part(row, CExplorerPage::kIconId)));
   EXPECT_TRUE(Visible(Part(f.page->RowOf(&noPath), CExplorerPage::kIconId)));
+}
+
+// --- Actions -----------------------------------------------------------------------------
+
+// A plug-in whose menu answer the case sets.
+class MenuPlugin final : public FakeStartupItem {
+ public:
+  using FakeStartupItem::FakeStartupItem;
+  UINT menuAnswer = 0;
+  int menus = 0;
+  int opened = 0;
+  UINT ShowContextMenu(HWND) override {
+    ++menus;
+    return menuAnswer;
+  }
+  void OpenFolder() override { ++opened; }
+};
+
+TEST_F(ExplorerActions, TheActionButtonTogglesAndTheFamilyAndTabsFollow) {
+  ExplorerFixture f;
+  ASSERT_TRUE(f.created);
+  IStartupItem* a = f.Plugin(L"ShellExtA");
+  IExplorerGroup* shell = f.Family(L"右键菜单");
+  ASSERT_TRUE(a && shell);
+  const int count = f.page->GetItemCount(L"自启动插件");
+  f.tabs.updates = 0;
+  IWeaveElement* row = f.page->RowOf(a);
+  ASSERT_TRUE(Click(row, CExplorerPage::kActionButtonId));
+  EXPECT_EQ(a->GetState(), kStartStateDisabled);
+  EXPECT_TRUE(EndsWith(ImageOf(Part(row, CExplorerPage::kActionButtonId)), L"btn_restore.png"));
+  EXPECT_EQ(TextOf(row, CExplorerPage::kActionButtonId), L"恢复启动");
+  EXPECT_EQ(TextOf(row, CExplorerPage::kStateId), L"已禁用");
+  EXPECT_EQ(ThemeOf(Part(row, CExplorerPage::kNameId)), L"histtem_name");
+  EXPECT_EQ(ThemeOf(Part(row, CExplorerPage::kStateId)), L"startup_disable_color");
+  EXPECT_EQ(TextOf(f.page->SectionOf(shell), CExplorerPage::kTitleId), L"右键菜单(1)");
+  EXPECT_EQ(f.page->GetItemCount(L"自启动插件"), count - 1);
+  EXPECT_EQ(f.tabs.updates, 1);
+  EXPECT_EQ(f.tabs.senders, std::vector<IStartPage*>{f.page.get()});
+  EXPECT_EQ(velox_test::HeightOf(row), CExplorerPage::kRowHeight) << "the row keeps its height";
+  // And back.
+  ASSERT_TRUE(Click(row, CExplorerPage::kActionButtonId));
+  EXPECT_EQ(a->GetState(), kStartStateEnabled);
+  EXPECT_EQ(TextOf(f.page->SectionOf(shell), CExplorerPage::kTitleId), L"右键菜单(2)");
+}
+
+TEST_F(ExplorerActions, RelatedPluginsChangeWithIt) {
+  ExplorerFixture f;
+  ASSERT_TRUE(f.created);
+  IStartupItem* a = f.Plugin(L"SyncA");
+  IStartupItem* b = f.Plugin(L"SyncB");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(Click(f.page->RowOf(a), CExplorerPage::kActionButtonId));
+  EXPECT_EQ(b->GetState(), kStartStateDisabled);
+  EXPECT_EQ(TextOf(f.page->RowOf(b), CExplorerPage::kStateId), L"已禁用");
+  EXPECT_EQ(TextOf(f.page->SectionOf(f.Family(L"同步工具")), CExplorerPage::kTitleId), L"同步工具(0)");
+  ASSERT_TRUE(Click(f.page->RowOf(b), CExplorerPage::kActionButtonId));
+  EXPECT_EQ(a->GetState(), kStartStateEnabled);
+  EXPECT_EQ(TextOf(f.page->RowOf(a), CExplorerPage::kStateId), L"已开启");
+}
+
+TEST_F(ExplorerActions, MenuCommandsAndClicksOnPlugins) {
+  ExplorerFixture f;
+  ASSERT_TRUE(f.created);
+  enum class Via { Button, RightClick, DoubleClick, ActionButton };
+  struct Case {
+    const char* what;
+    int32_t state;
+    int setResult;
+    Via via;
+    UINT command;
+    std::vector<int32_t> calls;
+    int opened;
+    int32_t after;
+  } cases[] = {
+      {"action button on a delayed plug-in", 1, 0, Via::ActionButton, 0, {0}, 0, 0},
+      {"toggle on a disabled one", 0, 0, Via::Button, kStartupMenuToggle, {2}, 0, 2},
+      {"second toggle on an enabled one disables", 2, 0, Via::Button, kStartupMenuUndelay, {0}, 0, 0},
+      {"second toggle on a delayed one enables", 1, 0, Via::RightClick, kStartupMenuUndelay, {2}, 0, 2},
+      {"open folder", 2, 0, Via::RightClick, kStartupMenuOpenFolder, {}, 1, 2},
+      {"delete is not for this page", 2, 0, Via::Button, kStartupMenuDelete, {}, 0, 2},
+      {"delay is not for this page", 2, 0, Via::Button, kStartupMenuDelay, {}, 0, 2},
+      {"a dismissed menu", 2, 0, Via::Button, 0, {}, 0, 2},
+      {"a double click opens the folder", 2, 0, Via::DoubleClick, 0, {}, 1, 2},
+      {"refused: the state read back", 2, -1, Via::ActionButton, 0, {0}, 0, 2},
+  };
+  std::vector<std::unique_ptr<FakeFamily>> families;
+  std::vector<std::unique_ptr<MenuPlugin>> plugins;
+  auto notify = velox_test::EngineFn<PFN_SandboxWeaveListNotify>("SandboxWeaveListNotify");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    families.emplace_back(new FakeFamily(L"菜单"));
+    plugins.emplace_back(new MenuPlugin(L"Menu", c.state));
+    MenuPlugin* item = plugins.back().get();
+    item->menuAnswer = c.command;
+    item->setResult = c.setResult;
+    families.back()->items = {item};
+    f.page->AddOrUpdateGroup(families.back().get());
+    IWeaveElement* row = f.page->RowOf(item);
+    ASSERT_TRUE(row);
+    LONG at = -1;
+    for (ULONG i = 0; i < GetWeaveChildCount(f.page->list()); ++i)
+      if (ChildAt(f.page->list(), i) == row) at = LONG(i);
+    ASSERT_GT(at, 0);
+    f.tabs.updates = 0;
+    switch (c.via) {
+      case Via::Button:
+        ASSERT_TRUE(Click(row, CExplorerPage::kMenuButtonId));
+        EXPECT_EQ(item->menus, 1);
+        break;
+      case Via::RightClick:
+        notify(f.page->root(), CExplorerPage::kListId, at, NM_RCLICK);
+        EXPECT_EQ(item->menus, 1);
+        break;
+      case Via::DoubleClick:
+        notify(f.page->root(), CExplorerPage::kListId, at, NM_DBLCLK);
+        break;
+      case Via::ActionButton:
+        ASSERT_TRUE(Click(row, CExplorerPage::kActionButtonId));
+        break;
+    }
+    EXPECT_EQ(item->Calls(), c.calls);
+    EXPECT_EQ(item->opened, c.opened);
+    EXPECT_EQ(item->GetState(), c.after);
+    EXPECT_EQ(f.tabs.updates, c.calls.empty() ? 0 : 1);
+    EXPECT_EQ(ImageOf(Part(row, CExplorerPage::kActionButtonId)).empty(), false);
+    EXPECT_TRUE(EndsWith(ImageOf(Part(row, CExplorerPage::kActionButtonId)),
+                         c.after == kStartStateEnabled ? L"btn_disable.png" : L"btn_restore.png"));
+  }
+  // Double and right clicks off a row: the section above the last row, and
+  // no row at all.
+  MenuPlugin* last = plugins.back().get();
+  const int opened = last->opened, menus = last->menus;
+  ULONG n = GetWeaveChildCount(f.page->list());
+  ASSERT_EQ(DataOf(ChildAt(f.page->list(), n - 2)), D(families.back().get()));
+  notify(f.page->root(), CExplorerPage::kListId, LONG(n - 2), NM_DBLCLK);
+  notify(f.page->root(), CExplorerPage::kListId, LONG(n - 2), NM_RCLICK);
+  notify(f.page->root(), CExplorerPage::kListId, -1, NM_DBLCLK);
+  EXPECT_EQ(last->opened, opened);
+  EXPECT_EQ(last->menus, menus);
 }
 
 }  // namespace
