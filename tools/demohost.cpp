@@ -35,19 +35,11 @@ const wchar_t kUsage[] =
     L"Exit codes: 0 done, 1 the module or its page could not be brought up or a road\n"
     L"step failed, 2 bad arguments.\n";
 
-// Formats and writes UTF-8, whatever the console's code page.
 void Say(FILE* to, const wchar_t* format, ...) {
-  wchar_t text[2048];
   va_list args;
   va_start(args, format);
-  int n = _vsnwprintf(text, ARRAYSIZE(text) - 1, format, args);
+  velox_demo::SayV(to, format, args);
   va_end(args);
-  text[ARRAYSIZE(text) - 1] = 0;
-  if (n < 0) n = lstrlenW(text);
-  char bytes[ARRAYSIZE(text) * 3];
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, n, bytes, sizeof(bytes), nullptr, nullptr);
-  if (length > 0) fwrite(bytes, 1, static_cast<size_t>(length), to);
-  fflush(to);
 }
 
 struct ExportEntry {

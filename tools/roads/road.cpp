@@ -24,13 +24,6 @@ struct RoadStart {
 
 LONG g_result = 0;
 
-void SayTo(FILE* to, const wchar_t* text) {
-  char bytes[4096 * 3];
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes), nullptr, nullptr);
-  if (length > 1) fwrite(bytes, 1, static_cast<size_t>(length - 1), to);
-  fflush(to);
-}
-
 bool PngEncoder(CLSID* clsid) {
   UINT count = 0, size = 0;
   if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
@@ -200,14 +193,21 @@ bool Road::Check(bool ok, const wchar_t* what) {
 }
 
 void Road::Say(const wchar_t* format, ...) const {
-  wchar_t text[4096];
   va_list args;
   va_start(args, format);
-  int n = _vsnwprintf(text, ARRAYSIZE(text) - 1, format, args);
+  SayV(stdout, format, args);
   va_end(args);
+}
+
+void SayV(FILE* to, const wchar_t* format, va_list args) {
+  wchar_t text[2048];
+  int n = _vsnwprintf(text, ARRAYSIZE(text) - 1, format, args);
   text[ARRAYSIZE(text) - 1] = 0;
-  if (n < 0) text[ARRAYSIZE(text) - 2] = 0;
-  SayTo(stdout, text);
+  if (n < 0) n = lstrlenW(text);
+  char bytes[ARRAYSIZE(text) * 3];
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, n, bytes, sizeof(bytes), nullptr, nullptr);
+  if (length > 0) fwrite(bytes, 1, static_cast<size_t>(length), to);
+  fflush(to);
 }
 
 bool SaveScreenPng(const RECT& area, const wchar_t* path) {

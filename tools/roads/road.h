@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <functional>
 
 namespace velox_demo {
@@ -67,6 +70,9 @@ struct RoadEntry {
   RoadFunction run;
   const wchar_t* summary;
 };
+
+// Formats and writes UTF-8 to `to`, whatever the console's code page.
+void SayV(FILE* to, const wchar_t* format, va_list args);
 
 // What the screen shows over `area`, saved as a PNG.
 bool SaveScreenPng(const RECT& area, const wchar_t* path);

@@ -6,12 +6,14 @@
 namespace velox_demo {
 
 bool WalkBootPage(Road& road);
+bool WalkChart(Road& road);
 bool WalkBootTime(Road& road);
 
 namespace {
 
 const RoadEntry kRoads[] = {
     {L"bootpage", WalkBootPage, L"the boot-time page comes up with its figures"},
+    {L"chart", WalkChart, L"the history tab: first page, a tip, an older day, the next page, a deletion"},
     {L"boottime", WalkBootTime, L"the boot-time result: figures, a cost's tip, disabling an entry that asks"},
 };
 
