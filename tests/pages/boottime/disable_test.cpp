@@ -14,6 +14,7 @@
 #include "boottime/bootenv.h"
 #include "boottime/bootrow.h"
 #include "iface/suite/wbxplugin.h"
+#include "module/system/pagewindows.h"
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
@@ -271,7 +272,47 @@ struct AlertAnswer {
   }
 };
 
+// A page window of the process: counts the refresh notices it is sent; a
+// marker posted after them tells when all that came before has arrived.
+struct RefreshListener {
+  static int& Refreshes() {
+    static int n = 0;
+    return n;
+  }
+  static bool& Marked() {
+    static bool m = false;
+    return m;
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == GetZorbForceRefreshMsg()) ++Refreshes();
+    if (m == WM_APP + 7) Marked() = true;
+    return DefWindowProcW(w, m, wp, lp);
+  }
+  HWND hwnd = nullptr;
+  RefreshListener() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = L"VeloxTestRefreshListener";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    GetPageWindowSet().Add(hwnd);
+    Refreshes() = 0;
+  }
+  ~RefreshListener() {
+    GetPageWindowSet().Remove(hwnd);
+    DestroyWindow(hwnd);
+  }
+  // The notices that arrived until now.
+  int Count() {
+    Marked() = false;
+    PostMessageW(hwnd, WM_APP + 7, 0, 0);
+    WaitFor([] { return Marked(); });
+    return Refreshes();
+  }
+};
+
 TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
+  RefreshListener pages;
   SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
   ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
   const int32_t index = byName[L"wuauserv"];
@@ -284,10 +325,11 @@ TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
     WORD button;
     int32_t state;
     bool marked;
+    int refreshes;  // so far
     const wchar_t* shot;
   } cases[] = {
-      {"closed", CDlgOptAlert::kCloseId, before, false, L"bootpanel_risk_alert.png"},
-      {"confirmed", CDlgOptAlert::kConfirmId, 0, true, nullptr},
+      {"closed", CDlgOptAlert::kCloseId, before, false, 0, L"bootpanel_risk_alert.png"},
+      {"confirmed", CDlgOptAlert::kConfirmId, 0, true, 1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,6 +346,7 @@ TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
     EXPECT_EQ(answer.message, L"系统将无法自动安装安全更新，电脑更容易受到攻击");
     EXPECT_EQ(State(index), c.state);
     EXPECT_EQ(TextOf(Button(index)) == L"已禁止", c.marked);
+    EXPECT_EQ(pages.Count(), c.refreshes) << "the other pages told to refresh";
   }
 }
 
