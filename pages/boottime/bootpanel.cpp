@@ -972,8 +972,10 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
     if (c == 3 || c == 4) {
       std::wstring text = GetEntryDisplayName(index).GetString();
       KernelRef<IStUpText> description;
+      // The service's description objects are flag texts; a set flag keeps
+      // the description out of confirmations.
       if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p &&
-          CProfiledPtr<IStUpText>(description.p)->IsNonEmpty())
+          CProfiledPtr<IStUpFlagText>(static_cast<IStUpFlagText*>(description.p))->GetFlag() == 0)
         text += L"\n\r" + TextOfObject(description.p);
       text += L"\n\r" + LoadFrameworkString(kDisableQuestion);
       if (ShowProxyMessageBox(main, text.c_str(), LoadFrameworkString(kProxyCaption).c_str(), 0x21) != IDOK) return 0;

@@ -18,6 +18,7 @@
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "tests/common/fake_startopt.h"
 #include "ui/weave/optalert.h"
 
 namespace {
@@ -366,6 +367,41 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
   ProxyAnswer(IDOK);
   EXPECT_EQ(Click(index), 1);
   EXPECT_EQ(State(index), 0);
+}
+
+TEST_F(DisableTest, AKeepStartingEntrysDescriptionJoinsTheQuestionOnlyWhileItsFlagIsClear) {
+  // Two keep-starting entries of this boot, one description shown, one
+  // kept out by its flag.
+  std::vector<velox_test::FakeEntry> entries(2);
+  const wchar_t* names[2] = {L"KeepShown", L"KeepQuiet"};
+  const wchar_t* texts[2] = {L"shown in the question", L"kept out of the question"};
+  for (int i = 0; i < 2; ++i) {
+    entries[size_t(i)].name = names[i];
+    entries[size_t(i)].second = names[i];
+    entries[size_t(i)].advice = kStartAdviceKeep;
+    entries[size_t(i)].description = texts[i];
+    entries[size_t(i)].descriptionFlag = i;
+  }
+  WritePrivateProfileStringW(L"thistime", L"thistime", L"KeepShown,KeepQuiet", (data + L"\\wbxextrainfo2.ini").c_str());
+  ResetBootCachesForTesting();
+  velox_test::FakeService fake(std::move(entries));
+  panel.reset(new CBootTimePanel);
+  panel->SetStartupService(&fake);
+  RECT r = {0, 0, 760, 440};
+  ASSERT_TRUE(panel->Create(host->Find(7), &r));
+  panel->LoadItemLists();
+  ASSERT_EQ(panel->CategoryList(4).size(), 2u);
+  ProxyAnswer(IDCANCEL);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Click(i), 0);
+    const std::wstring asked = ProxyLastCall();
+    EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
+    EXPECT_EQ(asked.find(texts[i]) != std::wstring::npos, i == 0) << asked;
+  }
+  EXPECT_TRUE(fake.stateChanges.empty());
+  panel->SetStartupService(nullptr);
+  panel.reset();
 }
 
 TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
