@@ -312,6 +312,36 @@ struct RefreshListener {
   }
 };
 
+// Real wheel notches over the list's scroll view until the disable button
+// of `row` lies inside it; the button's centre in screen coordinates.
+bool WheelIntoView(IWeaveElement* root, HWND hostWindow, IWeaveElement* row, POINT* centre) {
+  const WORD kScrollViewId = 3085;  // holds the list, which grows with its rows
+  auto rect = EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect");
+  RECT view = {};
+  if (!rect(root, kScrollViewId, &view)) return false;
+  POINT over = {(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+  ClientToScreen(hostWindow, &over);
+  for (int notch = 0; notch < 40; ++notch) {
+    RECT b = {};
+    rect(row, CBootTimePanel::kDisableButtonId, &b);
+    if (b.top >= view.top && b.bottom <= view.bottom) {
+      *centre = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+      ClientToScreen(hostWindow, centre);
+      return true;
+    }
+    MovePointer(over);
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = DWORD(b.top < view.top ? WHEEL_DELTA : -WHEEL_DELTA);
+    SendInput(1, &in, sizeof(INPUT));
+    MSG m;
+    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_NOREMOVE); }, 500);
+    Drain();
+  }
+  return false;
+}
+
 TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
   RefreshListener pages;
   SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
@@ -337,8 +367,12 @@ TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
     AlertAnswer answer;
     answer.Arm(c.button);
     answer.shot = c.shot;
-    // The button's events as the engine raises them for a click.
-    EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(row->Row(), CBootTimePanel::kDisableButtonId);
+    // The row sits below the list's first view: wheeled to, then clicked.
+    SetForegroundWindow(host->hwnd);
+    SetFocus(host->hwnd);
+    POINT at = {};
+    ASSERT_TRUE(WheelIntoView(panel->Root(), host->hwnd, row->Row(), &at)) << "the row scrolled into view";
+    ClickAt(at);
     ASSERT_TRUE(WaitFor([&] { return answer.seen || AlertAnswer::Current() == nullptr; }, 15000));
     AlertAnswer::Current() = nullptr;
     EXPECT_TRUE(answer.seen) << "the alert was shown";
