@@ -19,6 +19,8 @@
 #include "module/system/osinfo.h"
 #include "engine/entryhelpers.h"
 #include "pages/optimise/noresultpanel.h"
+#include "pages/optimise/optpage.h"
+#include "pages/optimise/resultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -255,6 +257,14 @@ CMainPanel::~CMainPanel() {
   // No engine notice may reach a page past this point.
   if (m_startPanel) m_startPanel->m_session = nullptr;
   if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
+  // The page withdraws its notice targets from the connection, so it goes
+  // while the connection still exists; its window first.
+  if (m_optPage) {
+    if (m_optPage->m_hWnd && ::IsWindow(m_optPage->m_hWnd)) m_optPage->DestroyWindow();
+    delete m_optPage;
+    m_optPage = nullptr;
+  }
+  if (m_startPanel) m_startPanel->m_scanPage = nullptr;
   delete m_session;
   m_session = nullptr;
   UnadviseAllWeaveSinks(m_sinks);
@@ -273,6 +283,7 @@ CMainPanel::~CMainPanel() {
 }
 
 void CMainPanel::DestroyPageWindows() {
+  if (m_optPage && m_optPage->m_hWnd && ::IsWindow(m_optPage->m_hWnd)) m_optPage->DestroyWindow();
   if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
   if (m_historyCounter.m_hWnd && ::IsWindow(m_historyCounter.m_hWnd)) m_historyCounter.DestroyWindow();
   m_hostEvents = nullptr;
@@ -450,6 +461,7 @@ void WEAVE_PAGE_CALL CMainPanel::OnSkinChanged(const wchar_t* name) {
   else
     ApplyYellowLogos(isDefault);
   if (m_startPanel) static_cast<IChangeskinCallback*>(m_startPanel)->OnSkinChanged(name);
+  if (m_optPage && m_optPage->m_hWnd) static_cast<IChangeskinCallback*>(m_optPage)->OnSkinChanged(name);
   if (m_noResultPanel) static_cast<IChangeskinCallback*>(m_noResultPanel)->OnSkinChanged(name);
 }
 
@@ -510,7 +522,10 @@ LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
       !m_startPanel->IsNoCategoryChecked())
     PostToSelf(GetVeloxDirectScanMsg(), 0, 0);
   if (lstrcmpiW(name, L"VantalLumobrae.Main.ReturnButton.Clicked") == 0 && m_returnMode) {
-    if (!IsStartPanelPulsing()) SetReturnButtonStyle(1);
+    if (!IsStartPanelPulsing()) {
+      if (m_startPanel) m_startPanel->ShowMainPanel();
+      SetReturnButtonStyle(1);
+    }
     taken = 1;
   }
   return taken;
@@ -521,40 +536,57 @@ void CMainPanel::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
   if (m_hWnd && ::IsWindow(m_hWnd)) PostMessage(message, wParam, lParam);
 }
 
-// The start panel's tab pulse; no tab transition runs while it has none.
-bool CMainPanel::IsStartPanelPulsing() const { return false; }
+bool CMainPanel::IsStartPanelPulsing() const { return m_startPanel && m_startPanel->IsPulsing(); }
 
 void CMainPanel::OpenStartupTab() {
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
-  if (!m_returnMode) SetReturnButtonStyle(0);
+  if (!m_returnMode) {
+    if (m_startPanel) m_startPanel->ShowStartupTab();
+    SetReturnButtonStyle(0);
+  } else if (m_startPanel) {
+    m_startPanel->SelectTabByValue(CStartscanPanel::kStartupTabValue);
+  }
 }
 
 void CMainPanel::OpenHistoryTab() {
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
-  if (!m_returnMode) SetReturnButtonStyle(0);
+  if (!m_returnMode) {
+    if (m_startPanel) m_startPanel->ShowHistoryTab();
+    SetReturnButtonStyle(0);
+  } else if (m_startPanel) {
+    m_startPanel->SelectTabByValue(CStartscanPanel::kHistoryTabValue);
+  }
 }
 
 void CMainPanel::OpenBootTimeTab() {
   StopJumpHint();
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
+  if (m_returnMode) {
+    if (m_startPanel) m_startPanel->OpenBootTimeTabInPlace();
+    return;
+  }
+  if (m_startPanel) m_startPanel->ShowBootTimeTab();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OpenIgnoreTab() {
   StopJumpHint();
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
+  if (m_startPanel) m_startPanel->ShowIgnoreTab();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OnDirectScan() {
   m_jumpHintAllowed = 0;
   if (m_returnMode && !IsStartPanelPulsing()) {
-    SetReturnButtonStyle(1);
     if (m_startPanel) {
-      // The scan starts once the start view is back.
+      m_startPanel->ShowMainPanel();
+      SetReturnButtonStyle(1);
+      // The scan starts once the start view is back (the pulse's end).
       m_scanPending = 1;
       return;
     }
+    SetReturnButtonStyle(1);
   }
   if (!m_startPanel) return;
   if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
@@ -651,6 +683,7 @@ void CMainPanel::ShowNoResultPanel() {
 
 void CMainPanel::RestartScan() {
   if (m_noResultPanel) m_noResultPanel->ResetForHide();
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->ResetForHide();
   if (m_startPanel) m_startPanel->ClearCategoryBoxes();
   if (m_noResultPanel) m_noResultPanel->ClearCategories();
   if (m_session) {
@@ -661,12 +694,14 @@ void CMainPanel::RestartScan() {
     m_session = nullptr;
   }
   CreateSession();
+  if (m_optPage) m_optPage->m_session = m_session;
   if (m_noResultPanel) {
     m_noResultPanel->m_session = m_session;
     m_noResultPanel->m_sharedValues = m_shared;
     m_noResultPanel->ClearCategories();
-    m_noResultPanel->HideRecommendTips();
   }
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->HideRecommendTips();
+  if (m_noResultPanel) m_noResultPanel->HideRecommendTips();
   if (m_startPanel) {
     m_startPanel->m_session = m_session;
     m_startPanel->m_rememberedStates = m_shared;
@@ -758,7 +793,32 @@ void CMainPanel::RetainObject(IWeaveElement* image) {
   if (image) m_logos.push_back(image);
 }
 
-void CMainPanel::ShowOptimizePage() {}
+void CMainPanel::ShowOptimizePage() {
+  if (m_optPage && m_optPage->m_hWnd) return;
+  if (!m_optPage) {
+    m_optPage = new (std::nothrow) CWeaveUIPageZorbOptimize;
+    if (!m_optPage) return;
+  }
+  CWeaveUIPageZorbOptimize* page = m_optPage;
+  if (m_startPanel) m_startPanel->m_scanPage = page;
+  page->m_hostWindow = m_hostWindow;
+  page->m_parentElement = m_layoutTop;
+  page->m_session = m_session;
+  page->m_hostUiObject = m_host;
+  page->m_mainPanel = this;
+  // A kernel object of its own: each holder gives its object back once.
+  if (!page->m_startupService && m_startupService)
+    page->m_startupService = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  page->m_startPanel = m_startPanel;
+  page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  if (page->m_root && m_parent) {
+    RECT r = {};
+    m_parent->GetRect(&r);
+    r.bottom -= kBottomMargin;
+    page->m_root->SetMode(15);
+    page->m_root->SetRect(&r, TRUE);
+  }
+}
 
 void CMainPanel::DisableHeaderButtons() {
   SetLinksDisabled(true, true);
@@ -778,18 +838,30 @@ void CMainPanel::EnableHeaderButtons(int count, int checkAllEnabled, int checkAl
 void CMainPanel::ShowHistoryPage() { OpenHistoryTab(); }
 
 void CMainPanel::StartPendingScan() {
-  if (!m_scanPending) return;
-  m_scanPending = 0;
-  if (!m_startPanel) return;
-  if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
-  if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
-  m_startPanel->m_scanStarted = 1;
+  if (m_scanPending) {
+    m_scanPending = 0;
+    if (m_startPanel) {
+      if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
+      if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
+      m_startPanel->m_scanStarted = 1;
+    }
+  }
+  IWeaveElement* box = CheckAllBox();
+  if (box && (GetWeaveElementStyle(box) & kWeaveStyleVisible) && IsOptimizePageCurrent())
+    m_optPage->m_richList.ScrollToTop();
 }
 
-void CMainPanel::SelectHistoryTab() {}
+bool CMainPanel::IsOptimizePageCurrent() const {
+  return m_optPage && m_optPage->m_listArea && m_startPanel && m_startPanel->IsCurrentPanel(m_optPage->m_listArea);
+}
+
+void CMainPanel::SelectHistoryTab() {
+  if (m_startPanel) m_startPanel->SelectTabByValue(CStartscanPanel::kHistoryTabValue);
+}
 
 void CMainPanel::HideResultPanels() {
   if (m_noResultPanel) m_noResultPanel->ResetForHide();
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->ResetForHide();
 }
 
 int CMainPanel::IsBuiltInSystemItem(const wchar_t* itemName) {
@@ -990,6 +1062,7 @@ void CMainPanel::ShowHeaderLinks(int show) {
   CComPtr<IWeaveElement> frame = m_layoutRoot ? FindWeaveChildElement(m_layoutRoot, 0x8f5, 0) : nullptr;
   if (show) {
     ShowElement(frame, true, true);
+    if (IsOptimizePageCurrent()) ShowElement(m_links[8], true, true);
     ShowElement(m_links[0], true, true);
     ShowElement(m_links[4], true, true);
     if (m_links[7]) {

@@ -43,6 +43,23 @@ void Drain() {
   }
 }
 
+// Pumps until the condition holds; false after 5 s.
+bool WaitUntil(const std::function<bool()>& done) {
+  const DWORD until = GetTickCount() + 5000;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 std::string ReadBytes(const std::wstring& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "<missing>";
@@ -501,7 +518,12 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   ASSERT_TRUE(page);
   CMainPanel* panel = static_cast<CMainPanel*>(page);
   TakePosts(panel->m_hWnd);
+  // The page made once takes no other scan page afterwards.
+  panel->ShowOptimizePage();
+  ASSERT_TRUE(panel->optimizePage());
   panel->startPanel()->m_scanPage = &scanPage;
+  // A switch of the start panel plays on the club's ticks.
+  auto settled = [&] { return WaitUntil([&] { return !panel->startPanel()->IsPulsing(); }); };
   const std::wstring style = L"VantalLumobrae.Main.ReturnButton.ChangeStyle";
 
   EXPECT_EQ(page->Command(L"VantalLumobrae.Main.ReturnButton.Clicked", 0, 0), 0) << "not in return mode";
@@ -517,14 +539,17 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   page->OnShown(0, 0);
   EXPECT_EQ(events.events.back(), style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
 
-  // A direct scan from a tab view goes back first and scans when asked.
+  // A direct scan from a tab view goes back first and scans once the
+  // switch back has ended.
+  ASSERT_TRUE(settled());
   SendMessageW(panel->m_hWnd, GetVeloxDirectScanMsg(), 0, 0);
   EXPECT_EQ(panel->returnMode(), 0);
   EXPECT_EQ(events.events.back(), style + L" 1");
   EXPECT_EQ(panel->scanPending(), 1);
   EXPECT_EQ(scanPage.scans, 0);
   EXPECT_EQ(panel->jumpHintAllowed(), 0);
-  panel->StartPendingScan();
+  EXPECT_TRUE(panel->startPanel()->IsPulsing());
+  ASSERT_TRUE(settled());
   EXPECT_EQ(scanPage.scans, 1);
   EXPECT_EQ(panel->scanPending(), 0);
   EXPECT_EQ(panel->startPanel()->m_scanStarted, 1);
@@ -537,6 +562,7 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
 
   SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 6, 0);
   EXPECT_EQ(panel->returnMode(), 1);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(page->Command(L"vantallumobrae.main.returnbutton.clicked", 0, 0), 1);
   EXPECT_EQ(panel->returnMode(), 0);
   EXPECT_EQ(events.events.back(), style + L" 1");
