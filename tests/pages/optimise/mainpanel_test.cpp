@@ -16,6 +16,7 @@
 #include "pages/optimise/mainpanel.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
+#include "pages/optimise/optpage.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -398,6 +399,39 @@ TEST_F(MainPanel, NoResultPanelIsMadeOnceAndJoinsTheCloseLine) {
   f.panel->RestartScan();
   EXPECT_EQ(f.panel->startPanel()->IsStartViewVisible(), 1);
   EXPECT_EQ(first->m_session, f.panel->session());
+}
+
+TEST_F(MainPanel, OptimizePageIsMadeOnceIntoTheStartPanelsSections) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  EXPECT_EQ(f.panel->optimizePage(), nullptr) << "made on first need";
+  f.panel->ShowOptimizePage();
+  CWeaveUIPageZorbOptimize* page = f.panel->optimizePage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->m_hWnd);
+  EXPECT_EQ(page->m_session, f.panel->session());
+  EXPECT_EQ(static_cast<IOptPanelCallback*>(page), f.panel->startPanel()->m_scanPage);
+  ASSERT_TRUE(page->m_listArea);
+  // The list area is a section of the start panel's lower group.
+  CComPtr<IWeaveElement> group;
+  page->m_listArea->GetParentElement(&group);
+  EXPECT_EQ(GetWeaveElementId(group), CStartscanPanel::kLowerGroupId);
+  RECT parent = {}, root = {};
+  f.parent->GetRect(&parent);
+  page->m_root->GetRect(&root);
+  EXPECT_EQ(root.bottom, parent.bottom - 32);
+  f.panel->ShowOptimizePage();
+  EXPECT_EQ(f.panel->optimizePage(), page) << "the window exists: nothing more";
+  // The header's check-all box shows with the links only while the page's
+  // list is what the start panel shows.
+  f.panel->ShowHeaderLinks(1);
+  EXPECT_FALSE(Visible(f.panel->headerLink(8)));
+  f.panel->startPanel()->ShowSections(CWeaveUIPageZorbOptimize::kHeaderAreaId, CWeaveUIPageZorbOptimize::kListAreaId);
+  f.panel->ShowHeaderLinks(1);
+  EXPECT_TRUE(Visible(f.panel->headerLink(8)));
+  // A rebuilt connection reaches the page too.
+  f.panel->RestartScan();
+  EXPECT_EQ(page->m_session, f.panel->session());
 }
 
 // --- Host commands ---------------------------------------------------------------
