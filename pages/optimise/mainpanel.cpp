@@ -998,63 +998,81 @@ LONG CMainPanel::MeasureHeaderLinks() {
   return sum;
 }
 
-void CMainPanel::PlaceAtRight(IWeaveElement* link, LONG right) {
-  RECT r = WeaveRectOf(link);
-  const LONG width = r.right - r.left;
-  r.right = right;
-  r.left = right - width;
-  link->SetRect(&r, TRUE);
-  link->Redraw(TRUE);
-}
-
+// The links are laid out in the coordinates of the link bar's parent; the
+// ones inside the bar are handed back relative to where the bar ends up,
+// since the engine places children in their parent's coordinates.
 void CMainPanel::LayoutHeaderLinks(int align) {
   IWeaveElement* bar = m_links[0];
   if (!bar || !m_layoutRoot) return;
   const int osClass = m_osClassForTesting >= 0 ? m_osClassForTesting : GetOsInfo()->osClass;
   const bool xp = osClass < kOsVista;
   const RECT rr = WeaveRectOf(m_layoutRoot);
-  RECT rc = WeaveRectOf(bar);
+  const RECT barBefore = WeaveRectOf(bar);
+  RECT rc = barBefore;
   rc.right = rr.right;
   rc.left = rc.right - MeasureHeaderLinks();
-  IWeaveElement *ignored = m_links[1], *history = m_links[2], *startup = m_links[3], *icon = m_links[4],
-                *bootIcon = m_links[5], *bootLink = m_links[6], *jumpIcon = m_links[7];
-  if (history) PlaceAtRight(history, rr.right - 20);
-  if (ignored && history) PlaceAtRight(ignored, WeaveRectOf(history).left - 20);
-  if (bootLink && ignored) {
-    PlaceAtRight(bootLink, WeaveRectOf(ignored).left - 20);
-    RECT r = WeaveRectOf(bootLink);
-    const LONG height = r.bottom - r.top;
-    CComPtr<IWeaveElement> parent = ParentOf(bootLink);
-    if (parent) {
-      const RECT p = WeaveRectOf(parent);
-      r.top = p.top + ((p.bottom - p.top) - height) / 2 - (xp ? 1 : 0);
-    } else {
-      r.top = rc.top + ((rc.bottom - rc.top) - height) / 2;
-    }
-    r.bottom = r.top + height;
-    bootLink->SetRect(&r, TRUE);
-    bootLink->Redraw(TRUE);
+
+  struct Placed {
+    IWeaveElement* element = nullptr;
+    bool inBar = false;
+    RECT rect = {0, 0, 0, 0};
+  };
+  Placed placed[9];
+  for (size_t i = 1; i < 8; ++i) {
+    Placed& p = placed[i];
+    p.element = m_links[i];
+    if (!p.element) continue;
+    p.inBar = IsSameWeaveElement(ParentOf(p.element), bar) != FALSE;
+    p.rect = WeaveRectOf(p.element);
+    if (p.inBar) OffsetRect(&p.rect, barBefore.left, barBefore.top);
   }
-  if (bootIcon && bootLink) PlaceAtRight(bootIcon, WeaveRectOf(bootLink).left - 8);
-  if (startup && bootIcon) PlaceAtRight(startup, WeaveRectOf(bootIcon).left - 20);
-  if (icon && startup) PlaceAtRight(icon, WeaveRectOf(startup).left - 8);
-  if (jumpIcon && startup) PlaceAtRight(jumpIcon, WeaveRectOf(startup).left - 8);
-  if (bootLink) {
-    const LONG top = WeaveRectOf(bootLink).top - (align == 0 ? 2 : 0);
-    for (IWeaveElement* e : {history, ignored, startup}) {
-      if (!e) continue;
-      RECT r = WeaveRectOf(e);
+  auto at = [&](size_t i) -> RECT& { return placed[i].rect; };
+  auto has = [&](size_t i) { return placed[i].element != nullptr; };
+  auto placeAtRight = [&](size_t i, LONG right) {
+    RECT& r = at(i);
+    const LONG width = r.right - r.left;
+    r.right = right;
+    r.left = right - width;
+  };
+  enum : size_t { kIgnored = 1, kHistory = 2, kStartup = 3, kIcon = 4, kBootIcon = 5, kBootLink = 6, kJump = 7 };
+  if (has(kHistory)) placeAtRight(kHistory, rr.right - 20);
+  if (has(kIgnored) && has(kHistory)) placeAtRight(kIgnored, at(kHistory).left - 20);
+  if (has(kBootLink) && has(kIgnored)) {
+    placeAtRight(kBootLink, at(kIgnored).left - 20);
+    RECT& r = at(kBootLink);
+    const LONG height = r.bottom - r.top;
+    // Centred in the bar it sits in (the bar as it was before this layout).
+    const RECT p = placed[kBootLink].inBar ? barBefore : rc;
+    r.top = p.top + ((p.bottom - p.top) - height) / 2 - (placed[kBootLink].inBar && xp ? 1 : 0);
+    r.bottom = r.top + height;
+  }
+  if (has(kBootIcon) && has(kBootLink)) placeAtRight(kBootIcon, at(kBootLink).left - 8);
+  if (has(kStartup) && has(kBootIcon)) placeAtRight(kStartup, at(kBootIcon).left - 20);
+  if (has(kIcon) && has(kStartup)) placeAtRight(kIcon, at(kStartup).left - 8);
+  if (has(kJump) && has(kStartup)) placeAtRight(kJump, at(kStartup).left - 8);
+  if (has(kBootLink)) {
+    const LONG top = at(kBootLink).top - (align == 0 ? 2 : 0);
+    for (size_t i : {size_t(kHistory), size_t(kIgnored), size_t(kStartup)}) {
+      if (!has(i)) continue;
+      RECT& r = at(i);
       const LONG height = r.bottom - r.top;
       r.top = top;
       r.bottom = top + height;
-      e->SetRect(&r, TRUE);
-      e->Redraw(TRUE);
     }
   }
-  if (startup && jumpIcon) {
-    const RECT j = WeaveRectOf(jumpIcon);
-    RECT r = {WeaveRectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
-    bar->SetRect(&r, TRUE);
+  RECT barAfter = barBefore;
+  if (has(kStartup) && has(kJump)) {
+    const RECT j = at(kJump);
+    barAfter = {at(kStartup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
+    bar->SetRect(&barAfter, TRUE);
+  }
+  for (size_t i = 1; i < 8; ++i) {
+    Placed& p = placed[i];
+    if (!p.element) continue;
+    RECT r = p.rect;
+    if (p.inBar) OffsetRect(&r, -barAfter.left, -barAfter.top);
+    p.element->SetRect(&r, TRUE);
+    p.element->Redraw(TRUE);
   }
 }
 

@@ -159,7 +159,6 @@ class CMainPanel final : public CWeaveEventSink,
   LRESULT OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   void SetLinkText(IWeaveElement* link, UINT textId, int count);
-  void PlaceAtRight(IWeaveElement* link, LONG right);
   void MoveJumpContainer(LONG dy);
   void OnDelayedInit();
 

@@ -647,10 +647,16 @@ TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
     f.panel->m_osClassForTesting = c.osClass;
     f.panel->LayoutHeaderLinks(c.align);
     IWeaveElement* bar = f.panel->headerLink(0);
-    const RECT history = RectOf(f.panel->headerLink(2)), ignored = RectOf(f.panel->headerLink(1)),
-               bootLink = RectOf(f.panel->headerLink(6)), bootIcon = RectOf(f.panel->headerLink(5)),
-               startup = RectOf(f.panel->headerLink(3)), icon = RectOf(f.panel->headerLink(4)),
-               jump = RectOf(f.panel->headerLink(7));
+    // The links inside the bar are placed in its coordinates; compared here
+    // in those of the bar's parent, with the icons beside the bar.
+    auto outer = [&](size_t i) {
+      RECT r = RectOf(f.panel->headerLink(i));
+      const RECT b = RectOf(bar);
+      OffsetRect(&r, b.left, b.top);
+      return r;
+    };
+    const RECT history = outer(2), ignored = outer(1), bootLink = outer(6), bootIcon = RectOf(f.panel->headerLink(5)),
+               startup = outer(3), icon = RectOf(f.panel->headerLink(4)), jump = RectOf(f.panel->headerLink(7));
     EXPECT_EQ(history.right, 780);
     EXPECT_EQ(ignored.right, history.left - 20);
     EXPECT_EQ(bootLink.right, ignored.left - 20);
@@ -677,7 +683,7 @@ TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
     ASSERT_TRUE(f.page);
     f.panel->m_osClassForTesting = xp ? kOsXP : kOsWin7;
     f.panel->LayoutHeaderLinks(1);
-    tops[xp] = RectOf(f.panel->headerLink(6)).top;
+    tops[xp] = RectOf(f.panel->headerLink(6)).top + RectOf(f.panel->headerLink(0)).top;
   }
   EXPECT_EQ(tops[1], tops[0] - 1);
 }
