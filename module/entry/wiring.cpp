@@ -62,7 +62,17 @@ const StartupRunsSources kStartupSources = {&NewItemsFromBootRecords, &CreateBoo
 class StartupTabContent final : public IStartTabContent {
  public:
   CStartupPanel panel;
-  int Create(IWeaveElement* parent, const RECT* rect) override { return panel.Create(parent, rect) ? 1 : 0; }
+  // The panel places its list pages from its root's rectangle as if that
+  // were in the root's own coordinates: it is built at the origin and then
+  // moved, the pages going with it.
+  int Create(IWeaveElement* parent, const RECT* rect) override {
+    RECT atOrigin = {0, 0, 0, 0};
+    if (rect) atOrigin = {0, 0, rect->right - rect->left, rect->bottom - rect->top};
+    if (!panel.Create(parent, rect ? &atOrigin : nullptr)) return 0;
+    CComPtr<IWeaveElement> root = Root();
+    if (root && rect) root->SetRect(rect, TRUE);
+    return 1;
+  }
   CComPtr<IWeaveElement> Root() override {
     CComPtr<IWeaveElement> root;
     root.Attach(panel.GetRootElement());
