@@ -7,7 +7,7 @@
 // suite's main window, it loads the UI engine first and hosts the one-click
 // page that CreateWeaveUIPage hands out (tools/oneclickhost.*).
 //
-//   demohost [--page boottime|oneclick] [--screenshot <file.png>] [--road <name> --out <folder>]
+//   demohost [--screenshot <file.png>] [--road <name> --out <folder>] [--page boottime|oneclick]
 //            [path of VeloxOpt.dll]
 //
 // With --screenshot the frame is captured to a PNG after a short
@@ -29,7 +29,7 @@
 namespace {
 
 const wchar_t kUsage[] =
-    L"usage: demohost [--page boottime|oneclick] [--screenshot <file.png>] [--road <name> --out <folder>]\n"
+    L"usage: demohost [--screenshot <file.png>] [--road <name> --out <folder>] [--page boottime|oneclick]\n"
     L"                [path of VeloxOpt.dll]\n"
     L"  Loads VeloxOpt.dll (from WrenBox\\ beside this program, else beside it),\n"
     L"  lists its exports and shows its boot-time page in a frame.\n"
