@@ -45,6 +45,12 @@ if(VELOX_NATIVE_BUILD_DIR)
     COMMAND ${_bootenc} sandbox ${CMAKE_SOURCE_DIR}/sandbox/data/startup_entries.txt ${_suite}/WrenBox
             ${_suite}/bootdata ${_suite}/bootdata/boot.reg
     VERBATIM)
+  # A boot history of about 60 boots in 25 days up to now for the chart, and
+  # no store imported from an older one: the first store opened imports it.
+  add_custom_command(TARGET sandbox_suite POST_BUILD
+    COMMAND ${VELOX_NATIVE_BUILD_DIR}/bin/velox_bootseed ${_suite}/bootdata/wbxextrainfo2.ini
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${_suite}/WrenBox/veloxopt.db
+    VERBATIM)
 endif()
 # The explorer plug-in catalogue beside the module, scrambled as the module
 # reads it.

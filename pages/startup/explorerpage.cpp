@@ -2,10 +2,9 @@
 
 #include <new>
 
+#include "engine/itemrefresh.h"
 #include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
-
-namespace {}  // namespace
 
 CExplorerPage::CExplorerPage() {
   LOGFONTW lf = {};
@@ -26,6 +25,7 @@ CExplorerPage::~CExplorerPage() {
     m_pExplorerRuns = nullptr;
   }
   m_cutTexts.clear();
+  m_pendingIcons.clear();
   m_rowsByItem.clear();
   m_sectionsByGroup.clear();
   if (m_hMeasureFont) DeleteObject(m_hMeasureFont);
@@ -129,13 +129,6 @@ void CExplorerPage::Move(RECT rect) {
   if (m_spRoot) m_spRoot->SetRect(&rect, TRUE);
 }
 
-// The plug-in sections and rows are built with the plug-in actions; until
-// then the list stays empty and there is nothing to collapse or refresh.
-void CExplorerPage::ShiftRows(int) {}
-void CExplorerPage::RefreshAllRows() {}
-void CExplorerPage::AddOrUpdateGroup(IExplorerGroup*) {}
-void CExplorerPage::OnTimer(UINT_PTR) {}
-
 void CExplorerPage::ResetView() {
   if (!m_spList || GetWeaveChildCount(m_spList) == 0) return;
   if (CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_spList, IID_IWeaveContainer)) list->SetScrollPos(0);
@@ -146,7 +139,32 @@ CString* CExplorerPage::GetStatistics(CString* out) {
   return out;
 }
 
-LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT, UINT, UINT, IDispatch*) { return 0; }
+LONG STDMETHODCALLTYPE CExplorerPage::OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) {
+  if (message == WM_NOTIFY) {
+    OnNotify(wParam, lParam);
+    return 0;
+  }
+  if (!IsWeaveButtonClick(message, wParam) || !element) return 0;
+  CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
+  if (!e) return 0;
+  switch (LOWORD(wParam)) {
+    case kExpandButtonId:
+      OnSectionButton(e, true);
+      break;
+    case kCollapseButtonId:
+      OnSectionButton(e, false);
+      break;
+    case kActionButtonId:
+      OnActionButton(e);
+      break;
+    case kMenuButtonId:
+      OnMenuButton(e);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
 
 LRESULT CExplorerPage::OnPluginsChanged() {
   if (!m_pExplorerRuns) return 0;
@@ -157,6 +175,87 @@ LRESULT CExplorerPage::OnPluginsChanged() {
     m_spList->UpdateLayout();
     m_spList->Redraw(TRUE);
   }
+  if (!m_pendingIcons.empty() && m_hWnd) SetTimer(kIconTimer, 100);
   if (m_pTabNumbers) m_pTabNumbers->UpdateTabNumbers();
   return 0;
+}
+
+// --- Row actions ----------------------------------------------------------------
+
+namespace {
+
+IStartupItem* PluginOf(IWeaveElement* row) {
+  DWORD_PTR data = 0;
+  if (!row || FAILED(row->GetUserData(&data))) return nullptr;
+  return reinterpret_cast<IStartupItem*>(data);
+}
+
+IStartupItem* PluginOfButton(IWeaveElement* button) {
+  CComPtr<IWeaveElement> row;
+  if (!button || FAILED(button->GetParentElement(&row))) return nullptr;
+  return PluginOf(row);
+}
+
+}  // namespace
+
+void CExplorerPage::OnActionButton(IWeaveElement* button) {
+  IStartupItem* item = PluginOfButton(button);
+  if (!item) return;
+  ApplyStartState(item, MapStartStateToToggle(item));
+  UpdateRowState(item);
+}
+
+void CExplorerPage::OnMenuButton(IWeaveElement* button) {
+  IStartupItem* item = PluginOfButton(button);
+  if (item) HandleMenuCommand(item, item->ShowContextMenu(m_hWnd));
+}
+
+void CExplorerPage::OnRowRightClick(IWeaveElement* row) {
+  IStartupItem* item = PluginOf(row);
+  if (item) HandleMenuCommand(item, item->ShowContextMenu(m_hWnd));
+}
+
+void CExplorerPage::OnRowDoubleClick(IWeaveElement* row) {
+  if (IStartupItem* item = PluginOf(row)) item->OpenFolder();
+}
+
+void CExplorerPage::HandleMenuCommand(IStartupItem* item, UINT command) {
+  if (!item) return;
+  switch (command) {
+    case kStartupMenuOpenFolder:
+      item->OpenFolder();
+      break;
+    case kStartupMenuToggle:
+      ApplyStartState(item, MapStartStateToToggle(item));
+      UpdateRowState(item);
+      break;
+    case kStartupMenuUndelay:
+      // Labelled "禁止启动" on an enabled plug-in and "恢复启动" otherwise:
+      // it does what it says.
+      ApplyStartState(item, item->GetState() == kStartStateEnabled ? kStartStateDisabled : kStartStateEnabled);
+      UpdateRowState(item);
+      break;
+    default:
+      break;
+  }
+}
+
+void CExplorerPage::ApplyStartState(IStartupItem* item, int32_t newState) {
+  if (!item) return;
+  item->SetStartState(newState);
+  // A change the service refused: the row shows what the entry really has,
+  // and the entries that belong with it stay as they are.
+  const bool changed = item->GetState() == newState;
+  if (!changed) item->ReloadState();
+  if (changed && m_pStartupRuns) {
+    for (IStartupItem* related : m_pStartupRuns->CollectRelated(item)) {
+      if (!related) continue;
+      related->SetStartState(newState);
+      UpdateRowState(related);
+    }
+  }
+  if (m_pTabNumbers) {
+    m_pTabNumbers->UpdateTabNumbers();
+    m_pTabNumbers->NotifyItemsChanged(this);
+  }
 }

@@ -30,12 +30,20 @@ class CExplorerPage : public CWeaveEventSink,
     kListId = 0x938,
     kRowTemplateId = 0x939,
     kGroupTemplateId = 0x942,
+    kIconId = 0x93A,
+    kNameId = 0x93B,
+    kDescriptionId = 0x93C,
+    kAdviceId = 0x93D,
+    kStateId = 0x93E,
     kActionButtonId = 0x93F,
     kMenuButtonId = 0x940,
+    kTitleId = 0x943,
     kExpandButtonId = 3001,
     kCollapseButtonId = 3000,
+    kDrawnIconId = 10021,
   };
   enum : UINT_PTR { kIconTimer = 9113 };
+  static constexpr LONG kRowHeight = 56;
   static constexpr DWORD kHoverColor = 0xFFF0F8FF;
 
   CExplorerPage();
@@ -66,8 +74,35 @@ class CExplorerPage : public CWeaveEventSink,
   END_MSG_MAP()
 
   LRESULT OnPluginsChanged();
-  void AddOrUpdateGroup(IExplorerGroup* group);
   void OnTimer(UINT_PTR id);
+
+  // Family sections and plug-in rows.
+  void AddOrUpdateGroup(IExplorerGroup* group);
+  void AddGroupSection(IExplorerGroup* group);
+  void UpdateGroupTitle(IWeaveElement* section, IExplorerGroup* group);
+  void UpdateGroupTitleOfItem(IStartupItem* item);
+  void RefreshGroup(IExplorerGroup* group, int sectionIndex);
+  void AddRow(IStartupItem* item, int sectionIndex);
+  void RefreshRowTexts(IStartupItem* item);
+  void UpdateRowState(IStartupItem* item);
+  void TrackCutText(const wchar_t* text, IWeaveControl* control);
+  void ExpandGroup(IExplorerGroup* group);
+  void CollapseGroup(IExplorerGroup* group);
+  void OnSectionButton(IWeaveElement* button, bool expand);
+
+  // What the user does with a row.
+  void OnActionButton(IWeaveElement* button);
+  void OnMenuButton(IWeaveElement* button);
+  void OnRowDoubleClick(IWeaveElement* row);
+  void OnRowRightClick(IWeaveElement* row);
+  void HandleMenuCommand(IStartupItem* item, UINT command);
+  void ApplyStartState(IStartupItem* item, int32_t newState);
+
+  // Pointer feedback (engine notices with the source element in wParam).
+  void OnNotify(WPARAM wParam, LPARAM lParam);
+  void OnRowPointerEnter(IWeaveElement* element);
+  void ShowRowTip(IWeaveElement* row);
+  void OnElementPointerLeave(IWeaveElement* element);
 
   // Written by the panel before Create; not owned; may be null.
   IStartupRuns* m_pStartupRuns = nullptr;
@@ -77,6 +112,12 @@ class CExplorerPage : public CWeaveEventSink,
   IWeaveElement* root() const { return m_spRoot; }
   IWeaveElement* list() const { return m_spList; }
   int pluginNotices() const { return m_pluginNotices; }
+  IWeaveElement* RowOf(IStartupItem* item) const;
+  IWeaveElement* SectionOf(IExplorerGroup* group) const;
+  size_t pendingIconCount() const { return m_pendingIcons.size(); }
+  size_t cutTextCount() const { return m_cutTexts.size(); }
+  BOOL groupsExpanded() const { return m_bGroupsExpanded; }
+  const std::set<IStartupItem*>& hiddenDisabled() const { return m_hiddenDisabled; }
 
  private:
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -84,6 +125,19 @@ class CExplorerPage : public CWeaveEventSink,
     return 0;
   }
   LRESULT OnPluginsChangedMessage(UINT, WPARAM, LPARAM, BOOL&) { return OnPluginsChanged(); }
+
+  struct PendingIcon {
+    CComPtr<IWeaveElement> icon;
+    CComPtr<IWeaveElement> row;
+    CString path;
+    RECT rect;
+  };
+
+  IUnknown* NameColor(IStartupItem* item) const;
+  IUnknown* StateColor(IStartupItem* item) const;
+  HWEAVEIMAGE ActionImage(IStartupItem* item) const;
+  // Reports a sum of row height changes to the list and lays it out again.
+  void AdjustList(LONG delta);
 
   CWeaveUILoader m_loader;
   CComPtr<IWeaveResource> m_spResources;
@@ -108,6 +162,7 @@ class CExplorerPage : public CWeaveEventSink,
   BOOL m_bGroupsExpanded = TRUE;
   FileIconLoader m_iconLoader;
   HFONT m_hMeasureFont = nullptr;
+  std::vector<PendingIcon> m_pendingIcons;
   std::vector<CComPtr<IWeaveControl>> m_cutTexts;
   int m_pluginNotices = 0;
 };

@@ -40,11 +40,15 @@ CRunsPage::~CRunsPage() {
     CComPtr<IWeaveContainer> list = QueryWeave<IWeaveContainer>(m_list, IID_IWeaveContainer);
     if (list) list->SetSortCallback(nullptr);
   }
+  // The worker's thread may be inside an item of the model: told to quit
+  // first, it ends after that item. One still held by the service after the
+  // wait keeps the model alive for good rather than work on a freed one.
   m_worker.Stop(0);
   if (m_hWnd && IsWindow()) DestroyWindow();
+  const bool workerEnded = m_worker.Stop(kWorkerStopMs);
   if (m_model) {
     m_model->Uninit();
-    delete m_model;
+    if (workerEnded) delete m_model;
     m_model = nullptr;
   }
   m_truncated.clear();
@@ -279,9 +283,13 @@ LONG STDMETHODCALLTYPE CRunsPage::OnWeaveMessage(UINT message, UINT wParam, UINT
   }
   if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
   const WORD id = LOWORD(wParam);
+  CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
   if (id >= kColumnName && id <= kColumnSetting) {
-    CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);
     OnColumnClick(e);
+  } else if (id == kActionButtonId && e) {
+    OnActionButton(e);
+  } else if (id == kMenuButtonId && e) {
+    OnMenuButton(e);
   }
   return 0;
 }

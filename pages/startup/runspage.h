@@ -65,6 +65,7 @@ class CRunsPage : public CWeaveEventSink,
   };
   enum : UINT_PTR { kIconTimer = 9112, kTipTimer = 9113, kBatchTimer = 9114 };
   enum : int { kRowHeight = 56, kBatchSize = 20, kHeaderHeight = 22 };
+  static constexpr DWORD kWorkerStopMs = 1000;
   static constexpr DWORD kListHoldFlags = 0xFFF0;
   static constexpr DWORD kHoverColor = 0xFFF0F8FF;
   // "(已失效)", after the name of an invalid item that is not disabled.
@@ -149,6 +150,15 @@ class CRunsPage : public CWeaveEventSink,
   void OnTimer(UINT_PTR id);
   void OnNotify(WPARAM wParam, LPARAM lParam);
 
+  // Item actions: the row's buttons, its menu and the change itself.
+  void OnActionButton(IWeaveElement* button);
+  void OnMenuButton(IWeaveElement* button);
+  void OnMenuCommand(IStartupItem* item, UINT command);
+  // The result of IStartupItem::SetStartState, 0 when a confirmation was
+  // declined.
+  int ApplyItemAction(IStartupItem* item, int32_t code);
+  void PostRelatedItems(IStartupItem* item, int32_t code);
+
   // Sorting.
   void OnColumnClick(IWeaveElement* element);
   void ClearSortArrows();
@@ -166,6 +176,11 @@ class CRunsPage : public CWeaveEventSink,
 
   IStartupRuns* model() const { return m_model; }
 
+  // The theme package whose "OptAlert.xml" entry tells whether the risk
+  // alert can be shown; empty: the default theme's package beside the
+  // module. Read on the first action only.
+  CString alertPackage;
+
   // Read by tests.
   IWeaveElement* list() const { return m_list; }
   IWeaveElement* root() const { return m_root; }
@@ -179,6 +194,17 @@ class CRunsPage : public CWeaveEventSink,
   HWND tipWindow() const { return m_tipPanel.m_hWnd; }
   std::set<IStartupItem*>& deletedItems() { return m_deleted; }
   CBankOptStatus& bankStatus() { return m_bankStatus; }
+  CItemRefreshWorker& worker() { return m_worker; }
+  BOOL alertAvailable() const { return m_alertAvailable; }
+
+ protected:
+  // The confirmations and notices of an action, one per kind of dialog;
+  // each returns the dialog's end code. Tests answer them without windows.
+  virtual INT_PTR ShowOptAlert(HWND owner, int mode, HWND notify, const wchar_t* text);
+  virtual INT_PTR ShowAlert(HWND owner, const wchar_t* title, const wchar_t* message, const wchar_t* note,
+                            const wchar_t* okCaption);
+  virtual INT_PTR ShowMessageBox(const wchar_t* text, UINT type);
+  virtual LONG ShowWeaveMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
 
  private:
   struct IconRequest {
@@ -208,6 +234,9 @@ class CRunsPage : public CWeaveEventSink,
   bool IsDeleted(IStartupItem* item) const { return m_deleted.count(item) != 0; }
   bool IsShown(IStartupItem* item) const { return m_shown.count(item) != 0; }
   void ShowTipAtBadge(IWeaveElement* badge);
+  void LookUpAlert();
+  bool ConfirmAction(IStartupItem* item, int32_t code, HWND owner, bool risky, bool* alertUsed);
+  void RemoveDeletedRow(IStartupItem* item);
 
   ITabNumberCallback* m_tabNumbers = nullptr;
   ITabSelChangeCallback* m_tabSel = nullptr;

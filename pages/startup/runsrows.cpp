@@ -501,6 +501,15 @@ void CRunsPage::OnNotify(WPARAM wParam, LPARAM lParam) {
   if (!header || !element) return;
   const WORD id = GetWeaveElementId(element);
   const UINT code = header->code;
+  if (code == UINT(NM_RCLICK) || code == UINT(NM_DBLCLK)) {
+    IStartupItem* item = ItemOf(element);
+    if (!item || IsDeleted(item)) return;
+    if (code == UINT(NM_RCLICK))
+      OnMenuCommand(item, item->ShowContextMenu(m_hWnd));
+    else
+      item->OpenFolder();
+    return;
+  }
   if (id == kBankBadgeId) {
     if (code == kWeaveNotifyChildEnter) {
       ShowTipAtBadge(element);

@@ -101,6 +101,53 @@ TEST_F(RefreshWorkerTest, NoBeginMessagePostsOnlyItemsAndEnd) {
   EXPECT_EQ(got[1].message, kEndMsg);
 }
 
+TEST_F(RefreshWorkerTest, ThreeQuickPostsAndAnAllNullBatchKeepTheirFrames) {
+  FakeStartupItem a(L"a"), b(L"b"), c(L"c");
+  CItemRefreshWorker w;
+  Configure(w);
+  w.Post(0, {&a});
+  w.Post(1, {nullptr, nullptr});
+  w.Post(2, {&b, &c});
+  auto got = CollectUntilEnds(3);
+  const std::vector<std::pair<UINT, WPARAM>> expected = {{kBeginMsg, 0},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&a)},
+                                                         {kEndMsg, 0},
+                                                         {kBeginMsg, 0},
+                                                         {kEndMsg, 0},
+                                                         {kBeginMsg, 0},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&b)},
+                                                         {kItemMsg, reinterpret_cast<WPARAM>(&c)},
+                                                         {kEndMsg, 0}};
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].message, expected[i].first) << i;
+    EXPECT_EQ(got[i].wParam, expected[i].second) << i;
+  }
+  EXPECT_EQ(b.Calls(), std::vector<int32_t>{2});
+}
+
+TEST_F(RefreshWorkerTest, WithoutAWindowTheStatesAreSetAndNothingIsPosted) {
+  FakeStartupItem a(L"a"), last(L"last");
+  last.HoldNextCalls();
+  last.Release();
+  CItemRefreshWorker w;
+  Configure(w);
+  w.window = nullptr;
+  w.Post(0, {&a, &last});
+  ASSERT_EQ(WaitForSingleObject(last.left, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(w.Stop(10000));
+  EXPECT_EQ(a.state, 0);
+  EXPECT_EQ(last.state, 0);
+  EXPECT_TRUE(Pending().empty());
+}
+
+TEST_F(RefreshWorkerTest, StopBeforeAnyPostEndsAtOnce) {
+  CItemRefreshWorker w;
+  Configure(w);
+  EXPECT_TRUE(w.Stop(0));
+  EXPECT_TRUE(Pending().empty());
+}
+
 // A stop while an item is inside the service: the rest of the batch and the
 // queued batches are dropped and nothing is posted after the quit, so the
 // owner may free the items once Stop has returned true.

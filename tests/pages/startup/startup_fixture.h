@@ -1,0 +1,306 @@
+// Shared by the startup item action tests: a fixture suite whose stand-in
+// kernel serves the case file's startup entries, the stand-in engine's
+// readings, a host window for the pages, real pointer input, waiting on
+// messages and screenshots. The cases run in a copy of the test executable
+// placed in that suite.
+#pragma once
+
+#include <windows.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/explorercatalogue.h"
+#include "engine/explorerruns.h"
+#include "engine/startupitem.h"
+#include "module/suite/kernel.h"
+#include "module/suite/suite.h"
+#include "pages/startup/startpage.h"
+#include "sandbox/weaves/weaves_test.h"
+#include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
+#include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
+
+namespace startup_test {
+
+constexpr wchar_t kSuiteVariable[] = L"VELOX_STARTUP_ACTIONS_SUITE";
+constexpr wchar_t kShotsVariable[] = L"VELOX_STARTUP_ACTIONS_SHOTS";
+
+inline bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+inline std::wstring SuiteRoot() {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
+  return buf;
+}
+inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+
+inline HRESULT FixtureDocument(IConfXmlDocument** out) {
+  static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
+  auto create =
+      conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject")) : nullptr;
+  return create ? create(IID_IConfXmlDocument, reinterpret_cast<void**>(out)) : E_FAIL;
+}
+
+// The shared engine loader over the suite and the suite's kernel, once.
+inline int SharedLoader() {
+  static const int result = [] {
+    SetDriverQueryForTesting(velox_test::TrustEverything);
+    const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
+    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
+    SetExplorerCatalogueFolderForTesting(SuiteRoot().c_str());
+    SetExplorerDocumentFactory(&FixtureDocument);
+    return r;
+  }();
+  return result;
+}
+
+class InSuiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    ASSERT_EQ(SharedLoader(), 1);
+    ASSERT_NE(g_pfnWbxPlugin, nullptr);
+  }
+};
+
+// Dispatches messages until `done` holds; false when `ms` passed first (a
+// failure bound: every turn waits for the next message).
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
+  const DWORD until = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+inline void Drain() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// --- Engine readings ---------------------------------------------------------
+
+inline std::wstring Dump(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 18);
+  velox_test::EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+inline std::wstring Looks(IUnknown* e) {
+  wchar_t buf[512] = {};
+  velox_test::EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
+  return buf;
+}
+// The colour theme of an element.
+inline std::wstring ThemeOf(IUnknown* e) {
+  std::wstring l = Looks(e);
+  size_t a = l.find(L"theme="), b = l.find(L';');
+  return a == 0 && b != std::wstring::npos ? l.substr(6, b - 6) : std::wstring();
+}
+inline std::wstring BkThemeOf(IUnknown* e) {
+  std::wstring l = Looks(e);
+  size_t a = l.find(L";bktheme="), b = l.find(L";bkimage=");
+  return a != std::wstring::npos && b != std::wstring::npos ? l.substr(a + 9, b - a - 9) : std::wstring();
+}
+inline std::wstring ImageOf(IWeaveElement* e) {
+  std::wstring d = Dump(e);
+  d = d.substr(0, d.find(L'\n'));
+  size_t at = d.find(L"image=\"");
+  return at == std::wstring::npos ? std::wstring() : d.substr(at + 7, d.find(L'"', at + 7) - at - 7);
+}
+inline bool EndsWith(const std::wstring& s, const std::wstring& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+inline CComPtr<IWeaveElement> Part(IWeaveElement* scope, WORD id) { return FindWeaveChildElement(scope, id, 1); }
+inline std::wstring TextOf(IWeaveElement* scope, WORD id) { return velox_test::ControlTextOf(Part(scope, id)); }
+inline CComPtr<IWeaveElement> ChildAt(IWeaveElement* list, ULONG i) {
+  CComVariant index{LONG(i)};
+  CComPtr<IWeaveElement> child;
+  if (list) list->GetChildAt(index, &child);
+  return child;
+}
+inline DWORD_PTR DataOf(IWeaveElement* e) {
+  DWORD_PTR data = 0;
+  if (e) e->GetUserData(&data);
+  return data;
+}
+inline LONG ContentHeight(IWeaveElement* list) {
+  CComPtr<IWeaveContainer> c = QueryWeave<IWeaveContainer>(list, IID_IWeaveContainer);
+  LONG h = 0;
+  if (c) c->GetContentHeight(&h);
+  return h;
+}
+// A click as the engine reports it, without the pointer.
+inline BOOL Click(IWeaveElement* scope, WORD id) {
+  return velox_test::EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick")(scope, id);
+}
+// Held, a list keeps the content height the page reports instead of
+// measuring its rows again, as the engine's own list does.
+inline void HoldListLayout(IWeaveElement* list, bool hold) {
+  if (list) list->ModifyState(hold ? 0xFFF0 : 0, hold ? 0 : 0xFFF0, FALSE);
+}
+inline POINT CenterIn(IUnknown* scope, WORD id) {
+  RECT r = {};
+  velox_test::EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+inline RECT ClientRectIn(IUnknown* scope, WORD id) {
+  RECT r = {};
+  velox_test::EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
+  return r;
+}
+
+// --- Pointer and screenshots -----------------------------------------------------
+
+inline void MoveTo(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in.mi.dx = ((client.x << 16) + w - 1) / w;
+  in.mi.dy = ((client.y << 16) + h - 1) / h;
+  SendInput(1, &in, sizeof(INPUT));
+  MSG m;
+  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+  Drain();
+}
+
+inline void ClickAt(HWND hwnd, POINT client) {
+  SetForegroundWindow(hwnd);
+  MoveTo(hwnd, client);
+  auto send = [&](DWORD flags) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof(INPUT));
+    MSG m;
+    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
+    Drain();
+  };
+  if (GetAsyncKeyState(VK_LBUTTON) < 0) send(MOUSEEVENTF_LEFTUP);
+  send(MOUSEEVENTF_LEFTDOWN);
+  send(MOUSEEVENTF_LEFTUP);
+}
+
+inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
+  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  static ULONG_PTR token = 0;
+  if (!token) {
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+  }
+  wchar_t folder[MAX_PATH] = {};
+  GetEnvironmentVariableW(kShotsVariable, folder, MAX_PATH);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT c = {};
+  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
+  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics g(&shot);
+    HDC dc = g.GetHDC();
+    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
+    g.ReleaseHDC(dc);
+    if (!printed) return false;
+  }
+  return shot.Save((std::wstring(folder) + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+}
+
+// --- Windows and callbacks ---------------------------------------------------------
+
+// The host window the pages are built under (its panel 7).
+struct Host {
+  velox_test::WeaveHostWindow window;
+  CComPtr<IWeaveElement> parent;
+  HWND hwnd = nullptr;
+  Host() : window(ThemeFolder(), L"VeloxOpt\\TestHost.xml") {
+    hwnd = window.hwnd;
+    parent = window.Find(7);
+  }
+  ~Host() {
+    parent.Release();
+    Drain();
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+};
+
+class FakeTabSel final : public ITabSelChangeCallback {
+ public:
+  int current = 0;
+  void OnDataChanged() override {}
+  void ResetView() override {}
+  int GetCurrentTab() override { return current; }
+};
+
+class RecordingTabNumbers final : public ITabNumberCallback {
+ public:
+  int updates = 0;
+  std::vector<IStartPage*> senders;
+  void UpdateTabNumbers() override { ++updates; }
+  void NotifyItemsChanged(IStartPage* sender) override { senders.push_back(sender); }
+};
+
+// --- The parent ------------------------------------------------------------------------
+
+inline std::string Utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// Lays out the suite with `entries` as the kernel's startup entry table and
+// `catalogue` as the plug-in catalogue, runs the copy with `filter` and
+// removes the suite.
+inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& catalogue, const std::wstring& filter) {
+  std::wstring theme;
+  const std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-startup-actions", &theme);
+  const std::wstring bin = velox_test::BinFolder();
+  velox_test::CopyTree(bin + L"\\theme\\default", theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml",
+                        L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                        L"<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">\n"
+                        L"  <panel id=\"7\" rect=\"0,0,960,560\"/>\n</layout>\n");
+  ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\startup_actions_child.exe"));
+  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
+  velox_test::MakeFolders(root + L"\\WrenBox");
+  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(entries));
+  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\n");
+  std::string scrambled = Utf8(catalogue);
+  ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
+  velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
+
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  velox_test::CopyRun run =
+      velox_test::RunCopy(root + L"\\startup_actions_child.exe", L"--gtest_color=no --gtest_filter=" + filter,
+                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 250000);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.wait, DWORD(WAIT_OBJECT_0));
+  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::RemoveTree(root);
+  velox_test::RemoveFoldersOfProcess(run.processId);
+}
+
+}  // namespace startup_test
