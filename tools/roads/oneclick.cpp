@@ -89,12 +89,20 @@ bool ClickElement(Road& road, WORD id) {
   return true;
 }
 
+// Nothing animates on the engine's main-thread club any more: the page's
+// switch has ended (a tab opened while it plays would be ignored).
+bool ClubIdle() {
+  auto count = reinterpret_cast<PFN_SandboxWeaveClubCount>(
+      GetProcAddress(GetModuleHandleW(L"weaves.dll"), "SandboxWeaveClubCount"));
+  return !count || count() == 0;
+}
+
 // A tab view whose switch has ended, its content shown.
 bool WaitForTab(Road& road, WORD root) {
-  return road.WaitFor([&] { return UpperBottom() == 90 && Visible(root); });
+  return road.WaitFor([&] { return UpperBottom() == 90 && Visible(root) && ClubIdle(); });
 }
 bool WaitForStartView(Road& road) {
-  return road.WaitFor([&] { return UpperBottom() == 150 && Visible(kStartBody); });
+  return road.WaitFor([&] { return UpperBottom() == 150 && Visible(kStartBody) && ClubIdle(); });
 }
 
 LONG Command(Road& road, const wchar_t* name) {
@@ -149,7 +157,7 @@ bool WalkOneClickPage(Road& road) {
   };
   for (const TabStep& step : steps) {
     road.Check(ClickElement(road, step.tab), L"a tab of the tab bar is clicked");
-    road.Check(road.WaitFor([&] { return SlidIn(step.root); }), step.what);
+    road.Check(road.WaitFor([&] { return SlidIn(step.root) && ClubIdle(); }), step.what);
     road.Settle(1000);
     road.Check(road.Shot(step.shot), L"screenshot of the tab");
   }
