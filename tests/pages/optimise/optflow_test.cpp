@@ -462,8 +462,8 @@ TEST_F(OptimiseFlowPanel, CancelledScansStayOnThePageWithTheBarTheirItemsCallFor
     FlowPage& page = *f.page;
     HeldGate gate(L"scan", false);  // closed by the page's notice when held
     if (c.holdInScan) page.holdScanAfter = f.host.Category(L"系统设置");
-    page.StartScan();
     ShowWindow(f.host.hwnd, SW_SHOW);
+    page.StartScan();
     if (c.holdInScan) {
       ASSERT_TRUE(PumpUntil([] { return AtGate(L"scan"); }, 20000));
       EXPECT_EQ(f.Bar(), kScanningBar);
@@ -554,7 +554,10 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
     EXPECT_EQ(page.m_statOptimize, 1);
     ASSERT_TRUE(PumpUntil([] { return AtGate(L"optimize"); }, 20000));
     EXPECT_EQ(f.Bar(), kOptimisingBar);
-    EXPECT_EQ(page.m_statusKind, 3);
+    // The styled line of the step's begin (3), or the plain one the 300 ms
+    // timer writes from the engine's current item (0).
+    EXPECT_TRUE(page.m_statusKind == 3 || page.m_statusKind == 0) << page.m_statusKind;
+    EXPECT_NE(std::wstring(GetWeaveControlText(page.m_statusLine)).find(L"正在优化："), std::wstring::npos);
     EXPECT_GE(f.Calls(L"DisableHeaderButtons"), 1u);
     EXPECT_TRUE(SaveClientPng(f.host.hwnd, ResultShotPath(L"optpage_optimising.png")));
   }
