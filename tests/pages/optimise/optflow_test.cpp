@@ -688,6 +688,42 @@ TEST_F(OptimiseFlowPanel, AnOptimiseNoticeWithOnlyACategoryOnlyTellsTheList) {
   EXPECT_TRUE(f.host.owner.calls.empty());
 }
 
+TEST_F(OptimiseFlowPanel, NoticesMoveTheTargetTheSummaryAndTheLineAsTheirTypesSay) {
+  Flow f(false, false);
+  ASSERT_TRUE(f.Ready());
+  FlowPage& page = *f.page;
+  IOptCategory* category = f.host.allGroups.at(0);
+  // Each category's end moves the list's target on; 550 goes to 700 here.
+  page.m_richList.m_progressTarget = 55;
+  const int targets[] = {300, 550, 700, 850, 850};
+  for (int want : targets) {
+    SetWeaveControlText(page.m_summaryLabel, L"-");
+    page.OnEnd(OptCallbackScan, category, nullptr, nullptr, nullptr);
+    EXPECT_EQ(page.m_richList.m_progressTarget, want);
+    EXPECT_EQ(f.Summary(), L"正在扫描，已发现 0 个可优化项");
+  }
+  // The scan's begin writes the summary; a begin with a sub-category does nothing.
+  SetWeaveControlText(page.m_summaryLabel, L"-");
+  ASSERT_GT(f.host.allGroups.at(0)->GetSubCategoryCount(), 0);
+  page.OnBegin(OptCallbackScan, category, f.host.allGroups.at(0)->GetSubCategory(0), nullptr, nullptr);
+  EXPECT_EQ(f.Summary(), L"-");
+  page.OnBegin(OptCallbackScan, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(f.Summary(), L"正在扫描，已发现 0 个可优化项");
+
+  // A cancelled run: the feedback line, the start panel told.
+  f.host.owner.calls.clear();
+  page.OnEnd(OptCallbackOptimizeCancelled, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(page.m_statusKind, 2);
+  EXPECT_EQ(f.Calls(L"NotifyStartPanel"), 1u);
+  // The undo finished: back to the start once the posted notice arrives.
+  f.host.owner.calls.clear();
+  page.OnEnd(OptCallbackUndoFinished, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(f.host.owner.calls.empty());
+  DrainMessages();
+  EXPECT_EQ(f.Calls(L"RestartScan"), 1u);
+  EXPECT_EQ(page.m_statusKind, 0);
+}
+
 TEST_F(OptimiseFlowPanel, LastItemIgnoredShowsResultOrNoResultAndTellsTheBootProgramOnce) {
   int fake[2] = {};
   struct Case {
