@@ -745,6 +745,17 @@ TEST_F(OptimiseFlowPanel, LastItemIgnoredShowsResultOrNoResultAndTellsTheBootPro
     EXPECT_EQ(f.Calls(L"ShowNoResultPanel"), c.resultPanel ? 0u : 1u);
     EXPECT_EQ(page.Tagged(L"<ShowResultDlg=1>"), c.resultPanel);
     EXPECT_EQ(f.Bar(), kNothingBar);
+    if (c.resultPanel) {
+      // The next result reuses the panel, refilled.
+      CWeaveUIResultDlg* first = page.m_resultPanel;
+      BramletWindow::seen = 0;
+      f.host.owner.calls.clear();
+      page.OnItemIgnored();
+      DrainMessages();
+      EXPECT_EQ(page.m_resultPanel, first);
+      EXPECT_EQ(BramletWindow::seen, 1);
+      EXPECT_EQ(f.Calls(L"HideCheckAll"), 1u);
+    }
     page.m_richList.m_optimisedItems.clear();
 
     // Items left: neither panel, no notice.
