@@ -484,8 +484,9 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
   survey.Close();
   CString startTags = m_startPanel ? m_startPanel->GetStatistics() : CString();
   CString noResultTags = m_noResultPanel ? m_noResultPanel->GetUsageTags() : CString();
+  CString pageTags = m_optPage ? m_optPage->GetStatistics() : CString();
   m_lastUsageLine = ComposeUsageLine(startTags, m_pageBuilt, m_startupClicks, m_ignoreClicks, m_historyClicks,
-                                     m_checkAllUsed, noResultTags, CString());
+                                     m_checkAllUsed, noResultTags, pageTags);
   UsageLineRecord* record = new (std::nothrow) UsageLineRecord{nullptr, m_lastUsageLine};
   if (!record) return;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&UsageLineThread),
@@ -1164,10 +1165,17 @@ void CMainPanel::OnCheckAllClicked() {
     m_checkAllState = 1;
     if (check) check->SetCheck(1);
     box->Redraw(TRUE);
+    if (m_optPage) m_optPage->CheckAll();
   } else {
     SHORT state = 0;
     if (check) check->GetCheck(&state);
     m_checkAllState = state;
+    if (m_optPage) {
+      if (state)
+        m_optPage->CheckAll();
+      else
+        m_optPage->UncheckAll();
+    }
   }
 }
 

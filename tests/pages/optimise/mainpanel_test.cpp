@@ -432,6 +432,12 @@ TEST_F(MainPanel, OptimizePageIsMadeOnceIntoTheStartPanelsSections) {
   // A rebuilt connection reaches the page too.
   f.panel->RestartScan();
   EXPECT_EQ(page->m_session, f.panel->session());
+  // The page's tags end the close line, after the page's own counters.
+  f.page->Close();
+  const std::wstring line = f.panel->lastUsageLine().GetString();
+  const size_t counters = line.find(L"<checkall="), pageTags = line.find(L"<cancelscan=0><opt=0>");
+  ASSERT_NE(pageTags, std::wstring::npos) << std::string(line.begin(), line.end());
+  EXPECT_LT(counters, pageTags);
 }
 
 // --- Host commands ---------------------------------------------------------------
