@@ -66,6 +66,30 @@ class HostTab final : public IWeaveHostTab {
   }
 };
 
+// The boot-time program's main window, which the page tells of a finished
+// run.
+const wchar_t kBootTimeProgramClass[] = L"VantalBramletMainwndClass";
+const UINT kBootTimeProgramNotice = 0x5049;
+int g_bootTimeNotices = 0;
+
+LRESULT CALLBACK BootTimeProgramProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kBootTimeProgramNotice) {
+    ++g_bootTimeNotices;
+    Log(L"boot-time program got 0x%x", msg);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void CreateBootTimeProgramWindow() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = BootTimeProgramProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kBootTimeProgramClass;
+  RegisterClassW(&wc);
+  CreateWindowW(kBootTimeProgramClass, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
 HostEvents g_events;
 HostTab g_tab;
 IWeaveUIPage* g_page = nullptr;
@@ -137,6 +161,7 @@ bool OpenOneClickPage(HMODULE module, HWND frame) {
     return false;
   }
   ShowWindow(g_hostWindow, SW_SHOW);
+  CreateBootTimeProgramWindow();
   g_page->OnShown(0, 0);
   Log(L"page shown");
   return true;
@@ -167,6 +192,8 @@ void LogHostNotice(const COPYDATASTRUCT* data) {
   else
     Log(L"notice 0x%lx (%lu bytes)", static_cast<unsigned long>(data->dwData), data->cbData);
 }
+
+int BootTimeProgramNotices() { return g_bootTimeNotices; }
 
 const std::vector<std::wstring>& OneClickHostLog() { return g_log; }
 

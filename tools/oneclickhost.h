@@ -30,6 +30,10 @@ IUnknown* OneClickHostElement();
 
 // The frame's WM_COPYDATA: logged.
 void LogHostNotice(const COPYDATASTRUCT* data);
+// Notices 0x5049 the boot-time program's window (a stand-in of the host's)
+// has received.
+int BootTimeProgramNotices();
+
 // Events, tab states and notices in the order they came, one line each.
 const std::vector<std::wstring>& OneClickHostLog();
 

@@ -1,7 +1,10 @@
 // The one-click page as the suite's main program hosts it: the start view
 // with its header counts, each start-panel tab opened from the header
 // links and the tab bar, back through the host's return button, the history
-// tab by the host's command, and the start of a scan.
+// tab by the host's command; then a scan, the run of the ticked items, the
+// confirmation dialog that offers the rest by itself (select all, OK), the
+// result panel, its rescan link back to the start view and the history tab
+// with the run's records.
 #include <windows.h>
 
 #include <string>
@@ -32,7 +35,45 @@ enum : WORD {
   kHistoryRoot = 0x9f0,
   kBootTimeRoot = 0xc1f,
   kListArea = 0x3eb,
+  kOptimizeButton = 0x3f2,
+  kCancelScanButton = 0x48a,
+  kPageRescanLink = 0x487,
+  kResultContent = 0x4d0,
+  kResultRescanLink = 0x876,
 };
+
+// The confirmation dialog's "select all" and OK, in its own client area.
+const POINT kConfirmSelectAll = {52, 275};
+const POINT kConfirmOk = {321, 273};
+
+// The count in a link's text "name(count)", -1 without one.
+int CountOf(const std::wstring& text) {
+  size_t open = text.rfind(L'(');
+  return open == std::wstring::npos ? -1 : _wtoi(text.c_str() + open + 1);
+}
+
+std::wstring ReadSuiteFile(const wchar_t* name) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (wchar_t* slash = wcsrchr(path, L'\\')) lstrcpyW(slash + 1, name);
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::wstring();
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got) bytes.append(buffer, got);
+  CloseHandle(f);
+  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+  std::wstring text(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), &text[0], n);
+  return text;
+}
+
+// The dialog's engine window (or the dialog itself).
+HWND DialogSurface(HWND dialog) {
+  HWND inner = GetWindow(dialog, GW_CHILD);
+  return inner ? inner : dialog;
+}
 
 CComPtr<IWeaveElement> Find(WORD id) {
   CComPtr<IWeaveElement> scope, found;
@@ -175,11 +216,63 @@ bool WalkOneClickPage(Road& road) {
   road.Check(WaitForStartView(road), L"the start view is back");
 
   // The start button makes the optimisation page and hands it the scan.
+  int historyBefore = -1, startupBefore = -1;
+  road.OnUi([&] {
+    historyBefore = CountOf(TextOf(kHistoryLink));
+    startupBefore = CountOf(TextOf(kStartupLink));
+  });
   road.Check(ClickElement(road, kStartButton), L"the start button is clicked");
-  road.Check(road.WaitFor([&] { return Find(kListArea) != nullptr; }),
-             L"the optimisation page's list is a section of the start panel");
-  road.Settle(1000);
+  road.Check(road.WaitFor([&] { return Find(kListArea) != nullptr && Visible(kListArea); }),
+             L"the optimisation page's list is shown in the start panel");
   road.Check(road.Shot(L"08_scan_started"), L"screenshot after the start");
+  road.Check(
+      road.WaitFor([&] { return Visible(kOptimizeButton) && Visible(kPageRescanLink) && !Visible(kCancelScanButton); },
+                   60000),
+      L"the scan ends with items to optimise");
+  road.Settle(1000);
+  road.Check(road.Shot(L"09_scan_ended"), L"screenshot of the scan's result");
+
+  // The ticked items run first; then the dialog offers the unticked rest.
+  road.Check(ClickElement(road, kOptimizeButton), L"the optimise button is clicked");
+  HWND dialog = nullptr;
+  road.Check(road.WaitFor(
+                 [&] {
+                   dialog = road.TopLevel(L"#32770");
+                   return dialog && IsWindowVisible(dialog);
+                 },
+                 60000),
+             L"the confirmation dialog opens by itself with the unticked rest");
+  if (dialog) {
+    road.Settle(1000);
+    road.Check(road.Shot(L"10_confirm_dialog"), L"screenshot of the dialog");
+    road.Click(DialogSurface(dialog), kConfirmSelectAll);
+    road.Check(road.Shot(L"11_confirm_all_selected"), L"screenshot with every item selected");
+    road.Click(DialogSurface(dialog), kConfirmOk);
+    road.Check(road.WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }), L"OK closes the dialog");
+  }
+  road.Check(road.WaitFor([&] { return Visible(kResultContent); }, 60000), L"the result panel is shown");
+  road.Settle(1000);
+  road.Check(road.Shot(L"12_result_panel"), L"screenshot of the result panel");
+  int notices = 0;
+  road.OnUi([&] { notices = BootTimeProgramNotices(); });
+  road.Check(notices == 1, L"the boot-time program's window got 0x5049 once");
+  road.Check(road.WaitFor([&] { return CountOf(TextOf(kHistoryLink)) > historyBefore; }),
+             L"the optimisation history holds the new records");
+  road.Check(road.WaitFor([&] { return CountOf(TextOf(kStartupLink)) < startupBefore; }),
+             L"fewer startup entries start at boot: the service's entries changed");
+  const std::wstring log = ReadSuiteFile(L"statlog.txt");
+  road.Check(log.find(L"<ShowConfirmDlg=1>") != std::wstring::npos, L"the usage log holds <ShowConfirmDlg=1>");
+  road.Check(log.find(L"<ShowResultDlg=1>") != std::wstring::npos, L"the usage log holds <ShowResultDlg=1>");
+
+  // The result's rescan link goes back to the start view, and the host's
+  // command then shows the new records in the history tab.
+  road.Check(road.WaitFor([&] { return Visible(kResultRescanLink); }), L"the result panel offers a rescan");
+  road.Check(ClickElement(road, kResultRescanLink), L"the rescan link is clicked");
+  road.Check(WaitForStartView(road), L"the rescan returns to the start view");
+  road.Check(road.Shot(L"13_rescan_start_view"), L"screenshot of the start view again");
+  road.Check(Command(road, L"youhuajilu") == 1, L"the history command is taken");
+  road.Check(WaitForTab(road, kHistoryRoot), L"the history tab opens");
+  road.Check(road.Shot(L"14_history_after_run"), L"screenshot of the history after the run");
   return true;
 }
 
