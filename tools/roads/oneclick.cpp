@@ -40,6 +40,8 @@ enum : WORD {
   kPageRescanLink = 0x487,
   kResultContent = 0x4d0,
   kResultRescanLink = 0x876,
+  kResultTiles = 0x4be,
+  kResultTile = 0x877,
 };
 
 // The confirmation dialog's "select all" and OK, in its own client area.
@@ -103,6 +105,29 @@ bool SlidIn(WORD id) {
   RECT r = {};
   WORD alpha = 0;
   return e && Visible(id) && SUCCEEDED(e->GetRect(&r)) && r.left == 0 && SUCCEEDED(e->GetAlpha(&alpha)) && alpha == 255;
+}
+
+// Whether every shown tile of the result panel has slid onto its band and
+// is opaque (the tiles rise one after another).
+bool TilesInPlace() {
+  CComPtr<IWeaveElement> band = Find(kResultTiles);
+  ULONG count = 0;
+  if (!band || FAILED(band->GetChildCount(&count))) return false;
+  int shown = 0, placed = 0;
+  for (ULONG i = 0; i < count; ++i) {
+    VARIANT index;
+    index.vt = VT_I4;
+    index.lVal = LONG(i);
+    CComPtr<IWeaveElement> tile;
+    WORD id = 0;
+    DWORD style = 0;
+    WORD alpha = 0;
+    if (FAILED(band->GetChildAt(index, &tile)) || !tile || FAILED(tile->GetId(&id)) || id != kResultTile) continue;
+    if (FAILED(tile->GetStyle(&style)) || !(style & kWeaveStyleVisible)) continue;
+    ++shown;
+    if (SUCCEEDED(tile->GetAlpha(&alpha)) && alpha == 255) ++placed;
+  }
+  return shown > 0 && placed == shown;
 }
 
 LONG UpperBottom() {
@@ -251,6 +276,7 @@ bool WalkOneClickPage(Road& road) {
     road.Check(road.WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }), L"OK closes the dialog");
   }
   road.Check(road.WaitFor([&] { return Visible(kResultContent); }, 60000), L"the result panel is shown");
+  road.Check(road.WaitFor([&] { return TilesInPlace() && ClubIdle(); }), L"its tiles have slid into place");
   road.Settle(1000);
   road.Check(road.Shot(L"12_result_panel"), L"screenshot of the result panel");
   int notices = 0;
