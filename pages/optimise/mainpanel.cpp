@@ -379,24 +379,30 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
 }
 
 LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  switch (wParam) {
-    case 6:
-      OpenBootTimeTab();
-      break;
-    case 2:
-      OpenStartupTab();
-      break;
-    case 4:
-      OpenHistoryTab();
-      break;
-    default:
-      break;
+  try {
+    switch (wParam) {
+      case 6:
+        OpenBootTimeTab();
+        break;
+      case 2:
+        OpenStartupTab();
+        break;
+      case 4:
+        OpenHistoryTab();
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
   }
   return 0;
 }
 
 LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
-  OnDirectScan();
+  try {
+    OnDirectScan();
+  } catch (...) {
+  }
   return 0;
 }
 
@@ -504,6 +510,14 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
 }
 
 LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
+  try {
+    return RunCommand(name);
+  } catch (...) {
+    return 0;
+  }
+}
+
+LONG CMainPanel::RunCommand(const wchar_t* name) {
   if (!name) return 0;
   const CString sub = TakeSafeSubCommand();
   int taken = 0;

@@ -154,6 +154,7 @@ class CMainPanel final : public CWeaveEventSink,
   using PanelWindow = CWindowImpl<CMainPanel, CWindow, CMainPanelTraits>;
   void DestroyPageWindows() override;
 
+  LONG RunCommand(const wchar_t* name);
   LRESULT OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&);

@@ -696,7 +696,13 @@ IStartTabContent* CStartscanPanel::EnsureTabContent(WORD tabId) {
   content->Create(m_lowerGroup, &r);
   if (CComPtr<IWeaveElement> root = content->Root()) {
     ShowWeave(root, false);
-    if (ITabSelChangeCallback* callback = content->TabCallback()) m_tabCallbacks[callback] = root;
+    if (ITabSelChangeCallback* callback = content->TabCallback()) {
+      try {
+        m_tabCallbacks[callback] = root;
+      } catch (...) {
+        // Without its entry the content only misses its reset and data calls.
+      }
+    }
   }
   return content;
 }
