@@ -19,6 +19,7 @@
 #   confirm      confirmation dialog select-all growth from 1,000 to 10,000 rows, Wine
 #   ignore       ignore-list window collecting growth from 1,000 to 10,000 startup entries, Wine
 #   runs         startup-item list sort growth from 2,000 to 20,000 rows and first rows' share, Wine
+#   pageopen     one-click page opening to first paint against its layouts built bare, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -118,3 +119,4 @@ mkdir -p "$work/theme"
 "$root/bench/confirm.sh"
 "$root/bench/ignore.sh"
 "$root/bench/runs.sh"
+"$root/bench/pageopen.sh"
