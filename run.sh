@@ -14,3 +14,5 @@ export VELOX_WINE_DIR="$wine_dir"
 . tools/suite-env.sh
 velox_prepare_suite "$suite"
 wine "$suite/RezuveRadi.exe" --screenshot "$(winepath -w "$PWD/build/boottime_page.png" 2>/dev/null)" "$@"
+# Then the one-click page, as the suite's main program hosts it.
+wine "$suite/RezuveRadi.exe" --page oneclick --screenshot "$(winepath -w "$PWD/build/oneclick_page.png" 2>/dev/null)" "$@"

@@ -17,6 +17,9 @@
 #   richlist     rich list stopped-scan growth from 1,000 to 10,000 software items, Wine
 #   bootpanel    boot-time panel list building growth from 300 to 3,000 entries, Wine
 #   confirm      confirmation dialog select-all growth from 1,000 to 10,000 rows, Wine
+#   ignore       ignore-list window collecting growth from 1,000 to 10,000 startup entries, Wine
+#   runs         startup-item list sort growth from 2,000 to 20,000 rows and first rows' share, Wine
+#   pageopen     one-click page opening to first paint against its layouts built bare, Wine
 #
 #   bench/run.sh [path/to/digest_bench]
 #
@@ -114,3 +117,6 @@ mkdir -p "$work/theme"
 "$root/bench/richlist.sh"
 "$root/bench/bootpanel.sh"
 "$root/bench/confirm.sh"
+"$root/bench/ignore.sh"
+"$root/bench/runs.sh"
+"$root/bench/pageopen.sh"

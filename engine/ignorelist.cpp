@@ -3,6 +3,7 @@
 #include <process.h>
 #include <shlwapi.h>
 
+#include <iterator>
 #include <new>
 
 #include "engine/ignorecodec.h"
@@ -31,28 +32,11 @@ std::vector<IgnoreList::Entry> ToEntries(const std::vector<IgnoreRecord>& record
   return entries;
 }
 
-std::vector<IgnoreRecord> ToRecords(const std::vector<IgnoreList::Entry>& entries) {
+std::vector<IgnoreRecord> ToRecords(const std::list<IgnoreList::Entry>& entries) {
   std::vector<IgnoreRecord> records;
   records.reserve(entries.size());
   for (const IgnoreList::Entry& e : entries) records.push_back(IgnoreRecord{ToU16(e.name), ToU16(e.text)});
   return records;
-}
-
-bool HasExact(const std::vector<IgnoreList::Entry>& entries, const std::wstring& name, const std::wstring& text) {
-  for (const IgnoreList::Entry& e : entries) {
-    if (e.name == name && e.text == text) return true;
-  }
-  return false;
-}
-
-bool RemoveFirstNamed(std::vector<IgnoreList::Entry>& entries, const std::wstring& name) {
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->name == name) {
-      entries.erase(it);
-      return true;
-    }
-  }
-  return false;
 }
 
 bool IsRegularFile(const std::wstring& path) {
@@ -72,6 +56,52 @@ bool ReadFileEntries(const std::wstring& path, std::vector<IgnoreList::Entry>& e
 }
 
 }  // namespace
+
+void IgnoreList::Entries::Assign(const std::vector<Entry>& entries) {
+  Entries fresh;
+  for (const Entry& e : entries) fresh.Append(e);
+  Swap(fresh);
+}
+
+void IgnoreList::Entries::Swap(Entries& other) {
+  // Both keep their iterators: they stay with the nodes they point to.
+  m_items.swap(other.m_items);
+  m_byName.swap(other.m_byName);
+}
+
+bool IgnoreList::Entries::HasExact(const Entry& entry) const {
+  auto it = m_byName.find(entry.name);
+  if (it == m_byName.end()) return false;
+  for (const auto& at : it->second)
+    if (at->text == entry.text) return true;
+  return false;
+}
+
+void IgnoreList::Entries::Append(const Entry& entry) {
+  std::vector<std::list<Entry>::iterator>& named = m_byName[entry.name];
+  named.reserve(named.size() + 1);
+  m_items.push_back(entry);
+  named.push_back(std::prev(m_items.end()));
+}
+
+bool IgnoreList::Entries::RemoveFirstNamed(const std::wstring& name) {
+  auto it = m_byName.find(name);
+  if (it == m_byName.end()) return false;
+  m_items.erase(it->second.front());
+  it->second.erase(it->second.begin());
+  if (it->second.empty()) m_byName.erase(it);
+  return true;
+}
+
+void IgnoreList::Entries::Replay(const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    if (c.add) {
+      if (!HasExact(c.entry)) Append(c.entry);
+    } else {
+      RemoveFirstNamed(c.entry.name);
+    }
+  }
+}
 
 std::wstring GetIgnoreListPath() {
   CString folder = GetSuiteFolder();
@@ -213,26 +243,22 @@ bool IgnoreList::SaveLocked() {
     return true;
   }
   ProfileFileLock fileLock(m_path);
-  std::vector<Entry> merged;
+  std::vector<Entry> onDisk;
   std::u16string text;
   bool suiteForm = false;
-  if (!fileLock.locked() || !ReadFileEntries(m_path, merged, &text, &suiteForm)) {
+  if (!fileLock.locked() || !ReadFileEntries(m_path, onDisk, &text, &suiteForm)) {
     m_dirty = 1;
     return false;
   }
-  for (const Change& c : m_pending) {
-    if (c.add) {
-      if (!HasExact(merged, c.entry.name, c.entry.text)) merged.push_back(c.entry);
-    } else {
-      RemoveFirstNamed(merged, c.entry.name);
-    }
-  }
-  std::u16string updated = SetProfileValue(text, kSection, kKey, EncodeIgnoreValue(ToRecords(merged)));
+  Entries merged;
+  merged.Assign(onDisk);
+  merged.Replay(m_pending);
+  std::u16string updated = SetProfileValue(text, kSection, kKey, EncodeIgnoreValue(ToRecords(merged.items())));
   if ((updated != text || !suiteForm) && !WriteProfileFile(m_path, updated)) {
     m_dirty = 1;
     return false;
   }
-  m_entries = std::move(merged);
+  m_entries.Swap(merged);
   m_pending.clear();
   return true;
 }
@@ -240,17 +266,13 @@ bool IgnoreList::SaveLocked() {
 void IgnoreList::LoadLocked() {
   if (m_path.empty()) return;  // in memory only: nothing on disk to replace it
   ProfileFileLock fileLock(m_path);
-  std::vector<Entry> entries;
-  if (!fileLock.locked() || !ReadFileEntries(m_path, entries, nullptr, nullptr)) return;
+  std::vector<Entry> onDisk;
+  if (!fileLock.locked() || !ReadFileEntries(m_path, onDisk, nullptr, nullptr)) return;
+  Entries entries;
+  entries.Assign(onDisk);
   // Changes whose save failed stay on top of what the file holds.
-  for (const Change& c : m_pending) {
-    if (c.add) {
-      if (!HasExact(entries, c.entry.name, c.entry.text)) entries.push_back(c.entry);
-    } else {
-      RemoveFirstNamed(entries, c.entry.name);
-    }
-  }
-  m_entries = std::move(entries);
+  entries.Replay(m_pending);
+  m_entries.Swap(entries);
 }
 
 bool IgnoreList::Save() {
@@ -278,14 +300,13 @@ int32_t IgnoreList::Reload() {
 bool IgnoreList::Contains(const wchar_t* name) {
   if (!name) return false;
   EnterCriticalSection(&m_lock);
-  bool found = false, older = false;
-  bool isCacheItem = wcscmp(name, kCacheItemName) == 0;
-  for (const Entry& e : m_entries) {
-    if (e.name == name) found = true;
-    if (isCacheItem && e.name == kCacheItemOlderName) older = true;
+  bool found = false;
+  try {
+    found = m_entries.HasName(name) || (wcscmp(name, kCacheItemName) == 0 && m_entries.HasName(kCacheItemOlderName));
+  } catch (...) {
   }
   LeaveCriticalSection(&m_lock);
-  return found || older;
+  return found;
 }
 
 int32_t IgnoreList::Add(const wchar_t* name, const wchar_t* text) {
@@ -297,9 +318,9 @@ int32_t IgnoreList::Add(const wchar_t* name, const wchar_t* text) {
   } else {
     try {
       Entry entry{name, text ? text : L""};
-      if (!HasExact(m_entries, entry.name, entry.text)) {
+      if (!m_entries.HasExact(entry)) {
         SignalSafetyMonitor();
-        m_entries.push_back(entry);
+        m_entries.Append(entry);
       }
       // Replayed on the file even when this list already shows the entry:
       // another program may have removed it since the last reload.
@@ -316,7 +337,7 @@ void IgnoreList::Remove(const wchar_t* name) {
   EnterCriticalSection(&m_lock);
   m_dirty = 1;
   try {
-    if (name && RemoveFirstNamed(m_entries, name)) {
+    if (name && m_entries.RemoveFirstNamed(name)) {
       SignalSafetyMonitor();
       m_pending.push_back(Change{false, Entry{name, L""}});
     }
@@ -328,7 +349,7 @@ void IgnoreList::Remove(const wchar_t* name) {
 void IgnoreList::CopyEntries(std::vector<Entry>& out) {
   EnterCriticalSection(&m_lock);
   try {
-    out = m_entries;
+    out.assign(m_entries.items().begin(), m_entries.items().end());
   } catch (...) {
     out.clear();
   }

@@ -13,7 +13,9 @@
 
 #include <stdint.h>
 
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IgnoreList {
@@ -60,13 +62,38 @@ class IgnoreList {
     Entry entry;
   };
 
+  // The entries in file order with their names indexed, so that a lookup
+  // costs the same in a list of ten thousand as in one of ten: callers ask
+  // once per item they show.
+  class Entries {
+   public:
+    Entries() = default;
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    void Assign(const std::vector<Entry>& entries);
+    void Swap(Entries& other);
+    bool HasName(const std::wstring& name) const { return m_byName.count(name) != 0; }
+    bool HasExact(const Entry& entry) const;
+    void Append(const Entry& entry);
+    bool RemoveFirstNamed(const std::wstring& name);
+    // Additions not already there exactly, removals of the first entry by
+    // that name, in order.
+    void Replay(const std::vector<Change>& changes);
+    const std::list<Entry>& items() const { return m_items; }
+
+   private:
+    std::list<Entry> m_items;
+    // Per name, its entries in list order.
+    std::unordered_map<std::wstring, std::vector<std::list<Entry>::iterator>> m_byName;
+  };
+
   void Start();
   bool SaveLocked();
   void LoadLocked();
   static unsigned __stdcall WatchThreadProc(void* param);
   void Watch(HANDLE change);
 
-  std::vector<Entry> m_entries;
+  Entries m_entries;
   std::vector<Change> m_pending;
   std::wstring m_path;
   CRITICAL_SECTION m_lock;

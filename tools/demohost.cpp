@@ -2,9 +2,13 @@
 // (or the path given), looks up every export the suite's programs call and
 // prints what the ones that take no arguments return. Then, as the suite's
 // boot-time program does, it opens a frame, asks for the boot-time page
-// window inside it and runs a message loop until the frame is closed.
+// window inside it and runs a message loop until the frame is closed. With
+// --page oneclick it is the suite's main program instead: its frame is the
+// suite's main window, it loads the UI engine first and hosts the one-click
+// page that CreateWeaveUIPage hands out (tools/oneclickhost.*).
 //
-//   demohost [--screenshot <file.png>] [--road <name> --out <folder>] [path of VeloxOpt.dll]
+//   demohost [--screenshot <file.png>] [--road <name> --out <folder>] [--page boottime|oneclick]
+//            [path of VeloxOpt.dll]
 //
 // With --screenshot the frame is captured to a PNG after a short
 // delay and the host exits. With --road it walks one of the scripted roads
@@ -19,14 +23,18 @@
 
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "tools/oneclickhost.h"
 #include "tools/roads/road.h"
 
 namespace {
 
 const wchar_t kUsage[] =
-    L"usage: demohost [--screenshot <file.png>] [--road <name> --out <folder>] [path of VeloxOpt.dll]\n"
+    L"usage: demohost [--screenshot <file.png>] [--road <name> --out <folder>] [--page boottime|oneclick]\n"
+    L"                [path of VeloxOpt.dll]\n"
     L"  Loads VeloxOpt.dll (from WrenBox\\ beside this program, else beside it),\n"
     L"  lists its exports and shows its boot-time page in a frame.\n"
+    L"  --page oneclick          host the one-click page as the suite's main program\n"
+    L"                           (a road names its own page)\n"
     L"  --screenshot <file.png>  save the frame as a PNG after 1.5 s and exit\n"
     L"  --road <name>            walk a scripted road through the page and exit\n"
     L"  --out <folder>           where the road's screenshots go (made if missing)\n"
@@ -84,6 +92,7 @@ const wchar_t* g_screenshotPath = nullptr;
 const velox_demo::RoadEntry* g_road = nullptr;
 const wchar_t* g_roadOut = nullptr;
 int g_exitCode = 0;
+bool g_oneClick = false;
 
 // The window as it is on the screen, saved as a PNG.
 bool SaveWindowBitmap(HWND window, const wchar_t* path) {
@@ -100,6 +109,9 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // The page host window fills the frame; it keeps its page over itself.
       if (g_page) MoveWindow(g_page, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
+    case WM_COPYDATA:
+      velox_demo::LogHostNotice(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      return 1;
     case WM_TIMER:
       if (wParam == kScreenshotTimer) {
         KillTimer(hwnd, kScreenshotTimer);
@@ -113,6 +125,8 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_DESTROY:
+      // The page writes its usage line and goes while its windows are up.
+      if (g_oneClick) velox_demo::CloseOneClickPage();
       PostQuitMessage(0);
       return 0;
     default:
@@ -196,6 +210,48 @@ bool ExplainSiblings() {
   return blamed;
 }
 
+// The suite's main window: the page's notices come to its class.
+int ShowOneClickPage(HMODULE dll) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = FrameProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"RezuveRadiMainClass";
+  RegisterClassW(&wc);
+  RECT outer = {0, 0, 1220, 640};
+  AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND frame =
+      CreateWindowW(L"RezuveRadiMainClass", L"VeloxOpt one-click page", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 20, 20,
+                    outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!frame) {
+    Say(stderr, L"demohost: cannot create the frame (error %lu)\n", GetLastError());
+    return 1;
+  }
+  ShowWindow(frame, SW_SHOW);
+  g_oneClick = true;
+  if (!velox_demo::OpenOneClickPage(dll, frame)) {
+    if (!ExplainSiblings()) Say(stderr, L"demohost: its sibling modules look sound; see the module's error record\n");
+    g_oneClick = false;
+    DestroyWindow(frame);
+    return 1;
+  }
+  UpdateWindow(frame);
+  if (g_screenshotPath) SetTimer(frame, kScreenshotTimer, kScreenshotDelayMs, nullptr);
+  if (g_road && !velox_demo::StartRoad(*g_road, frame, g_roadOut)) {
+    Say(stderr, L"demohost: cannot start the road %ls\n", g_road->name);
+    DestroyWindow(frame);
+    return 1;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (g_road && velox_demo::RoadResult() != 0) return 1;
+  return g_exitCode;
+}
+
 int ShowBoottimePage(HMODULE dll) {
   auto createPage = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
   if (!createPage) {
@@ -253,6 +309,7 @@ int ShowBoottimePage(HMODULE dll) {
 int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   const wchar_t* dllArg = nullptr;
+  const wchar_t* pageArg = nullptr;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* arg = argv[i];
     if (lstrcmpW(arg, L"--help") == 0 || lstrcmpW(arg, L"-h") == 0 || lstrcmpW(arg, L"/?") == 0) {
@@ -265,6 +322,12 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
       }
       g_screenshotPath = argv[++i];
+    } else if (lstrcmpW(arg, L"--page") == 0) {
+      if (i + 1 >= argc || (lstrcmpiW(argv[i + 1], L"boottime") != 0 && lstrcmpiW(argv[i + 1], L"oneclick") != 0)) {
+        Say(stderr, L"demohost: --page takes boottime or oneclick\n%ls", kUsage);
+        return 2;
+      }
+      pageArg = argv[++i];
     } else if (lstrcmpW(arg, L"--roads") == 0) {
       velox_demo::ListRoads();
       return 0;
@@ -298,6 +361,8 @@ int wmain(int argc, wchar_t** argv) {
     Say(stderr, L"demohost: --road needs --out <folder> for its screenshots\n%ls", kUsage);
     return 2;
   }
+  if (!pageArg && g_road && g_road->page) pageArg = g_road->page;
+  const bool oneClick = pageArg && lstrcmpiW(pageArg, L"oneclick") == 0;
   wchar_t path[MAX_PATH];
   if (dllArg) {
     lstrcpynW(path, dllArg, MAX_PATH);
@@ -317,7 +382,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   Say(stdout, L"loaded %ls\n", path);
   ListExports(dll);
-  int result = ShowBoottimePage(dll);
+  int result = oneClick ? ShowOneClickPage(dll) : ShowBoottimePage(dll);
   // The page windows went with the frame; the module stays loaded until the
   // process ends, as in the suite's programs.
   return result;

@@ -124,6 +124,8 @@ __declspec(dllexport) IStartupOptimizeInfo* CreateStartupOptimizeInfo() {
 __declspec(dllexport) IWeaveUIPage* __stdcall CreateWeaveUIPage(IWeaveApplication* host, IUnknown* parent,
                                                                 IWeaveHostEvents* hostEvents) {
   try {
+    // The page's texts (the header links' names) are this module's.
+    SetResourceInstance(ThisModuleInstance());
     return CreateOneClickPage(host, parent, hostEvents);
   } catch (...) {
     return nullptr;

@@ -11,6 +11,9 @@
 #include "history/bootrecordstore.h"
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
+#include "pages/boottime/bootmainpage.h"
+#include "pages/optimise/tabcontent.h"
+#include "pages/startup/startuppanel.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/tabdialog.h"
 
@@ -56,6 +59,60 @@ void NewItemsFromBootRecords(const std::vector<int32_t>& days, std::vector<std::
 const StartupRunsSources kStartupSources = {&NewItemsFromBootRecords, &CreateBootDataObject, nullptr,
                                             &IsInThisTimeList};
 
+class StartupTabContent final : public IStartTabContent {
+ public:
+  CStartupPanel panel;
+  // The panel places its list pages from its root's rectangle as if that
+  // were in the root's own coordinates: it is built at the origin and then
+  // moved, the pages going with it.
+  int Create(IWeaveElement* parent, const RECT* rect) override {
+    RECT atOrigin = {0, 0, 0, 0};
+    if (rect) atOrigin = {0, 0, rect->right - rect->left, rect->bottom - rect->top};
+    if (!panel.Create(parent, rect ? &atOrigin : nullptr)) return 0;
+    CComPtr<IWeaveElement> root = Root();
+    if (root && rect) root->SetRect(rect, TRUE);
+    return 1;
+  }
+  CComPtr<IWeaveElement> Root() override {
+    CComPtr<IWeaveElement> root;
+    root.Attach(panel.GetRootElement());
+    return root;
+  }
+  ITabSelChangeCallback* TabCallback() override { return &panel; }
+  CString UsageTags() override { return panel.CollectStatistics(); }
+};
+
+class BootTimeTabContent final : public IStartTabContent {
+ public:
+  CBootTimeMainPage page;
+  int Create(IWeaveElement* parent, const RECT* rect) override { return page.Create(parent, rect) ? 1 : 0; }
+  CComPtr<IWeaveElement> Root() override {
+    CComPtr<IWeaveElement> root;
+    page.GetRootElement(&root);
+    return root;
+  }
+  ITabSelChangeCallback* TabCallback() override { return &page; }
+  void OnTabLeave() override { page.OnTabLeave(); }
+  void ShowPanel(BOOL keepHidden) override { page.ShowPanel(keepHidden); }
+};
+
+IStartTabContent* NewStartupTabContent(IMainPanelCallback* owner, IStartPanelCallback* startPanel) {
+  StartupTabContent* content = new (std::nothrow) StartupTabContent;
+  if (!content) return nullptr;
+  content->panel.owner = owner;
+  content->panel.startPanel = startPanel;
+  return content;
+}
+
+IStartTabContent* NewBootTimeTabContent(IMainPanelCallback* owner) {
+  BootTimeTabContent* content = new (std::nothrow) BootTimeTabContent;
+  if (content) content->page.m_owner = owner;
+  return content;
+}
+
+const StartTabFactories kStartTabs = {&NewStartupTabContent, &NewIgnoreTabContent, &NewHistoryTabContent,
+                                      &NewBootTimeTabContent};
+
 }  // namespace
 
 void ConnectModuleLayers() {
@@ -65,4 +122,5 @@ void ConnectModuleLayers() {
   SetTabDialogPageFactory(&CreatePageObject);
   SetEngineMessageBoxHandler(&EngineBoxThroughFramework);
   SetStartupRunsSources(&kStartupSources);
+  SetStartTabFactories(&kStartTabs);
 }

@@ -43,6 +43,24 @@ CString TextOf(IStUpText* t) {
   return s;
 }
 
+// Holds the list's row placement while rows are added: placed one by one,
+// every row would move all those before it again.
+class HeldListPlacement {
+ public:
+  explicit HeldListPlacement(IWeaveElement* list) : m_list(list) {
+    if (m_list) m_list->ModifyState(kHoldFlags, 0, FALSE);
+  }
+  ~HeldListPlacement() {
+    if (m_list) m_list->ModifyState(0, kHoldFlags, FALSE);
+  }
+  HeldListPlacement(const HeldListPlacement&) = delete;
+  HeldListPlacement& operator=(const HeldListPlacement&) = delete;
+
+ private:
+  static constexpr DWORD kHoldFlags = 0xFFF0;
+  IWeaveElement* m_list;
+};
+
 CString LoadText(UINT id, const wchar_t* fallback) {
   CString s;
   if (!s.LoadString(id) || s.IsEmpty()) s = fallback;
@@ -270,6 +288,7 @@ void CDlgWeavesIgnore::OnZorbNotify(WPARAM wParam, LPARAM lParam) {
 void CDlgWeavesIgnore::CollectIgnoredRows() {
   IgnoreList* list = List();
   if (!list || !m_shared) return;
+  HeldListPlacement held(m_list);
   if (IKelbrunRestore* restore = m_shared->records.RestoreObject()) {
     CProfiledPtr<IKelbrunRestore> r(restore);
     const uint32_t count = r->GetCount();
@@ -318,6 +337,7 @@ uint32_t CDlgWeavesIgnore::GetSystemItemKey(const wchar_t* name) {
 void CDlgWeavesIgnore::AddIgnoredSystemRows() {
   IgnoreList* list = List();
   if (!m_mainPanel || !list) return;
+  HeldListPlacement held(m_list);
   std::set<CString> shown;
   for (const auto& r : m_rows) shown.insert(r.second.name);
   std::vector<IgnoreList::Entry> entries;

@@ -19,6 +19,8 @@
 #include "module/system/osinfo.h"
 #include "engine/entryhelpers.h"
 #include "pages/optimise/noresultpanel.h"
+#include "pages/optimise/optpage.h"
+#include "pages/optimise/resultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -255,6 +257,14 @@ CMainPanel::~CMainPanel() {
   // No engine notice may reach a page past this point.
   if (m_startPanel) m_startPanel->m_session = nullptr;
   if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
+  // The page withdraws its notice targets from the connection, so it goes
+  // while the connection still exists; its window first.
+  if (m_optPage) {
+    if (m_optPage->m_hWnd && ::IsWindow(m_optPage->m_hWnd)) m_optPage->DestroyWindow();
+    delete m_optPage;
+    m_optPage = nullptr;
+  }
+  if (m_startPanel) m_startPanel->m_scanPage = nullptr;
   delete m_session;
   m_session = nullptr;
   UnadviseAllWeaveSinks(m_sinks);
@@ -273,6 +283,7 @@ CMainPanel::~CMainPanel() {
 }
 
 void CMainPanel::DestroyPageWindows() {
+  if (m_optPage && m_optPage->m_hWnd && ::IsWindow(m_optPage->m_hWnd)) m_optPage->DestroyWindow();
   if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
   if (m_historyCounter.m_hWnd && ::IsWindow(m_historyCounter.m_hWnd)) m_historyCounter.DestroyWindow();
   m_hostEvents = nullptr;
@@ -368,24 +379,30 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
 }
 
 LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  switch (wParam) {
-    case 6:
-      OpenBootTimeTab();
-      break;
-    case 2:
-      OpenStartupTab();
-      break;
-    case 4:
-      OpenHistoryTab();
-      break;
-    default:
-      break;
+  try {
+    switch (wParam) {
+      case 6:
+        OpenBootTimeTab();
+        break;
+      case 2:
+        OpenStartupTab();
+        break;
+      case 4:
+        OpenHistoryTab();
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
   }
   return 0;
 }
 
 LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
-  OnDirectScan();
+  try {
+    OnDirectScan();
+  } catch (...) {
+  }
   return 0;
 }
 
@@ -450,6 +467,7 @@ void WEAVE_PAGE_CALL CMainPanel::OnSkinChanged(const wchar_t* name) {
   else
     ApplyYellowLogos(isDefault);
   if (m_startPanel) static_cast<IChangeskinCallback*>(m_startPanel)->OnSkinChanged(name);
+  if (m_optPage && m_optPage->m_hWnd) static_cast<IChangeskinCallback*>(m_optPage)->OnSkinChanged(name);
   if (m_noResultPanel) static_cast<IChangeskinCallback*>(m_noResultPanel)->OnSkinChanged(name);
 }
 
@@ -472,8 +490,9 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
   survey.Close();
   CString startTags = m_startPanel ? m_startPanel->GetStatistics() : CString();
   CString noResultTags = m_noResultPanel ? m_noResultPanel->GetUsageTags() : CString();
+  CString pageTags = m_optPage ? m_optPage->GetStatistics() : CString();
   m_lastUsageLine = ComposeUsageLine(startTags, m_pageBuilt, m_startupClicks, m_ignoreClicks, m_historyClicks,
-                                     m_checkAllUsed, noResultTags, CString());
+                                     m_checkAllUsed, noResultTags, pageTags);
   UsageLineRecord* record = new (std::nothrow) UsageLineRecord{nullptr, m_lastUsageLine};
   if (!record) return;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&UsageLineThread),
@@ -491,6 +510,14 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
 }
 
 LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
+  try {
+    return RunCommand(name);
+  } catch (...) {
+    return 0;
+  }
+}
+
+LONG CMainPanel::RunCommand(const wchar_t* name) {
   if (!name) return 0;
   const CString sub = TakeSafeSubCommand();
   int taken = 0;
@@ -510,7 +537,10 @@ LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {
       !m_startPanel->IsNoCategoryChecked())
     PostToSelf(GetVeloxDirectScanMsg(), 0, 0);
   if (lstrcmpiW(name, L"VantalLumobrae.Main.ReturnButton.Clicked") == 0 && m_returnMode) {
-    if (!IsStartPanelPulsing()) SetReturnButtonStyle(1);
+    if (!IsStartPanelPulsing()) {
+      if (m_startPanel) m_startPanel->ShowMainPanel();
+      SetReturnButtonStyle(1);
+    }
     taken = 1;
   }
   return taken;
@@ -521,40 +551,57 @@ void CMainPanel::PostToSelf(UINT message, WPARAM wParam, LPARAM lParam) {
   if (m_hWnd && ::IsWindow(m_hWnd)) PostMessage(message, wParam, lParam);
 }
 
-// The start panel's tab pulse; no tab transition runs while it has none.
-bool CMainPanel::IsStartPanelPulsing() const { return false; }
+bool CMainPanel::IsStartPanelPulsing() const { return m_startPanel && m_startPanel->IsPulsing(); }
 
 void CMainPanel::OpenStartupTab() {
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
-  if (!m_returnMode) SetReturnButtonStyle(0);
+  if (!m_returnMode) {
+    if (m_startPanel) m_startPanel->ShowStartupTab();
+    SetReturnButtonStyle(0);
+  } else if (m_startPanel) {
+    m_startPanel->SelectTabByValue(CStartscanPanel::kStartupTabValue);
+  }
 }
 
 void CMainPanel::OpenHistoryTab() {
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
-  if (!m_returnMode) SetReturnButtonStyle(0);
+  if (!m_returnMode) {
+    if (m_startPanel) m_startPanel->ShowHistoryTab();
+    SetReturnButtonStyle(0);
+  } else if (m_startPanel) {
+    m_startPanel->SelectTabByValue(CStartscanPanel::kHistoryTabValue);
+  }
 }
 
 void CMainPanel::OpenBootTimeTab() {
   StopJumpHint();
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
+  if (m_returnMode) {
+    if (m_startPanel) m_startPanel->OpenBootTimeTabInPlace();
+    return;
+  }
+  if (m_startPanel) m_startPanel->ShowBootTimeTab();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OpenIgnoreTab() {
   StopJumpHint();
   if (m_noResultPanel) m_noResultPanel->FinishSlide();
+  if (m_startPanel) m_startPanel->ShowIgnoreTab();
   if (!m_returnMode) SetReturnButtonStyle(0);
 }
 
 void CMainPanel::OnDirectScan() {
   m_jumpHintAllowed = 0;
   if (m_returnMode && !IsStartPanelPulsing()) {
-    SetReturnButtonStyle(1);
     if (m_startPanel) {
-      // The scan starts once the start view is back.
+      m_startPanel->ShowMainPanel();
+      SetReturnButtonStyle(1);
+      // The scan starts once the start view is back (the pulse's end).
       m_scanPending = 1;
       return;
     }
+    SetReturnButtonStyle(1);
   }
   if (!m_startPanel) return;
   if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
@@ -651,6 +698,7 @@ void CMainPanel::ShowNoResultPanel() {
 
 void CMainPanel::RestartScan() {
   if (m_noResultPanel) m_noResultPanel->ResetForHide();
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->ResetForHide();
   if (m_startPanel) m_startPanel->ClearCategoryBoxes();
   if (m_noResultPanel) m_noResultPanel->ClearCategories();
   if (m_session) {
@@ -661,12 +709,14 @@ void CMainPanel::RestartScan() {
     m_session = nullptr;
   }
   CreateSession();
+  if (m_optPage) m_optPage->m_session = m_session;
   if (m_noResultPanel) {
     m_noResultPanel->m_session = m_session;
     m_noResultPanel->m_sharedValues = m_shared;
     m_noResultPanel->ClearCategories();
-    m_noResultPanel->HideRecommendTips();
   }
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->HideRecommendTips();
+  if (m_noResultPanel) m_noResultPanel->HideRecommendTips();
   if (m_startPanel) {
     m_startPanel->m_session = m_session;
     m_startPanel->m_rememberedStates = m_shared;
@@ -758,7 +808,32 @@ void CMainPanel::RetainObject(IWeaveElement* image) {
   if (image) m_logos.push_back(image);
 }
 
-void CMainPanel::ShowOptimizePage() {}
+void CMainPanel::ShowOptimizePage() {
+  if (m_optPage && m_optPage->m_hWnd) return;
+  if (!m_optPage) {
+    m_optPage = new (std::nothrow) CWeaveUIPageZorbOptimize;
+    if (!m_optPage) return;
+  }
+  CWeaveUIPageZorbOptimize* page = m_optPage;
+  if (m_startPanel) m_startPanel->m_scanPage = page;
+  page->m_hostWindow = m_hostWindow;
+  page->m_parentElement = m_layoutTop;
+  page->m_session = m_session;
+  page->m_hostUiObject = m_host;
+  page->m_mainPanel = this;
+  // A kernel object of its own: each holder gives its object back once.
+  if (!page->m_startupService && m_startupService)
+    page->m_startupService = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  page->m_startPanel = m_startPanel;
+  page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  if (page->m_root && m_parent) {
+    RECT r = {};
+    m_parent->GetRect(&r);
+    r.bottom -= kBottomMargin;
+    page->m_root->SetMode(15);
+    page->m_root->SetRect(&r, TRUE);
+  }
+}
 
 void CMainPanel::DisableHeaderButtons() {
   SetLinksDisabled(true, true);
@@ -778,18 +853,30 @@ void CMainPanel::EnableHeaderButtons(int count, int checkAllEnabled, int checkAl
 void CMainPanel::ShowHistoryPage() { OpenHistoryTab(); }
 
 void CMainPanel::StartPendingScan() {
-  if (!m_scanPending) return;
-  m_scanPending = 0;
-  if (!m_startPanel) return;
-  if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
-  if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
-  m_startPanel->m_scanStarted = 1;
+  if (m_scanPending) {
+    m_scanPending = 0;
+    if (m_startPanel) {
+      if (m_startPanel->m_owner) m_startPanel->m_owner->ShowOptimizePage();
+      if (m_startPanel->m_scanPage) m_startPanel->m_scanPage->StartScan();
+      m_startPanel->m_scanStarted = 1;
+    }
+  }
+  IWeaveElement* box = CheckAllBox();
+  if (box && (GetWeaveElementStyle(box) & kWeaveStyleVisible) && IsOptimizePageCurrent())
+    m_optPage->m_richList.ScrollToTop();
 }
 
-void CMainPanel::SelectHistoryTab() {}
+bool CMainPanel::IsOptimizePageCurrent() const {
+  return m_optPage && m_optPage->m_listArea && m_startPanel && m_startPanel->IsCurrentPanel(m_optPage->m_listArea);
+}
+
+void CMainPanel::SelectHistoryTab() {
+  if (m_startPanel) m_startPanel->SelectTabByValue(CStartscanPanel::kHistoryTabValue);
+}
 
 void CMainPanel::HideResultPanels() {
   if (m_noResultPanel) m_noResultPanel->ResetForHide();
+  if (m_optPage && m_optPage->m_resultPanel) m_optPage->m_resultPanel->ResetForHide();
 }
 
 int CMainPanel::IsBuiltInSystemItem(const wchar_t* itemName) {
@@ -926,63 +1013,81 @@ LONG CMainPanel::MeasureHeaderLinks() {
   return sum;
 }
 
-void CMainPanel::PlaceAtRight(IWeaveElement* link, LONG right) {
-  RECT r = WeaveRectOf(link);
-  const LONG width = r.right - r.left;
-  r.right = right;
-  r.left = right - width;
-  link->SetRect(&r, TRUE);
-  link->Redraw(TRUE);
-}
-
+// The links are laid out in the coordinates of the link bar's parent; the
+// ones inside the bar are handed back relative to where the bar ends up,
+// since the engine places children in their parent's coordinates.
 void CMainPanel::LayoutHeaderLinks(int align) {
   IWeaveElement* bar = m_links[0];
   if (!bar || !m_layoutRoot) return;
   const int osClass = m_osClassForTesting >= 0 ? m_osClassForTesting : GetOsInfo()->osClass;
   const bool xp = osClass < kOsVista;
   const RECT rr = WeaveRectOf(m_layoutRoot);
-  RECT rc = WeaveRectOf(bar);
+  const RECT barBefore = WeaveRectOf(bar);
+  RECT rc = barBefore;
   rc.right = rr.right;
   rc.left = rc.right - MeasureHeaderLinks();
-  IWeaveElement *ignored = m_links[1], *history = m_links[2], *startup = m_links[3], *icon = m_links[4],
-                *bootIcon = m_links[5], *bootLink = m_links[6], *jumpIcon = m_links[7];
-  if (history) PlaceAtRight(history, rr.right - 20);
-  if (ignored && history) PlaceAtRight(ignored, WeaveRectOf(history).left - 20);
-  if (bootLink && ignored) {
-    PlaceAtRight(bootLink, WeaveRectOf(ignored).left - 20);
-    RECT r = WeaveRectOf(bootLink);
-    const LONG height = r.bottom - r.top;
-    CComPtr<IWeaveElement> parent = ParentOf(bootLink);
-    if (parent) {
-      const RECT p = WeaveRectOf(parent);
-      r.top = p.top + ((p.bottom - p.top) - height) / 2 - (xp ? 1 : 0);
-    } else {
-      r.top = rc.top + ((rc.bottom - rc.top) - height) / 2;
-    }
-    r.bottom = r.top + height;
-    bootLink->SetRect(&r, TRUE);
-    bootLink->Redraw(TRUE);
+
+  struct Placed {
+    IWeaveElement* element = nullptr;
+    bool inBar = false;
+    RECT rect = {0, 0, 0, 0};
+  };
+  Placed placed[9];
+  for (size_t i = 1; i < 8; ++i) {
+    Placed& p = placed[i];
+    p.element = m_links[i];
+    if (!p.element) continue;
+    p.inBar = IsSameWeaveElement(ParentOf(p.element), bar) != FALSE;
+    p.rect = WeaveRectOf(p.element);
+    if (p.inBar) OffsetRect(&p.rect, barBefore.left, barBefore.top);
   }
-  if (bootIcon && bootLink) PlaceAtRight(bootIcon, WeaveRectOf(bootLink).left - 8);
-  if (startup && bootIcon) PlaceAtRight(startup, WeaveRectOf(bootIcon).left - 20);
-  if (icon && startup) PlaceAtRight(icon, WeaveRectOf(startup).left - 8);
-  if (jumpIcon && startup) PlaceAtRight(jumpIcon, WeaveRectOf(startup).left - 8);
-  if (bootLink) {
-    const LONG top = WeaveRectOf(bootLink).top - (align == 0 ? 2 : 0);
-    for (IWeaveElement* e : {history, ignored, startup}) {
-      if (!e) continue;
-      RECT r = WeaveRectOf(e);
+  auto at = [&](size_t i) -> RECT& { return placed[i].rect; };
+  auto has = [&](size_t i) { return placed[i].element != nullptr; };
+  auto placeAtRight = [&](size_t i, LONG right) {
+    RECT& r = at(i);
+    const LONG width = r.right - r.left;
+    r.right = right;
+    r.left = right - width;
+  };
+  enum : size_t { kIgnored = 1, kHistory = 2, kStartup = 3, kIcon = 4, kBootIcon = 5, kBootLink = 6, kJump = 7 };
+  if (has(kHistory)) placeAtRight(kHistory, rr.right - 20);
+  if (has(kIgnored) && has(kHistory)) placeAtRight(kIgnored, at(kHistory).left - 20);
+  if (has(kBootLink) && has(kIgnored)) {
+    placeAtRight(kBootLink, at(kIgnored).left - 20);
+    RECT& r = at(kBootLink);
+    const LONG height = r.bottom - r.top;
+    // Centred in the bar it sits in (the bar as it was before this layout).
+    const RECT p = placed[kBootLink].inBar ? barBefore : rc;
+    r.top = p.top + ((p.bottom - p.top) - height) / 2 - (placed[kBootLink].inBar && xp ? 1 : 0);
+    r.bottom = r.top + height;
+  }
+  if (has(kBootIcon) && has(kBootLink)) placeAtRight(kBootIcon, at(kBootLink).left - 8);
+  if (has(kStartup) && has(kBootIcon)) placeAtRight(kStartup, at(kBootIcon).left - 20);
+  if (has(kIcon) && has(kStartup)) placeAtRight(kIcon, at(kStartup).left - 8);
+  if (has(kJump) && has(kStartup)) placeAtRight(kJump, at(kStartup).left - 8);
+  if (has(kBootLink)) {
+    const LONG top = at(kBootLink).top - (align == 0 ? 2 : 0);
+    for (size_t i : {size_t(kHistory), size_t(kIgnored), size_t(kStartup)}) {
+      if (!has(i)) continue;
+      RECT& r = at(i);
       const LONG height = r.bottom - r.top;
       r.top = top;
       r.bottom = top + height;
-      e->SetRect(&r, TRUE);
-      e->Redraw(TRUE);
     }
   }
-  if (startup && jumpIcon) {
-    const RECT j = WeaveRectOf(jumpIcon);
-    RECT r = {WeaveRectOf(startup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
-    bar->SetRect(&r, TRUE);
+  RECT barAfter = barBefore;
+  if (has(kStartup) && has(kJump)) {
+    const RECT j = at(kJump);
+    barAfter = {at(kStartup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
+    bar->SetRect(&barAfter, TRUE);
+  }
+  for (size_t i = 1; i < 8; ++i) {
+    Placed& p = placed[i];
+    if (!p.element) continue;
+    RECT r = p.rect;
+    if (p.inBar) OffsetRect(&r, -barAfter.left, -barAfter.top);
+    p.element->SetRect(&r, TRUE);
+    p.element->Redraw(TRUE);
   }
 }
 
@@ -990,6 +1095,7 @@ void CMainPanel::ShowHeaderLinks(int show) {
   CComPtr<IWeaveElement> frame = m_layoutRoot ? FindWeaveChildElement(m_layoutRoot, 0x8f5, 0) : nullptr;
   if (show) {
     ShowElement(frame, true, true);
+    if (IsOptimizePageCurrent()) ShowElement(m_links[8], true, true);
     ShowElement(m_links[0], true, true);
     ShowElement(m_links[4], true, true);
     if (m_links[7]) {
@@ -1073,10 +1179,17 @@ void CMainPanel::OnCheckAllClicked() {
     m_checkAllState = 1;
     if (check) check->SetCheck(1);
     box->Redraw(TRUE);
+    if (m_optPage) m_optPage->CheckAll();
   } else {
     SHORT state = 0;
     if (check) check->GetCheck(&state);
     m_checkAllState = state;
+    if (m_optPage) {
+      if (state)
+        m_optPage->CheckAll();
+      else
+        m_optPage->UncheckAll();
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 class OptEngineSession;
 class CStartscanPanel;
 class CNoresultPanel;
+class CWeaveUIPageZorbOptimize;
 struct IStartOptimize2;
 
 using CMainPanelTraits = CWinTraits<0x56000000, 0>;
@@ -130,6 +131,7 @@ class CMainPanel final : public CWeaveEventSink,
   IWeaveElement* header() const { return m_header; }
   CStartscanPanel* startPanel() const { return m_startPanel; }
   CNoresultPanel* noResultPanel() const { return m_noResultPanel; }
+  CWeaveUIPageZorbOptimize* optimizePage() const { return m_optPage; }
   OptEngineSession* session() const { return m_session; }
   int viewState() const { return m_viewState; }
   int busy() const { return m_busy; }
@@ -152,17 +154,19 @@ class CMainPanel final : public CWeaveEventSink,
   using PanelWindow = CWindowImpl<CMainPanel, CWindow, CMainPanelTraits>;
   void DestroyPageWindows() override;
 
+  LONG RunCommand(const wchar_t* name);
   LRESULT OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   void SetLinkText(IWeaveElement* link, UINT textId, int count);
-  void PlaceAtRight(IWeaveElement* link, LONG right);
   void MoveJumpContainer(LONG dy);
   void OnDelayedInit();
 
   bool IsDefaultSkin();
   bool IsStartPanelPulsing() const;
+  // The optimisation page's list area is what the start panel shows.
+  bool IsOptimizePageCurrent() const;
   void PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
   int BuildMainPanelLayout();
   void CreateSession();
@@ -195,6 +199,7 @@ class CMainPanel final : public CWeaveEventSink,
   OptEngineSession* m_session = nullptr;
   CStartscanPanel* m_startPanel = nullptr;
   CNoresultPanel* m_noResultPanel = nullptr;
+  CWeaveUIPageZorbOptimize* m_optPage = nullptr;  // owned
   int m_scanPending = 0;
   IStartOptimize2* m_startupService = nullptr;  // counted kernel object
   CWndCalculate m_historyCounter;

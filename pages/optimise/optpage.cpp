@@ -2,15 +2,19 @@
 
 #include <memory>
 
+#include "boottime/bootdata.h"
 #include "engine/engsession.h"
 #include "engine/themeformat.h"
 #include "iface/engine/startopt.h"
 #include "iface/engine/optitem.h"
 #include "module/config/openurl.h"
+#include "module/config/settings.h"
 #include "module/config/skinconfig.h"
 #include "module/config/usagestat.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
+#include "pages/optimise/confirmdlg.h"
+#include "pages/optimise/groupsummary.h"
 #include "pages/optimise/resultpanel.h"
 #include "pages/optimise/resulttiles.h"
 #include "pages/optimise/startpanel.h"
@@ -18,7 +22,16 @@
 #include "ui/weave/elements.h"
 #include "ui/weave/rowresources.h"
 
-namespace {}  // namespace
+UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value) {
+  // Single precision on purpose, each step rounded (the x87 unit would keep
+  // more otherwise): the divider truncates, so one ulp changes it.
+  volatile float tenths = static_cast<float>(remainingDisplayMs) / 10.0f;
+  volatile float d = 900.0f - static_cast<float>(value);
+  volatile float q = d / tenths;
+  volatile float r = 1.0f / q;
+  if (!(d > 0.0f) || value <= 0 || !(r >= 1.0f) || !(r < 201.0f)) return 0;
+  return static_cast<UINT>(r);
+}
 
 CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() = default;
 
@@ -234,7 +247,8 @@ BOOL CWeaveUIPageZorbOptimize::ProcessWindowMessage(HWND, UINT message, WPARAM w
     static_cast<IOptPanelCallback*>(this)->StartScan();
     result = 1;
   } else if (is(GetConfirmOptMsg())) {
-    ShowRunButtons(1);
+    if (m_confirmedRunStarted) ShowRunButtons(1);
+    m_confirmedRunStarted = FALSE;
     result = 1;
   } else if (is(GetUpdateSummaryMsg())) {
     UpdateSummary(0);
@@ -483,4 +497,550 @@ void CWeaveUIPageZorbOptimize::ShowOptimizeFeedbackLink() {
 void CWeaveUIPageZorbOptimize::ShowScanFeedbackLink() {
   ShowLinkLine(L"[.]size=9;bold=false;color=rgb(%d,%d,%d);[/.]扫描过程中遇到问题？请 ", kFeedbackLinkPiece,
                kFeedbackLastPiece, 4);
+}
+
+// --- Scan ---------------------------------------------------------------------------------
+
+namespace {
+
+bool IsAllNull(IOptCategory* c, IOptSubCategory* s, IOptSoftItem* soft, IOptItem* item) {
+  return !c && !s && !soft && !item;
+}
+
+// A software item whose single step reports its own progress (the disk
+// check's cell).
+bool HasProgressRow(IOptSoftItem* soft) { return soft && soft->GetOptItemCount() == 1 && soft->GetProgress() != 0; }
+
+void ReportOneClickEvent() {
+  UsageDataClient& client = GetUsageDataClient();
+  if (!client.iface) client.Load();
+  if (client.iface) client.Report();
+}
+
+}  // namespace
+
+void CWeaveUIPageZorbOptimize::ResetProgress() {
+  m_progressPos = 0;
+  m_stalled = 0;
+  m_slowMode = 0;
+  m_tickCounter = 0;
+  m_tickDivider = 5;
+  m_progress->Show(TRUE);
+  m_progress->SetPos(0);
+}
+
+void CWeaveUIPageZorbOptimize::StartScan() {
+  EnsurePluginKernel();
+  if (GetLastBootTimeMs() == 0) m_richList.m_noBootTime = 1;
+  if (m_startPanel) {
+    m_startPanel->ShowSections(kHeaderAreaId, kListAreaId);
+    std::vector<IOptCategory*> unchecked = m_startPanel->GetUncheckedCategories();
+    if (m_session) m_session->SetExcluded(unchecked);
+  }
+  if (m_progress) {
+    ResetProgress();
+    if (IsWindow()) SetTimer(kProgressTimer, kProgressTickMs);
+  }
+  if (m_hostObject) {
+    CComPtr<IUnknown> root;
+    m_hostObject->GetRoot(&root);
+    if (CComPtr<IWeaveElement> e = QueryWeave<IWeaveElement>(root, IID_IWeaveElement)) e->Redraw(TRUE);
+  }
+  m_optimisedItems.clear();
+  m_richList.RestoreOpacity();
+  m_richList.m_session = nullptr;
+  m_richList.Reset();
+  m_richList.m_session = m_session;
+  m_confirmedRunStarted = FALSE;
+  ShowRunButtons(0);
+  StartEngineScan();
+}
+
+void CWeaveUIPageZorbOptimize::StartEngineScan() {
+  bool refused = false;
+  if (m_session) {
+    // A target registered twice would get every notice twice after a rescan.
+    if (CSwitchMainThreadHelper* marshaller = m_session->Marshaller()) {
+      for (int type = 1; type <= 5; ++type) {
+        marshaller->UnregisterTarget(static_cast<OptCallbackType>(type), this);
+        marshaller->RegisterTarget(static_cast<OptCallbackType>(type), this);
+      }
+      m_noticesRegistered = TRUE;
+    }
+    const int loaded = m_session->LoadEngine();
+    for (CGroupItem* group : m_session->m_groups)
+      if (group) m_richList.QueueScanCategory(group);
+    if (loaded == 1) refused = m_session->StartScan() != 1;
+  }
+  if (m_mainPanel) m_mainPanel->EnterBusyState();
+  // A worker that still runs refuses the scan and no notice would ever end
+  // it: it ends as a cancelled one, after the busy state it leaves.
+  if (refused) {
+    m_richList.m_state = CRichListVelox::kStateScanStopped;
+    m_richList.OnScanFadeDone(nullptr, 2);
+  }
+}
+
+void CWeaveUIPageZorbOptimize::OnStepBegin(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
+                                           IOptSoftItem* softItem, IOptItem* item) {
+  if (type == OptCallbackScan) {
+    if (IsAllNull(category, subCategory, softItem, item))
+      UpdateSummary(0);
+    else if (category && IsAllNull(nullptr, subCategory, softItem, item))
+      m_richList.OnCategoryScanBegin(category);
+    return;
+  }
+  if (type != OptCallbackOptimize) return;
+  if (category) m_richList.OnCategoryOptimizeBegin(category);
+  if (item) {
+    if (IsWindow()) {
+      KillTimer(kItemTextTimer);
+      SetTimer(kItemTextTimer, kItemTextMs);
+    }
+    if (m_statusLine) ShowItemProgressLine(item);
+    if (IsWindow() && GetItemOptimizingMsg()) SendMessageW(GetItemOptimizingMsg(), 0, 0);
+  }
+  if (HasProgressRow(softItem)) m_richList.OnProgressRowBegin(softItem);
+}
+
+void CWeaveUIPageZorbOptimize::OnStepEnd(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
+                                         IOptSoftItem* softItem, IOptItem* item) {
+  switch (type) {
+    case OptCallbackScan:
+      if (category && IsAllNull(nullptr, subCategory, softItem, item)) {
+        if (m_richList.m_progressTarget == 550)
+          m_richList.m_progressTarget = 700;
+        else
+          m_richList.AdvanceProgressTarget();
+        UpdateSummary(0);
+      } else if (category && subCategory && softItem) {
+        m_richList.QueueScannedSoftItem(softItem);
+      } else if (IsAllNull(category, subCategory, softItem, item)) {
+        m_richList.OnScanFinished();
+      }
+      break;
+    case OptCallbackOptimize:
+      if (IsWindow()) KillTimer(kItemTextTimer);
+      if (IsAllNull(category, subCategory, softItem, item)) {
+        m_richList.OnOptimizeFinished();
+        ShowRestoreHintLink();
+        if (m_mainPanel) m_mainPanel->NotifyStartPanel();
+      } else if (category && subCategory && softItem && item) {
+        m_optimisedItems.push_back(item);
+        m_richList.QueueOptimizedItem(category, softItem, item);
+        if (HasProgressRow(softItem)) m_richList.OnProgressRowEnd(softItem);
+      }
+      break;
+    case OptCallbackScanCancelled:
+      m_richList.m_state = CRichListVelox::kStateScanStopped;
+      m_richList.OnScanFadeDone(nullptr, 2);
+      break;
+    case OptCallbackOptimizeCancelled:
+      m_richList.OnOptimizeCancelled();
+      ShowOptimizeFeedbackLink();
+      if (m_mainPanel) m_mainPanel->NotifyStartPanel();
+      break;
+    case OptCallbackUndoFinished:
+      if (IsWindow() && GetRecoverDoneDelayScanMsg()) PostMessageW(GetRecoverDoneDelayScanMsg(), 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CWeaveUIPageZorbOptimize::OnTimer(UINT_PTR timerId) {
+  if (timerId == kProgressTimer)
+    ProgressTick();
+  else if (timerId == kItemTextTimer)
+    ShowCurrentItemLine();
+}
+
+void CWeaveUIPageZorbOptimize::ProgressTick() {
+  const int p = m_progressPos;
+  const int t = m_richList.m_progressTarget;
+  int n = p + kProgressStep;
+  if (t != kProgressEnd && m_progress) {
+    if (!m_slowMode && t == 850) {
+      const UINT k = SlowModeTickDivider(m_richList.EstimateRemainingDisplayTime(), m_progress->m_position);
+      if (k) {
+        m_tickDivider = static_cast<int>(k);
+        m_slowMode = 1;
+      }
+    }
+    if (n > t) {
+      n = p;
+      m_stalled = 1;
+    } else {
+      m_stalled = 0;
+    }
+    if (m_stalled || m_slowMode) {
+      ++m_tickCounter;
+      if (m_tickCounter % m_tickDivider == 0) {
+        m_tickCounter = 0;
+        n = p + kProgressStep;
+      } else {
+        n = p;
+      }
+    }
+    if (t < kProgressEnd && n > kProgressCap) n = kProgressCap;
+  } else if (n > kProgressEnd) {
+    n = kProgressEnd;
+  }
+  m_progressPos = n;
+  if (m_progress) m_progress->SetPos(n);
+  if (m_progressPos == kProgressEnd || t == kProgressEnd) {
+    if (m_progress) m_progress->Show(FALSE);
+    if (IsWindow()) KillTimer(kProgressTimer);
+  }
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnScanStopped(WPARAM cancelled) {
+  if (cancelled) {
+    if (IsWindow()) KillTimer(kProgressTimer);
+    if (m_progress) m_progress->Show(FALSE);
+  } else {
+    ReportOneClickEvent();
+  }
+  const int c = RemainingCount();
+  if (c == 0)
+    ShowNoProblemButtons();
+  else
+    ShowProblemButtons();
+  if (cancelled) {
+    UpdateSummary(2);
+    if (m_statusLine) ShowScanFeedbackLink();
+    if (m_mainPanel) m_mainPanel->ShowProblemState();
+  } else {
+    UpdateSummary(1);
+    if (c != 0 && m_statusLine) ShowRestoreHintLink();
+    if (c == 0 && m_mainPanel) m_mainPanel->ShowNoResultPanel();
+  }
+  if (m_mainPanel) m_mainPanel->LeaveBusyState(m_session ? CountIgnoredOptItems(m_session) : 0, c, GetCheckAllState());
+  return 1;
+}
+
+// --- Button bars ---------------------------------------------------------------------------
+
+namespace {
+
+struct Look {
+  bool shown, enabled;
+};
+constexpr Look kOff = {false, false}, kOn = {true, true}, kIdle = {false, true};
+
+void ApplyLook(IWeaveControl* control, Look look, bool redraw) {
+  if (!control) return;
+  const DWORD visible = kWeaveStyleVisible, disabled = kWeaveStyleDisabled;
+  control->ModifyStyle(look.shown ? visible : 0, look.shown ? 0 : visible);
+  control->ModifyStyle(look.enabled ? 0 : disabled, look.enabled ? disabled : 0);
+  if (redraw) control->Redraw(TRUE);
+}
+
+}  // namespace
+
+void CWeaveUIPageZorbOptimize::ShowRunButtons(int optimising) {
+  ApplyLook(m_optimizeButton, kOff, false);
+  ApplyLook(m_carryOnButton, kOff, false);
+  ApplyLook(m_rescanButton, kIdle, false);
+  ApplyLook(m_rescanLink, kOff, false);
+  if (!m_cancelScanButton || !m_cancelOptimizeButton) return;
+  if (optimising) {
+    ApplyLook(m_cancelScanButton, kOff, false);
+    ApplyLook(m_cancelOptimizeButton, kOn, false);
+  } else {
+    ApplyLook(m_cancelScanButton, kOn, false);
+    m_cancelScanButton->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    ApplyLook(m_cancelOptimizeButton, kOff, false);
+  }
+}
+
+void CWeaveUIPageZorbOptimize::ShowProblemButtons() {
+  ApplyLook(m_optimizeButton, kOn, true);
+  ApplyLook(m_carryOnButton, kOff, true);
+  ApplyLook(m_rescanButton, kOff, true);
+  ApplyLook(m_rescanLink, kOn, true);
+  ApplyLook(m_cancelScanButton, kOff, true);
+  ApplyLook(m_cancelOptimizeButton, kOff, true);
+}
+
+void CWeaveUIPageZorbOptimize::ShowNoProblemButtons() {
+  ApplyLook(m_optimizeButton, kOff, true);
+  ApplyLook(m_carryOnButton, kOff, true);
+  ApplyLook(m_rescanButton, kOn, true);
+  ApplyLook(m_rescanLink, kOff, true);
+  ApplyLook(m_cancelScanButton, kOff, true);
+  ApplyLook(m_cancelOptimizeButton, kOff, true);
+}
+
+void CWeaveUIPageZorbOptimize::ShowCarryOnButtons() {
+  ApplyLook(m_optimizeButton, kOff, false);
+  ApplyLook(m_carryOnButton, kOn, false);
+  ApplyLook(m_rescanButton, kOff, false);
+  ApplyLook(m_rescanLink, kOn, false);
+  ApplyLook(m_cancelScanButton, kOff, false);
+  ApplyLook(m_cancelOptimizeButton, kOff, false);
+  WriteUsageTag(L"<ShowCarryOnButton=1>");
+}
+
+// --- Runs ------------------------------------------------------------------------------------
+
+void CWeaveUIPageZorbOptimize::EnableListElement() {
+  if (m_richList.m_listElement) m_richList.m_listElement->ModifyStyle(0, kWeaveStyleDisabled);
+}
+
+void CWeaveUIPageZorbOptimize::OnRunRefused() {
+  if (RemainingCount() == 0)
+    ShowNoProblemButtons();
+  else
+    ShowProblemButtons();
+  EnableListElement();
+}
+
+LRESULT CWeaveUIPageZorbOptimize::RunOrConfirm(bool carryOn) {
+  std::vector<IOptItem*> direct;
+  m_richList.GetCheckedItems(direct);
+  if (!direct.empty()) {
+    ShowRunButtons(1);
+    if (m_session) {
+      m_richList.ScrollToTopAndRefresh();
+      if (m_session->StartOptimize(direct) != 1) OnRunRefused();
+    }
+  } else {
+    if (!carryOn && m_richList.m_confirmationOffered == 0) m_richList.m_confirmationOffered = 1;
+    ConfirmAndOptimize();
+  }
+  if (carryOn)
+    m_statCarryOn = 1;
+  else
+    m_statOptimize = 1;
+  return 0;
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnOptimizeClicked() { return RunOrConfirm(false); }
+LRESULT CWeaveUIPageZorbOptimize::OnCarryOnClicked() { return RunOrConfirm(true); }
+
+INT_PTR CWeaveUIPageZorbOptimize::RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent) {
+  return dialog.DoModal(parent);
+}
+
+void CWeaveUIPageZorbOptimize::ConfirmAndOptimize() {
+  bool started = false;
+  m_confirmedRunStarted = FALSE;
+  std::vector<IOptItem*> offered;
+  if (RemainingCount() != 0) m_richList.GetUncheckedItems(offered);
+  if (!offered.empty()) {
+    CDlgWeavesConfirm dialog(m_hWnd);
+    dialog.SetBigItemsMayBeIgnored(m_session && m_session->m_diskIgnore ? TRUE : FALSE);
+    dialog.SetOfferedItems(offered);
+    HWND parent = m_rootParent ? GetWeaveElementHostWindow(m_rootParent) : m_hostWindow;
+    const INT_PTR result = RunConfirmDialog(dialog, parent);
+    std::vector<IOptItem*> ignored = dialog.GetIgnoredItems();
+    if (!ignored.empty()) m_richList.RefreshAfterIgnore(ignored);
+    if (result == 1) {
+      std::vector<IOptItem*> chosen = dialog.GetChosenItems();
+      if (!chosen.empty()) {
+        m_richList.MarkItemsChecked(chosen);
+        if (m_session) {
+          m_richList.ScrollToTopAndRefresh();
+          started = m_session->StartOptimize(chosen) == 1;
+        }
+        // The dialog's "msg_confirm_opt" is still on its way: it may show
+        // the running bar only for a run that is going.
+        m_confirmedRunStarted = started ? TRUE : FALSE;
+        if (!started) OnRunRefused();
+      }
+    }
+    WriteUsageTag(L"<ShowConfirmDlg=1>");
+  }
+  if (!started) EnableListElement();
+}
+
+void CWeaveUIPageZorbOptimize::ReportOptimizeCounts(int optimised, int remaining) {
+  CString tag;
+  tag.Format(L"<OptimizedCount=%d><RemainedCount=%d>", optimised, remaining);
+  WriteUsageTag(tag);
+}
+
+void CWeaveUIPageZorbOptimize::RefreshAfterChange() {
+  UpdateSummary(1);
+  if (RemainingCount() == 0)
+    ShowNoProblemButtons();
+  else
+    ShowProblemButtons();
+  if (m_mainPanel)
+    m_mainPanel->EnableHeaderButtons(m_session ? CountIgnoredOptItems(m_session) : 0, RemainingCount(),
+                                     GetCheckAllState());
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnOptimizeFinished(WPARAM count, LPARAM stopped) {
+  RefreshAfterChange();
+  if (!m_summaryLabel) return 0;
+  const int optimised = static_cast<int>(count);
+  const int r = RemainingCount();
+  SetSummaryText(ThemeTextWithInts(L"IDS_OPTIMIZED_REMAIN_DESC", {ThemeInt(optimised), ThemeInt(r)}));
+  if (m_mainPanel) m_mainPanel->RefreshHeaderCounts();
+  if (r > 0) {
+    ShowCarryOnButtons();
+    if (stopped == 0 && m_richList.m_confirmationOffered == 0) {
+      // The dialog opens by itself once per list reset, after the first run.
+      m_richList.m_confirmationOffered = 1;
+      ReportOptimizeCounts(optimised, r);
+      if (IsWindow() && GetPopWindowConfirmMsg()) PostMessageW(GetPopWindowConfirmMsg(), 0, 0);
+    } else {
+      ReportOptimizeCounts(optimised, r);
+    }
+  } else {
+    ReportOneClickEvent();
+    m_richList.FadeOutForResult();
+    ReportOptimizeCounts(optimised, r);
+  }
+  return 1;
+}
+
+void CWeaveUIPageZorbOptimize::OnItemIgnored() {
+  if (m_startPanel) static_cast<IStartPanelCallback*>(m_startPanel)->RefreshIgnoreList();
+  RefreshAfterChange();
+  const int r = RemainingCount(), o = OptimisedCount();
+  if (r != 0) return;
+  // ShowResultPanel tells the boot-time program itself; once is enough.
+  if (o > 0) {
+    ShowResultPanel();
+    return;
+  }
+  NotifyBramletWindow();
+  if (m_mainPanel) m_mainPanel->ShowNoResultPanel();
+}
+
+void CWeaveUIPageZorbOptimize::NotifyBramletWindow() {
+  if (HWND bramlet = FindWindowW(L"VantalBramletMainwndClass", nullptr)) ::PostMessageW(bramlet, kBramletNotice, 0, 0);
+}
+
+void CWeaveUIPageZorbOptimize::ShowResultPanel() {
+  if (m_mainPanel) m_mainPanel->ShowCleanState();
+  if (m_root) m_root->ModifyStyle(0, kWeaveStyleVisible);
+  IWeaveApplication* application = m_hostUiObject;
+  if (!m_resultPanel) {
+    CWeaveUIResultDlg* panel = new (std::nothrow) CWeaveUIResultDlg;
+    if (!panel) return;
+    m_resultPanel = panel;
+    panel->m_survey = m_survey;
+    panel->m_hostWindow = m_hostWindow;
+    panel->m_owner = m_mainPanel;
+    if (m_mainPanel) panel->SetSharedValuesCopy(m_mainPanel->GetSharedValues());
+    panel->m_hostApplication = application;
+    panel->m_session = m_session;
+    panel->m_page = this;
+    panel->SetOptimizedItems(m_optimisedItems);
+    panel->m_startPanel = m_startPanel;
+    if (m_rootParent) {
+      RECT area = WeaveRectOf(m_rootParent);
+      area.bottom -= 32;
+      panel->Create(m_rootParent, &area);
+    }
+  } else {
+    CWeaveUIResultDlg* panel = m_resultPanel;
+    panel->m_session = m_session;
+    panel->m_owner = m_mainPanel;
+    panel->m_hostApplication = application;
+    panel->Reset();
+    if (m_mainPanel) panel->SetSharedValuesCopy(m_mainPanel->GetSharedValues());
+    panel->m_startPanel = m_startPanel;
+    BuildItemGroupSummary(m_optimisedItems, panel->m_summaries);
+    panel->m_optimizedTotal = GetSummaryItemCount(panel->m_summaries);
+    panel->SetSummaryText();
+    panel->BuildResultRecords();
+    panel->FillResultTiles();
+    if (panel->m_owner) panel->m_owner->HideCheckAll();
+  }
+  if (m_startPanel) m_startPanel->ShowSections(CWeaveUIResultDlg::kHeaderId, CWeaveUIResultDlg::kContentId);
+  WriteUsageTag(L"<ShowResultDlg=1>");
+  NotifyBramletWindow();
+}
+
+// --- Cancel and return ----------------------------------------------------------------------
+
+namespace {
+
+void DisarmCancelButton(IWeaveControl* button) {
+  if (!button) return;
+  button->ModifyState(0, kWeaveStateHover, FALSE);
+  button->ModifyStyle(kWeaveStyleDisabled, 0);
+  button->SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+}  // namespace
+
+LRESULT CWeaveUIPageZorbOptimize::OnCancelScanClicked() {
+  DisarmCancelButton(m_cancelScanButton);
+  if (m_session) m_session->Cancel();
+  if (m_richList.m_state != CRichListVelox::kStateScanStopped) {
+    m_richList.m_state = CRichListVelox::kStateScanStopped;
+    m_richList.OnScanFadeDone(nullptr, 2);
+  }
+  m_statCancelScan = 1;
+  return 0;
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnCancelOptimizeClicked() {
+  DisarmCancelButton(m_cancelOptimizeButton);
+  if (m_session) m_session->Cancel();
+  EnableListElement();
+  ShowOptimizeFeedbackLink();
+  m_statCancelOptimize = 1;
+  return 0;
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnRescanClicked() {
+  m_statRescan = 1;
+  ReturnToStart();
+  return 0;
+}
+
+void CWeaveUIPageZorbOptimize::ResetToStart() {
+  if (m_root) m_root->ModifyStyle(kWeaveStyleVisible, 0);
+  m_statRescan = 1;
+  ReturnToStart();
+}
+
+void CWeaveUIPageZorbOptimize::ReturnToStart() {
+  if (m_progress) ResetProgress();
+  if (m_mainPanel) m_mainPanel->ShowCleanState();
+  if (m_statusLine) ShowIdleStatusLine();
+  m_richList.m_session = nullptr;
+  m_richList.Reset();
+  if (m_root) m_root->ModifyStyle(0, kWeaveStyleVisible);
+  if (m_mainPanel) m_mainPanel->RestartScan();
+}
+
+LRESULT CWeaveUIPageZorbOptimize::OnRecoverDone() {
+  for (IWeaveControl* control :
+       {m_optimizeButton.p, m_cancelScanButton.p, m_carryOnButton.p, m_rescanButton.p, m_rescanLink.p})
+    if (control) control->ModifyStyle(0, kWeaveStyleDisabled);
+  ReturnToStart();
+  return 0;
+}
+
+// --- Check all and statistics ---------------------------------------------------------------
+
+void CWeaveUIPageZorbOptimize::CheckAll() {
+  const SHORT one = 1;
+  m_richList.SetSoftRowsChecked(&one, 0);
+  WriteUsageTag(L"<ZorbSelectAll=1>");
+  if (IsWindow() && GetUpdateCheckedItemsCountSummaryMsg()) PostMessageW(GetUpdateCheckedItemsCountSummaryMsg(), 0, 0);
+}
+
+void CWeaveUIPageZorbOptimize::UncheckAll() {
+  const SHORT zero = 0;
+  m_richList.SetSoftRowsChecked(&zero, 0);
+  WriteUsageTag(L"<ZorbSelectAll=0>");
+  if (IsWindow() && GetUpdateCheckedItemsCountSummaryMsg()) PostMessageW(GetUpdateCheckedItemsCountSummaryMsg(), 0, 0);
+}
+
+CString CWeaveUIPageZorbOptimize::GetStatistics() const {
+  CString tags;
+  tags.Format(L"<cancelscan=%d><opt=%d><rescan=%d><cancelopt=%d><carryon=%d><haveprob=%d>", m_statCancelScan,
+              m_statOptimize, m_statRescan, m_statCancelOptimize, m_statCarryOn, m_statProblems);
+  if (m_resultPanel) tags += m_resultPanel->GetUsageTags();
+  tags += m_richList.GetUsageTags();
+  return tags;
 }

@@ -19,6 +19,8 @@
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
 
+class CDlgWeavesConfirm;
+class CFandrelInfo;
 class CProgressControl;
 class CStartscanPanel;
 class CWeaveUIResultDlg;
@@ -27,6 +29,11 @@ class UsageStatReporter;
 struct IStartOptimize2;
 
 using OptPageTraits = CWinTraits<0x56000000, 0>;
+
+// The progress tick's divider for the last stretch (target 850): one step
+// every k ticks so that the bar reaches 900 about when the list's remaining
+// rows have been shown. 0 when no usable divider (1 to 200) results.
+UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value);
 
 class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
                                  public CWindowImpl<CWeaveUIPageZorbOptimize, CWindow, OptPageTraits>,
@@ -50,6 +57,9 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
     kRescanLinkId = 0x487,
   };
   enum : LONG { kFeedbackLinkId = 8888, kHistoryLinkId = 8889 };
+  enum : UINT_PTR { kProgressTimer = 10001, kItemTextTimer = 10002 };
+  enum : UINT { kProgressTickMs = 10, kItemTextMs = 300, kBramletNotice = 0x5049 };
+  enum : int { kProgressEnd = 900, kProgressCap = 890, kProgressStep = 5 };
 
   CWeaveUIPageZorbOptimize();
   ~CWeaveUIPageZorbOptimize() override;
@@ -76,24 +86,30 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
     OnStepEnd(type, category, subCategory, softItem, item);
   }
   virtual void OnStepBegin(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
-                           IOptSoftItem* softItem, IOptItem* item) {}
+                           IOptSoftItem* softItem, IOptItem* item);
   virtual void OnStepEnd(OptCallbackType type, IOptCategory* category, IOptSubCategory* subCategory,
-                         IOptSoftItem* softItem, IOptItem* item) {}
+                         IOptSoftItem* softItem, IOptItem* item);
 
   // IOptPanelCallback.
-  void StartScan() override {}
-  void ResetToStart() override {}
+  void StartScan() override;
+  void ResetToStart() override;
+  // The header's check-all box.
+  void CheckAll();
+  void UncheckAll();
+  // The page's part of the usage line the main panel writes at close.
+  CString GetStatistics() const;
   // IChangeskinCallback.
   void OnSkinChanged(const wchar_t* skinName) override;
 
   // Inputs, set by the main panel before it creates the window.
   HWND m_hostWindow = nullptr;
   IWeaveElement* m_parentElement = nullptr;     // not owned
-  IUnknown* m_hostUiObject = nullptr;           // not owned
+  IWeaveApplication* m_hostUiObject = nullptr;  // not owned; handed to the result panel
   OptEngineSession* m_session = nullptr;        // not owned
   IMainPanelCallback* m_mainPanel = nullptr;    // not owned
   CStartscanPanel* m_startPanel = nullptr;      // not owned
   IStartOptimize2* m_startupService = nullptr;  // counted: released by the destructor
+  CFandrelInfo* m_survey = nullptr;             // handed to the result panel; null: the process's
 
   // Elements of the layout (null when missing).
   CComPtr<IWeaveWindowHost> m_hostObject;
@@ -111,6 +127,9 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   int m_slowMode = 0;
   int m_tickCounter = 0;
   int m_tickDivider = 5;
+  // The last OK of the dialog started a run: its "msg_confirm_opt" may
+  // switch to the running bar.
+  BOOL m_confirmedRunStarted = FALSE;
 
   // The feedback page the status line's feedback link opens.
   CString m_feedbackUrl = L"https://feedback.veloxopt.example/boot";
@@ -133,23 +152,41 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   BOOL InitElements();
 
   // Handlers behind the message map and the click dispatch.
-  virtual LRESULT OnOptimizeClicked() { return 0; }
-  virtual LRESULT OnCancelScanClicked() { return 0; }
-  virtual LRESULT OnRescanClicked() { return 0; }
-  virtual LRESULT OnCarryOnClicked() { return 0; }
-  virtual LRESULT OnCancelOptimizeClicked() { return 0; }
+  virtual LRESULT OnOptimizeClicked();
+  virtual LRESULT OnCancelScanClicked();
+  virtual LRESULT OnRescanClicked();
+  virtual LRESULT OnCarryOnClicked();
+  virtual LRESULT OnCancelOptimizeClicked();
   virtual LRESULT OnLinkClicked(LPARAM linkId);
-  virtual void OnTimer(UINT_PTR timerId) {}
-  virtual LRESULT OnScanStopped(WPARAM cancelled) { return 1; }
-  virtual LRESULT OnRecoverDone() { return 0; }
-  virtual void ReturnToStart() {}
-  virtual LRESULT OnOptimizeFinished(WPARAM count, LPARAM stopped) { return 0; }
+  virtual void OnTimer(UINT_PTR timerId);
+  virtual LRESULT OnScanStopped(WPARAM cancelled);
+  virtual LRESULT OnRecoverDone();
+  virtual void ReturnToStart();
+  virtual LRESULT OnOptimizeFinished(WPARAM count, LPARAM stopped);
   virtual void OnItemOptimizing();
-  virtual void OnItemIgnored() {}
-  virtual void ShowRunButtons(int optimising) {}
+  virtual void OnItemIgnored();
+  virtual void ShowRunButtons(int optimising);
+  void ShowProblemButtons();
+  void ShowNoProblemButtons();
+  void ShowCarryOnButtons();
+  void StartEngineScan();
+  void ProgressTick();
+  void ResetProgress();
+  // The run of the direct items, else the dialog; `carryOn` tells which
+  // button asked.
+  LRESULT RunOrConfirm(bool carryOn);
+  void ConfirmAndOptimize();
+  // Runs the dialog modally; tests script it here.
+  virtual INT_PTR RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent);
+  // A run the connection refused: back to the bar the items call for.
+  void OnRunRefused();
+  void RefreshAfterChange();
+  void NotifyBramletWindow();
+  void ReportOptimizeCounts(int optimised, int remaining);
+  void EnableListElement();
   virtual void UpdateSummary(int mode);
   virtual void OnCheckedCountChanged();
-  virtual void ShowResultPanel() {}
+  virtual void ShowResultPanel();
   virtual void ReportShowOptimizePage();
   // The status line's link forms, rebuilt in the current skin colour.
   virtual void ShowRestoreHintLink();
@@ -164,7 +201,7 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   // 0 without pending items; 1 all ticked, 0 none ticked, 2 some.
   int GetCheckAllState();
   void ReportScannedItemCount(int count);
-  void WriteUsageTag(const wchar_t* tag);
+  virtual void WriteUsageTag(const wchar_t* tag);
   // 1 when the category is one the user left out of the scan.
   LRESULT IsCategoryExcluded(WPARAM category);
   void SetStatusText(const wchar_t* text);

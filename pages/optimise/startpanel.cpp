@@ -60,7 +60,7 @@ void WriteStartTipShown() {
   RegCloseKey(key);
 }
 
-CStartscanPanel::CStartscanPanel() : CWeaveEventSink(true) {
+CStartscanPanel::CStartscanPanel() : CWeaveEventSink(true), m_tabFactories(GetStartTabFactories()) {
   CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>::Create(nullptr);
 }
 
@@ -69,6 +69,9 @@ CStartscanPanel::~CStartscanPanel() {
   // sends nothing; the record itself stays shared with the worker.
   if (m_hWnd && IsWindow()) DestroyWindow();
   UnadviseAllWeaveSinks(m_sinks);
+  // The owner has dropped the engine connection by now; each content
+  // withdraws its own sinks as it goes.
+  DeleteTabContents();
 }
 
 int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** root) {
@@ -243,6 +246,7 @@ CString CStartscanPanel::GetStatistics() {
   out += tag;
   tag.Format(L"<clickscan=%d>", m_scanStarted);
   out += tag;
+  if (m_startupContent) out += m_startupContent->UsageTags();
   return out;
 }
 
@@ -605,4 +609,384 @@ LONG CStartscanPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch
   } catch (...) {
   }
   return 0;
+}
+
+// --- Tabs ---------------------------------------------------------------------------
+
+namespace {
+
+// The per-frame deltas of the switch: the groups' edge, the fades, and the
+// panels' moves as fractions of their distance.
+const LONG kEdgeDeltas[] = {20, 10, 10, 5, 5, 5, 4, 1};
+const LONG kFadeOutDeltas[] = {-50, -50, -50, -50, -50, 0};
+const LONG kFadeInDeltas[] = {0, 50, 50, 50, 50, 55};
+const double kMoveFractions[] = {0.5, 0.15, 0.15, 0.1, 0.05, 0.05};
+const LONG kLeaveFadeDeltas[] = {-240, 10, 5, 0, 0, 0};
+const LONG kEnterFadeDeltas[] = {0, 20, 30, 30, 80, 95};
+
+template <size_t N>
+std::vector<LONG> Deltas(const LONG (&values)[N]) {
+  return std::vector<LONG>(values, values + N);
+}
+
+LONG HeightOf(IWeaveElement* e) {
+  RECT r = WeaveRectOf(e);
+  return r.bottom - r.top;
+}
+
+}  // namespace
+
+IStartTabContent*& CStartscanPanel::ContentSlot(WORD tabId) {
+  switch (tabId) {
+    case kStartupTabId:
+      return m_startupContent;
+    case kIgnoreTabId:
+      return m_ignoreContent;
+    case kHistoryTabId:
+      return m_historyContent;
+    default:
+      return m_bootTimeContent;
+  }
+}
+
+IStartTabContent* CStartscanPanel::tabContent(WORD tabId) const {
+  return const_cast<CStartscanPanel*>(this)->ContentSlot(tabId);
+}
+
+void CStartscanPanel::DeleteTabContents() {
+  m_tabCallbacks.clear();
+  for (IStartTabContent** slot : {&m_startupContent, &m_ignoreContent, &m_historyContent, &m_bootTimeContent}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+}
+
+// Out of sight below the lower group, in the group's own coordinates. An
+// opening first puts the group's top edge at 150 and then moves it up by
+// the tab view's extra 60 pixels, so the content starts one tab view height
+// down and, rising by its own height (the same), ends at the group's top.
+RECT CStartscanPanel::GetTabContentRect() {
+  RECT r = WeaveRectOf(m_lowerGroup);
+  return {0, m_tabViewHeight, r.right - r.left, 2 * m_tabViewHeight};
+}
+
+IStartTabContent* CStartscanPanel::EnsureTabContent(WORD tabId) {
+  IStartTabContent*& slot = ContentSlot(tabId);
+  if (slot) return slot;
+  RECT r = GetTabContentRect();
+  IStartTabContent* content = nullptr;
+  switch (tabId) {
+    case kStartupTabId:
+      if (m_tabFactories.startup) content = m_tabFactories.startup(m_owner, this);
+      break;
+    case kIgnoreTabId:
+      if (m_tabFactories.ignore) content = m_tabFactories.ignore(m_owner);
+      break;
+    case kHistoryTabId:
+      if (m_tabFactories.history) content = m_tabFactories.history(m_owner);
+      break;
+    case kBootTimeTabId:
+      if (m_tabFactories.bootTime) content = m_tabFactories.bootTime(m_owner);
+      break;
+    default:
+      return nullptr;
+  }
+  if (!content) return nullptr;
+  slot = content;
+  content->Create(m_lowerGroup, &r);
+  if (CComPtr<IWeaveElement> root = content->Root()) {
+    ShowWeave(root, false);
+    if (ITabSelChangeCallback* callback = content->TabCallback()) {
+      try {
+        m_tabCallbacks[callback] = root;
+      } catch (...) {
+        // Without its entry the content only misses its reset and data calls.
+      }
+    }
+  }
+  return content;
+}
+
+void CStartscanPanel::ShowTab(WORD tabId) {
+  if (m_pulser.m_running) return;
+  IStartTabContent* content = EnsureTabContent(tabId);
+  if (!content) return;
+  CComPtr<IWeaveElement> root = content->Root();
+  if (root && IsCurrentPanel(root)) return;
+  BeginElementTransition(m_currentPanel);
+  BeginElementTransition(root);
+  if (root) {
+    RECT r = GetTabContentRect();
+    root->SetRect(&r, TRUE);
+  }
+  if (tabId == kBootTimeTabId) EnableTabBar(false);
+  AddFrameStrategies(true);
+  AddSwapStrategies(m_currentPanel, root, true);
+  m_currentPanel = root;
+  SelectTab(tabId);
+  StartPulse();
+}
+
+void CStartscanPanel::ShowMainPanel() {
+  if (m_pulser.m_running) return;
+  BeginElementTransition(m_currentPanel);
+  BeginElementTransition(m_mainPanel);
+  AddFrameStrategies(false);
+  AddSwapStrategies(m_currentPanel, m_mainPanel, false);
+  m_currentPanel = m_mainPanel;
+  StartPulse();
+}
+
+void CStartscanPanel::StartPulse() {
+  if (m_pulser.Start(m_root, this)) return;
+  // Nothing to animate on (or a strategy without frames): nothing may stay
+  // queued for the next transition.
+  for (CWeaveUIPulseStrategyBase* s : m_pulser.m_strategies)
+    if (s) s->Destroy();
+  m_pulser.m_strategies.clear();
+  EndElementTransitions();
+}
+
+void CStartscanPanel::AddFrameStrategies(bool open) {
+  std::vector<LONG> edge = Deltas(kEdgeDeltas);
+  auto zoom = [&](IWeaveElement* group, BOOL topEdge) {
+    WeaveZoomYParams p;
+    p.topEdge = topEdge;
+    p.start = open ? kFrameBottom : kFrameTop;
+    p.end = open ? kFrameTop : kFrameBottom;
+    p.reverse = open ? TRUE : FALSE;
+    p.show = open ? TRUE : FALSE;
+    p.deltas = edge;
+    return new (std::nothrow) CWeaveUIZoomYStrategy(group, p);
+  };
+  auto fade = [&](IWeaveElement* e, bool in) {
+    WeaveFadeParams p;
+    p.startAlpha = in ? 0 : 255;
+    p.endAlpha = in ? 255 : 0;
+    p.visibleAtBegin = TRUE;
+    p.deltas = in ? Deltas(kFadeInDeltas) : Deltas(kFadeOutDeltas);
+    return new (std::nothrow) CWeaveUIFadeStrategy(e, p);
+  };
+  CWeaveUIPulseStrategyBase* strategies[4] = {zoom(m_upperGroup, FALSE), fade(m_currentHeader, !open),
+                                              fade(m_tabBar, open), zoom(m_lowerGroup, TRUE)};
+  for (CWeaveUIPulseStrategyBase* s : strategies) {
+    if (!s) continue;
+    try {
+      m_pulser.m_strategies.push_back(s);
+    } catch (...) {
+      s->Destroy();
+    }
+  }
+}
+
+void CStartscanPanel::AddSwapStrategies(IWeaveElement* from, IWeaveElement* to, bool open) {
+  if (!from || !to) return;
+  const LONG fromHeight = HeightOf(from), toHeight = HeightOf(to);
+  if (fromHeight == toHeight) return;
+  auto moves = [](LONG d, bool up) {
+    std::vector<LONG> out;
+    for (double f : kMoveFractions) {
+      // The product rounded to a double first (the x87 unit would keep it
+      // wider: 0.15 x 260 must give 39), then cut towards zero.
+      volatile double product = f * static_cast<double>(d);
+      LONG step = static_cast<LONG>(product);
+      out.push_back(up ? -step : step);
+    }
+    return out;
+  };
+  auto make = [&](IWeaveElement* e, LONG d, bool leaving) {
+    WeaveMoveYAndFadeParams p;
+    const LONG top = WeaveRectOf(e).top;
+    p.move.start = top;
+    p.move.end = open ? top - d : top + d;
+    p.move.visibleAtBegin = leaving ? TRUE : FALSE;
+    p.move.visibleAtEnd = leaving ? FALSE : TRUE;
+    p.move.deltas = moves(d, open);
+    p.fade.startAlpha = leaving ? 255 : 0;
+    p.fade.endAlpha = leaving ? 0 : 255;
+    p.fade.visibleAtBegin = TRUE;
+    p.fade.deltas = leaving ? Deltas(kLeaveFadeDeltas) : Deltas(kEnterFadeDeltas);
+    CWeaveUIMoveYAndFadeStrategy* s = new (std::nothrow) CWeaveUIMoveYAndFadeStrategy(e, p);
+    if (!s) return;
+    if (s->FrameCount() == 0) {
+      s->Destroy();
+      return;
+    }
+    try {
+      m_pulser.m_strategies.push_back(s);
+    } catch (...) {
+      s->Destroy();
+    }
+  };
+  const LONG shift = kTabViewShift;
+  make(from, fromHeight + (open ? shift : 0), true);
+  make(to, toHeight + (open ? 0 : shift), false);
+}
+
+void CStartscanPanel::BeginElementTransition(IWeaveElement* element) {
+  if (!element) return;
+  RECT r = WeaveRectOf(element);
+  RECT atLeft = {0, r.top > 0 ? r.top : 0, r.right - r.left, (r.top > 0 ? r.top : 0) + (r.bottom - r.top)};
+  element->SetRect(&atLeft, TRUE);
+  WORD alpha = 255;
+  if (FAILED(element->GetAlpha(&alpha))) alpha = 255;
+  element->SetAlpha(255);
+  element->SetTransitionMode(1);
+  element->SetAlpha(alpha);
+  element->SetRect(&r, TRUE);
+  try {
+    m_transitions.push_back(element);
+  } catch (...) {
+    element->SetTransitionMode(0);
+  }
+}
+
+void CStartscanPanel::EndElementTransitions() {
+  for (auto& e : m_transitions)
+    if (e) e->SetTransitionMode(0);
+  m_transitions.clear();
+}
+
+void CStartscanPanel::OnPulseBegin() {
+  if (m_owner) m_owner->HideResultPanels();
+}
+
+void CStartscanPanel::OnPulseEnd() {
+  EndElementTransitions();
+  if (m_currentPanel) {
+    if (ITabSelChangeCallback* callback = FindTabCallback(m_currentPanel)) callback->ResetView();
+    if (m_owner) m_owner->StartPendingScan();
+  }
+  if (m_bootTimeContent) {
+    CComPtr<IWeaveElement> root = m_bootTimeContent->Root();
+    if (root && IsCurrentPanel(root)) {
+      RECT r = WeaveRectOf(m_lowerGroup);
+      RECT inGroup = {0, 0, r.right - r.left, r.bottom - r.top};
+      root->SetRect(&inGroup, TRUE);
+    }
+  }
+  EnableTabBar(true);
+}
+
+ITabSelChangeCallback* CStartscanPanel::FindTabCallback(IUnknown* element) {
+  if (!element) return nullptr;
+  for (auto& entry : m_tabCallbacks)
+    if (entry.second.p == element || IsSameWeaveElement(entry.second, element)) return entry.first;
+  return nullptr;
+}
+
+// A tab's user data is only ever a root this panel put there; anything
+// else is not dereferenced.
+IStartTabContent* CStartscanPanel::ContentOfRoot(DWORD_PTR root) {
+  if (!root) return nullptr;
+  for (IStartTabContent* content : {m_startupContent, m_ignoreContent, m_historyContent, m_bootTimeContent}) {
+    if (!content) continue;
+    CComPtr<IWeaveElement> r = content->Root();
+    if (r && reinterpret_cast<DWORD_PTR>(r.p) == root) return content;
+  }
+  return nullptr;
+}
+
+void CStartscanPanel::EnableTabBar(bool enable) {
+  if (!m_tabBar) return;
+  auto apply = [enable](IWeaveElement* e) {
+    if (e) e->ModifyStyle(enable ? 0 : DWORD(kWeaveStyleDisabled), enable ? DWORD(kWeaveStyleDisabled) : 0);
+  };
+  apply(m_tabBar);
+  ULONG count = GetWeaveChildCount(m_tabBar);
+  for (ULONG i = 0; i < count; ++i) {
+    VARIANT index;
+    index.vt = VT_I4;
+    index.lVal = LONG(i);
+    CComPtr<IWeaveElement> child;
+    if (SUCCEEDED(m_tabBar->GetChildAt(index, &child))) apply(child);
+  }
+}
+
+void CStartscanPanel::SelectTab(WORD tabId) {
+  if (!m_tabBar) return;
+  if (m_tabs.m_container)
+    m_tabs.SelectTabById(tabId);
+  else
+    AttachTabBar(tabId);
+}
+
+void CStartscanPanel::AttachTabBar(WORD tabId) {
+  if (!m_tabBar || m_tabs.m_container) return;
+  ULONG count = GetWeaveChildCount(m_tabBar);
+  for (ULONG i = 0; i < count; ++i) {
+    VARIANT index;
+    index.vt = VT_I4;
+    index.lVal = LONG(i);
+    CComPtr<IWeaveElement> button;
+    if (FAILED(m_tabBar->GetChildAt(index, &button)) || !button) continue;
+    const WORD id = GetWeaveElementId(button);
+    if (id != kStartupTabId && id != kIgnoreTabId && id != kHistoryTabId && id != kBootTimeTabId) continue;
+    IStartTabContent* content = EnsureTabContent(id);
+    if (!content) continue;
+    CComPtr<IWeaveElement> root = content->Root();
+    if (root) button->SetUserData(reinterpret_cast<DWORD_PTR>(root.p));
+  }
+  CComPtr<IWeaveElement> indicator = FindWeaveDescendant(m_tabBar, kTabIndicatorId);
+  m_tabs.Attach(m_tabBar, indicator, tabId, this);
+}
+
+HRESULT CStartscanPanel::OnTabChanging(IWeaveTabElement*, IWeaveTabElement* newTab) {
+  try {
+    if (!newTab) return S_OK;
+    DWORD_PTR data = 0;
+    if (FAILED(newTab->GetUserData(&data))) return S_OK;
+    IStartTabContent* content = ContentOfRoot(data);
+    if (!content) return S_OK;
+    CComPtr<IWeaveElement> root = content->Root();
+    const bool changed = !IsCurrentPanel(root);
+    m_currentPanel = root;
+    if (m_bootTimeContent && content != m_bootTimeContent) m_bootTimeContent->OnTabLeave();
+    if (changed)
+      if (ITabSelChangeCallback* callback = FindTabCallback(root)) callback->OnDataChanged();
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+void CStartscanPanel::OpenBootTimeTabInPlace() {
+  if (m_bootTimeContent) {
+    CComPtr<IWeaveElement> root = m_bootTimeContent->Root();
+    if (root && IsCurrentPanel(root)) {
+      m_bootTimeContent->ShowPanel(FALSE);
+      return;
+    }
+  }
+  m_tabs.SelectTabByIndex(kBootTimeTabValue);
+}
+
+int CStartscanPanel::IsCurrentPanel(IUnknown* element) {
+  if (!m_currentPanel || !element) return 0;
+  return m_currentPanel.p == element || IsSameWeaveElement(m_currentPanel, element) ? 1 : 0;
+}
+
+// --- IStartPanelCallback --------------------------------------------------------------
+
+void CStartscanPanel::NotifyPagesChanged() {
+  if (m_historyContent)
+    if (ITabSelChangeCallback* c = m_historyContent->TabCallback()) c->OnDataChanged();
+  if (m_startupContent)
+    if (ITabSelChangeCallback* c = m_startupContent->TabCallback()) c->OnDataChanged();
+}
+
+void CStartscanPanel::RefreshIgnoreList() {
+  if (!m_ignoreContent) return;
+  HANDLE loader = m_ignoreContent->LoaderThread();
+  // Also without a thread (the wait then fails rather than times out).
+  if (loader && WaitForSingleObject(loader, 0) == WAIT_TIMEOUT) return;
+  m_ignoreContent->RefillRows();
+}
+
+void CStartscanPanel::NotifyOtherPages(ITabSelChangeCallback* caller) {
+  if (m_startupContent)
+    if (ITabSelChangeCallback* c = m_startupContent->TabCallback())
+      if (c != caller) c->OnDataChanged();
+  if (m_historyContent)
+    if (ITabSelChangeCallback* c = m_historyContent->TabCallback())
+      if (c != caller) c->OnDataChanged();
 }

@@ -1,7 +1,9 @@
 // The one-click page's start-scan panel: the start view (title, start
-// button, one box per scan category, the one-time tip and the count text)
-// and the two-group section frame every later view of the page is shown in.
-// UI thread only, except the count worker (DescriptionFetch).
+// button, one box per scan category, the one-time tip and the count text),
+// the two-group section frame every later view of the page is shown in, and
+// the four tabs (startup items, ignore list, history, boot time) opened by
+// an animated switch of both groups. UI thread only, except the count
+// worker (DescriptionFetch).
 #pragma once
 
 #include <windows.h>
@@ -15,8 +17,11 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "pages/optimise/tabcontent.h"
 #include "ui/weave/loader.h"
+#include "ui/weave/pulse.h"
 #include "ui/weave/sinks.h"
+#include "ui/weave/tabbar.h"
 
 class OptEngineSession;
 struct IOptCategory;
@@ -26,7 +31,9 @@ using CStartscanPanelTraits = CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW>;
 class CStartscanPanel : public CWeaveEventSink,
                         public IStartPanelCallback,
                         public CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>,
-                        public IChangeskinCallback {
+                        public IChangeskinCallback,
+                        public IWeaveUIPulserCallback,
+                        public IWeaveUITabbarCallback {
  public:
   enum : WORD {
     kUpperGroupId = 0x8b2,
@@ -54,7 +61,17 @@ class CStartscanPanel : public CWeaveEventSink,
     kBoxTickedOverlayId = 0x8e2,
     kBoxUntickedOverlayId = 0x8f1,
     kBoxCursorPartId = 0x8bd,
+    // The tabs (buttons of 0x946) and the tab bar's indicator.
+    kStartupTabId = 0x948,
+    kIgnoreTabId = 0x949,
+    kHistoryTabId = 0x94a,
+    kBootTimeTabId = 0xc2a,
+    kTabIndicatorId = 0x94b,
   };
+  // Tab values the main panel and the boot-time tab select by.
+  enum : ULONG { kStartupTabValue = 0, kBootTimeTabValue = 1, kHistoryTabValue = 3 };
+  // How far both groups' common edge moves when the tab view opens.
+  enum : LONG { kTabViewShift = 60, kFrameTop = 90, kFrameBottom = 150 };
   enum : UINT_PTR { kTipFadeOutTimer = 9123, kTipShowTimer = 9124, kTipFadeInTimer = 9125 };
   enum : int { kBoxStep = 198, kTipOverlap = 21, kAlphaStep = 20, kDefaultCount = 5898 };
   enum : UINT { kCountTextId = 34529 };
@@ -94,11 +111,28 @@ class CStartscanPanel : public CWeaveEventSink,
   void SetCategoryTip(const wchar_t* text, IWeaveElement* box);
   int IsCategoryBox(IUnknown* element);
 
-  // IStartPanelCallback: the tab contents are not part of this panel yet.
+  // The tabs. Each does nothing while a transition plays.
+  void ShowStartupTab() { ShowTab(kStartupTabId); }
+  void ShowIgnoreTab() { ShowTab(kIgnoreTabId); }
+  void ShowHistoryTab() { ShowTab(kHistoryTabId); }
+  void ShowBootTimeTab() { ShowTab(kBootTimeTabId); }
+  void ShowMainPanel();
+  void OpenBootTimeTabInPlace();
+  int IsCurrentPanel(IUnknown* element);
+  // The main panel selects tabs by value through the bar.
+  void SelectTabByValue(ULONG value) { m_tabs.SelectTabByIndex(value); }
+  BOOL IsPulsing() const { return m_pulser.m_running; }
+
+  // IStartPanelCallback
   void NotifyBootEntryCount(int) override {}
-  void NotifyPagesChanged() override {}
-  void RefreshIgnoreList() override {}
-  void NotifyOtherPages(ITabSelChangeCallback*) override {}
+  void NotifyPagesChanged() override;
+  void RefreshIgnoreList() override;
+  void NotifyOtherPages(ITabSelChangeCallback* caller) override;
+  // IWeaveUIPulserCallback
+  void OnPulseBegin() override;
+  void OnPulseEnd() override;
+  // IWeaveUITabbarCallback: never refuses a switch.
+  HRESULT OnTabChanging(IWeaveTabElement* oldTab, IWeaveTabElement* newTab) override;
   // IChangeskinCallback: nothing in this panel follows the skin by name.
   void OnSkinChanged(const wchar_t*) override {}
 
@@ -120,6 +154,14 @@ class CStartscanPanel : public CWeaveEventSink,
   LONG tabViewHeight() const { return m_tabViewHeight; }
   IWeaveElement* currentHeader() const { return m_currentHeader; }
   IWeaveElement* currentPanel() const { return m_currentPanel; }
+  IStartTabContent* tabContent(WORD tabId) const;
+  CWeaveUITabbar& tabBar() { return m_tabs; }
+  WeavePulser& pulser() { return m_pulser; }
+  size_t transitionCount() const { return m_transitions.size(); }
+
+  // Where the contents come from; a copy of the process-wide table, which
+  // tests may replace before the first tab opens.
+  StartTabFactories m_tabFactories;
 
  private:
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
@@ -139,6 +181,22 @@ class CStartscanPanel : public CWeaveEventSink,
   void StartTipFadeOut();
   void UpdateStartButton();
   HWEAVEIMAGE CategoryImage(IOptCategory* category, bool ticked);
+
+  void ShowTab(WORD tabId);
+  IStartTabContent*& ContentSlot(WORD tabId);
+  IStartTabContent* EnsureTabContent(WORD tabId);
+  RECT GetTabContentRect();
+  void BeginElementTransition(IWeaveElement* element);
+  void EndElementTransitions();
+  void AddFrameStrategies(bool open);
+  void AddSwapStrategies(IWeaveElement* from, IWeaveElement* to, bool open);
+  ITabSelChangeCallback* FindTabCallback(IUnknown* element);
+  IStartTabContent* ContentOfRoot(DWORD_PTR root);
+  void EnableTabBar(bool enable);
+  void SelectTab(WORD tabId);
+  void AttachTabBar(WORD tabId);
+  void StartPulse();
+  void DeleteTabContents();
 
   CWeaveUILoader m_loader;
   WeavePageParts m_parts;
@@ -170,10 +228,19 @@ class CStartscanPanel : public CWeaveEventSink,
   // own count takes over from then on.
   bool m_countArmed = false;
   DescriptionFetch m_countFetch;
+  CWeaveUITabbar m_tabs;
+  WeavePulser m_pulser;
+  // Owned; made on first need and kept for the panel's lifetime.
+  IStartTabContent* m_startupContent = nullptr;
+  IStartTabContent* m_ignoreContent = nullptr;
+  IStartTabContent* m_historyContent = nullptr;
+  IStartTabContent* m_bootTimeContent = nullptr;
   CComPtr<IWeaveElement> m_currentPanel;
   CComPtr<IWeaveElement> m_currentHeader;
   CComPtr<IWeaveElement> m_mainPanel;
   LONG m_tabViewHeight = 0;
+  std::map<ITabSelChangeCallback*, CComPtr<IWeaveElement>> m_tabCallbacks;
+  std::vector<CComPtr<IWeaveElement>> m_transitions;
 };
 
 // "showtip" under HKLM "SOFTWARE\RezuveRadi\Wrenbox\zodidev": false only

@@ -178,6 +178,40 @@ TEST_F(IgnoreListTest, SaveKeepsAnotherProgramsChange) {
   EXPECT_EQ(StoredValue(path_), L"|||theirs||2|||second||3|||");
 }
 
+TEST_F(IgnoreListTest, LookupsFollowEveryChangeOfANameAlsoOneReadFromTheFile) {
+  // Another program wrote one name twice, with two texts, around another.
+  WriteProfileValue(path_, L"ignore", L"content", L"|||Dup||first|||Mid||m|||Dup||second|||");
+  IgnoreList* list = Open();
+  struct Step {
+    const char* what;
+    bool add;
+    const wchar_t *name, *text;
+    bool dupListed, midListed;
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
+  } steps[] = {
+      {"remove the first of two", false, L"Dup", nullptr, true, true, {{L"Mid", L"m"}, {L"Dup", L"second"}}},
+      {"remove the last one", false, L"Dup", nullptr, false, true, {{L"Mid", L"m"}}},
+      {"remove a name not there", false, L"Dup", nullptr, false, true, {{L"Mid", L"m"}}},
+      {"add it back: at the end", true, L"Dup", L"again", true, true, {{L"Mid", L"m"}, {L"Dup", L"again"}}},
+      {"the same text again: once", true, L"Dup", L"again", true, true, {{L"Mid", L"m"}, {L"Dup", L"again"}}},
+      {"remove the other name", false, L"Mid", nullptr, true, false, {{L"Dup", L"again"}}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.add)
+      list->Add(s.name, s.text);
+    else
+      list->Remove(s.name);
+    EXPECT_EQ(list->Contains(L"Dup"), s.dupListed);
+    EXPECT_EQ(list->Contains(L"Mid"), s.midListed);
+    EXPECT_EQ(Entries(list), s.entries);
+  }
+  ASSERT_TRUE(list->Save());
+  EXPECT_EQ(StoredValue(path_), L"|||Dup||again|||");
+  EXPECT_TRUE(list->Contains(L"Dup")) << "the saved list is looked up as well";
+  EXPECT_FALSE(list->Contains(L"Mid"));
+}
+
 TEST_F(IgnoreListTest, WatcherReloadsEveryRewrite) {
   IgnoreList* list = Open();
   HANDLE reloaded = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -64,6 +64,7 @@ class FakeCategory final : public IOptEngineCategory {
   explicit FakeCategory(const wchar_t* name) : name(name) { ++g_liveEngineObjects; }
   void OPT_CALL Release() override {
     released = true;
+    if (releasedOut) *releasedOut = true;
     --g_liveEngineObjects;
     for (FakeItem* item : items)
       if (item && !item->state.empty())
@@ -88,6 +89,8 @@ class FakeCategory final : public IOptEngineCategory {
   std::vector<FakeItem*> items;
   int scans = 0;
   bool released = false;
+  // Outlives the category, which deletes itself on release.
+  bool* releasedOut = nullptr;
 };
 
 class FakeFactory final : public IOptEngineFactory {
@@ -252,6 +255,8 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   c2->items = {new FakeItem(L"beta")};
   auto* c3 = new FakeCategory(L"Cat3");
   auto* stray = new FakeCategory(L"nobody");
+  bool strayReleased = false;
+  stray->releasedOut = &strayReleased;
   factory->categories = {c1, stray, c2, c3};
   ASSERT_TRUE(Load());
   session->SetExcluded({excluded});
@@ -261,7 +266,7 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
   WaitForSingleObject(session->WorkerThread(), 10000);
 
-  EXPECT_TRUE(stray->released) << "an engine category nobody accepts goes at once";
+  EXPECT_TRUE(strayReleased) << "an engine category nobody accepts goes at once";
   EXPECT_EQ(c3->scans, 0) << "the excluded category is never scanned";
   ASSERT_NE(g_lastBootTime, nullptr);
   EXPECT_EQ(excluded->m_bootTime, g_lastBootTime) << "the excluded category still gets the boot-time object";

@@ -89,6 +89,8 @@ TEST(DemoHost, CommandLine) {
       {L"/?", 0, true, L"usage: demohost"},
       {L"--frobnicate", 2, false, L"demohost: unknown option --frobnicate"},
       {L"--screenshot", 2, false, L"demohost: --screenshot needs a file name"},
+      {L"--page", 2, false, L"demohost: --page takes boottime or oneclick"},
+      {L"--page settings", 2, false, L"demohost: --page takes boottime or oneclick"},
       {L"one.dll two.dll", 2, false, L"more than one module path"},
       {L"missing.dll", 1, false, L"missing.dll (missing"},
   };

@@ -69,6 +69,8 @@ struct RoadEntry {
   const wchar_t* name;
   RoadFunction run;
   const wchar_t* summary;
+  // The page the road walks when --page names none (NULL: the boot-time page).
+  const wchar_t* page = nullptr;
 };
 
 // Formats and writes UTF-8 to `to`, whatever the console's code page.

@@ -7,6 +7,7 @@ namespace velox_demo {
 
 bool WalkBootPage(Road& road);
 bool WalkChart(Road& road);
+bool WalkOneClickPage(Road& road);
 bool WalkBootTime(Road& road);
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 const RoadEntry kRoads[] = {
     {L"bootpage", WalkBootPage, L"the boot-time page comes up with its figures"},
     {L"chart", WalkChart, L"the history tab: first page, a tip, an older day, the next page, a deletion"},
+    {L"oneclick", WalkOneClickPage,
+     L"the one-click page: start view, its tabs, a scan, the run with its dialog, the result, the history",
+     L"oneclick"},
     {L"boottime", WalkBootTime, L"the boot-time result: figures, a cost's tip, disabling an entry that asks"},
 };
 

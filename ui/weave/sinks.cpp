@@ -131,7 +131,10 @@ HRESULT WeaveAtlUnadvise(IUnknown* source, REFIID iid, DWORD cookie) {
 HRESULT AdviseWeaveSink(CWeaveEventSink* sink, WeaveSinkList& list, IUnknown* source) {
   if (!sink || !source) return E_INVALIDARG;
   try {
-    list.records.reserve(list.records.size() + 1);
+    // Room for one more before the advise; grown by doubling, as one reserve
+    // per record would copy the whole list for each row a page adds.
+    std::vector<WeaveSinkRecord>& records = list.records;
+    if (records.size() == records.capacity()) records.reserve(records.empty() ? 8 : 2 * records.capacity());
   } catch (...) {
     return E_OUTOFMEMORY;
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -382,6 +383,89 @@ TEST_F(IgnoreDlg, RestoringOneOfAGroupRestoresTheGroup) {
   EXPECT_EQ(h.dlg->WrittenTagsForTesting().back(), CString(L"<IgnoreDlgUnIgnore=1>"));
   ASSERT_FALSE(h.owner.links.empty());
   EXPECT_EQ(h.owner.links.back(), int(before - 2));
+}
+
+// The service's entries as it lists them now.
+std::vector<std::wstring> ServiceNames() {
+  std::vector<std::wstring> names;
+  auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+  if (!service) return names;
+  for (int32_t i = 0; i < service->GetCount(); ++i) {
+    CComPtr<IStUpInfo> info;
+    CComPtr<IStUpText> text;
+    if (SUCCEEDED(service->GetInfo(i, &info)) && info && SUCCEEDED(info->GetName(&text)) && text)
+      names.push_back(text->GetText());
+  }
+  ReleaseKernelObject(service);
+  return names;
+}
+
+// Marks entries deleted in the stand-in service's state file, which moves
+// every later entry to a lower index; the entries come back as shipped when
+// it goes.
+class ReorderedService {
+ public:
+  explicit ReorderedService(const wchar_t* stateLines) {
+    velox_test::WriteUtf8(SuiteRoot() + L"\\WrenBox\\startup_entries.state", stateLines);
+    Refresh();
+  }
+  ~ReorderedService() {
+    using Reset = void(__stdcall*)();
+    if (auto reset = reinterpret_cast<Reset>(GetProcAddress(GetModuleHandleW(L"wbxkernl.dll"), "SandboxStartupReset")))
+      reset();
+  }
+  ReorderedService(const ReorderedService&) = delete;
+  ReorderedService& operator=(const ReorderedService&) = delete;
+
+ private:
+  static void Refresh() {
+    if (auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize))) {
+      service->Refresh();
+      ReleaseKernelObject(service);
+    }
+  }
+};
+
+TEST_F(IgnoreDlg, RestoringAfterTheServiceReorderedRemovesExactlyTheCollectedNames) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  ASSERT_TRUE(PumpUntil([&] { return h.Find(L"SysOne") != nullptr; }));
+  const CDlgWeavesIgnore::Row* runB = h.Find(L"RunB");
+  const CDlgWeavesIgnore::Row* a1 = h.Find(L"GroupA1");
+  ASSERT_TRUE(runB && a1);
+  const uint32_t runBIndex = runB->number, a1Index = a1->number;
+  const std::vector<std::wstring> before = ServiceNames();
+  ASSERT_LT(a1Index + 1, before.size());
+  ReorderedService reordered(L"RunA\tdeleted\n");
+  // Each collected index now names the entry that followed it.
+  const std::vector<std::wstring> after = ServiceNames();
+  ASSERT_EQ(after.size() + 1, before.size());
+  ASSERT_EQ(after[runBIndex], before[runBIndex + 1]);
+  ASSERT_EQ(after[a1Index], L"GroupA2");
+  ASSERT_EQ(after[a1Index + 1], L"NotIgnored");
+
+  struct Step {
+    const CDlgWeavesIgnore::Row* row;
+    std::vector<const wchar_t*> restored;
+  } steps[] = {
+      {runB, {L"RunB"}},
+      // By the group collected with the row: both of group 7, nothing else.
+      {a1, {L"GroupA1", L"GroupA2"}},
+  };
+  std::vector<std::wstring> gone;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "restoring " << s.restored[0]);
+    const size_t rows = h.dlg->Rows().size();
+    ASSERT_TRUE(EngineClick(s.row->element, CDlgWeavesIgnore::kRestoreLinkId));
+    EXPECT_EQ(h.dlg->Rows().size(), rows - s.restored.size());
+    for (const wchar_t* n : s.restored) gone.push_back(n);
+    for (const wchar_t* n : kIgnored) {
+      const bool restored = std::find(gone.begin(), gone.end(), n) != gone.end();
+      EXPECT_EQ(FileHas(n), !restored) << n;
+      EXPECT_EQ(h.Find(n) == nullptr, restored || !wcscmp(n, L"SvcNoFlag") || !wcscmp(n, L"Disabled0")) << n;
+    }
+  }
 }
 
 TEST_F(IgnoreDlg, RestoreTickedWithNoneTickedChangesNothing) {

@@ -16,6 +16,7 @@
 #include "pages/optimise/mainpanel.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
+#include "pages/optimise/optpage.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -40,6 +41,23 @@ void Drain() {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
+  }
+}
+
+// Pumps until the condition holds; false after 5 s.
+bool WaitUntil(const std::function<bool()>& done) {
+  const DWORD until = GetTickCount() + 5000;
+  for (;;) {
+    if (done()) return true;
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      continue;
+    }
+    const int left = int(until - GetTickCount());
+    if (left <= 0) return done();
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -383,6 +401,45 @@ TEST_F(MainPanel, NoResultPanelIsMadeOnceAndJoinsTheCloseLine) {
   EXPECT_EQ(first->m_session, f.panel->session());
 }
 
+TEST_F(MainPanel, OptimizePageIsMadeOnceIntoTheStartPanelsSections) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  EXPECT_EQ(f.panel->optimizePage(), nullptr) << "made on first need";
+  f.panel->ShowOptimizePage();
+  CWeaveUIPageZorbOptimize* page = f.panel->optimizePage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->m_hWnd);
+  EXPECT_EQ(page->m_session, f.panel->session());
+  EXPECT_EQ(static_cast<IOptPanelCallback*>(page), f.panel->startPanel()->m_scanPage);
+  ASSERT_TRUE(page->m_listArea);
+  // The list area is a section of the start panel's lower group.
+  CComPtr<IWeaveElement> group;
+  page->m_listArea->GetParentElement(&group);
+  EXPECT_EQ(GetWeaveElementId(group), CStartscanPanel::kLowerGroupId);
+  RECT parent = {}, root = {};
+  f.parent->GetRect(&parent);
+  page->m_root->GetRect(&root);
+  EXPECT_EQ(root.bottom, parent.bottom - 32);
+  f.panel->ShowOptimizePage();
+  EXPECT_EQ(f.panel->optimizePage(), page) << "the window exists: nothing more";
+  // The header's check-all box shows with the links only while the page's
+  // list is what the start panel shows.
+  f.panel->ShowHeaderLinks(1);
+  EXPECT_FALSE(Visible(f.panel->headerLink(8)));
+  f.panel->startPanel()->ShowSections(CWeaveUIPageZorbOptimize::kHeaderAreaId, CWeaveUIPageZorbOptimize::kListAreaId);
+  f.panel->ShowHeaderLinks(1);
+  EXPECT_TRUE(Visible(f.panel->headerLink(8)));
+  // A rebuilt connection reaches the page too.
+  f.panel->RestartScan();
+  EXPECT_EQ(page->m_session, f.panel->session());
+  // The page's tags end the close line, after the page's own counters.
+  f.page->Close();
+  const std::wstring line = f.panel->lastUsageLine().GetString();
+  const size_t counters = line.find(L"<checkall="), pageTags = line.find(L"<cancelscan=0><opt=0>");
+  ASSERT_NE(pageTags, std::wstring::npos) << std::string(line.begin(), line.end());
+  EXPECT_LT(counters, pageTags);
+}
+
 // --- Host commands ---------------------------------------------------------------
 
 const wchar_t kSafeCmdKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\safecmd";
@@ -501,7 +558,12 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   ASSERT_TRUE(page);
   CMainPanel* panel = static_cast<CMainPanel*>(page);
   TakePosts(panel->m_hWnd);
+  // The page made once takes no other scan page afterwards.
+  panel->ShowOptimizePage();
+  ASSERT_TRUE(panel->optimizePage());
   panel->startPanel()->m_scanPage = &scanPage;
+  // A switch of the start panel plays on the club's ticks.
+  auto settled = [&] { return WaitUntil([&] { return !panel->startPanel()->IsPulsing(); }); };
   const std::wstring style = L"VantalLumobrae.Main.ReturnButton.ChangeStyle";
 
   EXPECT_EQ(page->Command(L"VantalLumobrae.Main.ReturnButton.Clicked", 0, 0), 0) << "not in return mode";
@@ -517,14 +579,17 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   page->OnShown(0, 0);
   EXPECT_EQ(events.events.back(), style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
 
-  // A direct scan from a tab view goes back first and scans when asked.
+  // A direct scan from a tab view goes back first and scans once the
+  // switch back has ended.
+  ASSERT_TRUE(settled());
   SendMessageW(panel->m_hWnd, GetVeloxDirectScanMsg(), 0, 0);
   EXPECT_EQ(panel->returnMode(), 0);
   EXPECT_EQ(events.events.back(), style + L" 1");
   EXPECT_EQ(panel->scanPending(), 1);
   EXPECT_EQ(scanPage.scans, 0);
   EXPECT_EQ(panel->jumpHintAllowed(), 0);
-  panel->StartPendingScan();
+  EXPECT_TRUE(panel->startPanel()->IsPulsing());
+  ASSERT_TRUE(settled());
   EXPECT_EQ(scanPage.scans, 1);
   EXPECT_EQ(panel->scanPending(), 0);
   EXPECT_EQ(panel->startPanel()->m_scanStarted, 1);
@@ -537,6 +602,7 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
 
   SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 6, 0);
   EXPECT_EQ(panel->returnMode(), 1);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(page->Command(L"vantallumobrae.main.returnbutton.clicked", 0, 0), 1);
   EXPECT_EQ(panel->returnMode(), 0);
   EXPECT_EQ(events.events.back(), style + L" 1");
@@ -587,10 +653,16 @@ TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
     f.panel->m_osClassForTesting = c.osClass;
     f.panel->LayoutHeaderLinks(c.align);
     IWeaveElement* bar = f.panel->headerLink(0);
-    const RECT history = RectOf(f.panel->headerLink(2)), ignored = RectOf(f.panel->headerLink(1)),
-               bootLink = RectOf(f.panel->headerLink(6)), bootIcon = RectOf(f.panel->headerLink(5)),
-               startup = RectOf(f.panel->headerLink(3)), icon = RectOf(f.panel->headerLink(4)),
-               jump = RectOf(f.panel->headerLink(7));
+    // The links inside the bar are placed in its coordinates; compared here
+    // in those of the bar's parent, with the icons beside the bar.
+    auto outer = [&](size_t i) {
+      RECT r = RectOf(f.panel->headerLink(i));
+      const RECT b = RectOf(bar);
+      OffsetRect(&r, b.left, b.top);
+      return r;
+    };
+    const RECT history = outer(2), ignored = outer(1), bootLink = outer(6), bootIcon = RectOf(f.panel->headerLink(5)),
+               startup = outer(3), icon = RectOf(f.panel->headerLink(4)), jump = RectOf(f.panel->headerLink(7));
     EXPECT_EQ(history.right, 780);
     EXPECT_EQ(ignored.right, history.left - 20);
     EXPECT_EQ(bootLink.right, ignored.left - 20);
@@ -617,7 +689,7 @@ TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
     ASSERT_TRUE(f.page);
     f.panel->m_osClassForTesting = xp ? kOsXP : kOsWin7;
     f.panel->LayoutHeaderLinks(1);
-    tops[xp] = RectOf(f.panel->headerLink(6)).top;
+    tops[xp] = RectOf(f.panel->headerLink(6)).top + RectOf(f.panel->headerLink(0)).top;
   }
   EXPECT_EQ(tops[1], tops[0] - 1);
 }

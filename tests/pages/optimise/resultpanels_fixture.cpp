@@ -30,6 +30,16 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
+// Two settings and one tweak: one ticked item (the first), two unticked.
+const char kEngineItems[] =
+    "ssd = 0\nboottimes = 41250\n\n"
+    "[category]\nname = SystemSettings\ndesc = settings\nprop.31 = 2\n\n"
+    "[item]\nname = BootMenuTimeout\ndesc = menu wait\nstate = can\nrate = 10\nboost = 5.5\nflag = 1\nprop.32 = 0\n\n"
+    "[item]\nname = ShutdownWaitTime\ndesc = shutdown wait\nstate = can\nrate = 8\nboost = 1.0\nflag = 0\n"
+    "prop.32 = 0\n\n"
+    "[category]\nname = SystemTweaks\ndesc = tweaks\nprop.31 = 1\n\n"
+    "[item]\nname = PrefetchTimeout01\ndesc = prefetch\nstate = can\nrate = 5\nboost = 0.5\nflag = 0\nprop.32 = 0\n";
+
 void CopyTree(const std::wstring& from, const std::wstring& to) {
   MakeFolders(to);
   WIN32_FIND_DATAW data;
@@ -329,21 +339,27 @@ TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
   WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\resultpanels_child.exe").c_str(), FALSE);
   WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
   CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
   CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
   MakeFolders(root + L"\\WrenBox");
   CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  // In the module's own folder, as the module stands in a suite.
+  CopyFileW(exe, (root + L"\\WrenBox\\resultpanels_child.exe").c_str(), FALSE);
   // The module's own picture resources: this executable stands in for it.
   CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
+  // The stand-in engine with a few items of its own, for the page's runs;
+  // in a folder of its own, so a connection loads it only when told.
+  MakeFolders(root + L"\\engine");
+  CopyFileW((bin + L"\\VantalOpt.dll").c_str(), (root + L"\\engine\\VantalOpt.dll").c_str(), FALSE);
+  WriteFileBytes(root + L"\\engine\\vantalopt_items.txt", kEngineItems);
 
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   SetEnvironmentVariableW(kSuiteVariable, root.c_str());
   SetEnvironmentVariableW(kShotsVariable, cwd);
-  std::wstring cmd = L"\"" + root + L"\\resultpanels_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
+  std::wstring cmd = L"\"" + root + L"\\WrenBox\\resultpanels_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};

@@ -705,6 +705,414 @@ TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCou
   KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
 }
 
+// --- The tabs -------------------------------------------------------------------------
+
+// Tab contents of the test: each builds a small layout whose root id is the
+// one the tab bar's button names as its panel, and records what the panel
+// asks of it.
+struct TabSetup {
+  std::vector<std::wstring> calls;
+  std::map<WORD, bool> refuse;    // the factory gives NULL
+  std::map<WORD, bool> rootless;  // Create builds nothing
+  HANDLE loader = nullptr;
+  std::vector<WORD> made;
+};
+TabSetup* g_tabs = nullptr;
+
+const WORD kTabIds[4] = {CStartscanPanel::kStartupTabId, CStartscanPanel::kIgnoreTabId, CStartscanPanel::kHistoryTabId,
+                         CStartscanPanel::kBootTimeTabId};
+const wchar_t* TabName(WORD id) {
+  switch (id) {
+    case CStartscanPanel::kStartupTabId:
+      return L"startup";
+    case CStartscanPanel::kIgnoreTabId:
+      return L"ignore";
+    case CStartscanPanel::kHistoryTabId:
+      return L"history";
+    default:
+      return L"boot";
+  }
+}
+// The root ids the tab bar's buttons name as their panels.
+int TabRootId(WORD id) {
+  switch (id) {
+    case CStartscanPanel::kStartupTabId:
+      return 0x915;
+    case CStartscanPanel::kIgnoreTabId:
+      return 0x497;
+    case CStartscanPanel::kHistoryTabId:
+      return 0x9f0;
+    default:
+      return 0xC1F;
+  }
+}
+std::wstring TabLayoutName(WORD id) { return L"\\VeloxOpt\\TestTab" + std::to_wstring(id) + L".xml"; }
+std::wstring TabLayoutText(WORD id) {
+  return L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<layout id=\"" + std::to_wstring(TabRootId(id)) +
+         L"\" width=\"1220\" height=\"550\" background=\"#FAFBFD\">\n  <label id=\"5\" rect=\"40,40,600,80\" "
+         L"size=\"16\" text=\"" +
+         TabName(id) + L"\"/>\n</layout>\n";
+}
+
+class FakeTab final : public IStartTabContent, public ITabSelChangeCallback {
+ public:
+  explicit FakeTab(WORD id) : m_id(id) {}
+  ~FakeTab() override { Log(L"deleted"); }
+  int Create(IWeaveElement* parent, const RECT* rect) override {
+    Log(L"Create");
+    if (g_tabs && g_tabs->rootless[m_id]) return 0;
+    CComPtr<IWeaveLayoutBuilder> builder;
+    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                          reinterpret_cast<void**>(&builder));
+    CComPtr<IUnknown> tree;
+    const std::wstring layout = ThemeFolder() + TabLayoutName(m_id);
+    if (!builder || FAILED(builder->BuildTree(CComBSTR(layout.c_str()), parent, &tree)) || !tree) return 0;
+    m_root = QueryWeave<IWeaveElement>(tree, IID_IWeaveElement);
+    if (m_root && rect) m_root->SetRect(rect, TRUE);
+    return m_root ? 1 : 0;
+  }
+  CComPtr<IWeaveElement> Root() override { return m_root; }
+  ITabSelChangeCallback* TabCallback() override { return this; }
+  void OnTabLeave() override { Log(L"OnTabLeave"); }
+  void ShowPanel(BOOL keepHidden) override { Log(keepHidden ? L"ShowPanel 1" : L"ShowPanel 0"); }
+  CString UsageTags() override { return m_id == CStartscanPanel::kStartupTabId ? L"<starttab=7>" : L""; }
+  HANDLE LoaderThread() override { return g_tabs ? g_tabs->loader : nullptr; }
+  void RefillRows() override { Log(L"RefillRows"); }
+  void OnDataChanged() override { Log(L"OnDataChanged"); }
+  void ResetView() override { Log(L"ResetView"); }
+  int GetCurrentTab() override { return 0; }
+
+ private:
+  void Log(const wchar_t* what) {
+    if (g_tabs) g_tabs->calls.push_back(std::wstring(TabName(m_id)) + L" " + what);
+  }
+  WORD m_id;
+  CComPtr<IWeaveElement> m_root;
+};
+
+IStartTabContent* MakeTab(WORD id) {
+  if (!g_tabs || g_tabs->refuse[id]) return nullptr;
+  g_tabs->made.push_back(id);
+  return new FakeTab(id);
+}
+IStartTabContent* MakeStartupTab(IMainPanelCallback*, IStartPanelCallback*) {
+  return MakeTab(CStartscanPanel::kStartupTabId);
+}
+IStartTabContent* MakeIgnoreTab(IMainPanelCallback*) { return MakeTab(CStartscanPanel::kIgnoreTabId); }
+IStartTabContent* MakeHistoryTab(IMainPanelCallback*) { return MakeTab(CStartscanPanel::kHistoryTabId); }
+IStartTabContent* MakeBootTab(IMainPanelCallback*) { return MakeTab(CStartscanPanel::kBootTimeTabId); }
+const StartTabFactories kFakeTabs = {&MakeStartupTab, &MakeIgnoreTab, &MakeHistoryTab, &MakeBootTab};
+
+// The panel with the test's contents; the club ticks only by hand.
+struct TabFixture : Fixture {
+  TabSetup setup;
+  TabFixture() {
+    g_tabs = &setup;
+    panel->m_tabFactories = kFakeTabs;
+    EngineFn<PFN_SandboxWeaveHoldClub>("SandboxWeaveHoldClub")(TRUE);
+    owner.calls.clear();
+  }
+  ~TabFixture() {
+    EngineFn<PFN_SandboxWeaveHoldClub>("SandboxWeaveHoldClub")(FALSE);
+    panel.reset();
+    g_tabs = nullptr;
+  }
+  static void Tick() { EngineFn<PFN_SandboxWeaveTickClub>("SandboxWeaveTickClub")(); }
+  // Ticks until the switch has ended; false when it never does.
+  bool Settle() {
+    for (int i = 0; i < 40 && panel->IsPulsing(); ++i) Tick();
+    return !panel->IsPulsing();
+  }
+  IWeaveElement* RootOf(WORD tabId) {
+    IStartTabContent* c = panel->tabContent(tabId);
+    return c ? c->Root().p : nullptr;
+  }
+  ITabSelChangeCallback* CallbackOf(WORD tabId) {
+    IStartTabContent* c = panel->tabContent(tabId);
+    return c ? c->TabCallback() : nullptr;
+  }
+  std::vector<std::wstring> TakeCalls() {
+    std::vector<std::wstring> out;
+    out.swap(setup.calls);
+    return out;
+  }
+};
+
+WORD AlphaOf(IWeaveElement* e) {
+  WORD a = 0;
+  if (e) e->GetAlpha(&a);
+  return a;
+}
+bool Has(const std::vector<std::wstring>& calls, const wchar_t* call) {
+  return std::find(calls.begin(), calls.end(), std::wstring(call)) != calls.end();
+}
+
+TEST_F(StartPanel, OpeningATabPlaysTheSwitchFrameByFrame) {
+  TabFixture f;
+  ASSERT_EQ(f.created, 1);
+  IWeaveElement* upper = f.Find(CStartscanPanel::kUpperGroupId);
+  IWeaveElement* lower = f.Find(CStartscanPanel::kLowerGroupId);
+  IWeaveElement* header = f.Find(CStartscanPanel::kStartHeaderId);
+  IWeaveElement* tabBar = f.Find(CStartscanPanel::kTabBarId);
+  IWeaveElement* body = f.Find(CStartscanPanel::kStartBodyId);
+  // A 200-pixel body leaves by its height plus the 60 the lower group grows.
+  RECT bodyRect = {0, 0, 1220, 200};
+  body->SetRect(&bodyRect, TRUE);
+
+  f.panel->ShowStartupTab();
+  ASSERT_TRUE(f.panel->IsPulsing());
+  EXPECT_EQ(f.setup.made, (std::vector<WORD>{0x948, 0x949, 0x94a, 0xc2a})) << "the opened one first";
+  EXPECT_EQ(f.owner.calls, (std::vector<std::wstring>{L"HideResultPanels"}));
+  EXPECT_EQ(f.panel->transitionCount(), 2u);
+  IWeaveElement* root = f.RootOf(CStartscanPanel::kStartupTabId);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(f.panel->currentPanel(), root);
+  for (WORD id : kTabIds) {
+    SCOPED_TRACE(id);
+    DWORD_PTR data = 0;
+    f.Find(id)->GetUserData(&data);
+    EXPECT_EQ(data, reinterpret_cast<DWORD_PTR>(f.RootOf(id))) << "each tab carries its content's root";
+  }
+  ASSERT_TRUE(f.panel->tabBar().m_current);
+  EXPECT_EQ(GetWeaveElementId(CComPtr<IWeaveElement>(f.panel->tabBar().m_current.p)), 0x948);
+
+  std::vector<LONG> edges, lowerTops, bodyMoves;
+  std::vector<WORD> headerAlphas, barAlphas;
+  LONG lastBodyTop = WeaveRectOf(body).top;
+  for (int frame = 0; frame < 8; ++frame) {
+    TabFixture::Tick();
+    edges.push_back(WeaveRectOf(upper).bottom);
+    lowerTops.push_back(WeaveRectOf(lower).top);
+    if (frame < 6) {
+      headerAlphas.push_back(AlphaOf(header));
+      barAlphas.push_back(AlphaOf(tabBar));
+      const LONG top = WeaveRectOf(body).top;
+      bodyMoves.push_back(top - lastBodyTop);
+      lastBodyTop = top;
+    }
+  }
+  EXPECT_EQ(edges, (std::vector<LONG>{130, 120, 110, 105, 100, 95, 91, 90}));
+  EXPECT_EQ(lowerTops, edges) << "both groups share the moving edge";
+  EXPECT_EQ(headerAlphas, (std::vector<WORD>{205, 155, 105, 55, 5, 0}));
+  EXPECT_FALSE(Visible(header));
+  EXPECT_EQ(barAlphas, (std::vector<WORD>{0, 50, 100, 150, 200, 255}));
+  EXPECT_TRUE(Visible(tabBar));
+  EXPECT_EQ(bodyMoves, (std::vector<LONG>{-130, -39, -39, -26, -13, -13}));
+  EXPECT_EQ(WeaveRectOf(body).top, -260);
+  EXPECT_FALSE(Visible(body));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.panel->transitionCount(), 0u);
+  // The content rose by its own height to the grown group's top.
+  const RECT r = WeaveRectOf(root), l = WeaveRectOf(lower);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom - r.top, l.bottom - l.top);
+  EXPECT_TRUE(Visible(root));
+  EXPECT_EQ(AlphaOf(root), 255);
+  EXPECT_EQ(f.owner.calls, (std::vector<std::wstring>{L"HideResultPanels", L"StartPendingScan"}));
+  std::vector<std::wstring> calls = f.TakeCalls();
+  EXPECT_TRUE(Has(calls, L"startup ResetView"));
+  EXPECT_FALSE(Has(calls, L"startup OnDataChanged")) << "the panel made the root current before the bar selected it";
+  ShowWindow(f.hwnd, SW_SHOW);
+  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tab_view.png")));
+
+  // While a switch plays nothing else opens; the current tab opens nothing.
+  f.panel->ShowHistoryTab();
+  ASSERT_TRUE(f.panel->IsPulsing());
+  TabFixture::Tick();
+  f.panel->ShowIgnoreTab();
+  f.panel->ShowMainPanel();
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kHistoryTabId)));
+  ASSERT_TRUE(f.Settle());
+  f.panel->ShowHistoryTab();
+  EXPECT_FALSE(f.panel->IsPulsing());
+}
+
+TEST_F(StartPanel, ShowMainPanelBringsTheStartViewBack) {
+  TabFixture f;
+  IWeaveElement* upper = f.Find(CStartscanPanel::kUpperGroupId);
+  IWeaveElement* lower = f.Find(CStartscanPanel::kLowerGroupId);
+  IWeaveElement* header = f.Find(CStartscanPanel::kStartHeaderId);
+  IWeaveElement* body = f.Find(CStartscanPanel::kStartBodyId);
+  const RECT bodyBefore = WeaveRectOf(body), lowerBefore = WeaveRectOf(lower);
+  f.panel->ShowHistoryTab();
+  ASSERT_TRUE(f.Settle());
+  IWeaveElement* root = f.RootOf(CStartscanPanel::kHistoryTabId);
+  f.owner.calls.clear();
+  f.panel->ShowMainPanel();
+  std::vector<LONG> edges;
+  while (f.panel->IsPulsing() && edges.size() < 20) {
+    TabFixture::Tick();
+    edges.push_back(WeaveRectOf(upper).bottom);
+  }
+  ASSERT_GE(edges.size(), 8u);
+  EXPECT_EQ(std::vector<LONG>(edges.begin(), edges.begin() + 8),
+            (std::vector<LONG>{110, 120, 130, 135, 140, 145, 149, 150}));
+  const RECT lowerAfter = WeaveRectOf(lower), bodyAfter = WeaveRectOf(body);
+  EXPECT_TRUE(EqualRect(&lowerBefore, &lowerAfter));
+  EXPECT_TRUE(EqualRect(&bodyBefore, &bodyAfter)) << "the main panel is back in its old place";
+  EXPECT_TRUE(Visible(body));
+  EXPECT_EQ(AlphaOf(body), 255);
+  EXPECT_TRUE(Visible(header));
+  EXPECT_EQ(AlphaOf(header), 255);
+  EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kTabBarId)));
+  EXPECT_FALSE(Visible(root));
+  EXPECT_EQ(f.panel->currentPanel(), body);
+  EXPECT_EQ(f.panel->IsStartViewVisible(), 1);
+  EXPECT_EQ(f.owner.calls, (std::vector<std::wstring>{L"HideResultPanels", L"StartPendingScan"}));
+}
+
+TEST_F(StartPanel, TheBootTimeTabLocksTheBarUntilItsSwitchEnds) {
+  TabFixture f;
+  IWeaveElement* tabBar = f.Find(CStartscanPanel::kTabBarId);
+  f.panel->ShowBootTimeTab();
+  ASSERT_TRUE(f.panel->IsPulsing());
+  EXPECT_TRUE(Disabled(tabBar));
+  for (WORD id : kTabIds) EXPECT_TRUE(Disabled(f.Find(id))) << id;
+  ASSERT_TRUE(f.Settle());
+  EXPECT_FALSE(Disabled(tabBar));
+  for (WORD id : kTabIds) EXPECT_FALSE(Disabled(f.Find(id))) << id;
+  const RECT boot = WeaveRectOf(f.RootOf(CStartscanPanel::kBootTimeTabId)),
+             lower = WeaveRectOf(f.Find(CStartscanPanel::kLowerGroupId));
+  EXPECT_EQ(boot.top, 0);
+  EXPECT_EQ(boot.bottom, lower.bottom - lower.top) << "the boot-time root fills the lower group";
+
+  // In place: the current boot-time tab shows its panel; otherwise the bar
+  // goes to the tab of value 1.
+  f.TakeCalls();
+  f.panel->OpenBootTimeTabInPlace();
+  EXPECT_EQ(f.TakeCalls(), (std::vector<std::wstring>{L"boot ShowPanel 0"}));
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kIgnoreTabId));
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kIgnoreTabId)));
+  f.TakeCalls();
+  f.panel->OpenBootTimeTabInPlace();
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kBootTimeTabId)));
+  EXPECT_TRUE(Has(f.TakeCalls(), L"boot OnDataChanged"));
+}
+
+TEST_F(StartPanel, ClickingATabSwitchesThroughTheBarAndLeavesTheBootTimePage) {
+  TabFixture f;
+  auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
+  f.panel->ShowStartupTab();
+  ASSERT_TRUE(f.Settle());
+  f.TakeCalls();
+  ASSERT_TRUE(click(f.root, CStartscanPanel::kHistoryTabId));
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kHistoryTabId)));
+  // The boot-time page hears of it although it was not the tab shown.
+  EXPECT_EQ(f.TakeCalls(), (std::vector<std::wstring>{L"boot OnTabLeave", L"history OnDataChanged"}));
+  for (int i = 0; i < 40; ++i) TabFixture::Tick();
+  EXPECT_TRUE(Visible(f.RootOf(CStartscanPanel::kHistoryTabId)));
+  EXPECT_FALSE(Visible(f.RootOf(CStartscanPanel::kStartupTabId)));
+  // The main panel's tab values reach the same tabs.
+  f.panel->SelectTabByValue(CStartscanPanel::kStartupTabValue);
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kStartupTabId)));
+  f.panel->SelectTabByValue(CStartscanPanel::kBootTimeTabValue);
+  EXPECT_TRUE(f.panel->IsCurrentPanel(f.RootOf(CStartscanPanel::kBootTimeTabId)));
+  EXPECT_EQ(f.TakeCalls(),
+            (std::vector<std::wstring>{L"boot OnTabLeave", L"startup OnDataChanged", L"boot OnDataChanged"}));
+  // A tab whose user data is no content root of the panel changes nothing.
+  CComPtr<IWeaveTabElement> stranger =
+      QueryWeave<IWeaveTabElement>(f.Find(CStartscanPanel::kStartButtonId), IID_IWeaveTabElement);
+  ASSERT_TRUE(stranger);
+  IWeaveElement* before = f.panel->currentPanel();
+  stranger->SetUserData(0x1234);
+  EXPECT_EQ(f.panel->OnTabChanging(nullptr, stranger), S_OK);
+  EXPECT_EQ(f.panel->currentPanel(), before);
+  EXPECT_EQ(f.panel->OnTabChanging(nullptr, nullptr), S_OK);
+}
+
+TEST_F(StartPanel, ContentsKeepEachOtherInStep) {
+  TabFixture f;
+  // Before any tab exists nothing is told.
+  f.panel->NotifyPagesChanged();
+  f.panel->NotifyOtherPages(nullptr);
+  f.panel->RefreshIgnoreList();
+  EXPECT_TRUE(f.TakeCalls().empty());
+  f.panel->ShowIgnoreTab();
+  ASSERT_TRUE(f.Settle());
+  f.TakeCalls();
+
+  f.panel->NotifyPagesChanged();
+  EXPECT_EQ(f.TakeCalls(), (std::vector<std::wstring>{L"history OnDataChanged", L"startup OnDataChanged"}));
+  struct Case {
+    WORD caller;  // 0: a caller that is no content
+    std::vector<std::wstring> told;
+  };
+  const Case cases[] = {
+      {CStartscanPanel::kStartupTabId, {L"history OnDataChanged"}},
+      {CStartscanPanel::kHistoryTabId, {L"startup OnDataChanged"}},
+      {CStartscanPanel::kBootTimeTabId, {L"startup OnDataChanged", L"history OnDataChanged"}},
+      {0, {L"startup OnDataChanged", L"history OnDataChanged"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller);
+    f.panel->NotifyOtherPages(c.caller ? f.CallbackOf(c.caller) : nullptr);
+    EXPECT_EQ(f.TakeCalls(), c.told);
+  }
+
+  // The ignore list refills only once its loader has ended (or without one).
+  HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  f.setup.loader = running;
+  f.panel->RefreshIgnoreList();
+  EXPECT_TRUE(f.TakeCalls().empty());
+  SetEvent(running);
+  f.panel->RefreshIgnoreList();
+  EXPECT_EQ(f.TakeCalls(), (std::vector<std::wstring>{L"ignore RefillRows"}));
+  f.setup.loader = nullptr;
+  f.panel->RefreshIgnoreList();
+  EXPECT_EQ(f.TakeCalls(), (std::vector<std::wstring>{L"ignore RefillRows"}));
+  CloseHandle(running);
+
+  // The startup tab's usage tags follow the panel's own.
+  const std::wstring stats = f.panel->GetStatistics().GetString();
+  EXPECT_EQ(stats.substr(stats.size() - 25), L"<clickscan=0><starttab=7>");
+}
+
+TEST_F(StartPanel, MissingContentsLeaveTheirTabsEmpty) {
+  {
+    // No content: the opening does nothing at all.
+    TabFixture f;
+    f.setup.refuse[CStartscanPanel::kHistoryTabId] = true;
+    f.panel->ShowHistoryTab();
+    EXPECT_FALSE(f.panel->IsPulsing());
+    EXPECT_TRUE(f.setup.made.empty());
+    EXPECT_EQ(f.panel->IsStartViewVisible(), 1);
+    EXPECT_TRUE(f.owner.calls.empty());
+  }
+  {
+    // A content without a root: the frame switches and the tab is selected,
+    // no panel is swapped and the current panel is left empty.
+    TabFixture f;
+    f.setup.rootless[CStartscanPanel::kStartupTabId] = true;
+    IWeaveElement* body = f.Find(CStartscanPanel::kStartBodyId);
+    const RECT before = WeaveRectOf(body);
+    f.panel->ShowStartupTab();
+    ASSERT_TRUE(f.panel->IsPulsing());
+    ASSERT_TRUE(f.Settle());
+    EXPECT_EQ(WeaveRectOf(f.Find(CStartscanPanel::kUpperGroupId)).bottom, 90);
+    const RECT after = WeaveRectOf(body);
+    EXPECT_TRUE(EqualRect(&before, &after));
+    EXPECT_EQ(f.panel->currentPanel(), nullptr);
+    EXPECT_EQ(f.panel->IsCurrentPanel(body), 0);
+    ASSERT_TRUE(f.panel->tabBar().m_current);
+    EXPECT_EQ(GetWeaveElementId(CComPtr<IWeaveElement>(f.panel->tabBar().m_current.p)), 0x948);
+    EXPECT_EQ(f.owner.calls, (std::vector<std::wstring>{L"HideResultPanels"}))
+        << "without a current panel the pulse's end asks nothing of the owner";
+  }
+}
+
+TEST_F(StartPanel, ContentsGoWithThePanel) {
+  TabFixture f;
+  f.panel->ShowStartupTab();
+  ASSERT_TRUE(f.Settle());
+  f.TakeCalls();
+  f.panel.reset();
+  std::vector<std::wstring> calls = f.TakeCalls();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls,
+            (std::vector<std::wstring>{L"boot deleted", L"history deleted", L"ignore deleted", L"startup deleted"}));
+}
+
 // --- The parent: lays out the suite and runs the copy -----------------------------------
 
 const wchar_t kHostLayout[] =
@@ -730,6 +1138,7 @@ TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
   CopyTree(bin + L"\\theme\\default", theme);
   CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  for (WORD id : kTabIds) velox_test::WriteUtf8(theme + TabLayoutName(id), TabLayoutText(id).c_str());
   velox_test::CopyThisExecutable(root + L"\\startpanel_child.exe");
   velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
   CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
