@@ -1036,7 +1036,9 @@ void CBootTimePanel::OnHoverTimer() {
   if (!m_listContainer) return;
   const HWND host = GetWeaveElementHostWindow(m_listContainer);
   const HWND active = GetActiveWindow();
-  if (active != host && active != m_hWnd) return;
+  // A host window inside the program's frame is never the active window
+  // itself: its frame is.
+  if (active != host && active != m_hWnd && (!host || active != GetAncestor(host, GA_ROOT))) return;
   if (m_rootElement && !(GetWeaveElementStyle(m_rootElement) & kWeaveStyleVisible)) return;
   POINT p = {0, 0};
   GetCursorPos(&p);
