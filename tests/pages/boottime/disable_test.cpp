@@ -477,6 +477,9 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
   ASSERT_TRUE(row);
   // No tip to show: the row's own dwell ends by itself.
   row->SetTipInfo(BootTimeTipInfo());
+  // Only the ticks below drive the hover: a tick of the panel's own timer
+  // between them would take the turn they count on.
+  KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
   SetForegroundWindow(host->hwnd);
   SetActiveWindow(host->hwnd);
   ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == host->hwnd; }, 2000));
