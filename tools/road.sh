@@ -14,6 +14,10 @@ out="$build/roads/$name"
 rm -rf "$out"
 mkdir -p "$out/shots"
 cp -r "$build/sandbox/suite" "$out/suite"
+# A road may bring boot data of its own, laid over the suite's.
+if [ -d "$root/tools/roads/$name.bootdata" ]; then
+  cp "$root/tools/roads/$name.bootdata/"* "$out/suite/bootdata/"
+fi
 wine_dir="$build/road-wine"
 "$root/tests/wine/start.sh" "$wine_dir" >/dev/null
 trap '"$root/tests/wine/stop.sh" "$wine_dir" >/dev/null' EXIT

@@ -33,6 +33,7 @@
 #include "module/system/osinfo.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
+#include "ui/weave/optalert.h"
 
 namespace {
 
@@ -40,7 +41,24 @@ bool g_systemReplaced = false;
 BootPanelSystem g_system;
 BootPanelShareFn g_shareLauncher = nullptr;
 BootPanelProtectedCheck g_protectedCheck = nullptr;
-BootPanelRiskPrompt g_riskPrompt = nullptr;
+
+// The risk alert in its warning look; its headline and icon come from the
+// shared row resources, which a boot-time host may not have loaded yet.
+int AskWithRiskAlert(HWND owner, const wchar_t* message) {
+  if (!*GetSharedListResources()) {
+    CString path = GetSharedWeaveLoader().GetThemeFolder();
+    if (!path.IsEmpty()) {
+      AppendPath(path, L"VeloxOpt\\ResouceNew.xml");
+      LoadWeaveResources(GetSharedListResources(), path);
+    }
+  }
+  CDlgOptAlert alert;
+  alert.m_nMode = CDlgOptAlert::kModeRisk;
+  alert.SetMessageText(message);
+  return int(alert.DoModal(owner));
+}
+
+BootPanelRiskPrompt g_riskPrompt = &AskWithRiskAlert;
 
 template <class T>
 struct KernelRef {
@@ -135,7 +153,7 @@ void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
 
 void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
-void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt; }
+void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt ? prompt : &AskWithRiskAlert; }
 
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   return int(WeaveMessageBox(owner, text, caption, style));
@@ -415,10 +433,13 @@ void CBootTimePanel::BuildCategoryLists() {
   for (auto& list : m_lists) DropZeroTimeEntries(list.second);
   if (m_listContainer) m_listContainer->RemoveAllChildren();
   DestroyRowControls();
+  // The list places its rows once at the end, not again for every row.
+  if (m_listContainer) m_listContainer->ModifyState(kListHoldFlags, 0, FALSE);
   for (int category : {1, 2, 4, 3}) {
     const std::vector<int32_t>& list = m_lists[category];
     if (!list.empty() && AnyEntryHasTime(list)) AddCategorySection(category, list);
   }
+  if (m_listContainer) m_listContainer->ModifyState(0, kListHoldFlags, FALSE);
   if (m_hWnd && IsWindowVisible() && m_listContainer) {
     m_listContainer->UpdateLayout();
     m_listContainer->Redraw(TRUE);
@@ -945,14 +966,16 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
   }
   if (!detail.empty() && !question.empty()) {
     std::wstring message = FormatThemeText(ResourceText(L"IDS_FORBIT_ITEM_MSG"), {ThemeText(detail.c_str())});
-    if (!g_riskPrompt || g_riskPrompt(main, message.c_str()) != IDYES) return 0;
+    if (g_riskPrompt(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
   } else {
     const int c = FindCategory(index);
     if (c == 3 || c == 4) {
       std::wstring text = GetEntryDisplayName(index).GetString();
       KernelRef<IStUpText> description;
+      // The service's description objects are flag texts; a set flag keeps
+      // the description out of confirmations.
       if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p &&
-          CProfiledPtr<IStUpText>(description.p)->IsNonEmpty())
+          CProfiledPtr<IStUpFlagText>(static_cast<IStUpFlagText*>(description.p))->GetFlag() == 0)
         text += L"\n\r" + TextOfObject(description.p);
       text += L"\n\r" + LoadFrameworkString(kDisableQuestion);
       if (ShowProxyMessageBox(main, text.c_str(), LoadFrameworkString(kProxyCaption).c_str(), 0x21) != IDOK) return 0;
@@ -1013,7 +1036,9 @@ void CBootTimePanel::OnHoverTimer() {
   if (!m_listContainer) return;
   const HWND host = GetWeaveElementHostWindow(m_listContainer);
   const HWND active = GetActiveWindow();
-  if (active != host && active != m_hWnd) return;
+  // A host window inside the program's frame is never the active window
+  // itself: its frame is.
+  if (active != host && active != m_hWnd && (!host || active != GetAncestor(host, GA_ROOT))) return;
   if (m_rootElement && !(GetWeaveElementStyle(m_rootElement) & kWeaveStyleVisible)) return;
   POINT p = {0, 0};
   GetCursorPos(&p);

@@ -62,8 +62,8 @@ typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index)
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
 
 // The risk dialog asked before a risky entry is disabled: the button it
-// returns (6 confirms). Until the risk alert dialog is linked in, none is
-// installed and a risky entry is not disabled.
+// returns (6 confirms). The risk alert (CDlgOptAlert, mode 2) over the
+// suite's main window unless a test installs its own; NULL restores it.
 typedef int (*BootPanelRiskPrompt)(HWND owner, const wchar_t* message);
 void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt);
 
@@ -171,6 +171,7 @@ class CBootTimePanel : public CWeaveEventSink,
   // The category lists; built once, from the first usable notice.
   enum : int32_t { kSystemRowKey = 0x7FFF0000 };  // rows of entries carry index + 1
   enum : uint32_t { kSystemRowFallbackMs = 8000 };
+  static constexpr DWORD kListHoldFlags = 0xFFF0;  // the list's rows wait to be placed
   enum : UINT { kSystemRowTitle = 34211 };
   void LoadItemLists();
   void BuildCategoryLists();

@@ -479,6 +479,9 @@ void CElement::Layout(bool all) {
     if (any) y -= look.spacing;
     contentHeight = y + look.padding.bottom;
     if (autoSize) rect.bottom = rect.top + contentHeight;
+    // A list that grows with its rows inside a scroll view gives the view
+    // its new extent, or the rows past the first view could not be reached.
+    if (autoSize && parent) parent->UpdateScrollExtent();
   } else {
     for (CElement* c : children) {
       if (c->layoutValue < 1 || c->layoutValue > 5 || !c->Visible()) continue;
@@ -518,13 +521,17 @@ void CElement::Layout(bool all) {
   } else {
     for (CElement* c : moved) c->Layout();
   }
-  if (kind == Kind::Scroll) {
-    LONG bottom = 0;
-    for (CElement* c : children)
-      if (c->Visible()) bottom = std::max(bottom, c->rect.bottom);
-    contentHeight = bottom + look.padding.bottom;
-  }
+  if (kind == Kind::Scroll) UpdateScrollExtent();
   if (IsContainer()) ClampScroll();
+}
+
+void CElement::UpdateScrollExtent() {
+  if (kind != Kind::Scroll) return;
+  LONG bottom = 0;
+  for (CElement* c : children)
+    if (c->Visible()) bottom = std::max(bottom, c->rect.bottom);
+  contentHeight = bottom + look.padding.bottom;
+  ClampScroll();
 }
 
 // --- Events -----------------------------------------------------------------------------
@@ -929,6 +936,7 @@ HRESULT CElement::ModifyStyle(DWORD add, DWORD remove) {
         o->Release();
       }
       SyncWindow();
+      if (parent) parent->UpdateScrollExtent();
     }
     return S_OK;
   });

@@ -232,6 +232,8 @@ class CElement final : public IWeaveContainer,
   // again inside.
   void Layout(bool all = true);
   void ClampScroll();
+  // A scroll view's extent from its shown children; nothing for other kinds.
+  void UpdateScrollExtent();
   LONG ViewHeight() const { return rect.bottom - rect.top; }
   CElement* ScrollContainer();  // itself or the nearest scrolling ancestor
 

@@ -36,6 +36,8 @@ struct FakeEntry {
   const wchar_t* second = nullptr;     // NULL: GetSecondText fails
   int32_t groupKey = 0;
   int32_t ruleA = 0;
+  const wchar_t* description = nullptr;  // NULL: GetDescription fails
+  int32_t descriptionFlag = 0;
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -73,6 +75,19 @@ class FakeText final : public FakeRef<IStUpText> {
   std::wstring m_text;
 };
 
+class FakeFlagText final : public FakeRef<IStUpFlagText> {
+ public:
+  FakeFlagText(const wchar_t* text, int32_t flag) : m_text(text), m_flag(flag) {}
+  const wchar_t* WBX_CALL GetText() override { return m_text.c_str(); }
+  int32_t WBX_CALL IsNonEmpty() override { return !m_text.empty(); }
+  int32_t WBX_CALL CompareNoCase(const wchar_t* other) override { return lstrcmpiW(m_text.c_str(), other); }
+  int32_t WBX_CALL GetFlag() override { return m_flag; }
+
+ private:
+  std::wstring m_text;
+  int32_t m_flag;
+};
+
 class FakeService;
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out) {
@@ -89,7 +104,10 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL GetPluginSubtype() override { return m_e.subtype; }
   HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
   HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetDescription(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetDescription(IStUpText** out) override {
+    *out = m_e.description ? new FakeFlagText(m_e.description, m_e.descriptionFlag) : nullptr;
+    return *out ? S_OK : E_NOTIMPL;
+  }
   HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL IsCriticalService() override { return 0; }
   int32_t WBX_CALL GetGroupKey() override { return m_e.groupKey; }

@@ -1046,6 +1046,42 @@ TEST_F(WeavesTest, ScrollContainersKeepContentHeightAndPosition) {
   EXPECT_EQ(Child(page.root, 30)->GetScrollBar(&noBar), S_FALSE);
 }
 
+TEST_F(WeavesTest, AListThatGrowsInsideAScrollViewGivesTheViewItsExtent) {
+  Page page(L"VeloxOpt\\TestPage.xml");
+  CComPtr<IWeaveContainer> scroll = As<IWeaveContainer>(Child(page.root, 51));
+  CComPtr<IWeaveElement> list = Child(page.root, 60);
+  ASSERT_TRUE(scroll && list);
+  auto content = [&] {
+    LONG c = -1;
+    scroll->GetContentHeight(&c);
+    return c;
+  };
+  ASSERT_EQ(content(), 118);
+  // Rows added while the list is held, as a page fills a long list, and
+  // rows added one by one: the view can be scrolled to the last either way.
+  list->ModifyState(0xFFF0, 0, FALSE);
+  for (int i = 0; i < 2; ++i) {
+    CComPtr<IWeaveElement> copy;
+    ASSERT_EQ(Child(page.root, 61)->CloneElement(&copy), S_OK);
+    list->AppendChild(copy);
+  }
+  list->ModifyState(0, 0xFFF0, FALSE);
+  EXPECT_EQ(content(), 118 + 2 * 30);
+  CComPtr<IWeaveElement> one;
+  ASSERT_EQ(Child(page.root, 61)->CloneElement(&one), S_OK);
+  list->AppendChild(one);
+  EXPECT_EQ(content(), 118 + 3 * 30);
+  scroll->SetScrollPos(1000);
+  LONG pos = 0;
+  scroll->GetScrollPos(&pos);
+  EXPECT_EQ(pos, 118 + 3 * 30 - 95);
+  // A list shown or hidden after it grew counts as it is shown.
+  list->ModifyStyle(0, kWeaveStyleVisible);
+  EXPECT_EQ(content(), 0);
+  list->ModifyStyle(kWeaveStyleVisible, 0);
+  EXPECT_EQ(content(), 118 + 3 * 30);
+}
+
 TEST_F(WeavesTest, IntAndStringPropertiesAreKeptAndTheCursorPropertyActs) {
   Page page(L"VeloxOpt\\TestPage.xml");
   CComPtr<IWeaveProperties> props = As<IWeaveProperties>(Child(page.root, 20));

@@ -8,6 +8,8 @@ namespace velox_demo {
 bool WalkBootPage(Road& road);
 bool WalkChart(Road& road);
 bool WalkOneClickPage(Road& road);
+bool WalkBootTime(Road& road);
+bool WalkBootTimeTab(Road& road);
 
 namespace {
 
@@ -17,6 +19,9 @@ const RoadEntry kRoads[] = {
     {L"oneclick", WalkOneClickPage,
      L"the one-click page: start view, its tabs, a scan, the run with its dialog, the result, the history",
      L"oneclick"},
+    {L"boottime", WalkBootTime, L"the boot-time result: figures, a cost's tip, disabling an entry that asks"},
+    {L"myboottime", WalkBootTimeTab,
+     L"the one-click page's boot-time tab: figures, a row's tip, disabling an entry that asks", L"oneclick"},
 };
 
 }  // namespace

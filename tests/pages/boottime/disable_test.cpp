@@ -14,9 +14,12 @@
 #include "boottime/bootenv.h"
 #include "boottime/bootrow.h"
 #include "iface/suite/wbxplugin.h"
+#include "module/system/pagewindows.h"
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "tests/common/fake_startopt.h"
+#include "ui/weave/optalert.h"
 
 namespace {
 
@@ -191,12 +194,194 @@ TEST_F(DisableTest, ARiskNoteOrTheActiveDefenceAsksThroughTheRiskPrompt) {
     EXPECT_EQ(State(index), 0);
   }
   ASSERT_GT(asked, 0) << "an entry with a risk listed";
-  // Without a risk prompt a risky entry is not disabled.
-  SetBootPanelRiskPrompt(nullptr);
-  for (const Case& c : cases) {
-    if (byName.count(c.name)) {
-      EXPECT_EQ(Click(byName[c.name]), 0);
+}
+
+// --- The risk alert the panel opens ---------------------------------------------------------
+
+// The alert on screen: a visible dialog of this thread carrying its object.
+CDlgOptAlert* ShownAlert() {
+  struct Find {
+    static BOOL CALLBACK Each(HWND w, LPARAM out) {
+      void* object = GetPropW(w, L"VeloxOpt.DialogObject");
+      if (!object || !IsWindowVisible(w)) return TRUE;
+      *reinterpret_cast<CDlgOptAlert**>(out) =
+          static_cast<CDlgOptAlert*>(static_cast<CDialogImpl<CDlgOptAlert>*>(object));
+      return FALSE;
     }
+  };
+  CDlgOptAlert* alert = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &Find::Each, reinterpret_cast<LPARAM>(&alert));
+  return alert && alert->content() && alert->windowHost() ? alert : nullptr;
+}
+
+// Answers the next alert from inside its modal loop with a real click on
+// `button`, once it is on screen (its layout build pumps messages, so an
+// early tick may find it half made). What it showed is kept; an alert still
+// open after the click is closed and counted as stuck, so a missed click
+// fails the case instead of hanging it.
+struct AlertAnswer {
+  WORD button = 0;
+  int ticks = 0;
+  bool seen = false, stuck = false;
+  std::wstring headline, message;
+  const wchar_t* shot = nullptr;
+
+  static AlertAnswer*& Current() {
+    static AlertAnswer* current = nullptr;
+    return current;
+  }
+  void Arm(WORD id) {
+    *this = AlertAnswer();
+    button = id;
+    Current() = this;
+    SetTimer(nullptr, 0, 50, &Tick);
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    AlertAnswer* self = Current();
+    if (!self) return;
+    CDlgOptAlert* alert = ShownAlert();
+    if (!alert) {
+      if (++self->ticks < 200)
+        SetTimer(nullptr, 0, 50, &Tick);
+      else
+        Current() = nullptr;  // never shown
+      return;
+    }
+    Current() = nullptr;
+    self->seen = true;
+    self->headline = TextOf(FindWeaveChildElement(alert->content(), CDlgOptAlert::kHeadlineId, 0));
+    self->message = TextOf(FindWeaveChildElement(alert->content(), CDlgOptAlert::kMessageId, 0));
+    HWND host = nullptr;
+    alert->windowHost()->GetWindow(&host);
+    if (self->shot) {
+      RECT r = {};
+      GetWindowRect(alert->m_hWnd, &r);
+      SaveWindowsPng(r, {alert->m_hWnd}, self->shot);
+    }
+    RECT b = {};
+    EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(alert->content(), self->button, &b);
+    POINT at = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    ClientToScreen(host, &at);
+    const HWND dialog = alert->m_hWnd;
+    ClickAt(at);
+    Drain();
+    if (IsWindow(dialog) && IsWindowVisible(dialog)) {
+      self->stuck = true;
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+  }
+};
+
+// A page window of the process: counts the refresh notices it is sent; a
+// marker posted after them tells when all that came before has arrived.
+struct RefreshListener {
+  static int& Refreshes() {
+    static int n = 0;
+    return n;
+  }
+  static bool& Marked() {
+    static bool m = false;
+    return m;
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == GetZorbForceRefreshMsg()) ++Refreshes();
+    if (m == WM_APP + 7) Marked() = true;
+    return DefWindowProcW(w, m, wp, lp);
+  }
+  HWND hwnd = nullptr;
+  RefreshListener() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = L"VeloxTestRefreshListener";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    GetPageWindowSet().Add(hwnd);
+    Refreshes() = 0;
+  }
+  ~RefreshListener() {
+    GetPageWindowSet().Remove(hwnd);
+    DestroyWindow(hwnd);
+  }
+  // The notices that arrived until now.
+  int Count() {
+    Marked() = false;
+    PostMessageW(hwnd, WM_APP + 7, 0, 0);
+    WaitFor([] { return Marked(); });
+    return Refreshes();
+  }
+};
+
+// Real wheel notches over the list's scroll view until the disable button
+// of `row` lies inside it; the button's centre in screen coordinates.
+bool WheelIntoView(IWeaveElement* root, HWND hostWindow, IWeaveElement* row, POINT* centre) {
+  const WORD kScrollViewId = 3085;  // holds the list, which grows with its rows
+  auto rect = EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect");
+  RECT view = {};
+  if (!rect(root, kScrollViewId, &view)) return false;
+  POINT over = {(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+  ClientToScreen(hostWindow, &over);
+  for (int notch = 0; notch < 40; ++notch) {
+    RECT b = {};
+    rect(row, CBootTimePanel::kDisableButtonId, &b);
+    if (b.top >= view.top && b.bottom <= view.bottom) {
+      *centre = {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+      ClientToScreen(hostWindow, centre);
+      return true;
+    }
+    MovePointer(over);
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = DWORD(b.top < view.top ? WHEEL_DELTA : -WHEEL_DELTA);
+    SendInput(1, &in, sizeof(INPUT));
+    MSG m;
+    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_NOREMOVE); }, 500);
+    Drain();
+  }
+  return false;
+}
+
+TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
+  RefreshListener pages;
+  SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
+  ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
+  const int32_t index = byName[L"wuauserv"];
+  const int32_t before = State(index);
+  ASSERT_NE(before, 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+  ASSERT_TRUE(row);
+  struct Case {
+    const char* what;
+    WORD button;
+    int32_t state;
+    bool marked;
+    int refreshes;  // so far
+    const wchar_t* shot;
+  } cases[] = {
+      {"closed", CDlgOptAlert::kCloseId, before, false, 0, L"bootpanel_risk_alert.png"},
+      {"confirmed", CDlgOptAlert::kConfirmId, 0, true, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlertAnswer answer;
+    answer.Arm(c.button);
+    answer.shot = c.shot;
+    // The row sits below the list's first view: wheeled to, then clicked.
+    SetForegroundWindow(host->hwnd);
+    SetFocus(host->hwnd);
+    POINT at = {};
+    ASSERT_TRUE(WheelIntoView(panel->Root(), host->hwnd, row->Row(), &at)) << "the row scrolled into view";
+    ClickAt(at);
+    ASSERT_TRUE(WaitFor([&] { return answer.seen || AlertAnswer::Current() == nullptr; }, 15000));
+    AlertAnswer::Current() = nullptr;
+    EXPECT_TRUE(answer.seen) << "the alert was shown";
+    EXPECT_FALSE(answer.stuck) << "the click ended it";
+    EXPECT_EQ(answer.headline, L"禁止此项可能带来风险");
+    EXPECT_EQ(answer.message, L"系统将无法自动安装安全更新，电脑更容易受到攻击");
+    EXPECT_EQ(State(index), c.state);
+    EXPECT_EQ(TextOf(Button(index)) == L"已禁止", c.marked);
+    EXPECT_EQ(pages.Count(), c.refreshes) << "the other pages told to refresh";
   }
 }
 
@@ -216,6 +401,41 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
   ProxyAnswer(IDOK);
   EXPECT_EQ(Click(index), 1);
   EXPECT_EQ(State(index), 0);
+}
+
+TEST_F(DisableTest, AKeepStartingEntrysDescriptionJoinsTheQuestionOnlyWhileItsFlagIsClear) {
+  // Two keep-starting entries of this boot, one description shown, one
+  // kept out by its flag.
+  std::vector<velox_test::FakeEntry> entries(2);
+  const wchar_t* names[2] = {L"KeepShown", L"KeepQuiet"};
+  const wchar_t* texts[2] = {L"shown in the question", L"kept out of the question"};
+  for (int i = 0; i < 2; ++i) {
+    entries[size_t(i)].name = names[i];
+    entries[size_t(i)].second = names[i];
+    entries[size_t(i)].advice = kStartAdviceKeep;
+    entries[size_t(i)].description = texts[i];
+    entries[size_t(i)].descriptionFlag = i;
+  }
+  WritePrivateProfileStringW(L"thistime", L"thistime", L"KeepShown,KeepQuiet", (data + L"\\wbxextrainfo2.ini").c_str());
+  ResetBootCachesForTesting();
+  velox_test::FakeService fake(std::move(entries));
+  panel.reset(new CBootTimePanel);
+  panel->SetStartupService(&fake);
+  RECT r = {0, 0, 760, 440};
+  ASSERT_TRUE(panel->Create(host->Find(7), &r));
+  panel->LoadItemLists();
+  ASSERT_EQ(panel->CategoryList(4).size(), 2u);
+  ProxyAnswer(IDCANCEL);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Click(i), 0);
+    const std::wstring asked = ProxyLastCall();
+    EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
+    EXPECT_EQ(asked.find(texts[i]) != std::wstring::npos, i == 0) << asked;
+  }
+  EXPECT_TRUE(fake.stateChanges.empty());
+  panel->SetStartupService(nullptr);
+  panel.reset();
 }
 
 TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
@@ -257,6 +477,9 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
   ASSERT_TRUE(row);
   // No tip to show: the row's own dwell ends by itself.
   row->SetTipInfo(BootTimeTipInfo());
+  // Only the ticks below drive the hover: a tick of the panel's own timer
+  // between them would take the turn they count on.
+  KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
   SetForegroundWindow(host->hwnd);
   SetActiveWindow(host->hwnd);
   ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == host->hwnd; }, 2000));
