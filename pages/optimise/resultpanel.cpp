@@ -103,6 +103,12 @@ BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
   if (area) {
     RECT top = {area->left, area->top, area->right, area->top + 110};
     RECT body = {area->left, area->top + 110, area->right, area->bottom};
+    // The area is in the parent element's coordinates; the sections may
+    // have moved into the start panel's groups, which stand elsewhere in it.
+    POINT at = ParentOriginWithin(m_root, m_parent);
+    OffsetRect(&top, -at.x, -at.y);
+    at = ParentOriginWithin(m_content, m_parent);
+    OffsetRect(&body, -at.x, -at.y);
     m_root->SetRect(&top, TRUE);
     m_content->SetRect(&body, TRUE);
   }

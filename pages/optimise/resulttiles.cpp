@@ -23,8 +23,20 @@ bool Visible(IWeaveElement* e) {
   return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
 }
 
-// Where `element`'s parent stands inside `ancestor`.
-POINT OffsetWithin(IWeaveElement* element, IWeaveElement* ancestor) {
+SHORT CheckOf(IWeaveTabElement* check) {
+  SHORT state = 0;
+  if (check) check->GetCheck(&state);
+  return state;
+}
+
+bool WasInstalled(int kind) {
+  return kind == kVantalseTipBrowser ? SeTipInstallClicked != 0 : ImeTipInstallClicked != 0;
+}
+bool WasDeclined(int kind) { return kind == kVantalseTipBrowser ? SeTipDeclined != 0 : ImeTipDeclined != 0; }
+
+}  // namespace
+
+POINT ParentOriginWithin(IWeaveElement* element, IWeaveElement* ancestor) {
   POINT at = {0, 0};
   CComPtr<IUnknown> target;
   if (ancestor) ancestor->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&target));
@@ -43,19 +55,6 @@ POINT OffsetWithin(IWeaveElement* element, IWeaveElement* ancestor) {
   }
   return {0, 0};  // not inside: as the rectangle stands
 }
-
-SHORT CheckOf(IWeaveTabElement* check) {
-  SHORT state = 0;
-  if (check) check->GetCheck(&state);
-  return state;
-}
-
-bool WasInstalled(int kind) {
-  return kind == kVantalseTipBrowser ? SeTipInstallClicked != 0 : ImeTipInstallClicked != 0;
-}
-bool WasDeclined(int kind) { return kind == kVantalseTipBrowser ? SeTipDeclined != 0 : ImeTipDeclined != 0; }
-
-}  // namespace
 
 IOptCategory* TileCategory(IWeaveElement* tile) {
   DWORD_PTR data = 0;
@@ -212,7 +211,7 @@ void CResultTilePanel::BuildTip(CVantalseTip& tip, CComPtr<IWeaveElement>& eleme
     r.bottom = m_band.bottom;
     // Rectangles are relative to the element's parent; the card is built in
     // the panel's parent element, so the band is carried up to it.
-    POINT shift = OffsetWithin(m_tiles[tileIndex], m_parent);
+    POINT shift = ParentOriginWithin(m_tiles[tileIndex], m_parent);
     OffsetRect(&r, shift.x, shift.y);
     CComPtr<IWeaveElement> built;
     tip.Create(m_parent, &r, &built);
@@ -363,6 +362,9 @@ void CResultTilePanel::GetTipAnchorRect(RECT* rect) {
   *rect = WeaveRectOf(m_tiles[3]);
   rect->top = m_band.top;
   rect->bottom = m_band.bottom;
+  // The tip is built in the tip host, which need not be the tiles' parent.
+  POINT shift = ParentOriginWithin(m_tiles[3], m_tipHost);
+  OffsetRect(rect, shift.x, shift.y);
 }
 
 void CResultTilePanel::GetDiskPanelRect(RECT* rect) {

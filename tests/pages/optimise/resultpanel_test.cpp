@@ -11,6 +11,7 @@
 #include "extras/tipsettings.h"
 #include "extras/vantalsetip.h"
 #include "pages/optimise/resultpanel.h"
+#include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
 
@@ -34,6 +35,8 @@ const wchar_t kService[] = L"系统服务";
 struct Panel {
   ResultHost host;
   RecordingPage page;
+  std::unique_ptr<CStartscanPanel> start;
+  CComPtr<IWeaveElement> startRoot;
   std::unique_ptr<CWeaveUIResultDlg> panel;
 
   struct Options {
@@ -42,6 +45,11 @@ struct Panel {
     int newerSystem = 1;
     std::map<CString, int> shared;
     std::vector<const wchar_t*> excluded;
+    // Every category with optimised items, not only the startup one.
+    bool allBoosted = false;
+    // Built as the page builds it: its sections in the start panel's
+    // groups, over the page's area.
+    bool inStartPanel = false;
   };
 
   explicit Panel(const Options& o) {
@@ -69,9 +77,41 @@ struct Panel {
     s.boost = 7.5f;
     panel->m_summaries.push_back(s);
     panel->m_optimizedTotal = 3;
-    EXPECT_EQ(panel->Create(host.parent, nullptr), 0);
+    if (o.allBoosted)
+      for (CGroupItem* g : host.session->m_groups) {
+        if (g == startup) continue;
+        s.category = g;
+        s.resultTitle = g->GetResTitle();
+        s.resultDesc = g->GetResDesc();
+        s.resultBoost = g->GetResBoost();
+        s.itemCount = 2;
+        panel->m_summaries.push_back(s);
+      }
+    RECT area = RectOfElement(host.parent);
+    area.bottom -= 32;
+    if (o.inStartPanel) {
+      start.reset(new CStartscanPanel);
+      start->m_owner = &host.owner;
+      start->m_session = host.session.get();
+      start->m_ownerWindow = host.hwnd;
+      start->Create(host.parent, nullptr, &startRoot);
+      EXPECT_TRUE(startRoot) << "the start panel is built";
+      panel->m_startPanel = start.get();
+    }
+    EXPECT_EQ(panel->Create(host.parent, o.inStartPanel ? &area : nullptr), 0);
   }
-  ~Panel() { panel.reset(); }
+  ~Panel() {
+    panel.reset();
+    startRoot.Release();
+    start.reset();
+  }
+  // Where an element stands in the page the panel is built in.
+  RECT InPage(IWeaveElement* e) const {
+    RECT r = RectOfElement(e);
+    POINT at = ParentOriginWithin(e, host.parent);
+    OffsetRect(&r, at.x, at.y);
+    return r;
+  }
   // Tiles in display order: the last category of the configuration first.
   IWeaveElement* TileOf(const wchar_t* name) const {
     for (auto& t : panel->tiles())
@@ -146,8 +186,8 @@ TEST_F(ResultPanel, TilesShowBoostOrTheWholeWidthTitleAndLandOnTheBand) {
   EXPECT_EQ(TextOfPart(startup, CWeaveUIResultDlg::kTileBoostId), L"提速1.3秒");
   EXPECT_EQ(TextOfPart(startup, CWeaveUIResultDlg::kTileTitleId), L"开机启动项已优化");
   RECT title = RectOfElement(PartOf(startup, CWeaveUIResultDlg::kTileTitleId));
-  EXPECT_EQ(title.left, 10);
-  EXPECT_EQ(title.right, 110);
+  EXPECT_EQ(title.left, 0);
+  EXPECT_EQ(title.right, 180);
   EXPECT_FALSE(IsShown(PartOf(service, CWeaveUIResultDlg::kTileBoostId)));
   RECT wide = RectOfElement(PartOf(service, CWeaveUIResultDlg::kTileTitleId));
   RECT tile = RectOfElement(service);
@@ -155,7 +195,7 @@ TEST_F(ResultPanel, TilesShowBoostOrTheWholeWidthTitleAndLandOnTheBand) {
   EXPECT_EQ(wide.right, tile.right - tile.left) << "the title spans the tile";
   EXPECT_EQ(wide.top, title.top);
   RECT boost = RectOfElement(PartOf(startup, CWeaveUIResultDlg::kTileBoostId));
-  EXPECT_EQ(boost.top, 110);
+  EXPECT_EQ(boost.top, 132);
 
   ShowWindow(p.host.hwnd, SW_SHOW);
   ASSERT_TRUE(PumpUntil([&] { return p.Landed(); }));
@@ -166,13 +206,62 @@ TEST_F(ResultPanel, TilesShowBoostOrTheWholeWidthTitleAndLandOnTheBand) {
   EXPECT_TRUE(SaveClientPng(p.host.hwnd, ResultShotPath(L"result_tiles.png")));
 }
 
+// The tiles land on the band 190..454 of the page, where the tips take it,
+// whether the sections stay in the panel's own layout or move into the start
+// panel's groups; each tile shows its title and count, and its boost figure
+// when its category had optimised items.
+TEST_F(ResultPanel, EveryTileShowsItsTextsOnTheBandOfThePage) {
+  struct Case {
+    bool inStartPanel, allBoosted;
+  } const cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start panel " << c.inStartPanel << ", all boosted " << c.allBoosted);
+    Panel::Options o;
+    o.inStartPanel = c.inStartPanel;
+    o.allBoosted = c.allBoosted;
+    Panel p(o);
+    ASSERT_EQ(p.panel->tiles().size(), 6u);
+    EXPECT_EQ(p.InPage(p.panel->content()).top, 110) << "the area's top plus the header band";
+    for (auto& tile : p.panel->tiles()) {
+      const bool boosted = c.allBoosted || TileCategory(tile) == p.host.Category(kStartup);
+      SCOPED_TRACE(testing::Message() << "tile of " << TileCategory(tile)->GetName());
+      EXPECT_NE(TextOfPart(tile, CWeaveUIResultDlg::kTileTitleId), L"");
+      EXPECT_NE(TextOfPart(tile, CWeaveUIResultDlg::kTileCountId), L"");
+      EXPECT_EQ(IsShown(PartOf(tile, CWeaveUIResultDlg::kTileBoostId)), boosted);
+      if (boosted) {
+        EXPECT_NE(TextOfPart(tile, CWeaveUIResultDlg::kTileBoostId), L"");
+      }
+    }
+    ShowWindow(p.host.hwnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return p.Landed(); }));
+    for (auto& tile : p.panel->tiles()) {
+      RECT r = p.InPage(tile);
+      EXPECT_EQ(r.top, 190);
+      EXPECT_EQ(r.bottom, 454);
+    }
+    EXPECT_TRUE(p.panel->IsReadyForTip());
+    // The disk tip is built in the content element, over the fourth tile.
+    RECT anchor = {};
+    p.panel->GetTipAnchorRect(&anchor);
+    const RECT content = p.InPage(p.panel->content()), fourth = p.InPage(p.panel->tiles()[3]);
+    OffsetRect(&anchor, content.left, content.top);
+    EXPECT_EQ(anchor.left, fourth.left);
+    EXPECT_EQ(anchor.right, fourth.right);
+    EXPECT_EQ(anchor.top, 190);
+    EXPECT_EQ(anchor.bottom, 454);
+    if (c.inStartPanel && c.allBoosted) {
+      EXPECT_TRUE(SaveClientPng(p.host.hwnd, ResultShotPath(L"result_tiles_in_start_panel.png")));
+    }
+  }
+}
+
 TEST_F(ResultPanel, BoostTextStandsOnePixelHigherOnOlderSystems) {
   Panel::Options o;
   o.newerSystem = 0;
   Panel p(o);
   RECT boost = RectOfElement(PartOf(p.TileOf(kStartup), CWeaveUIResultDlg::kTileBoostId));
-  EXPECT_EQ(boost.top, 109);
-  EXPECT_EQ(boost.bottom, 133);
+  EXPECT_EQ(boost.top, 131);
+  EXPECT_EQ(boost.bottom, 153);
 }
 
 TEST_F(ResultPanel, ChoicesStandUnderTheCategoryName) {
