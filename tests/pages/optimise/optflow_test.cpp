@@ -564,7 +564,8 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
   // Finished with items left: the carry-on bar, and the dialog by itself
   // (closed here without a choice).
   ASSERT_TRUE(PumpUntil([&] { return page.finishes == 1 && page.dialogs == 1; }, 30000))
-      << page.finishes << " " << page.dialogs << " " << page.lastStopped << " " << page.m_richList.m_confirmationOffered;
+      << page.finishes << " " << page.dialogs << " " << page.lastStopped << " "
+      << page.m_richList.m_confirmationOffered;
   EXPECT_EQ(page.lastStopped, 0);
   EXPECT_EQ(page.lastDialogResult, 2);
   EXPECT_EQ(page.m_richList.m_confirmationOffered, 1);
