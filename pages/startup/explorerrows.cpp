@@ -38,29 +38,6 @@ void SetColor(IWeaveElementBase* element, IUnknown* theme) {
   if (element && theme) element->AttachColorTheme(theme);
 }
 
-void SetTextIfChanged(IWeaveControl* control, const CString& text) {
-  if (!control || GetWeaveControlText(control) == text) return;
-  SetWeaveControlText(control, text);
-  control->Redraw(TRUE);
-}
-
-// The element's rectangle in client coordinates of its host window.
-RECT ClientRectOf(IWeaveElement* element) {
-  RECT r = WeaveRectOf(element);
-  CComPtr<IWeaveElement> at = element;
-  for (;;) {
-    CComPtr<IWeaveElement> parent;
-    if (!at || FAILED(at->GetParentElement(&parent)) || !parent) break;
-    const RECT pr = WeaveRectOf(parent);
-    LONG scroll = 0;
-    if (CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(parent, IID_IWeaveContainer))
-      container->GetScrollPos(&scroll);
-    OffsetRect(&r, pr.left, pr.top - scroll);
-    at = parent;
-  }
-  return r;
-}
-
 }  // namespace
 
 IWeaveElement* CExplorerPage::RowOf(IStartupItem* item) const {
@@ -242,15 +219,15 @@ void CExplorerPage::RefreshRowTexts(IStartupItem* item) {
   if (!row) return;
   if (CComPtr<IWeaveControl> name = PartControl(row, kNameId)) {
     const CString title = item->GetName().c_str();
-    SetTextIfChanged(name, title);
+    SetWeaveTextIfChanged(name, title);
     TrackCutText(title, name);
   }
   if (CComPtr<IWeaveControl> description = PartControl(row, kDescriptionId)) {
     const CString text = item->GetNote().c_str();
-    SetTextIfChanged(description, text);
+    SetWeaveTextIfChanged(description, text);
     TrackCutText(text, description);
   }
-  SetTextIfChanged(PartControl(row, kAdviceId), item->GetAdviceText().c_str());
+  SetWeaveTextIfChanged(PartControl(row, kAdviceId), item->GetAdviceText().c_str());
 }
 
 void CExplorerPage::UpdateRowState(IStartupItem* item) {
@@ -416,7 +393,7 @@ void CExplorerPage::ShowRowTip(IWeaveElement* row) {
   POINT at = {0, 0};
   bool show = false;
   if (description && (isCut(name) || isCut(description))) {
-    RECT left = ClientRectOf(row);
+    RECT left = WeaveClientRectOf(row);
     left.right = left.left + (left.right - left.left) / 2;
     GetCursorPos(&at);
     if (host) ::ScreenToClient(host, &at);

@@ -64,29 +64,6 @@ void SetColor(IWeaveElementBase* e, IUnknown* theme, bool redraw = false) {
   if (redraw) e->Redraw(TRUE);
 }
 
-void SetTextIfChanged(IWeaveControl* control, const CString& text) {
-  if (!control || GetWeaveControlText(control) == text) return;
-  SetWeaveControlText(control, text);
-  control->Redraw(TRUE);
-}
-
-// The element's rectangle in client coordinates of its host window.
-RECT ClientRectOf(IWeaveElement* element) {
-  RECT r = WeaveRectOf(element);
-  CComPtr<IWeaveElement> at = element;
-  for (;;) {
-    CComPtr<IWeaveElement> parent;
-    if (!at || FAILED(at->GetParentElement(&parent)) || !parent) break;
-    RECT pr = WeaveRectOf(parent);
-    LONG scroll = 0;
-    CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(parent, IID_IWeaveContainer);
-    if (container) container->GetScrollPos(&scroll);
-    OffsetRect(&r, pr.left, pr.top - scroll);
-    at = parent;
-  }
-  return r;
-}
-
 // Sizes a text control to its text, never wider than `widest`: a long name
 // stays cut and its tip shows it whole.
 void SizeToText(IWeaveControl* control, LONG widest) {
@@ -370,8 +347,8 @@ void CRunsPage::UpdateRowTexts(IStartupItem* item) {
       TrackTruncatedText(text, description);
     }
   }
-  SetTextIfChanged(PartControl(row, kRateId), FormatDisableRate(item->GetDisableRate()));
-  SetTextIfChanged(PartControl(row, kAdviceId), item->GetAdviceText().c_str());
+  SetWeaveTextIfChanged(PartControl(row, kRateId), FormatDisableRate(item->GetDisableRate()));
+  SetWeaveTextIfChanged(PartControl(row, kAdviceId), item->GetAdviceText().c_str());
 }
 
 void CRunsPage::UpdateBootCostCell(IStartupItem* item) {
@@ -460,7 +437,7 @@ void CRunsPage::UpdateRowTips(IWeaveElement* row) {
     POINT p = {};
     GetCursorPos(&p);
     if (host) ::ScreenToClient(host, &p);
-    const RECT r = ClientRectOf(control);
+    const RECT r = WeaveClientRectOf(control);
     if (host && PtInRect(&r, p)) {
       control->SetTipText(CComBSTR(GetWeaveControlText(control)));
       ::PostMessageW(host, WM_MOUSEHOVER, 0, MAKELPARAM(p.x, p.y));
@@ -473,7 +450,7 @@ void CRunsPage::UpdateRowTips(IWeaveElement* row) {
 
 void CRunsPage::ShowTipAtBadge(IWeaveElement* badge) {
   if (m_hWnd) KillTimer(kTipTimer);
-  const RECT b = ClientRectOf(badge), list = ClientRectOf(m_list);
+  const RECT b = WeaveClientRectOf(badge), list = WeaveClientRectOf(m_list);
   LONG height = 145;
   if (m_tipPanel.m_hWnd) {
     RECT c = {};

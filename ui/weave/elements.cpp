@@ -261,6 +261,28 @@ RECT WeaveRectOf(IWeaveElementBase* element) {
   return r;
 }
 
+RECT WeaveClientRectOf(IWeaveElement* element) {
+  RECT r = WeaveRectOf(element);
+  CComPtr<IWeaveElement> at = element;
+  for (;;) {
+    CComPtr<IWeaveElement> parent;
+    if (!at || FAILED(at->GetParentElement(&parent)) || !parent) break;
+    const RECT pr = WeaveRectOf(parent);
+    LONG scroll = 0;
+    if (CComPtr<IWeaveContainer> container = QueryWeave<IWeaveContainer>(parent, IID_IWeaveContainer))
+      container->GetScrollPos(&scroll);
+    OffsetRect(&r, pr.left, pr.top - scroll);
+    at = parent;
+  }
+  return r;
+}
+
+void SetWeaveTextIfChanged(IWeaveControl* control, const CString& text) {
+  if (!control || GetWeaveControlText(control) == text) return;
+  SetWeaveControlText(control, text);
+  control->Redraw(TRUE);
+}
+
 void ShowWeavePicture(IWeaveElement* element, HWEAVEIMAGE image) {
   if (!element) return;
   CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(element, IID_IWeaveImage);

@@ -53,6 +53,11 @@ void SetWeaveText(IUnknown* element, const wchar_t* text);
 void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image);
 void DetachWeaveElement(IWeaveElement* element);
 RECT WeaveRectOf(IWeaveElementBase* element);
+// The element's rectangle in client coordinates of its host window: each
+// parent's place added, a scrolled container's scroll taken off.
+RECT WeaveClientRectOf(IWeaveElement* element);
+// Sets and redraws only when the text differs, so polled updates cost nothing.
+void SetWeaveTextIfChanged(IWeaveControl* control, const CString& text);
 // An image element's picture, else the element's background picture.
 void ShowWeavePicture(IWeaveElement* element, HWEAVEIMAGE image);
 // Whether both are the same object (compared by their IUnknown).
