@@ -88,6 +88,27 @@ void ClickButton(Road& road, HWND box, int id) {
   if (button) road.Click(button, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
+// Clicks the entry's disable button again and answers its question with OK:
+// the startup service records the entry's new start state, 0. False only
+// when no question came.
+bool DisableAgainWithOk(Road& road, HWND window, POINT disable) {
+  road.Click(window, disable);
+  HWND box = QuestionBox(road);
+  if (!road.Check(box != nullptr, L"the same entry asks again")) return false;
+  ClickButton(road, box, IDOK);
+  road.Check(road.WaitFor([&] { return !IsWindow(box); }), L"OK closes the question");
+  std::wstring change;
+  road.Check(road.WaitFor([&] {
+    change = StateChange(StartupJournal(road));
+    return !change.empty();
+  }),
+             L"OK changes the entry at the startup service");
+  road.Say(L"  journal: SetStartState %ls\n", change.c_str());
+  road.Check(change.size() > 2 && change.compare(change.size() - 2, 2, L" 0") == 0,
+             L"its start state becomes 0 (disabled)");
+  return true;
+}
+
 }  // namespace
 
 bool WalkBootTime(Road& road) {
@@ -137,20 +158,7 @@ bool WalkBootTime(Road& road) {
   road.Check(StateChange(StartupJournal(road)).empty(), L"Cancel changes nothing at the startup service");
   road.Check(road.Shot(L"04_cancelled"), L"screenshot: the row still offers 禁止");
 
-  road.Click(list, disable);
-  box = QuestionBox(road);
-  if (!road.Check(box != nullptr, L"the same entry asks again")) return false;
-  ClickButton(road, box, IDOK);
-  road.Check(road.WaitFor([&] { return !IsWindow(box); }), L"OK closes the question");
-  std::wstring change;
-  road.Check(road.WaitFor([&] {
-    change = StateChange(StartupJournal(road));
-    return !change.empty();
-  }),
-             L"OK changes the entry at the startup service");
-  road.Say(L"  journal: SetStartState %ls\n", change.c_str());
-  road.Check(change.size() > 2 && change.compare(change.size() - 2, 2, L" 0") == 0,
-             L"its start state becomes 0 (disabled)");
+  if (!DisableAgainWithOk(road, list, disable)) return false;
   road.Check(road.Shot(L"05_disabled"), L"screenshot: the row reads 已禁止");
   return true;
 }
@@ -302,20 +310,7 @@ bool WalkBootTimeTab(Road& road) {
   road.OnUi([&] { text = ButtonText(keep); });
   road.Check(text != L"已禁止", L"the row still offers its button");
 
-  road.Click(host, disable);
-  box = QuestionBox(road);
-  if (!road.Check(box != nullptr, L"the same entry asks again")) return false;
-  ClickButton(road, box, IDOK);
-  road.Check(road.WaitFor([&] { return !IsWindow(box); }), L"OK closes the question");
-  std::wstring change;
-  road.Check(road.WaitFor([&] {
-    change = StateChange(StartupJournal(road));
-    return !change.empty();
-  }),
-             L"OK changes the entry at the startup service");
-  road.Say(L"  journal: SetStartState %ls\n", change.c_str());
-  road.Check(change.size() > 2 && change.compare(change.size() - 2, 2, L" 0") == 0,
-             L"its start state becomes 0 (disabled)");
+  if (!DisableAgainWithOk(road, host, disable)) return false;
   road.Check(road.WaitFor([&] { return ButtonText(keep) == L"已禁止"; }), L"the row reads 已禁止");
   road.Check(road.Shot(L"04_disabled"), L"screenshot: the row reads 已禁止");
   return true;
