@@ -210,6 +210,25 @@ bool ExplainSiblings() {
   return blamed;
 }
 
+// Shows the frame's page until the frame is closed, walking the road when
+// one was asked for; the host's exit code.
+int RunFrame(HWND frame) {
+  UpdateWindow(frame);
+  if (g_screenshotPath) SetTimer(frame, kScreenshotTimer, kScreenshotDelayMs, nullptr);
+  if (g_road && !velox_demo::StartRoad(*g_road, frame, g_roadOut)) {
+    Say(stderr, L"demohost: cannot start the road %ls\n", g_road->name);
+    DestroyWindow(frame);
+    return 1;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (g_road && velox_demo::RoadResult() != 0) return 1;
+  return g_exitCode;
+}
+
 // The suite's main window: the page's notices come to its class.
 int ShowOneClickPage(HMODULE dll) {
   WNDCLASSW wc = {};
@@ -236,20 +255,7 @@ int ShowOneClickPage(HMODULE dll) {
     DestroyWindow(frame);
     return 1;
   }
-  UpdateWindow(frame);
-  if (g_screenshotPath) SetTimer(frame, kScreenshotTimer, kScreenshotDelayMs, nullptr);
-  if (g_road && !velox_demo::StartRoad(*g_road, frame, g_roadOut)) {
-    Say(stderr, L"demohost: cannot start the road %ls\n", g_road->name);
-    DestroyWindow(frame);
-    return 1;
-  }
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  if (g_road && velox_demo::RoadResult() != 0) return 1;
-  return g_exitCode;
+  return RunFrame(frame);
 }
 
 int ShowBoottimePage(HMODULE dll) {
@@ -286,22 +292,9 @@ int ShowBoottimePage(HMODULE dll) {
   GetClientRect(frame, &client);
   if (g_page) MoveWindow(g_page, 0, 0, client.right, client.bottom, TRUE);
   ShowWindow(frame, SW_SHOW);
-  UpdateWindow(frame);
-  if (g_screenshotPath) SetTimer(frame, kScreenshotTimer, kScreenshotDelayMs, nullptr);
-  if (g_road && !velox_demo::StartRoad(*g_road, frame, g_roadOut)) {
-    Say(stderr, L"demohost: cannot start the road %ls\n", g_road->name);
-    DestroyWindow(frame);
-    return 1;
-  }
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  const int result = RunFrame(frame);
   g_page = nullptr;
-  if (g_road && velox_demo::RoadResult() != 0) return 1;
-  return g_exitCode;
+  return result;
 }
 
 }  // namespace
