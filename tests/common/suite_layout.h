@@ -261,28 +261,15 @@ class SuiteLayout {
 };
 
 // Sets the App Paths key of the suite's main program for a test and puts
-// back what was there. The key is one for every test process of the wine
-// session: a guard holds it for its whole life, so another process can
-// neither change it under the test nor snapshot a value the test set and
-// write it back later.
+// back what was there.
 class AppPathsGuard {
  public:
   static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rezuveradi.exe";
-  AppPathsGuard() : m_lock(CreateMutexW(nullptr, FALSE, L"Local\\VeloxTestAppPathsKey")) {
-    // A holder that died leaves the lock abandoned, which still hands it on.
-    if (m_lock) WaitForSingleObject(m_lock, 120000);
-    m_had = Read(L"Path", &m_path) | (Read(nullptr, &m_default) << 1);
-  }
+  AppPathsGuard() { m_had = Read(L"Path", &m_path) | (Read(nullptr, &m_default) << 1); }
   ~AppPathsGuard() {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
     if (m_had) Set(m_had & 1 ? m_path.c_str() : nullptr, m_had & 2 ? m_default.c_str() : nullptr);
-    if (m_lock) {
-      ReleaseMutex(m_lock);
-      CloseHandle(m_lock);
-    }
   }
-  AppPathsGuard(const AppPathsGuard&) = delete;
-  AppPathsGuard& operator=(const AppPathsGuard&) = delete;
   // NULL leaves a value out; both NULL removes the key.
   void Set(const wchar_t* path, const wchar_t* defaultValue, DWORD type = REG_SZ) {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
@@ -307,7 +294,6 @@ class AppPathsGuard {
     *out = buf;
     return 1;
   }
-  HANDLE m_lock;
   int m_had = 0;
   std::wstring m_path, m_default;
 };
