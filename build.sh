@@ -10,7 +10,7 @@ if [ ! -f build-native/CMakeCache.txt ]; then
 fi
 cmake --build build-native -j "$jobs"
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
     -DVELOX_NATIVE_BUILD_DIR="$PWD/build-native" >/dev/null
 fi
