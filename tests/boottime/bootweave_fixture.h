@@ -20,6 +20,8 @@
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -60,29 +62,8 @@ inline bool SharedReady() {
 }
 
 // Runs the thread's messages until done() holds; false after `ms` without.
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-inline void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
+inline void Drain() { velox_test::DrainMessages(); }
 
 inline std::string Utf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -271,25 +252,9 @@ inline bool SaveWindowsPng(const RECT& area, std::initializer_list<HWND> windows
   return saved;
 }
 
-// Real pointer input: each step waits until the queue has taken it.
-inline void SendPointer(DWORD flags, POINT screen) {
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((screen.x << 16) + w - 1) / w;
-  in.mi.dy = ((screen.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-inline void MovePointer(POINT screen) { SendPointer(MOUSEEVENTF_MOVE, screen); }
-inline void ClickAt(POINT screen) {
-  MovePointer(screen);
-  SendPointer(MOUSEEVENTF_LEFTDOWN, screen);
-  SendPointer(MOUSEEVENTF_LEFTUP, screen);
-}
+// Real pointer input, in screen coordinates.
+using velox_test::MovePointer;
+inline void ClickAt(POINT screen) { velox_test::ClickPointer(screen); }
 // A point inside an element, in screen coordinates.
 inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy) {
   RECT r = {};

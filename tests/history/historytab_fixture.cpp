@@ -4,6 +4,8 @@
 
 #include "history/historyitem.h"
 #include "module/suite/suite.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -30,29 +32,9 @@ int SharedLoader() {
   return result;
 }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 17);
@@ -112,31 +94,13 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   return ua && ua == ub;
 }
 
-namespace {
-void Send(DWORD flags, LONG dx = 0, LONG dy = 0) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  EXPECT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-}  // namespace
-
 void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
   SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  Send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  velox_test::MovePointer(hwnd, client);
 }
 
 void ClickAt(HWND hwnd, POINT client, bool right) {
-  MoveTo(hwnd, client);
-  Send(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
-  Send(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+  velox_test::ClickPointer(hwnd, client, right ? velox_test::PointerButton::kRight : velox_test::PointerButton::kLeft);
 }
 
 POINT CentreOf(IUnknown* scope, WORD id) {

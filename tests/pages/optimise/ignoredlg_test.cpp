@@ -20,6 +20,7 @@
 #include "pages/optimise/ignoredlg.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -51,21 +52,7 @@ F EngineFn(const char* name) {
 uint32_t TrustEverything(DWORD) { return 1; }
 int TrustFile(const wchar_t*) { return 1; }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
 bool IsShown(IWeaveElement* e) {
   DWORD s = 0;

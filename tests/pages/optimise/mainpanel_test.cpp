@@ -18,6 +18,7 @@
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
 #include "pages/optimise/startpanel.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -36,30 +37,10 @@ std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\def
 
 uint32_t TrustEverything(DWORD) { return 1; }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 // Pumps until the condition holds; false after 5 s.
-bool WaitUntil(const std::function<bool()>& done) {
-  const DWORD until = GetTickCount() + 5000;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitUntil(const std::function<bool()>& done) { return velox_test::PumpUntil(done, 5000); }
 
 std::string ReadBytes(const std::wstring& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -5,6 +5,7 @@
 #include "engine/scanmodel.h"
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -152,30 +153,6 @@ int ResultSharedLoader() {
   return result;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-void DrainMessages() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
-
 std::wstring DumpTree(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 16);
   EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
@@ -222,25 +199,7 @@ BOOL EngineHover(IUnknown* scope, WORD id, BOOL enter) {
   return EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover")(scope, id, enter);
 }
 
-void RealClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    PumpUntil([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    DrainMessages();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+void RealClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   RECT r = {};

@@ -1,3 +1,5 @@
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/pages/optimise/rows_fixture.h"
 
 #include <gdiplus.h>
@@ -111,29 +113,9 @@ DWORD RunInSuite(const wchar_t* filter) {
   return code;
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 18);
@@ -188,32 +170,12 @@ bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
   return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
 }
 
-namespace {
-void Send(DWORD flags, LONG dx, LONG dy) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-}  // namespace
-
 void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
   SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  Send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  velox_test::MovePointer(hwnd, client);
 }
 
-void ClickAt(HWND hwnd, POINT client) {
-  MoveTo(hwnd, client);
-  Send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  Send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT CenterOf(IUnknown* scope, WORD id) {
   RECT r = {};

@@ -20,6 +20,8 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -47,29 +49,9 @@ F EngineFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 // "showtip": absent (type 0), a REG_DWORD or a string.
 void SetShowTip(DWORD type, DWORD value = 0) {
@@ -200,27 +182,8 @@ struct Fixture {
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root, id); }
 };
 
-// Real input on the host window: waits for each step to be taken from the
-// queue before sending the next.
-void ClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+// Real input on the host window.
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT PointIn(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   RECT r = {};

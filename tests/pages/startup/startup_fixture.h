@@ -21,6 +21,8 @@
 #include "module/suite/suite.h"
 #include "pages/startup/startpage.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -71,29 +73,9 @@ class InSuiteTest : public ::testing::Test {
 
 // Dispatches messages until `done` holds; false when `ms` passed first (a
 // failure bound: every turn waits for the next message).
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
-inline void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+inline void Drain() { velox_test::DrainMessages(); }
 
 // --- Engine readings ---------------------------------------------------------
 
@@ -168,36 +150,8 @@ inline RECT ClientRectIn(IUnknown* scope, WORD id) {
 
 // --- Pointer and screenshots -----------------------------------------------------
 
-inline void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((client.x << 16) + w - 1) / w;
-  in.mi.dy = ((client.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-
-inline void ClickAt(HWND hwnd, POINT client) {
-  SetForegroundWindow(hwnd);
-  MoveTo(hwnd, client);
-  auto send = [&](DWORD flags) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    SendInput(1, &in, sizeof(INPUT));
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  if (GetAsyncKeyState(VK_LBUTTON) < 0) send(MOUSEEVENTF_LEFTUP);
-  send(MOUSEEVENTF_LEFTDOWN);
-  send(MOUSEEVENTF_LEFTUP);
-}
+inline void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, client); }
+inline void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
   static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};

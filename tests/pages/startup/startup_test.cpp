@@ -21,6 +21,8 @@
 #include "pages/startup/explorerpage.h"
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "ui/weave/optalert.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
@@ -51,29 +53,9 @@ F EngineFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 HRESULT FixtureDocument(IConfXmlDocument** out) {
   static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
@@ -164,39 +146,8 @@ std::vector<IStartupItem*> RowOrder(IWeaveElement* list) {
   return out;
 }
 
-void ClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  if (GetAsyncKeyState(VK_LBUTTON) < 0) send(MOUSEEVENTF_LEFTUP, 0, 0);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
-void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((client.x << 16) + w - 1) / w;
-  in.mi.dy = ((client.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
+void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, client); }
 
 POINT CenterIn(IUnknown* scope, WORD id) {
   RECT r = {};
