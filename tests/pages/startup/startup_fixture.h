@@ -33,13 +33,9 @@ namespace startup_test {
 constexpr wchar_t kSuiteVariable[] = L"VELOX_STARTUP_ACTIONS_SUITE";
 constexpr wchar_t kShotsVariable[] = L"VELOX_STARTUP_ACTIONS_SHOTS";
 
-inline bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-inline std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+inline bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 inline HRESULT FixtureDocument(IConfXmlDocument** out) {
   static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
@@ -225,34 +221,24 @@ inline std::string Utf8(const std::wstring& text) {
 // removes the suite.
 inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& catalogue, const std::wstring& filter) {
   std::wstring theme;
-  const std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-startup-actions", &theme);
-  const std::wstring bin = velox_test::BinFolder();
-  velox_test::CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  const std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup-actions", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml",
                         L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         L"<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">\n"
                         L"  <panel id=\"7\" rect=\"0,0,960,560\"/>\n</layout>\n");
   ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\startup_actions_child.exe"));
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(entries));
-  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"WbxCoravels.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\n");
   std::string scrambled = Utf8(catalogue);
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\startup_actions_child.exe", L"--gtest_color=no --gtest_filter=" + filter,
-                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 250000);
-  EXPECT_TRUE(run.started);
-  EXPECT_EQ(run.wait, DWORD(WAIT_OBJECT_0));
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const velox_test::CopyRun run =
+      velox_test::ExpectCasesPassInCopy(root + L"\\startup_actions_child.exe", filter,
+                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
   velox_test::RemoveTree(root);
   velox_test::RemoveFoldersOfProcess(run.processId);
 }

@@ -23,6 +23,7 @@
 #include "pages/startup/startuppanel.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/optalert.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
@@ -38,20 +39,12 @@ using velox_test::FakeStartupItem;
 
 const wchar_t kSuiteVariable[] = L"VELOX_STARTUP_SUITE";
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
-uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
@@ -1200,22 +1193,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 // 15 run entries (12 enabled, 2 disabled, 1 delayed), 20 tasks, 21
 // application services, 2 critical services and 3 plug-ins (one disabled).
 std::wstring EntryTable() {
@@ -1251,24 +1228,14 @@ std::wstring Filter() {
 
 TEST(StartupSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-startup");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\startup_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::CopyThisExecutable(root + L"\\startup_child.exe");
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
-  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"WbxCoravels.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\nmorvane=1\n");
   std::string catalogue = Utf8(
       L"<?xml version=\"1.0\" encoding=\"utf-8\"?><chajian>"
@@ -1276,24 +1243,9 @@ TEST(StartupSuite, CasesPassInAFixtureSuite) {
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&catalogue[0]), catalogue.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", catalogue);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\startup_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 250000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::ExpectCasesPassInCopy(root + L"\\startup_child.exe", Filter(),
+                                    {{kSuiteVariable, root}, {L"VELOX_STARTUP_SHOTS", velox_test::WorkingFolder()}},
+                                    250000);
   velox_test::RemoveTree(root);
 }
 
