@@ -12,15 +12,11 @@
 
 namespace historytab_test {
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
 
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
 
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 using velox_test::TrustEverything;
 
@@ -301,8 +297,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-using velox_test::CopyTree;
-
 std::wstring Filter() {
   wchar_t buf[256] = {};
   GetEnvironmentVariableW(L"VELOX_HISTORYTAB_FILTER", buf, 256);
@@ -312,25 +306,14 @@ std::wstring Filter() {
 TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
   std::wstring theme;
-  std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-historytab", &theme);
-  std::wstring bin = velox_test::BinFolder();
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-historytab", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
-    CopyFileW((bin + L"\\" + f).c_str(), (root + L"\\WrenBox\\" + f).c_str(), FALSE);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\historytab_child.exe", L"--gtest_color=no --gtest_filter=" + Filter(),
-                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 240000);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const velox_test::CopyRun run =
+      velox_test::ExpectCasesPassInCopy(root + L"\\historytab_child.exe", Filter(),
+                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
   velox_test::RemoveFoldersOfProcess(run.processId);
   velox_test::RemoveTree(root);
 }
