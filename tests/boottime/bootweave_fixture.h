@@ -23,32 +23,21 @@
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
 namespace bootweave {
 
 inline const wchar_t* SuiteVariable() { return L"VELOX_BOOTWEAVE_SUITE"; }
-inline bool InSuite() { return GetEnvironmentVariableW(SuiteVariable(), nullptr, 0) > 0; }
-inline std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(SuiteVariable(), buf, MAX_PATH);
-  return buf;
-}
-inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+inline bool InSuite() { return velox_test::HasEnvironmentValue(SuiteVariable()); }
+inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(SuiteVariable()); }
+inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 // Where screenshots go: the working folder of the parent.
-inline std::wstring ShotFolder() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", buf, MAX_PATH);
-  return buf;
-}
+inline std::wstring ShotFolder() { return velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_SHOTS"); }
 
-inline uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 // The shared loader bound to the suite and the theme loaded, once.
 inline bool SharedReady() {
@@ -158,31 +147,13 @@ class Canvas {
 };
 
 // A pop-up window built from a layout of the suite's theme folder.
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  explicit HostWindow(const std::wstring& layoutPath) {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR(layoutPath.c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
+struct HostWindow : velox_test::WeaveHostWindow {
+  explicit HostWindow(const std::wstring& layoutPath) : WeaveHostWindow(layoutPath) {}
+  // The host goes before its window.
   ~HostWindow() {
     root.Release();
     host.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
   }
-  HostWindow(const HostWindow&) = delete;
-  HostWindow& operator=(const HostWindow&) = delete;
-  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
 };
 
 inline RECT RectOf(IWeaveElementBase* e) {
@@ -264,64 +235,20 @@ inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy
   return p;
 }
 
-inline void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 // The parent's part: a fresh suite with the engine, its proxy, the
 // configuration module, the kernel and the sandbox theme; the copy runs the
 // cases matching `filter` (or VELOX_BOOTWEAVE_FILTER) and must pass.
 inline void RunCasesInFixtureSuite(const wchar_t* filter) {
-  std::wstring root = velox_test::FreshTempFolder(L"velox-bootweave");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\bootweave_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\startup_entries.txt").c_str(), (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-bootweave", &theme);
+  velox_test::CopyThisExecutable(root + L"\\bootweave_child.exe");
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
 
-  wchar_t chosen[256] = {};
-  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_FILTER", chosen, 256);
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(SuiteVariable(), root.c_str());
-  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\bootweave_child.exe\" --gtest_color=no --gtest_filter=" +
-                     std::wstring(chosen[0] ? chosen : filter);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(SuiteVariable(), nullptr);
-  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const std::wstring chosen = velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_FILTER");
+  velox_test::ExpectCasesPassInCopy(root + L"\\bootweave_child.exe", chosen.empty() ? filter : chosen,
+                                    {{SuiteVariable(), root}, {L"VELOX_BOOTWEAVE_SHOTS", velox_test::WorkingFolder()}},
+                                    240000);
   velox_test::RemoveTree(root);
 }
 
