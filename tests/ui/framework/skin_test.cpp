@@ -889,6 +889,26 @@ TEST_F(SkinDraw, HorizontalThreePartBitmapIsCopiedOpaquely) {
   EXPECT_EQ(canvas.ChangedOutside(0, 0, 40, 24), 0);
 }
 
+struct NinePartCase {
+  const char* name;
+  int cx, cy;
+  const std::vector<Span>& cols;
+  const std::vector<Span>& rows;
+};
+
+// Draws one frame of a nine-part record at each case's size and checks
+// where every part landed, and that nothing was painted outside.
+template <size_t N>
+void ExpectNineParts(CWbxBitmap9Part* record, int frame, const NinePartCase (&cases)[N]) {
+  SourceImage source(record);
+  for (const NinePartCase& c : cases) {
+    Canvas canvas(80, 60);
+    record->DrawRect(canvas.dc(), 7, 4, c.cx, c.cy, frame);
+    EXPECT_TRUE(MatchesLayout(canvas, 7, 4, source, frame * record->FrameWidth(), c.cols, c.rows)) << c.name;
+    EXPECT_EQ(canvas.ChangedOutside(7, 4, c.cx, c.cy), 0) << c.name;
+  }
+}
+
 // Skin 33063: 21 by 21, cut at 9 and 12 both ways, so 9 px edges all round.
 TEST_F(SkinDraw, NinePart) {
   const std::vector<Span> natural = {{0, 9, 0, false}, {9, 3, 9, true}, {12, 9, 12, false}};
@@ -896,25 +916,12 @@ TEST_F(SkinDraw, NinePart) {
   const std::vector<Span> to40 = {{0, 9, 0, false}, {9, 22, 9, true}, {31, 9, 12, false}};
   const std::vector<Span> edges = {{0, 9, 0, false}, {9, 9, 12, false}};
   const std::vector<Span> to6 = {{0, 6, 15, false}};
-  struct Case {
-    const char* name;
-    int cx, cy;
-    const std::vector<Span>& cols;
-    const std::vector<Span>& rows;
-  };
-  const Case cases[] = {
+  const NinePartCase cases[] = {
       {"natural size", 21, 21, natural, natural}, {"stretched", 60, 40, to60, to40},
       {"the edges alone", 18, 18, edges, edges},  {"edges across, stretched down", 18, 40, edges, to40},
       {"smaller than the edges", 6, 6, to6, to6},
   };
-  CWbxBitmap9Part* record = GetSkin9(33063);
-  SourceImage source(record);
-  for (const Case& c : cases) {
-    Canvas canvas(80, 60);
-    record->DrawRect(canvas.dc(), 7, 4, c.cx, c.cy, 0);
-    EXPECT_TRUE(MatchesLayout(canvas, 7, 4, source, 0, c.cols, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(7, 4, c.cx, c.cy), 0) << c.name;
-  }
+  ExpectNineParts(GetSkin9(33063), 0, cases);
 }
 
 // The placeholders' parts are flat, which hides a part taken a few columns
@@ -937,7 +944,7 @@ std::string NinePartFixture() {
 TEST_F(SkinDraw, EdgesComePixelForPixel) {
   TempFile file(L"ninepart.png", NinePartFixture());
   CWbxBitmap9Part record(file.path(), kSkinPng, 2, 4, 6, 3, 5);
-  SourceImage source(&record);
+  record.Load();
   ASSERT_EQ(record.FrameWidth(), 12);
   // Columns: 4 px left edge, 6 px right edge; rows: 3 px top, 5 px bottom.
   const std::vector<Span> cols12 = {{0, 4, 0, false}, {4, 2, 4, true}, {6, 6, 6, false}};
@@ -948,23 +955,12 @@ TEST_F(SkinDraw, EdgesComePixelForPixel) {
   const std::vector<Span> rows25 = {{0, 3, 0, false}, {3, 17, 3, true}, {20, 5, 5, false}};
   const std::vector<Span> rows8 = {{0, 3, 0, false}, {3, 5, 5, false}};
   const std::vector<Span> rows4 = {{0, 4, 6, false}};
-  struct Case {
-    const char* name;
-    int cx, cy;
-    const std::vector<Span>& cols;
-    const std::vector<Span>& rows;
-  };
-  const Case cases[] = {
+  const NinePartCase cases[] = {
       {"natural size", 12, 10, cols12, rows10},  {"stretched", 30, 25, cols30, rows25},
       {"the edges alone", 10, 8, cols10, rows8}, {"smaller than the edges", 3, 4, cols3, rows4},
       {"mixed", 30, 4, cols30, rows4},
   };
-  for (const Case& c : cases) {
-    Canvas canvas(40, 30);
-    record.DrawRect(canvas.dc(), 5, 2, c.cx, c.cy, 1);
-    EXPECT_TRUE(MatchesLayout(canvas, 5, 2, source, 12, c.cols, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(5, 2, c.cx, c.cy), 0) << c.name;
-  }
+  ExpectNineParts(&record, 1, cases);
 }
 
 TEST_F(SkinDraw, NinePartAndOneImageRecordsOfOneResource) {
