@@ -145,6 +145,12 @@ bool PumpUntil(HANDLE handle, const bool* flag) {
   return false;
 }
 
+CSubCat* AddSubCategory(CGroupItem* group) {
+  CSubCat* sub = new CSubCat(group);
+  group->AppendSubCategory(sub);
+  return sub;
+}
+
 CSoftItem* AddItem(CSubCat* sub, const wchar_t* name, std::vector<const wchar_t*> matches, int32_t virt = 0) {
   CSoftItem* item = new CSoftItem(sub);
   item->m_name = name;
@@ -236,12 +242,10 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
 
 TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   CGroupItem* later = AddGroup(*session, L"Later", L"Cat1", 2);
-  CSubCat* sub1 = new CSubCat(later);
-  later->AppendSubCategory(sub1);
+  CSubCat* sub1 = AddSubCategory(later);
   CSoftItem* a = AddItem(sub1, L"A", {L"alpha"});
   CGroupItem* first = AddGroup(*session, L"First", L"CAT2", 1);
-  CSubCat* sub2 = new CSubCat(first);
-  first->AppendSubCategory(sub2);
+  CSubCat* sub2 = AddSubCategory(first);
   AddItem(sub2, L"B", {L"beta"});
   CGroupItem* excluded = AddGroup(*session, L"Skipped", L"cat3", 0);
 
@@ -344,8 +348,7 @@ TEST_F(Session, CancelDuringAGroupEndsTheScanCancelled) {
 
 TEST_F(Session, StopDuringAHeldOptimiseEndsWithoutTermination) {
   CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = AddItem(sub, L"S", {L"held"});
   auto* c = new FakeCategory(L"c");
   auto* held = new FakeItem(L"held");
@@ -406,8 +409,7 @@ HRESULT WBX_CALL GateKernel(int32_t id, IWbxPlugin** out) {
 
 TEST_F(Session, CancelBeforeTheFirstItemEndsWithFour) {
   CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = AddItem(sub, L"S", {L"x"});
   auto* c = new FakeCategory(L"c");
   c->items = {new FakeItem(L"x")};
@@ -481,8 +483,7 @@ TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
     CGroupItem* g = new CGroupItem;
     g->m_ssdOrder = 1;
     g->AddAcceptName(L"c");
-    CSubCat* sub = new CSubCat(g);
-    g->AppendSubCategory(sub);
+    CSubCat* sub = AddSubCategory(g);
     CSoftItem* a = AddItem(sub, L"A", {L"\u00fcnicode"});
     CSoftItem* b = AddItem(sub, L"B", {L"bee"});
     CSoftItem* v = AddItem(sub, L"V", {L"never"}, 1);
@@ -514,8 +515,7 @@ TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
 TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
   CGroupItem* g = new CGroupItem;
   g->AddAcceptName(L"c");
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = new CSoftItem(sub);
   soft->m_name = L"Cloud";
   soft->AddMatchName(L"CloudSync", L"Cloud sync (ignore test)", L"Keeps folders in step");
