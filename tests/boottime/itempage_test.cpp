@@ -117,16 +117,7 @@ class ItemPageTest : public ::testing::Test {
   bool Journaled(const wchar_t* operation) {
     return RawJournal().find(std::wstring(L"service|") + operation + L"|") != std::wstring::npos;
   }
-  bool RefreshPosted() {
-    UINT refresh = GetZorbForceRefreshMsg();
-    return fw_test::PumpUntil(
-        [&] {
-          for (const auto& m : host.registered)
-            if (m.first == refresh) return true;
-          return false;
-        },
-        1000);
-  }
+  bool RefreshPosted() { return fw_test::Reached(host, GetZorbForceRefreshMsg(), 1000); }
   void WriteDelayRecords() {
     ASSERT_EQ(WriteDelayValue(m_store, DelayFamily::kDelayed, L"DelayedRunA", L"HKCU***3",
                               L"rem C:\\Program Files\\Apps\\delayed a.exe /min"),

@@ -137,15 +137,7 @@ class LeftPaneTest : public boot_test::BootFixture {
     fw_test::SendButton(false);
     return true;
   }
-  bool Reached(UINT message, DWORD limitMs = 1000) {
-    return fw_test::PumpUntil(
-        [&] {
-          for (const auto& m : host.registered)
-            if (m.first == message) return true;
-          return false;
-        },
-        limitMs);
-  }
+  bool Reached(UINT message, DWORD limitMs = 1000) { return fw_test::Reached(host, message, limitMs); }
   bool RefreshPosted() { return Reached(GetZorbForceRefreshMsg()); }
 
   velox_test::EntryKernel kernel;
