@@ -17,6 +17,7 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/regmsg.h"
+#include "tests/boottime/entry_rows.h"
 #include "tests/common/entry_kernel.h"
 #include "tests/common/suite_layout.h"
 #include "tests/ui/framework/dialog_script.h"
@@ -31,128 +32,29 @@ using fw_test::SeenDialog;
 
 // Entries in service index order; the invalid member of each batch comes
 // last, so a deletion moves no index a later change of the batch uses.
-const char kEntries[] = R"(
-[entry]
-name = PlainRun
-second = 普通启动项
-file = C:\Apps\plain.exe
-kind = 4
-state = 2
-
-[entry]
-name = GoneRun
-second = 已卸载的$程序
-kind = 4
-state = 2
-invalid = 1
-
-[entry]
-name = quorvendal
-kind = 2
-state = 2
-effects = 主动防御失效
-
-[entry]
-name = RiskyRun
-kind = 4
-state = 2
-effects = 某功能将无法使用
-
-[entry]
-id = DelayRunTask
-name = Vantal开机加速延迟启动任务计划
-program = VantalBramlet.exe
-kind = 3
-state = 2
-
-[entry]
-name = SuiteMain
-kind = 4
-state = 2
-subitems = ChildA, NoSuchChild, ChildB
-
-[entry]
-name = ChildA
-kind = 4
-state = 2
-restart = 1
-
-[entry]
-name = ChildB
-kind = 4
-state = 2
-invalid = 1
-
-[entry]
-name = LinkerRun
-kind = 7
-state = 2
-linked = LinkedSvc
-
-[entry]
-name = LinkedSvc
-kind = 2
-state = 2
-links = CompanionA, CompanionGone
-restart = 1
-
-[entry]
-name = CompanionA
-kind = 3
-state = 2
-
-[entry]
-name = CompanionGone
-kind = 3
-state = 2
-invalid = 1
-
-[entry]
-name = DelayedRunA
-file = C:\Program Files\Apps\delayed a.exe
-kind = 4
-state = 0
-
-[entry]
-name = DelayedRunB
-file = C:\Apps\b.exe
-kind = 4
-state = 0
-
-[entry]
-name = DelaySvc
-kind = 2
-state = 1
-
-[entry]
-name = DelayNotService
-kind = 4
-state = 1
-
-[entry]
-name = SelfGuard
-kind = 4
-state = 2
-refuse = 1
-
-[entry]
-name = DictMain
-kind = 9
-state = 2
-links = DictHelper
-
-[entry]
-name = DictHelper
-kind = 4
-state = 2
-
-[entry]
-name = OldTask
-second = 旧的计划任务
-kind = 3
-state = 2
-invalid = 1
-)";
+const std::string kEntries = boot_test::EntriesText({
+    {"PlainRun", "普通启动项", R"(C:\Apps\plain.exe)", 4, "state = 2"},
+    {"GoneRun", "已卸载的$程序", nullptr, 4, "state = 2; invalid = 1"},
+    {"quorvendal", nullptr, nullptr, 2, "state = 2; effects = 主动防御失效"},
+    {"RiskyRun", nullptr, nullptr, 4, "state = 2; effects = 某功能将无法使用"},
+    {"Vantal开机加速延迟启动任务计划", nullptr, nullptr, 3,
+     "id = DelayRunTask; program = VantalBramlet.exe; state = 2"},
+    {"SuiteMain", nullptr, nullptr, 4, "state = 2; subitems = ChildA, NoSuchChild, ChildB"},
+    {"ChildA", nullptr, nullptr, 4, "state = 2; restart = 1"},
+    {"ChildB", nullptr, nullptr, 4, "state = 2; invalid = 1"},
+    {"LinkerRun", nullptr, nullptr, 7, "state = 2; linked = LinkedSvc"},
+    {"LinkedSvc", nullptr, nullptr, 2, "state = 2; links = CompanionA, CompanionGone; restart = 1"},
+    {"CompanionA", nullptr, nullptr, 3, "state = 2"},
+    {"CompanionGone", nullptr, nullptr, 3, "state = 2; invalid = 1"},
+    {"DelayedRunA", nullptr, R"(C:\Program Files\Apps\delayed a.exe)", 4, "state = 0"},
+    {"DelayedRunB", nullptr, R"(C:\Apps\b.exe)", 4, "state = 0"},
+    {"DelaySvc", nullptr, nullptr, 2, "state = 1"},
+    {"DelayNotService", nullptr, nullptr, 4, "state = 1"},
+    {"SelfGuard", nullptr, nullptr, 4, "state = 2; refuse = 1"},
+    {"DictMain", nullptr, nullptr, 9, "state = 2; links = DictHelper"},
+    {"DictHelper", nullptr, nullptr, 4, "state = 2"},
+    {"OldTask", "旧的计划任务", nullptr, 3, "state = 2; invalid = 1"},
+});
 
 int g_reboots = 0;
 int FakeReboot() { return ++g_reboots; }
@@ -183,7 +85,7 @@ using Change = velox_test::EntryKernel::Change;
 class ItemPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kernel.Open(kEntries));
+    ASSERT_TRUE(kernel.Open(kEntries.c_str()));
     m_service = kernel.service;
     m_folder = velox_test::FreshTempFolder(L"velox-itempage");
     velox_test::MakeFolders(m_folder + L"\\suite\\WrenBox");
@@ -215,16 +117,7 @@ class ItemPageTest : public ::testing::Test {
   bool Journaled(const wchar_t* operation) {
     return RawJournal().find(std::wstring(L"service|") + operation + L"|") != std::wstring::npos;
   }
-  bool RefreshPosted() {
-    UINT refresh = GetZorbForceRefreshMsg();
-    return fw_test::PumpUntil(
-        [&] {
-          for (const auto& m : host.registered)
-            if (m.first == refresh) return true;
-          return false;
-        },
-        1000);
-  }
+  bool RefreshPosted() { return fw_test::Reached(host, GetZorbForceRefreshMsg(), 1000); }
   void WriteDelayRecords() {
     ASSERT_EQ(WriteDelayValue(m_store, DelayFamily::kDelayed, L"DelayedRunA", L"HKCU***3",
                               L"rem C:\\Program Files\\Apps\\delayed a.exe /min"),

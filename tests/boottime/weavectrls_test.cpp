@@ -41,6 +41,14 @@ void ExpectMarks(const Canvas& canvas, const std::vector<Mark>& marks) {
   EXPECT_EQ(canvas.Painted(), area);
 }
 
+// Draws `control` on a fresh cx by cy canvas and checks its marks.
+template <class Control>
+void ExpectDrawn(Control* control, int cx, int cy, const std::vector<Mark>& marks) {
+  Canvas canvas(cx, cy);
+  EXPECT_EQ(control->OnDraw(canvas.dc(), 0), S_OK);
+  ExpectMarks(canvas, marks);
+}
+
 const wchar_t kLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="400" height="200" visible="false" background="#FFFFFF">
@@ -162,10 +170,8 @@ TEST_F(WeaveCtrlsTest, BeatPercentageDrawsItsDigitsPercentAndCaption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    Canvas canvas(120, 60);
     beat->m_value = c.value;
-    EXPECT_EQ(beat->OnDraw(canvas.dc(), 0), S_OK);
-    ExpectMarks(canvas, c.marks);
+    ExpectDrawn(beat, 120, 60, c.marks);
   }
 }
 
@@ -207,10 +213,8 @@ TEST_F(WeaveCtrlsTest, BootTimeFigureByTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
-    Canvas canvas(260, 60);
     figure->m_bootTime = c.ms;
-    EXPECT_EQ(figure->OnDraw(canvas.dc(), 0), S_OK);
-    ExpectMarks(canvas, c.marks);
+    ExpectDrawn(figure, 260, 60, c.marks);
   }
 }
 
@@ -218,49 +222,31 @@ TEST_F(WeaveCtrlsTest, WithoutTitleTheFigureStartsTenPixelsIn) {
   CBootTimeCtrl* figure = Figure(false);
   ASSERT_TRUE(figure);
   const int L = kAt.left, T = kAt.top;
-  Canvas canvas(260, 60);
   figure->m_bootTime = 5000;  // 5 . 0 0 s
-  figure->OnDraw(canvas.dc(), 0);
-  ExpectMarks(canvas, {{DigitColour(5), L + 10, T, 10, 20},
-                       {kPoint, L + 20, T + 14, 4, 4},
-                       {DigitColour(0), L + 24, T, 10, 20},
-                       {DigitColour(0), L + 34, T, 10, 20},
-                       {kSecondUnit, L + 46, T + 5, 6, 10}});
+  ExpectDrawn(figure, 260, 60,
+              {{DigitColour(5), L + 10, T, 10, 20},
+               {kPoint, L + 20, T + 14, 4, 4},
+               {DigitColour(0), L + 24, T, 10, 20},
+               {DigitColour(0), L + 34, T, 10, 20},
+               {kSecondUnit, L + 46, T + 5, 6, 10}});
 }
 
 TEST_F(WeaveCtrlsTest, RatingBarMarksByCountAndKind) {
   const RECT at = {6, 55, 388, 85};
   const int L = at.left, T = at.top;
+  const Mark back = {kBarBack, L, T, 100, 30};
+  auto star = [&](int x) { return Mark{kStar, L + x, T + 3, 8, 8}; };
+  auto gray = [&](int x, int y = 3) { return Mark{kGray, L + x, T + y, 8, 8}; };
+  auto cup = [&](int x) { return Mark{kStar, L + x, T + 6, 7, 9}; };
   struct Case {
     int32_t gray;
     bool cup;
     std::vector<Mark> marks;
   } cases[] = {
-      {0,
-       false,
-       {{kBarBack, L, T, 100, 30},
-        {kStar, L + 107, T + 3, 8, 8},
-        {kStar, L + 116, T + 3, 8, 8},
-        {kStar, L + 125, T + 3, 8, 8},
-        {kStar, L + 134, T + 3, 8, 8},
-        {kStar, L + 143, T + 3, 8, 8}}},
-      {4,
-       false,
-       {{kBarBack, L, T, 100, 30},
-        {kStar, L + 107, T + 3, 8, 8},
-        {kGray, L + 116, T + 3, 8, 8},
-        {kGray, L + 125, T + 3, 8, 8},
-        {kGray, L + 134, T + 3, 8, 8},
-        {kGray, L + 143, T + 3, 8, 8}}},
+      {0, false, {back, star(107), star(116), star(125), star(134), star(143)}},
+      {4, false, {back, star(107), gray(116), gray(125), gray(134), gray(143)}},
       // Cups: 5 px further left and 3 px lower.
-      {3,
-       true,
-       {{kBarBack, L, T, 100, 30},
-        {kStar, L + 102, T + 6, 7, 9},
-        {kStar, L + 110, T + 6, 7, 9},
-        {kGray, L + 118, T + 6, 8, 8},
-        {kGray, L + 127, T + 6, 8, 8},
-        {kGray, L + 136, T + 6, 8, 8}}},
+      {3, true, {back, cup(102), cup(110), gray(118, 6), gray(127, 6), gray(136, 6)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gray);
@@ -274,9 +260,7 @@ TEST_F(WeaveCtrlsTest, RatingBarMarksByCountAndKind) {
     // No label template: background and marks only.
     bar->AttachLabel(nullptr);
     EXPECT_EQ(bar->Label(), nullptr);
-    Canvas canvas(400, 100);
-    EXPECT_EQ(bar->OnDraw(canvas.dc(), 0), S_OK);
-    ExpectMarks(canvas, c.marks);
+    ExpectDrawn(bar, 400, 100, c.marks);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "engine/itemrefresh.h"
@@ -19,7 +20,12 @@ constexpr UINT kEndMsg = WM_APP + 3;
 struct Notice {
   UINT message;
   WPARAM wParam;
+  bool operator==(const Notice& o) const { return message == o.message && wParam == o.wParam; }
 };
+void PrintTo(const Notice& n, std::ostream* os) { *os << "{" << n.message << ", " << n.wParam << "}"; }
+
+const Notice kBegin = {kBeginMsg, 0}, kEnd = {kEndMsg, 0};
+Notice Item(FakeStartupItem* item) { return {kItemMsg, reinterpret_cast<WPARAM>(item)}; }
 
 // A message-only window's queue stands in for the page's window.
 class RefreshWorkerTest : public ::testing::Test {
@@ -73,18 +79,7 @@ TEST_F(RefreshWorkerTest, BatchesRunInOrderWithOneNoticePerItem) {
   w.Post(0, {&a, nullptr, &b});
   w.Post(1, {&c});
   auto got = CollectUntilEnds(2);
-  const std::vector<std::pair<UINT, WPARAM>> expected = {{kBeginMsg, 0},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&a)},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&b)},
-                                                         {kEndMsg, 0},
-                                                         {kBeginMsg, 0},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&c)},
-                                                         {kEndMsg, 0}};
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].message, expected[i].first) << i;
-    EXPECT_EQ(got[i].wParam, expected[i].second) << i;
-  }
+  EXPECT_EQ(got, (std::vector<Notice>{kBegin, Item(&a), Item(&b), kEnd, kBegin, Item(&c), kEnd}));
   EXPECT_EQ(a.Calls(), std::vector<int32_t>{0});
   EXPECT_EQ(c.Calls(), std::vector<int32_t>{1});
   EXPECT_EQ(c.state, 1);
@@ -96,9 +91,7 @@ TEST_F(RefreshWorkerTest, NoBeginMessagePostsOnlyItemsAndEnd) {
   Configure(w, 0);
   w.Post(2, {&a});
   auto got = CollectUntilEnds(1);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].message, kItemMsg);
-  EXPECT_EQ(got[1].message, kEndMsg);
+  EXPECT_EQ(got, (std::vector<Notice>{Item(&a), kEnd}));
 }
 
 TEST_F(RefreshWorkerTest, ThreeQuickPostsAndAnAllNullBatchKeepTheirFrames) {
@@ -109,20 +102,7 @@ TEST_F(RefreshWorkerTest, ThreeQuickPostsAndAnAllNullBatchKeepTheirFrames) {
   w.Post(1, {nullptr, nullptr});
   w.Post(2, {&b, &c});
   auto got = CollectUntilEnds(3);
-  const std::vector<std::pair<UINT, WPARAM>> expected = {{kBeginMsg, 0},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&a)},
-                                                         {kEndMsg, 0},
-                                                         {kBeginMsg, 0},
-                                                         {kEndMsg, 0},
-                                                         {kBeginMsg, 0},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&b)},
-                                                         {kItemMsg, reinterpret_cast<WPARAM>(&c)},
-                                                         {kEndMsg, 0}};
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].message, expected[i].first) << i;
-    EXPECT_EQ(got[i].wParam, expected[i].second) << i;
-  }
+  EXPECT_EQ(got, (std::vector<Notice>{kBegin, Item(&a), kEnd, kBegin, kEnd, kBegin, Item(&b), Item(&c), kEnd}));
   EXPECT_EQ(b.Calls(), std::vector<int32_t>{2});
 }
 
@@ -165,9 +145,7 @@ TEST_F(RefreshWorkerTest, StopMidBatchDropsTheRestAndPostsNothingMore) {
   EXPECT_EQ(held.Calls().size(), 1u);
   EXPECT_TRUE(next.Calls().empty());
   EXPECT_TRUE(queued.Calls().empty());
-  auto got = Pending();
-  ASSERT_EQ(got.size(), 1u);  // the begin notice only
-  EXPECT_EQ(got[0].message, kBeginMsg);
+  EXPECT_EQ(Pending(), (std::vector<Notice>{kBegin})) << "the begin notice only";
   w.Post(0, {&next});  // a stopped worker takes no more work
   EXPECT_TRUE(next.Calls().empty());
 }

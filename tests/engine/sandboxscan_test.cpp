@@ -10,39 +10,14 @@
 
 #include "engine/engsession.h"
 #include "module/suite/kernel.h"
+#include "tests/engine/notice_recorder.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
 
+using engine_test::Notice;
+using engine_test::Recorder;
 using velox_test::SuiteLayout;
-
-struct Notice {
-  bool begin;
-  int type;
-  IOptCategory* category;
-  IOptSoftItem* soft;
-  IOptItem* item;
-  bool onUiThread;
-};
-
-class Recorder final : public IUIDataCallback {
- public:
-  void __stdcall OnBegin(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
-    notices.push_back({true, t, c, s, i, GetCurrentThreadId() == ui});
-    if (t == OptCallbackOptimize) optimiseBegun = true;
-  }
-  void __stdcall OnEnd(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
-    notices.push_back({false, t, c, s, i, GetCurrentThreadId() == ui});
-    if (!c && !s && !i) finished = true;
-  }
-  void Reset() {
-    notices.clear();
-    finished = optimiseBegun = false;
-  }
-  std::vector<Notice> notices;
-  bool finished = false, optimiseBegun = false;
-  DWORD ui = GetCurrentThreadId();
-};
 
 bool PumpUntil(const bool* flag) {
   while (!*flag) {

@@ -12,6 +12,7 @@
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
+#include "tests/engine/notice_recorder.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ class FakeItem final : public IOptEngineItem {
     return 1;
   }
   uint8_t OPT_CALL QueryFlag() override { return 0; }
+  // Optimize (or Undo) signals `entered` and blocks until `aborted` is set;
+  // the test closes both.
+  void Hold(bool inUndo) {
+    (inUndo ? holdUndo : hold) = true;
+    entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
 
   std::wstring name, state;
   bool holdUndo = false;
@@ -120,28 +128,8 @@ extern "C" __declspec(dllexport) IOptEngineFactory* QueryOptInterface() {
 
 namespace {
 
-struct Notice {
-  bool begin;
-  int type;
-  IOptCategory* category;
-  IOptSoftItem* soft;
-  IOptItem* item;
-  bool onUiThread;
-};
-
-class Recorder final : public IUIDataCallback {
- public:
-  void __stdcall OnBegin(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
-    notices.push_back({true, t, c, s, i, GetCurrentThreadId() == ui});
-  }
-  void __stdcall OnEnd(OptCallbackType t, IOptCategory* c, IOptSubCategory*, IOptSoftItem* s, IOptItem* i) override {
-    notices.push_back({false, t, c, s, i, GetCurrentThreadId() == ui});
-    if (!c && !s && !i) finished = true;
-  }
-  std::vector<Notice> notices;
-  bool finished = false;
-  DWORD ui = GetCurrentThreadId();
-};
+using engine_test::Notice;
+using engine_test::Recorder;
 
 // Pumps this thread until the handle is signalled or the run reported its end.
 bool PumpUntil(HANDLE handle, const bool* flag) {
@@ -155,6 +143,12 @@ bool PumpUntil(HANDLE handle, const bool* flag) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
   return false;
+}
+
+CSubCat* AddSubCategory(CGroupItem* group) {
+  CSubCat* sub = new CSubCat(group);
+  group->AppendSubCategory(sub);
+  return sub;
 }
 
 CSoftItem* AddItem(CSubCat* sub, const wchar_t* name, std::vector<const wchar_t*> matches, int32_t virt = 0) {
@@ -211,6 +205,14 @@ class Session : public ::testing::Test {
     for (int t = 1; t <= 5; ++t) session->Marshaller()->RegisterTarget(OptCallbackType(t), &recorder);
   }
   void Finish() { recorder.finished = false; }
+  // Loads the engine, listens and runs one scan to its end.
+  void ScanToEnd() {
+    ASSERT_TRUE(Load());
+    Listen();
+    ASSERT_EQ(session->StartScan(), 1);
+    ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+    WaitForSingleObject(session->WorkerThread(), 10000);
+  }
   FakeFactory* factory = nullptr;
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
@@ -240,12 +242,10 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
 
 TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   CGroupItem* later = AddGroup(*session, L"Later", L"Cat1", 2);
-  CSubCat* sub1 = new CSubCat(later);
-  later->AppendSubCategory(sub1);
+  CSubCat* sub1 = AddSubCategory(later);
   CSoftItem* a = AddItem(sub1, L"A", {L"alpha"});
   CGroupItem* first = AddGroup(*session, L"First", L"CAT2", 1);
-  CSubCat* sub2 = new CSubCat(first);
-  first->AppendSubCategory(sub2);
+  CSubCat* sub2 = AddSubCategory(first);
   AddItem(sub2, L"B", {L"beta"});
   CGroupItem* excluded = AddGroup(*session, L"Skipped", L"cat3", 0);
 
@@ -293,8 +293,7 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
       << (const wchar_t*)session->LastStatisticsLine();
 
   // Optimise with a NULL entry, then undo everything.
-  recorder.notices.clear();
-  recorder.finished = false;
+  recorder.Reset();
   IOptItem* item = a->GetOptItem(0);
   ASSERT_EQ(session->StartOptimize({nullptr, item}), 1);
   ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
@@ -304,8 +303,7 @@ TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   EXPECT_EQ(recorder.notices[2].type, 2);
   EXPECT_EQ(c1->items[0]->optimised, 1);
 
-  recorder.notices.clear();
-  recorder.finished = false;
+  recorder.Reset();
   ASSERT_EQ(session->StartUndoAll(), 1);
   ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
   ASSERT_EQ(recorder.notices.size(), 1u);
@@ -350,22 +348,15 @@ TEST_F(Session, CancelDuringAGroupEndsTheScanCancelled) {
 
 TEST_F(Session, StopDuringAHeldOptimiseEndsWithoutTermination) {
   CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = AddItem(sub, L"S", {L"held"});
   auto* c = new FakeCategory(L"c");
   auto* held = new FakeItem(L"held");
-  held->hold = true;
-  held->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  held->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held->Hold(false);
   HANDLE entered = held->entered, aborted = held->aborted;
   c->items = {held};
   factory->categories = {c};
-  ASSERT_TRUE(Load());
-  Listen();
-  ASSERT_EQ(session->StartScan(), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_NO_FATAL_FAILURE(ScanToEnd());
   ASSERT_EQ(soft->GetOptItemCount(), 1);
 
   ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
@@ -418,24 +409,18 @@ HRESULT WBX_CALL GateKernel(int32_t id, IWbxPlugin** out) {
 
 TEST_F(Session, CancelBeforeTheFirstItemEndsWithFour) {
   CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = AddItem(sub, L"S", {L"x"});
   auto* c = new FakeCategory(L"c");
   c->items = {new FakeItem(L"x")};
   factory->categories = {c};
-  ASSERT_TRUE(Load());
-  Listen();
-  ASSERT_EQ(session->StartScan(), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_NO_FATAL_FAILURE(ScanToEnd());
   ASSERT_EQ(soft->GetOptItemCount(), 1);
 
   GateService service;
   g_gateService = &service;
   g_pfnWbxPlugin = &GateKernel;
-  recorder.notices.clear();
-  recorder.finished = false;
+  recorder.Reset();
   ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
   ASSERT_EQ(WaitForSingleObject(service.entered, 10000), WAIT_OBJECT_0);
   session->Cancel();
@@ -449,8 +434,7 @@ TEST_F(Session, CancelBeforeTheFirstItemEndsWithFour) {
   EXPECT_EQ(service.aborts, 1);
 
   // Only NULL entries: no item notice, a completed run.
-  recorder.notices.clear();
-  recorder.finished = false;
+  recorder.Reset();
   ASSERT_EQ(session->StartOptimize({nullptr, nullptr}), 1);
   ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
   ASSERT_EQ(recorder.notices.size(), 1u);
@@ -467,21 +451,14 @@ TEST_F(Session, CancelledUndoIsStillReportedFinished) {
   auto* c1 = new FakeCategory(L"c1");
   auto* c2 = new FakeCategory(L"c2");
   auto* held = new FakeItem(L"held");
-  held->holdUndo = true;
-  held->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  held->aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held->Hold(true);
   HANDLE entered = held->entered, release = held->aborted;
   c1->items = {held};
   c2->items = {new FakeItem(L"later")};
   factory->categories = {c1, c2};
-  ASSERT_TRUE(Load());
-  Listen();
-  ASSERT_EQ(session->StartScan(), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
+  ASSERT_NO_FATAL_FAILURE(ScanToEnd());
 
-  recorder.notices.clear();
-  recorder.finished = false;
+  recorder.Reset();
   ASSERT_EQ(session->StartUndoAll(), 1);
   ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
   session->Cancel();
@@ -506,8 +483,7 @@ TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
     CGroupItem* g = new CGroupItem;
     g->m_ssdOrder = 1;
     g->AddAcceptName(L"c");
-    CSubCat* sub = new CSubCat(g);
-    g->AppendSubCategory(sub);
+    CSubCat* sub = AddSubCategory(g);
     CSoftItem* a = AddItem(sub, L"A", {L"\u00fcnicode"});
     CSoftItem* b = AddItem(sub, L"B", {L"bee"});
     CSoftItem* v = AddItem(sub, L"V", {L"never"}, 1);
@@ -539,8 +515,7 @@ TEST(ScanModel, SsdOrderVirtualItemsAndAsciiCase) {
 TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
   CGroupItem* g = new CGroupItem;
   g->AddAcceptName(L"c");
-  CSubCat* sub = new CSubCat(g);
-  g->AppendSubCategory(sub);
+  CSubCat* sub = AddSubCategory(g);
   CSoftItem* soft = new CSoftItem(sub);
   soft->m_name = L"Cloud";
   soft->AddMatchName(L"CloudSync", L"Cloud sync (ignore test)", L"Keeps folders in step");

@@ -174,6 +174,11 @@ bool Pump(const std::function<bool()>& done, HANDLE also = nullptr, DWORD limit 
   return true;
 }
 
+// Pumps until the strip's check thread has ended.
+bool WorkerEnded(CBankOptStatus& strip) {
+  return Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle());
+}
+
 CString NoBrowser() { return CString(); }
 
 TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
@@ -186,8 +191,7 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
     EXPECT_FALSE(strip.Start(page.hwnd, kNotify)) << "the check runs once";
     ASSERT_TRUE(Pump([&] { return !page.notices.empty(); }));
-    ASSERT_TRUE(
-        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(WorkerEnded(strip));
     EXPECT_EQ(page.notices[0].code, 1);
     EXPECT_FALSE(page.notices[0].withTexts);
     EXPECT_EQ(strip.codes(), (std::list<int>{1, 2, 3, 4, 5, 6}));
@@ -205,8 +209,7 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     EXPECT_FALSE(page.notices[2].withTexts);
     EXPECT_EQ(page.notices[3].code, 3);
     EXPECT_EQ(page.notices[3].action, CString(L"立即使用"));
-    ASSERT_TRUE(
-        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(WorkerEnded(strip));
     EXPECT_EQ(modules.Proxy(), L"SetWebGuardState vt=22 value=1\n");
 
     // Second click: the installer, code 4, code 5 after 2000 ms, the end before 6.
@@ -219,8 +222,7 @@ TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
     ASSERT_TRUE(Pump([&] { return !modules.Installer().empty(); }));
     EXPECT_EQ(page.notices.size(), 6u) << "code 6 ends the sequence without a notice";
     EXPECT_NE(modules.Installer().find(L"/S /URL:https://"), std::wstring::npos) << modules.Installer();
-    ASSERT_TRUE(
-        Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+    ASSERT_TRUE(WorkerEnded(strip));
     EXPECT_EQ(strip.FormatStatTags(), CString(L"<bktag=1><instse=1><opentorv=1>"));
   }
 }
@@ -232,8 +234,7 @@ TEST(BankStrip, NoDefaultProgramMeansNoCodes) {
   strip.baseFolder = modules.wrenbox.c_str();
   strip.browserPathLookup = NoBrowser;
   ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
-  ASSERT_TRUE(
-      Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+  ASSERT_TRUE(WorkerEnded(strip));
   EXPECT_TRUE(page.notices.empty());
   EXPECT_EQ(strip.GetStatusIconName(), nullptr);
   BankStatusTexts t;
@@ -296,8 +297,7 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
   ASSERT_TRUE(Pump([&] { return !page.notices.empty(); }));
   EXPECT_EQ(page.notices[0].code, 9);
-  ASSERT_TRUE(
-      Pump([&] { return WaitForSingleObject(strip.workerHandle(), 0) == WAIT_OBJECT_0; }, strip.workerHandle()));
+  ASSERT_TRUE(WorkerEnded(strip));
   g_record.clear();
   strip.OnActionClick();
   ASSERT_TRUE(Pump([&] { return !g_record.empty(); }));

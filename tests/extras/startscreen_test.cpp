@@ -8,27 +8,11 @@
 
 #include <string>
 
+#include "tests/extras/startscreen_keys.h"
+
 namespace {
 
-const wchar_t kStartPage[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartPage";
-const wchar_t kAdvanced[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
-const wchar_t kWrenbox[] = L"SOFTWARE\\RezuveRadi\\Wrenbox";
-
-StartScreenClass g_class = kStartScreenWin8;
-StartScreenClass InjectedClass() { return g_class; }
-
-// A value as the test sees it: -1 missing, -2 not a DWORD, else the DWORD.
-long long ReadValue(HKEY root, const wchar_t* key, const wchar_t* name) {
-  DWORD type = 0, value = 0, size = sizeof(value);
-  LONG rc = SHGetValueW(root, key, name, &type, &value, &size);
-  if (rc == ERROR_FILE_NOT_FOUND) return -1;
-  if (rc != ERROR_SUCCESS || type != REG_DWORD) return -2;
-  return value;
-}
-
-void WriteDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) {
-  ASSERT_EQ(ERROR_SUCCESS, SHSetValueW(root, key, name, REG_DWORD, &value, sizeof(value)));
-}
+using namespace startscreen_test;
 
 void WriteText(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* text) {
   ASSERT_EQ(ERROR_SUCCESS,

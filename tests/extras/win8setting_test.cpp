@@ -9,29 +9,16 @@
 
 #include "boottime/svchelper.h"
 #include "extras/startscreen.h"
+#include "tests/extras/startscreen_keys.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 
 namespace {
 
-const wchar_t kStartPage[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartPage";
-const wchar_t kAdvanced[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
-const wchar_t kWrenbox[] = L"SOFTWARE\\RezuveRadi\\Wrenbox";
+using namespace startscreen_test;
 
-StartScreenClass g_class = kStartScreenWin8;
-StartScreenClass InjectedClass() { return g_class; }
-
-// -1 missing, else the DWORD.
-long long ReadDword(HKEY root, const wchar_t* key, const wchar_t* name) {
-  DWORD type = 0, value = 0, size = sizeof(value);
-  if (SHGetValueW(root, key, name, &type, &value, &size) != ERROR_SUCCESS || type != REG_DWORD) return -1;
-  return value;
-}
-long long Bypass() { return ReadDword(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop"); }
-void SetDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) {
-  ASSERT_EQ(ERROR_SUCCESS, SHSetValueW(root, key, name, REG_DWORD, &value, sizeof(value)));
-}
+long long Bypass() { return ReadValue(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop"); }
 
 // The starter thread's service calls: the first one says it ran.
 class FakeServiceControl : public IServiceControl {
@@ -146,7 +133,7 @@ TEST_F(Win8Setting, RowsFollowTheSystemClassAndState) {
     SCOPED_TRACE(c.cls);
     g_class = c.cls;
     ClearStore();
-    if (c.bypass) SetDword(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop", 1);
+    if (c.bypass) WriteDword(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop", 1);
     ResetEvent(m_scm.ran);
     CWndWin8Setting w;
     ASSERT_TRUE(Make(w));
@@ -186,7 +173,7 @@ TEST_F(Win8Setting, RowsFollowTheSystemClassAndState) {
     EXPECT_EQ(24, badge->Height());
     // Nothing is written by just looking.
     EXPECT_EQ(c.bypass ? 1 : -1, Bypass());
-    EXPECT_EQ(-1, ReadDword(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon"));
+    EXPECT_EQ(-1, ReadValue(HKEY_CURRENT_USER, kStartPage, L"OpenAtLogon"));
     Settle(w);
     EXPECT_TRUE(fw_test::SaveScreenOf(w, c.shot));
   }

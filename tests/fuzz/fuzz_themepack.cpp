@@ -7,6 +7,8 @@
 // split and the index bytes after it.
 #include "module/formats/themepack.h"
 
+#include "tests/module/formats/pack_files.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,26 +21,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-class MemoryFiles : public IPackFileSystem {
- public:
-  std::map<std::string, std::pair<std::vector<uint8_t>, PackFileTimes>> files;
-
-  bool ReadWhole(const PackPath& path, size_t maxSize, std::unique_ptr<uint8_t[]>& data, size_t& size) override {
-    auto it = files.find(path.string());
-    if (it == files.end() || it->second.first.empty() || it->second.first.size() > maxSize) return false;
-    const std::vector<uint8_t>& b = it->second.first;
-    data.reset(new uint8_t[b.size()]);
-    std::memcpy(data.get(), b.data(), b.size());
-    size = b.size();
-    return true;
-  }
-  bool GetTimes(const PackPath& path, PackFileTimes& times) override {
-    auto it = files.find(path.string());
-    if (it == files.end()) return false;
-    times = it->second.second;
-    return true;
-  }
-};
+using pack_test::MemoryFiles;
 
 PackFileTimes At(uint64_t t) {
   PackFileTimes times;
@@ -59,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t packSize = split < size ? split : size;
 
   MemoryFiles fs;
-  fs.files["p.ui"] = {std::vector<uint8_t>(data, data + packSize), At(1)};
-  if (flags & 1) fs.files["p.ui.idx"] = {std::vector<uint8_t>(data + packSize, data + size), At(flags & 2 ? 1 : 2)};
+  fs.files["p.ui"] = {std::string(reinterpret_cast<const char*>(data), packSize), At(1)};
+  if (flags & 1)
+    fs.files["p.ui.idx"] = {std::string(reinterpret_cast<const char*>(data) + packSize, size - packSize),
+                            At(flags & 2 ? 1 : 2)};
 
   const PackEnvironment env{&fs, StdPackEnvironment().decodeName};
   CWbxZipPackFileReader reader(env);

@@ -53,6 +53,23 @@ inline bool WriteRecord(const std::wstring& subkey, DWORD time, const std::wstri
   return WriteRecord(subkey, &t, &n);
 }
 
+// Dispatches what is queued on this thread.
+inline void Drain() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Pumps this thread until `h` is signalled; false once 20 s pass with neither
+// it nor a message.
+inline bool PumpUntilSignalled(HANDLE h) {
+  for (;;) {
+    DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, 20000, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;
+    Drain();
+  }
+}
+
 class EngineSuite : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -19,7 +19,9 @@
 
 namespace {
 
+using history_test::Drain;
 using history_test::EngineSuite;
+using history_test::PumpUntilSignalled;
 using history_test::WriteRecord;
 using velox_test::FakeEntry;
 using velox_test::FakeService;
@@ -56,26 +58,12 @@ int64_t LocalTime(int year, int month, int day, int hour) {
 }
 
 // Dispatches everything queued now, without waiting.
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
 bool PumpUntil(const std::vector<WPARAM>& seen, size_t count) {
   while (seen.size() < count) {
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_ALLINPUT) == WAIT_TIMEOUT) return false;
     Drain();
   }
   return true;
-}
-
-bool PumpUntilSignalled(HANDLE h) {
-  for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, 20000, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r != WAIT_OBJECT_0 + 1) return false;
-    Drain();
-  }
 }
 
 class Model : public EngineSuite {

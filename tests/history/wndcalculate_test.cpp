@@ -16,7 +16,9 @@
 
 namespace {
 
+using history_test::Drain;
 using history_test::EngineSuite;
+using history_test::PumpUntilSignalled;
 using history_test::WriteRecord;
 using velox_test::FakeEntry;
 using velox_test::FakeService;
@@ -32,20 +34,6 @@ class Panels final : public velox_test::FakeMainPanel, public IStartPanelCallbac
   void RefreshIgnoreList() override {}
   void NotifyOtherPages(ITabSelChangeCallback*) override {}
 };
-
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
-bool PumpUntilSignalled(HANDLE h) {
-  for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, 20000, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r != WAIT_OBJECT_0 + 1) return false;
-    Drain();
-  }
-}
 
 class Counter : public EngineSuite {
  protected:

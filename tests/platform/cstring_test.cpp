@@ -25,88 +25,34 @@ TEST(CString, EditingOperations) {
       {L"right", [] { return CString(L"abcdef").Right(3); }, L"def"},
       {L"mid", [] { return CString(L"abcdef").Mid(2, 2); }, L"cd"},
       {L"mid past end", [] { return CString(L"abc").Mid(5); }, L""},
-      {L"trim",
-       [] {
-         CString s(L"  a b \t");
-         s.Trim();
-         return s;
-       },
-       L"a b"},
-      {L"trim chars",
-       [] {
-         CString s(L"\"path\"");
-         s.Trim(L'"');
-         return s;
-       },
-       L"path"},
-      {L"replace grows",
-       [] {
-         CString s(L"a|b|c");
-         s.Replace(L"|", L"--");
-         return s;
-       },
-       L"a--b--c"},
-      {L"replace char",
-       [] {
-         CString s(L"a|b");
-         s.Replace(L'|', L' ');
-         return s;
-       },
-       L"a b"},
-      {L"insert",
-       [] {
-         CString s(L"ac");
-         s.Insert(1, L"b");
-         return s;
-       },
-       L"abc"},
-      {L"delete",
-       [] {
-         CString s(L"abcd");
-         s.Delete(1, 2);
-         return s;
-       },
-       L"ad"},
-      {L"remove",
-       [] {
-         CString s(L"a\"b\"");
-         s.Remove(L'"');
-         return s;
-       },
-       L"ab"},
-      {L"format",
-       [] {
-         CString s;
-         s.Format(L"<%s=%d>", L"opt", 3);
-         return s;
-       },
-       L"<opt=3>"},
-      {L"append format",
-       [] {
-         CString s(L"x");
-         s.AppendFormat(L"%04x", 0xab);
-         return s;
-       },
-       L"x00ab"},
-      {L"lower",
-       [] {
-         CString s(L"C:\\Windows");
-         s.MakeLower();
-         return s;
-       },
-       L"c:\\windows"},
       {L"ansi", [] { return CString("plain"); }, L"plain"},
       {L"concat", [] { return CString(L"a") + L"b" + CString(L"c") + L'd'; }, L"abcd"},
-      {L"self append",
-       [] {
-         CString s(L"ab");
-         s += s;
-         return s;
-       },
-       L"abab"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(c.op(), c.expected) << c.name;
+  }
+  struct Edit {
+    const wchar_t* name;
+    const wchar_t* start;  // nullptr: an empty string as made by default
+    void (*edit)(CString&);
+    const wchar_t* expected;
+  } const edits[] = {
+      {L"trim", L"  a b \t", [](CString& s) { s.Trim(); }, L"a b"},
+      {L"trim chars", L"\"path\"", [](CString& s) { s.Trim(L'"'); }, L"path"},
+      {L"replace grows", L"a|b|c", [](CString& s) { s.Replace(L"|", L"--"); }, L"a--b--c"},
+      {L"replace char", L"a|b", [](CString& s) { s.Replace(L'|', L' '); }, L"a b"},
+      {L"insert", L"ac", [](CString& s) { s.Insert(1, L"b"); }, L"abc"},
+      {L"delete", L"abcd", [](CString& s) { s.Delete(1, 2); }, L"ad"},
+      {L"remove", L"a\"b\"", [](CString& s) { s.Remove(L'"'); }, L"ab"},
+      {L"format", nullptr, [](CString& s) { s.Format(L"<%s=%d>", L"opt", 3); }, L"<opt=3>"},
+      {L"append format", L"x", [](CString& s) { s.AppendFormat(L"%04x", 0xab); }, L"x00ab"},
+      {L"lower", L"C:\\Windows", [](CString& s) { s.MakeLower(); }, L"c:\\windows"},
+      {L"self append", L"ab", [](CString& s) { s += s; }, L"abab"},
+  };
+  for (const Edit& e : edits) {
+    CString s = e.start ? CString(e.start) : CString();
+    e.edit(s);
+    EXPECT_STREQ(s, e.expected) << e.name;
   }
 }
 

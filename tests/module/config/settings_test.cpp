@@ -193,28 +193,6 @@ TEST(Texts, DurationUnderASecondReadsSeconds) {
   for (const Case& c : cases) EXPECT_EQ(FormatDurationMs(c.ms), c.text) << c.ms;
 }
 
-TEST(Texts, VersionComparison) {
-  struct Case {
-    const wchar_t* a;
-    const wchar_t* b;
-    int sign;
-  } const cases[] = {
-      {L"2", L"10", -1},
-      {L"1.10", L"1.9", 1},
-      {L"1.2", L"1.2.0", -1},
-      {L"1,2,3", L"1.2.3", 0},
-      {L"10.0.0.1002", L"10.0.0.999", 1},
-      {L"", L"", 0},
-      {nullptr, L"1", -1},
-      {L"1.2.3", L"1.2", 1},
-      {L"x", L"0", 0},
-  };
-  for (const Case& c : cases) {
-    int r = CompareVersionStrings(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.a ? c.a : L"(null)") << " " << c.b;
-  }
-}
-
 TEST(Texts, EllipsizeCutsWhereTheWidthIsReached) {
   HFONT font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
   ASSERT_NE(font, nullptr);

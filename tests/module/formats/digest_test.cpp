@@ -18,38 +18,41 @@ std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
+// One digest's three calls and its size.
+template <class Context, size_t kSize>
+struct Algorithm {
+  void (*init)(Context*);
+  void (*update)(Context*, const void*, size_t);
+  void (*final)(Context*, uint8_t*);
+};
+const Algorithm<Md5Context, 16> kMd5 = {Md5Init, Md5Update, Md5Final};
+const Algorithm<Sha256Context, 32> kSha256 = {Sha256Init, Sha256Update, Sha256Final};
+
 // Feeds `data` in chunks of the given sizes (cycled; not all zero); an empty
 // list means one call for everything.
+template <class Context, size_t kSize>
+std::string DigestHex(const Algorithm<Context, kSize>& a, const void* data, size_t len,
+                      const std::vector<size_t>& chunks) {
+  Context ctx;
+  a.init(&ctx);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0, done = 0; done < len; ++i) {
+    size_t n = chunks.empty() ? len : chunks[i % chunks.size()];
+    if (n > len - done) n = len - done;
+    a.update(&ctx, n ? p + done : nullptr, n);
+    done += n;
+  }
+  uint8_t out[kSize];
+  a.final(&ctx, out);
+  return Hex(out, sizeof out);
+}
+
 std::string Md5Hex(const void* data, size_t len, const std::vector<size_t>& chunks = {}) {
-  Md5Context ctx;
-  Md5Init(&ctx);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0, done = 0; done < len; ++i) {
-    size_t n = chunks.empty() ? len : chunks[i % chunks.size()];
-    if (n > len - done) n = len - done;
-    Md5Update(&ctx, n ? p + done : nullptr, n);
-    done += n;
-  }
-  uint8_t out[16];
-  Md5Final(&ctx, out);
-  return Hex(out, sizeof out);
+  return DigestHex(kMd5, data, len, chunks);
 }
-
 std::string Sha256Hex(const void* data, size_t len, const std::vector<size_t>& chunks = {}) {
-  Sha256Context ctx;
-  Sha256Init(&ctx);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0, done = 0; done < len; ++i) {
-    size_t n = chunks.empty() ? len : chunks[i % chunks.size()];
-    if (n > len - done) n = len - done;
-    Sha256Update(&ctx, n ? p + done : nullptr, n);
-    done += n;
-  }
-  uint8_t out[32];
-  Sha256Final(&ctx, out);
-  return Hex(out, sizeof out);
+  return DigestHex(kSha256, data, len, chunks);
 }
-
 std::string Md5Hex(const std::string& s) { return Md5Hex(s.data(), s.size()); }
 std::string Sha256Hex(const std::string& s) { return Sha256Hex(s.data(), s.size()); }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/module/formats/pack_files.h"
+
 namespace {
 
 void Put16(std::string& s, uint32_t v) {
@@ -108,31 +110,7 @@ IndexRecord RecordFor(uint32_t offset, const std::string& storedName, size_t dat
   return {offset, uint32_t(30 + storedName.size() + dataSize), uint32_t(dataSize), name};
 }
 
-// Files in memory with times the test sets.
-class FakeFiles : public IPackFileSystem {
- public:
-  struct File {
-    std::string bytes;
-    PackFileTimes times;
-  };
-  std::map<std::string, File> files;
-
-  bool ReadWhole(const PackPath& path, size_t maxSize, std::unique_ptr<uint8_t[]>& data, size_t& size) override {
-    auto it = files.find(path.string());
-    if (it == files.end() || it->second.bytes.empty() || it->second.bytes.size() > maxSize) return false;
-    const std::string& b = it->second.bytes;
-    data.reset(new uint8_t[b.size()]);
-    std::memcpy(data.get(), b.data(), b.size());
-    size = b.size();
-    return true;
-  }
-  bool GetTimes(const PackPath& path, PackFileTimes& times) override {
-    auto it = files.find(path.string());
-    if (it == files.end()) return false;
-    times = it->second.times;
-    return true;
-  }
-};
+using FakeFiles = pack_test::MemoryFiles;
 
 PackFileTimes Times(uint64_t creation, uint64_t lastWrite) {
   PackFileTimes t;

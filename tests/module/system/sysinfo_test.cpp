@@ -697,6 +697,22 @@ TEST(OsInfoOnThisSystem, VersionCheckTakesTheNewerOfTheSources) {
 // ---------------------------------------------------------------------------
 // Fixed info of small version resources (the kernel fallback)
 
+struct BadPath {
+  const char* what;
+  std::wstring path;
+  bool isNull;  // pass NULL instead of the path
+};
+
+// A test's own unreadable files and the paths no reader may open: a missing
+// file, a folder, an empty path and NULL.
+std::vector<BadPath> BadPaths(const wchar_t* missingName, std::vector<BadPath> own) {
+  own.push_back({"missing file", Scratch::File(missingName), false});
+  own.push_back({"folder", Scratch::Dir(), false});
+  own.push_back({"empty path", L"", false});
+  own.push_back({"NULL path", L"", true});
+  return own;
+}
+
 DWORD VersionInfoSize(const std::wstring& path) {
   DWORD ignored = 0;
   return GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -730,20 +746,12 @@ TEST(SmallFixedFileInfo, RejectsWhatIsNotAKernelsResource) {
   std::wstring bigPath = WritePeWithVersion(L"kernel_big.dll", big);
   ASSERT_FALSE(bigPath.empty());
 
-  struct Case {
-    const char* what;
-    std::wstring path;
-    bool isNull;
-  } cases[] = {
-      {"missing file", Scratch::File(L"no_such_kernel.exe"), false},
-      {"folder", Scratch::Dir(), false},
+  const std::vector<BadPath> own = {
       {"file without resources", text, false},
       {"resource without fixed info", noFixedPath, false},
       {"resource too large", bigPath, false},
-      {"empty path", L"", false},
-      {"NULL path", L"", true},
   };
-  for (const Case& c : cases) {
+  for (const BadPath& c : BadPaths(L"no_such_kernel.exe", own)) {
     SCOPED_TRACE(c.what);
     VS_FIXEDFILEINFO out = {};
     out.dwSignature = 0x12345678;
@@ -957,21 +965,13 @@ TEST(FileVersionInfo, NothingForFilesWithoutAUsableResource) {
   ASSERT_FALSE(noVarPath.empty());
   ASSERT_FALSE(emptyTranslationPath.empty());
 
-  struct Case {
-    const char* what;
-    std::wstring path;
-    bool isNull;
-  } cases[] = {
-      {"missing file", Scratch::File(L"missing.dll"), false},
+  const std::vector<BadPath> own = {
       {"text file", text, false},
       {"PE without resources", noResource, false},
       {"no VarFileInfo", noVarPath, false},
       {"empty Translation", emptyTranslationPath, false},
-      {"folder", Scratch::Dir(), false},
-      {"empty path", L"", false},
-      {"NULL path", L"", true},
   };
-  for (const Case& c : cases) {
+  for (const BadPath& c : BadPaths(L"missing.dll", own)) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<FileVersionInfo> info(FileVersionInfo::CreateForFile(c.isNull ? nullptr : c.path.c_str()));
     EXPECT_EQ(info, nullptr);

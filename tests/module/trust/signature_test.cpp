@@ -138,6 +138,14 @@ struct PeShape {
   uint32_t textSize = 0x400;
 };
 
+// The default shape with what `set` changes, for tables of shapes.
+template <class Set>
+PeShape ShapeWith(Set set) {
+  PeShape s;
+  set(s);
+  return s;
+}
+
 struct Pe {
   Bytes bytes;
   uint64_t checksumField = 0;
@@ -299,10 +307,10 @@ void AppendEntry(Pe& pe, Bytes entry) {
 }
 
 Bytes Record(uint16_t type, const Bytes& value) {
-  Bytes r(4);
+  Bytes r(4 + value.size());
   StoreLe16(r.data(), type);
   StoreLe16(r.data() + 2, uint16_t(value.size() + 4));
-  r.insert(r.end(), value.begin(), value.end());
+  std::copy(value.begin(), value.end(), r.begin() + 4);
   return r;
 }
 Bytes TextRecord(uint16_t type, const std::u16string& text) {
@@ -716,38 +724,12 @@ TEST(ImageHeaders, FactsOfBuiltImages) {
     PeShape shape;
   } cases[] = {
       {"PE32", {}},
-      {"PE32+",
-       [] {
-         PeShape s;
-         s.pe32Plus = true;
-         s.resourceSize = 128;
-         return s;
-       }()},
-      {"short optional header",
-       [] {
-         PeShape s;
-         s.optSize = 120;
-         s.resourceSize = 128;
-         return s;
-       }()},
+      {"PE32+", ShapeWith([](PeShape& s) { s.pe32Plus = true, s.resourceSize = 128; })},
+      {"short optional header", ShapeWith([](PeShape& s) { s.optSize = 120, s.resourceSize = 128; })},
       {"driver",
-       [] {
-         PeShape s;
-         s.lfanew = 0x110;
-         s.subsystem = 1;
-         s.driverBlock = true;
-         s.initSection = true;
-         return s;
-       }()},
+       ShapeWith([](PeShape& s) { s.lfanew = 0x110, s.subsystem = 1, s.driverBlock = true, s.initSection = true; })},
       {"driver block below 0x110",
-       [] {
-         PeShape s;
-         s.lfanew = 0x108;
-         s.subsystem = 1;
-         s.driverBlock = true;
-         s.initSection = true;
-         return s;
-       }()},
+       ShapeWith([](PeShape& s) { s.lfanew = 0x108, s.subsystem = 1, s.driverBlock = true, s.initSection = true; })},
   };
   for (const Case& c : cases) {
     const Pe pe = BuildPe(c.shape);
@@ -1398,51 +1380,12 @@ TEST(Routes, Resource) {
     PeShape shape;
     uint32_t verdict;
   } shapes[] = {
-      {"127 bytes",
-       [] {
-         PeShape s;
-         s.resourceSize = 127;
-         return s;
-       }(),
-       kVerdictNoSignature},
-      {"129 bytes",
-       [] {
-         PeShape s;
-         s.resourceSize = 129;
-         return s;
-       }(),
-       kVerdictNoSignature},
-      {"id 710",
-       [] {
-         PeShape s;
-         s.resourceSize = 128;
-         s.resourceId = 710;
-         return s;
-       }(),
-       kVerdictNoSignature},
-      {"named entries first",
-       [] {
-         PeShape s;
-         s.resourceSize = 128;
-         s.namedEntries = 3;
-         return s;
-       }(),
-       kVerdictValid},
-      {"PE32+",
-       [] {
-         PeShape s;
-         s.resourceSize = 128;
-         s.pe32Plus = true;
-         return s;
-       }(),
-       kVerdictValid},
-      {"no certificate-table entry in the header",
-       [] {
-         PeShape s;
-         s.resourceSize = 128;
-         s.optSize = 120;
-         return s;
-       }(),
+      {"127 bytes", ShapeWith([](PeShape& s) { s.resourceSize = 127; }), kVerdictNoSignature},
+      {"129 bytes", ShapeWith([](PeShape& s) { s.resourceSize = 129; }), kVerdictNoSignature},
+      {"id 710", ShapeWith([](PeShape& s) { s.resourceSize = 128, s.resourceId = 710; }), kVerdictNoSignature},
+      {"named entries first", ShapeWith([](PeShape& s) { s.resourceSize = 128, s.namedEntries = 3; }), kVerdictValid},
+      {"PE32+", ShapeWith([](PeShape& s) { s.resourceSize = 128, s.pe32Plus = true; }), kVerdictValid},
+      {"no certificate-table entry in the header", ShapeWith([](PeShape& s) { s.resourceSize = 128, s.optSize = 120; }),
        kVerdictValid},
   };
   for (const Shape& s : shapes) {

@@ -13,6 +13,7 @@
 #include "module/system/regmsg.h"
 #include "pages/boottime/leftpane.h"
 #include "tests/boottime/boot_fixture.h"
+#include "tests/boottime/entry_rows.h"
 #include "tests/common/entry_kernel.h"
 #include "tests/ui/framework/dialog_script.h"
 #include "tests/ui/framework/framework_harness.h"
@@ -24,106 +25,22 @@ using Change = velox_test::EntryKernel::Change;
 
 // Display groups by the entries' advice: 1 blocked, 2 may be disabled,
 // 4 keep as is, 3 start advised.
-const char kEntries[] = R"(
-[entry]
-name = KeepMe
-second = 保持启动
-file = C:\A\keep.exe
-kind = 4
-advice = 4
-
-[entry]
-name = StartMe
-second = 建议启动
-file = C:\A\start.exe
-kind = 4
-advice = 1
-
-[entry]
-name = MaybeOff
-second = 可以禁止
-file = C:\A\maybe.exe
-kind = 4
-advice = 0
-
-[entry]
-name = BlockedA
-second = 建议优化的程序
-file = C:\A\blocked.exe
-kind = 4
-blocka = 1
-desc = 开机时检查更新
-
-[entry]
-name = Quorvendal
-second = 主动防御
-file = C:\A\q.exe
-kind = 2
-blocka = 1
-effects = 防护将失效
-
-[entry]
-name = NoLibrary
-second = 库里没有
-kind = 4
-advice = 0
-
-[entry]
-name = MarkedOff
-second = 已经禁止过
-file = C:\A\marked.exe
-kind = 4
-advice = 2
-
-[entry]
-name = VantalTray
-second = 套件托盘
-program = VantalTray.exe
-file = C:\Suite\VantalTray.exe
-kind = 4
-advice = 1
-
-[entry]
-name = NotThisBoot
-file = C:\A\other.exe
-kind = 4
-advice = 0
-
-[entry]
-name = GoneButListed
-file = C:\A\gone.exe
-kind = 4
-advice = 0
-invalid = 1
-
-[entry]
-name = GroupMateA
-second = 组员甲
-file = C:\A\mate1.exe
-kind = 4
-advice = 0
-
-[entry]
-name = GroupMateB
-second = 组员乙
-file = C:\A\mate2.exe
-kind = 4
-advice = 0
-
-[entry]
-name = GroupOutsider
-file = C:\A\mate3.exe
-kind = 4
-advice = 0
-
-[entry]
-name = SelfGuard
-second = 自我保护
-file = C:\A\guard.exe
-kind = 4
-advice = 0
-refuse = 1
-)";
+const std::string kEntries = boot_test::EntriesText({
+    {"KeepMe", "保持启动", R"(C:\A\keep.exe)", 4, "advice = 4"},
+    {"StartMe", "建议启动", R"(C:\A\start.exe)", 4, "advice = 1"},
+    {"MaybeOff", "可以禁止", R"(C:\A\maybe.exe)", 4, "advice = 0"},
+    {"BlockedA", "建议优化的程序", R"(C:\A\blocked.exe)", 4, "blocka = 1; desc = 开机时检查更新"},
+    {"Quorvendal", "主动防御", R"(C:\A\q.exe)", 2, "blocka = 1; effects = 防护将失效"},
+    {"NoLibrary", "库里没有", nullptr, 4, "advice = 0"},
+    {"MarkedOff", "已经禁止过", R"(C:\A\marked.exe)", 4, "advice = 2"},
+    {"VantalTray", "套件托盘", R"(C:\Suite\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
+    {"NotThisBoot", nullptr, R"(C:\A\other.exe)", 4, "advice = 0"},
+    {"GoneButListed", nullptr, R"(C:\A\gone.exe)", 4, "advice = 0; invalid = 1"},
+    {"GroupMateA", "组员甲", R"(C:\A\mate1.exe)", 4, "advice = 0"},
+    {"GroupMateB", "组员乙", R"(C:\A\mate2.exe)", 4, "advice = 0"},
+    {"GroupOutsider", nullptr, R"(C:\A\mate3.exe)", 4, "advice = 0"},
+    {"SelfGuard", "自我保护", R"(C:\A\guard.exe)", 4, "advice = 0; refuse = 1"},
+});
 
 const wchar_t kThisBoot[] =
     L"KeepMe,StartMe, maybeoff ,BlockedA,Quorvendal,NoLibrary,MarkedOff,VantalTray,GoneButListed,GroupMateA,"
@@ -156,10 +73,10 @@ class LeftPaneTest : public boot_test::BootFixture {
   }
   // The service's entries, this boot's names, the library and the boot
   // time (MarkedOff carries the boot flag that marks it as already off).
-  void Prepare(const char* entries = kEntries, const wchar_t* thisBoot = kThisBoot,
+  void Prepare(const std::string& entries = kEntries, const wchar_t* thisBoot = kThisBoot,
                const std::vector<std::wstring>& library = kLibrary, uint32_t bootMs = 30000) {
     ResetBootCachesForTesting();
-    ASSERT_TRUE(kernel.Open(entries));
+    ASSERT_TRUE(kernel.Open(entries.c_str()));
     WriteDataFile(L"wbxextrainfo2.ini", "[thistime]\r\nthistime=" + boot_test::Gbk(thisBoot) + "\r\n");
     WriteLibrary(library);
     SHSetValueW(HKEY_LOCAL_MACHINE, boot_test::kBootKey, L"MarkedOff", REG_SZ, L"1", 4);
@@ -176,7 +93,7 @@ class LeftPaneTest : public boot_test::BootFixture {
     pane.List().UpdateWindow();
     kernel.ClearJournal();
   }
-  void Open(const char* entries = kEntries, const wchar_t* thisBoot = kThisBoot,
+  void Open(const std::string& entries = kEntries, const wchar_t* thisBoot = kThisBoot,
             const std::vector<std::wstring>& library = kLibrary, uint32_t bootMs = 30000) {
     Prepare(entries, thisBoot, library, bootMs);
     Create();
@@ -220,15 +137,7 @@ class LeftPaneTest : public boot_test::BootFixture {
     fw_test::SendButton(false);
     return true;
   }
-  bool Reached(UINT message, DWORD limitMs = 1000) {
-    return fw_test::PumpUntil(
-        [&] {
-          for (const auto& m : host.registered)
-            if (m.first == message) return true;
-          return false;
-        },
-        limitMs);
-  }
+  bool Reached(UINT message, DWORD limitMs = 1000) { return fw_test::Reached(host, message, limitMs); }
   bool RefreshPosted() { return Reached(GetZorbForceRefreshMsg()); }
 
   velox_test::EntryKernel kernel;

@@ -11,26 +11,16 @@
 #include "module/system/regmsg.h"
 #include "pages/boottime/pageboottime.h"
 #include "tests/boottime/boot_fixture.h"
+#include "tests/boottime/entry_rows.h"
 #include "tests/common/entry_kernel.h"
 #include "tests/ui/framework/framework_harness.h"
 
 namespace {
 
-const char kEntries[] = R"(
-[entry]
-name = KeepMe
-second = 保持启动
-file = C:\A\keep.exe
-kind = 4
-advice = 4
-
-[entry]
-name = MaybeOff
-second = 可以禁止
-file = C:\A\maybe.exe
-kind = 4
-advice = 0
-)";
+const std::string kEntries = boot_test::EntriesText({
+    {"KeepMe", "保持启动", R"(C:\A\keep.exe)", 4, "advice = 4"},
+    {"MaybeOff", "可以禁止", R"(C:\A\maybe.exe)", 4, "advice = 0"},
+});
 
 BOOL HistoryYes() { return TRUE; }
 BOOL HistoryNo() { return FALSE; }
@@ -39,7 +29,7 @@ class BoottimePageTest : public boot_test::BootFixture {
  protected:
   void SetUp() override {
     BootFixture::SetUp();
-    ASSERT_TRUE(kernel.Open(kEntries));
+    ASSERT_TRUE(kernel.Open(kEntries.c_str()));
     WriteDataFile(L"wbxextrainfo2.ini", "[thistime]\r\nthistime=KeepMe,MaybeOff\r\n");
     WriteLibrary({L"C:\\A\\keep.exe####2500", L"C:\\A\\maybe.exe####1200"});
     ASSERT_TRUE(host.Open(40, 40, 900, 560));

@@ -70,15 +70,7 @@ class RightPaneTest : public boot_test::BootFixture {
     RECT r = {0, 0, CWndBoottimeRight::kWidth, 540};
     ASSERT_TRUE(pane.Create(host, r));
   }
-  bool Reached(UINT message, DWORD limitMs) {
-    return fw_test::PumpUntil(
-        [&] {
-          for (const auto& m : host.registered)
-            if (m.first == message) return true;
-          return false;
-        },
-        limitMs);
-  }
+  bool Reached(UINT message, DWORD limitMs) { return fw_test::Reached(host, message, limitMs); }
 
   velox_test::EntryKernel kernel;
   fw_test::CTestHost host;

@@ -280,4 +280,15 @@ class Shot {
   HGDIOBJ m_old = nullptr;
 };
 
+// Pumps until a registered message `message` has reached the host.
+inline bool Reached(const CTestHost& host, UINT message, DWORD limitMs = 5000) {
+  return PumpUntil(
+      [&] {
+        for (const auto& m : host.registered)
+          if (m.first == message) return true;
+        return false;
+      },
+      limitMs);
+}
+
 }  // namespace fw_test

@@ -828,29 +828,50 @@ TEST_F(SkinDraw, PlainStretchFillsTheRectangleWithTheFrame) {
   EXPECT_NE(canvas.At(100, row->Height() - 2), kBackground);
 }
 
-// Skin 124: 70 px frames cut at 4 and 59, so an 11 px right edge.
-TEST_F(SkinDraw, HorizontalThreePart) {
+// A three-part skin stretches its middle along its axis and keeps the frame
+// across it. Skin 124: 70 by 23 frames cut at columns 4 and 59, so an 11 px
+// right edge; skin 34260: four 12 by 15 frames cut at rows 6 and 9.
+TEST_F(SkinDraw, ThreePartStretchesItsMiddle) {
   struct Case {
     const char* name;
-    int cx;
-    std::vector<Span> cols;
+    UINT id;
+    bool vertical;
+    int size;    // along the axis
+    int across;  // the frame's other extent
+    std::vector<Span> spans;
   };
   const Case cases[] = {
-      {"natural size", 70, {{0, 4, 0, false}, {4, 55, 4, true}, {59, 11, 59, false}}},
-      {"stretched", 200, {{0, 4, 0, false}, {4, 185, 4, true}, {189, 11, 59, false}}},
-      {"the edges alone", 15, {{0, 4, 0, false}, {4, 11, 59, false}}},
+      {"natural width", 124, false, 70, 23, {{0, 4, 0, false}, {4, 55, 4, true}, {59, 11, 59, false}}},
+      {"stretched width", 124, false, 200, 23, {{0, 4, 0, false}, {4, 185, 4, true}, {189, 11, 59, false}}},
+      {"the side edges alone", 124, false, 15, 23, {{0, 4, 0, false}, {4, 11, 59, false}}},
       // Narrower than its edges: the right edge stays flush right and wins.
-      {"narrower than the edges", 8, {{0, 8, 62, false}}},
+      {"narrower than the edges", 124, false, 8, 23, {{0, 8, 62, false}}},
+      {"natural height", 34260, true, 15, 12, {{0, 6, 0, false}, {6, 3, 6, true}, {9, 6, 9, false}}},
+      {"stretched height", 34260, true, 40, 12, {{0, 6, 0, false}, {6, 28, 6, true}, {34, 6, 9, false}}},
+      {"the top and bottom edges alone", 34260, true, 12, 12, {{0, 6, 0, false}, {6, 6, 9, false}}},
+      {"lower than the edges", 34260, true, 4, 12, {{0, 4, 11, false}}},
   };
+  for (const Case& c : cases) {
+    CWbxBitmap* record = GetSkin(c.id);
+    SourceImage source(record);
+    const int frame = c.vertical ? 1 : 2;
+    Canvas canvas(220, 60);
+    // The width asked of a vertical one does not matter: its parts keep the frame width.
+    if (c.vertical) {
+      record->DrawRect(canvas.dc(), 6, 9, 30, c.size, frame);
+    } else {
+      record->DrawRow(canvas.dc(), 6, 9, c.size, frame);
+    }
+    const std::vector<Span> across = {{0, c.across, 0, false}};
+    const std::vector<Span>& cols = c.vertical ? across : c.spans;
+    const std::vector<Span>& rows = c.vertical ? c.spans : across;
+    EXPECT_TRUE(MatchesLayout(canvas, 6, 9, source, frame * record->FrameWidth(), cols, rows)) << c.name;
+    const int cx = c.vertical ? c.across : c.size, cy = c.vertical ? c.size : c.across;
+    EXPECT_EQ(canvas.ChangedOutside(6, 9, cx, cy), 0) << c.name;
+  }
+  // A horizontal one's plain DrawRect is an ordinary stretch of the whole frame.
   CWbxBitmap* record = GetSkin(124);
   SourceImage source(record);
-  for (const Case& c : cases) {
-    Canvas canvas(220, 40);
-    record->DrawRow(canvas.dc(), 6, 9, c.cx, 2);
-    EXPECT_TRUE(MatchesLayout(canvas, 6, 9, source, 2 * 70, c.cols, {{0, 23, 0, false}})) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(6, 9, c.cx, 23), 0) << c.name;
-  }
-  // Its plain DrawRect is an ordinary stretch of the whole frame.
   Canvas canvas(220, 40);
   record->DrawRect(canvas.dc(), 0, 0, 140, 30, 0);
   EXPECT_EQ(canvas.At(70, 15), source.At(35, 15));
@@ -868,27 +889,23 @@ TEST_F(SkinDraw, HorizontalThreePartBitmapIsCopiedOpaquely) {
   EXPECT_EQ(canvas.ChangedOutside(0, 0, 40, 24), 0);
 }
 
-// Skin 34260: four 12 px frames, 15 px high, cut at rows 6 and 9.
-TEST_F(SkinDraw, VerticalThreePart) {
-  struct Case {
-    const char* name;
-    int cy;
-    std::vector<Span> rows;
-  };
-  const Case cases[] = {
-      {"natural size", 15, {{0, 6, 0, false}, {6, 3, 6, true}, {9, 6, 9, false}}},
-      {"stretched", 40, {{0, 6, 0, false}, {6, 28, 6, true}, {34, 6, 9, false}}},
-      {"the edges alone", 12, {{0, 6, 0, false}, {6, 6, 9, false}}},
-      {"lower than the edges", 4, {{0, 4, 11, false}}},
-  };
-  CWbxBitmap* record = GetSkin(34260);
+struct NinePartCase {
+  const char* name;
+  int cx, cy;
+  const std::vector<Span>& cols;
+  const std::vector<Span>& rows;
+};
+
+// Draws one frame of a nine-part record at each case's size and checks
+// where every part landed, and that nothing was painted outside.
+template <size_t N>
+void ExpectNineParts(CWbxBitmap9Part* record, int frame, const NinePartCase (&cases)[N]) {
   SourceImage source(record);
-  for (const Case& c : cases) {
-    Canvas canvas(40, 50);
-    // The width asked for does not matter: the parts keep the frame width.
-    record->DrawRect(canvas.dc(), 2, 3, 30, c.cy, 1);
-    EXPECT_TRUE(MatchesLayout(canvas, 2, 3, source, 12, {{0, 12, 0, false}}, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(2, 3, 12, c.cy), 0) << c.name;
+  for (const NinePartCase& c : cases) {
+    Canvas canvas(80, 60);
+    record->DrawRect(canvas.dc(), 7, 4, c.cx, c.cy, frame);
+    EXPECT_TRUE(MatchesLayout(canvas, 7, 4, source, frame * record->FrameWidth(), c.cols, c.rows)) << c.name;
+    EXPECT_EQ(canvas.ChangedOutside(7, 4, c.cx, c.cy), 0) << c.name;
   }
 }
 
@@ -899,25 +916,12 @@ TEST_F(SkinDraw, NinePart) {
   const std::vector<Span> to40 = {{0, 9, 0, false}, {9, 22, 9, true}, {31, 9, 12, false}};
   const std::vector<Span> edges = {{0, 9, 0, false}, {9, 9, 12, false}};
   const std::vector<Span> to6 = {{0, 6, 15, false}};
-  struct Case {
-    const char* name;
-    int cx, cy;
-    const std::vector<Span>& cols;
-    const std::vector<Span>& rows;
-  };
-  const Case cases[] = {
+  const NinePartCase cases[] = {
       {"natural size", 21, 21, natural, natural}, {"stretched", 60, 40, to60, to40},
       {"the edges alone", 18, 18, edges, edges},  {"edges across, stretched down", 18, 40, edges, to40},
       {"smaller than the edges", 6, 6, to6, to6},
   };
-  CWbxBitmap9Part* record = GetSkin9(33063);
-  SourceImage source(record);
-  for (const Case& c : cases) {
-    Canvas canvas(80, 60);
-    record->DrawRect(canvas.dc(), 7, 4, c.cx, c.cy, 0);
-    EXPECT_TRUE(MatchesLayout(canvas, 7, 4, source, 0, c.cols, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(7, 4, c.cx, c.cy), 0) << c.name;
-  }
+  ExpectNineParts(GetSkin9(33063), 0, cases);
 }
 
 // The placeholders' parts are flat, which hides a part taken a few columns
@@ -940,7 +944,7 @@ std::string NinePartFixture() {
 TEST_F(SkinDraw, EdgesComePixelForPixel) {
   TempFile file(L"ninepart.png", NinePartFixture());
   CWbxBitmap9Part record(file.path(), kSkinPng, 2, 4, 6, 3, 5);
-  SourceImage source(&record);
+  record.Load();
   ASSERT_EQ(record.FrameWidth(), 12);
   // Columns: 4 px left edge, 6 px right edge; rows: 3 px top, 5 px bottom.
   const std::vector<Span> cols12 = {{0, 4, 0, false}, {4, 2, 4, true}, {6, 6, 6, false}};
@@ -951,23 +955,12 @@ TEST_F(SkinDraw, EdgesComePixelForPixel) {
   const std::vector<Span> rows25 = {{0, 3, 0, false}, {3, 17, 3, true}, {20, 5, 5, false}};
   const std::vector<Span> rows8 = {{0, 3, 0, false}, {3, 5, 5, false}};
   const std::vector<Span> rows4 = {{0, 4, 6, false}};
-  struct Case {
-    const char* name;
-    int cx, cy;
-    const std::vector<Span>& cols;
-    const std::vector<Span>& rows;
-  };
-  const Case cases[] = {
+  const NinePartCase cases[] = {
       {"natural size", 12, 10, cols12, rows10},  {"stretched", 30, 25, cols30, rows25},
       {"the edges alone", 10, 8, cols10, rows8}, {"smaller than the edges", 3, 4, cols3, rows4},
       {"mixed", 30, 4, cols30, rows4},
   };
-  for (const Case& c : cases) {
-    Canvas canvas(40, 30);
-    record.DrawRect(canvas.dc(), 5, 2, c.cx, c.cy, 1);
-    EXPECT_TRUE(MatchesLayout(canvas, 5, 2, source, 12, c.cols, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(5, 2, c.cx, c.cy), 0) << c.name;
-  }
+  ExpectNineParts(&record, 1, cases);
 }
 
 TEST_F(SkinDraw, NinePartAndOneImageRecordsOfOneResource) {
