@@ -52,7 +52,5 @@ class CNoresultPanel : public CResultTilePanel {
   bool IsLeftOut(IOptCategory* category) const;
 
  private:
-  CWeaveUILoader m_loader;
-  WeavePageParts m_parts;
-  CComPtr<IWeaveElement> m_header, m_content, m_template;
+  CComPtr<IWeaveElement> m_template;
 };

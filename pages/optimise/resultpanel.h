@@ -88,9 +88,7 @@ class CWeaveUIResultDlg : public CResultTilePanel {
   CString ResourceText(const wchar_t* name) const;
   HWEAVEIMAGE ResourceImage(const wchar_t* name) const;
 
-  CWeaveUILoader m_loader;
-  WeavePageParts m_parts;
-  CComPtr<IWeaveElement> m_header, m_content, m_monitorLink, m_completionText, m_rescanLink;
+  CComPtr<IWeaveElement> m_monitorLink, m_completionText, m_rescanLink;
   RECT m_titleRect = {0, 0, 0, 0};
   bool m_titleRectTaken = false;
 };
