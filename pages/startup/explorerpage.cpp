@@ -33,19 +33,12 @@ CExplorerPage::~CExplorerPage() {
 
 BOOL CExplorerPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) {
   if (outRoot) *outRoot = nullptr;
-  if (!parent) return FALSE;
-  if (!m_loader.Init(GetSuiteFolderCached())) return FALSE;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"ExplorerPage.xml";
-  recipe.resourceFile = L"VeloxOpt\\ExplorerPage.xml";
-  recipe.resourcesRequired = true;
-  recipe.parent = parent;
   WeavePageParts parts;
-  const int built = BuildWeavePage(m_loader, recipe, parts);
+  const BOOL built = BuildStartPageLayout(m_loader, parent, L"ExplorerPage.xml", parts);
   m_spResources = parts.resources;
   m_spBuilder = parts.builder;
   m_spRoot = parts.root;
-  if (!built || !m_spRoot) return FALSE;
+  if (!built) return FALSE;
   LoadWeaveResources(GetSharedListResources(), CString(m_loader.GetThemeFolder() + L"\\VeloxOpt\\ExplorerPage.xml"));
 
   CComPtr<IWeaveElement> rootParent;

@@ -61,19 +61,12 @@ CRunsPage::~CRunsPage() {
 
 BOOL CRunsPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) {
   if (outRoot) *outRoot = nullptr;
-  if (!parent) return FALSE;
-  if (!m_loader.Init(GetSuiteFolderCached())) return FALSE;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"StartupPage.xml";
-  recipe.resourceFile = L"VeloxOpt\\StartupPage.xml";
-  recipe.resourcesRequired = true;
-  recipe.parent = parent;
   WeavePageParts parts;
-  const int built = BuildWeavePage(m_loader, recipe, parts);
+  const BOOL built = BuildStartPageLayout(m_loader, parent, L"StartupPage.xml", parts);
   m_resources = parts.resources;
   m_builder = parts.builder;
   m_root = parts.root;
-  if (!built || !m_root) return FALSE;
+  if (!built) return FALSE;
   const CString theme = m_loader.GetThemeFolder();
   static IWeaveResource* shared = nullptr;
   LoadWeaveResources(&shared, CString(theme + L"\\VeloxOpt\\StartupPage.xml"));
