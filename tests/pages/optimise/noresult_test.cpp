@@ -33,8 +33,6 @@ struct Placement {
 
 struct Panel {
   ResultHost host;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
   std::unique_ptr<CNoresultPanel> panel;
   CComPtr<IWeaveElement> root;
   RECT area = {};
@@ -52,37 +50,21 @@ struct Panel {
     panel->m_owner = &host.owner;
     panel->m_session = host.session.get();
     panel->m_sharedValues = shared;
-    if (placement.inStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-      EXPECT_TRUE(startRoot) << "the start panel is built";
-      panel->m_startPanel = start.get();
-    }
+    if (placement.inStartPanel) panel->m_startPanel = host.BuildStartPanel();
     area = RectOfElement(host.parent);
     area.bottom -= 32;
     created = panel->Create(host.parent, placement.area ? &area : nullptr, &root);
     // Shown as the main panel shows it.
-    if (start)
-      start->ShowSections(CNoresultPanel::kHeaderId, CNoresultPanel::kContentId);
+    if (host.start)
+      host.start->ShowSections(CNoresultPanel::kHeaderId, CNoresultPanel::kContentId);
     else if (root)
       root->ModifyStyle(kWeaveStyleVisible, 0);
   }
   ~Panel() {
     root.Release();
     panel.reset();
-    startRoot.Release();
-    start.reset();
   }
-  // Where an element stands in the page the panel is built in.
-  RECT InPage(IWeaveElement* e) const {
-    RECT r = RectOfElement(e);
-    POINT at = ParentOriginWithin(e, host.parent);
-    OffsetRect(&r, at.x, at.y);
-    return r;
-  }
+  RECT InPage(IWeaveElement* e) const { return host.InPage(e); }
   IWeaveElement* Tile(size_t i) const { return panel->tiles()[i]; }
   bool Landed() const {
     for (auto& t : panel->tiles()) {
