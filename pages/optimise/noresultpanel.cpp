@@ -7,11 +7,14 @@
 
 namespace {
 
-const ResultTileLayout kNoresultLayout = {
-    CNoresultPanel::kTemplateId,      CNoresultPanel::kTileBoxId,      CNoresultPanel::kTileImageId,
-    CNoresultPanel::kTileTickedId,    CNoresultPanel::kTileUntickedId, CNoresultPanel::kTileCursorId,
-    CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,    CNoresultPanel::kDiskTipTimer,
-    CNoresultPanel::kBandTop,         CNoresultPanel::kBandBottom,     L"nores"};
+const ResultTileLayout kNoresultLayout = {CNoresultPanel::kTemplateId,      CNoresultPanel::kTileBoxId,
+                                          CNoresultPanel::kTileImageId,     CNoresultPanel::kTileTickedId,
+                                          CNoresultPanel::kTileUntickedId,  CNoresultPanel::kTileCursorId,
+                                          CNoresultPanel::kRescanLinkId,    CNoresultPanel::kMonitorLinkId,
+                                          CNoresultPanel::kBootTimeLinkId,  CNoresultPanel::kBootTimeButtonId,
+                                          CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,
+                                          CNoresultPanel::kDiskTipTimer,    CNoresultPanel::kBandTop,
+                                          CNoresultPanel::kBandBottom,      L"nores"};
 
 }  // namespace
 
@@ -142,34 +145,8 @@ void CNoresultPanel::FillCategories() {
 
 void CNoresultPanel::ClearCategories() { ClearTiles(m_content); }
 
-LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
-  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
-  try {
-    switch (LOWORD(wParam)) {
-      case kBootTimeLinkId:
-      case kBootTimeButtonId:
-        OnBootTimeLink();
-        break;
-      case kRescanLinkId:
-        m_rescanClicked = 1;
-        if (m_owner) m_owner->RestartScan();
-        break;
-      case kMonitorLinkId:
-        m_monitorClicked = 1;
-        NotifyMonitorWindows();
-        break;
-      case kTileBoxId:
-        if (element) OnTileCheckClicked(element);
-        break;
-      case kTemplateId:
-        if (element) OnTileClicked(element);
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-  }
-  return S_OK;
+void CNoresultPanel::OnRescanLink() {
+  if (m_owner) m_owner->RestartScan();
 }
 
 CString CNoresultPanel::GetUsageTags() const {

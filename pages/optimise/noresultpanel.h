@@ -45,12 +45,12 @@ class CNoresultPanel : public CResultTilePanel {
   void ResetForHide() { CResultTilePanel::ResetForHide(); }
   CString GetUsageTags() const;
 
-  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
-
   // Left out of the scan: the shared value under its name decides when
   // there is one, else the connection's excluded list.
   bool IsLeftOut(IOptCategory* category) const;
 
  private:
+  void OnRescanLink() override;
+
   CComPtr<IWeaveElement> m_template;
 };

@@ -14,11 +14,14 @@
 
 namespace {
 
-const ResultTileLayout kResultLayout = {
-    CWeaveUIResultDlg::kTemplateId,      CWeaveUIResultDlg::kTileBoxId,      CWeaveUIResultDlg::kTileImageId,
-    CWeaveUIResultDlg::kTileTickedId,    CWeaveUIResultDlg::kTileUntickedId, CWeaveUIResultDlg::kTileCursorId,
-    CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,    CWeaveUIResultDlg::kDiskTipTimer,
-    CWeaveUIResultDlg::kBandTop,         CWeaveUIResultDlg::kBandBottom,     L"res"};
+const ResultTileLayout kResultLayout = {CWeaveUIResultDlg::kTemplateId,      CWeaveUIResultDlg::kTileBoxId,
+                                        CWeaveUIResultDlg::kTileImageId,     CWeaveUIResultDlg::kTileTickedId,
+                                        CWeaveUIResultDlg::kTileUntickedId,  CWeaveUIResultDlg::kTileCursorId,
+                                        CWeaveUIResultDlg::kRescanLinkId,    CWeaveUIResultDlg::kMonitorLinkId,
+                                        CWeaveUIResultDlg::kBootTimeLinkId,  CWeaveUIResultDlg::kBootTimeButtonId,
+                                        CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,
+                                        CWeaveUIResultDlg::kDiskTipTimer,    CWeaveUIResultDlg::kBandTop,
+                                        CWeaveUIResultDlg::kBandBottom,      L"res"};
 
 }  // namespace
 
@@ -245,36 +248,6 @@ void CWeaveUIResultDlg::Reset() {
     UnadviseWeaveSink(m_sinks, tile);
   }
   m_tiles.clear();
-}
-
-LONG CWeaveUIResultDlg::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
-  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
-  try {
-    switch (LOWORD(wParam)) {
-      case kMonitorLinkId:
-        m_monitorClicked = 1;
-        NotifyMonitorWindows();
-        break;
-      case kRescanLinkId:
-        m_rescanClicked = 1;
-        OnRescanLink();
-        break;
-      case kBootTimeLinkId:
-      case kBootTimeButtonId:
-        OnBootTimeLink();
-        break;
-      case kTileBoxId:
-        if (element) OnTileCheckClicked(element);
-        break;
-      case kTemplateId:
-        if (element) OnTileClicked(element);
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-  }
-  return S_OK;
 }
 
 void CWeaveUIResultDlg::OnRescanLink() {

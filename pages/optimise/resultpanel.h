@@ -78,13 +78,12 @@ class CWeaveUIResultDlg : public CResultTilePanel {
   void ResetForHide() { CResultTilePanel::ResetForHide(); }
   CString GetUsageTags() const;
 
-  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
-
   IWeaveElement* content() const { return m_content; }
   IWeaveElement* header() const { return m_header; }
 
  private:
-  void OnRescanLink();
+  // Back to the start view through the page.
+  void OnRescanLink() override;
   CString ResourceText(const wchar_t* name) const;
   HWEAVEIMAGE ResourceImage(const wchar_t* name) const;
 

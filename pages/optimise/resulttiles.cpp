@@ -366,6 +366,28 @@ void CResultTilePanel::OnTileClicked(IDispatch* element) {
   if (m_owner) m_owner->SetSharedValue(category->GetName(), state);
 }
 
+LONG CResultTilePanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
+  try {
+    const WORD id = LOWORD(wParam);
+    if (id == m_ids.rescanLink) {
+      m_rescanClicked = 1;
+      OnRescanLink();
+    } else if (id == m_ids.monitorLink) {
+      m_monitorClicked = 1;
+      NotifyMonitorWindows();
+    } else if (id == m_ids.bootTimeLink || id == m_ids.bootTimeButton) {
+      OnBootTimeLink();
+    } else if (id == m_ids.box) {
+      if (element) OnTileCheckClicked(element);
+    } else if (id == m_ids.tileTemplate) {
+      if (element) OnTileClicked(element);
+    }
+  } catch (...) {
+  }
+  return S_OK;
+}
+
 LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {
   try {
     CComPtr<IWeaveElement> tile = QueryWeave<IWeaveElement>(element, IID_IWeaveElement);

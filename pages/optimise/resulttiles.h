@@ -41,6 +41,7 @@ bool IsDefaultWeaveSkin();
 struct ResultTileLayout {
   WORD tileTemplate;  // clicks on a tile body arrive with this id
   WORD box, image, tickedMark, untickedMark, cursorPart;
+  WORD rescanLink, monitorLink, bootTimeLink, bootTimeButton;
   UINT_PTR browserTimer, imeTimer, diskTimer;
   LONG bandTop, bandBottom;
   const wchar_t* tagPrefix;  // "nores" or "res"
@@ -71,6 +72,8 @@ class CResultTilePanel : public CWeaveEventSink,
 
   void OnMoveDone(CComPtr<IWeaveElement> element, int mode) override;
   void OnSkinChanged(const wchar_t*) override {}
+  // The links of both panels and the tiles' bodies and boxes.
+  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
   LONG STDMETHODCALLTYPE OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) override;
 
   void FinishSlide();
@@ -110,6 +113,9 @@ class CResultTilePanel : public CWeaveEventSink,
 
  protected:
   enum : LONG { kHeaderBandHeight = 110 };
+
+  // After a click on the rescan link, which is counted already.
+  virtual void OnRescanLink() = 0;
 
   // Builds `layoutFile` (in the theme's "VeloxOpt" folder) under `parent`
   // and takes its header and content sections (at any depth under the
