@@ -3,18 +3,9 @@
 #include <new>
 
 #include "engine/itemrefresh.h"
-#include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
-CExplorerPage::CExplorerPage() {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-  lf.lfHeight = -12;
-  lf.lfWeight = FW_NORMAL;
-  const OsInfo* os = GetOsInfo();
-  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
-  m_hMeasureFont = CreateFontIndirectW(&lf);
-}
+CExplorerPage::CExplorerPage() : m_hMeasureFont(CreateStartListFont()) {}
 
 CExplorerPage::~CExplorerPage() {
   UnadviseAllWeaveSinks(m_sinks);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <new>
 
-#include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
 namespace {
@@ -23,15 +22,7 @@ const wchar_t* const kImageNames[9] = {
 
 // --- Construction and destruction -------------------------------------------
 
-CRunsPage::CRunsPage() : m_category(kCategoryRuns) {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-  lf.lfHeight = -12;
-  lf.lfWeight = FW_NORMAL;
-  const OsInfo* os = GetOsInfo();
-  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
-  m_font = CreateFontIndirectW(&lf);
-}
+CRunsPage::CRunsPage() : m_category(kCategoryRuns), m_font(CreateStartListFont()) {}
 
 CRunsPage::~CRunsPage() {
   // Nothing of the engine may call into the page from here on.

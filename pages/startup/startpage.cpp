@@ -1,5 +1,6 @@
 #include "pages/startup/startpage.h"
 
+#include "module/system/osinfo.h"
 #include "ui/weave/loader.h"
 
 BOOL BuildStartPageLayout(CWeaveUILoader& loader, IWeaveElement* parent, const wchar_t* layoutFile,
@@ -14,4 +15,14 @@ BOOL BuildStartPageLayout(CWeaveUILoader& loader, IWeaveElement* parent, const w
   recipe.resourcesRequired = true;
   recipe.parent = parent;
   return BuildWeavePage(loader, recipe, parts) && parts.root ? TRUE : FALSE;
+}
+
+HFONT CreateStartListFont() {
+  LOGFONTW lf = {};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+  lf.lfHeight = -12;
+  lf.lfWeight = FW_NORMAL;
+  const OsInfo* os = GetOsInfo();
+  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
+  return CreateFontIndirectW(&lf);
 }

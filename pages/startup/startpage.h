@@ -53,6 +53,10 @@ class IStartPage {
 BOOL BuildStartPageLayout(CWeaveUILoader& loader, IWeaveElement* parent, const wchar_t* layoutFile,
                           WeavePageParts& parts);
 
+// The font both list pages measure their cut texts with: the GUI font at
+// 12 px, in the system's own face for Chinese text. The caller deletes it.
+HFONT CreateStartListFont();
+
 // Texts of the category tabs, also the names of the startup groups.
 constexpr wchar_t kCategoryRuns[] = L"启动项";
 constexpr wchar_t kCategoryTasks[] = L"计划任务";
