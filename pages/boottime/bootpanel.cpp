@@ -632,8 +632,13 @@ void CBootTimePanel::AddItemRow(int32_t index, int category) {
 
 void CBootTimePanel::DestroyRowControls() {
   UnadviseAllWeaveSinks(m_buttonSinks);
+  m_listHover = ListHover();
   for (auto& row : m_rows) delete row.second;
   m_rows.clear();
+}
+
+void CBootTimePanel::ForgetHoverOf(const CBootTimeItemWithTipCtrl* control) {
+  if (control && m_listHover.control == control) m_listHover = ListHover();
 }
 
 void CBootTimePanel::ForgetRow(int32_t key) {
@@ -642,6 +647,7 @@ void CBootTimePanel::ForgetRow(int32_t key) {
   if (IWeaveElement* row = it->second->Row())
     if (CComPtr<IWeaveElement> button = FindWeaveChild(row, kDisableButtonId, 1))
       UnadviseWeaveSink(m_buttonSinks, button);
+  ForgetHoverOf(it->second);
   delete it->second;
   m_rows.erase(it);
 }
@@ -801,6 +807,7 @@ void CBootTimePanel::ShowSystemItems() {
         ShowWeaveElement(button, FALSE);
       }
       ApplyNamedBackground(FindWeaveChild(row, kTrackId, 1), kGrayTrack);
+      ForgetHoverOf(m_rows[kSystemRowKey]);
       delete m_rows[kSystemRowKey];
       m_rows[kSystemRowKey] = control;
     }
@@ -1011,14 +1018,6 @@ void CBootTimePanel::DisableEntry(int32_t index, IWeaveElement* row) {
 
 namespace {
 
-// The list mode's hover state, one for the process.
-struct ListHoverState {
-  BOOL armed = FALSE;
-  CBootTimeItemWithTipCtrl* control = nullptr;
-  POINT point = {0, 0};
-};
-ListHoverState g_listHover;
-
 bool IsWithin(IWeaveElement* inner, IWeaveElement* outer) {
   CComPtr<IWeaveElement> e = inner;
   while (e) {
@@ -1083,14 +1082,14 @@ void CBootTimePanel::OnHoverTimer() {
     child->GetUserData(&key);
     CBootTimeItemWithTipCtrl* control = RowControl(int32_t(key));
     if (!control) continue;
-    if (!g_listHover.armed) {
-      g_listHover.control = control;
-      g_listHover.point = p;
-      g_listHover.armed = TRUE;
+    if (!m_listHover.armed) {
+      m_listHover.control = control;
+      m_listHover.point = p;
+      m_listHover.armed = TRUE;
       return;
     }
-    g_listHover.armed = FALSE;
-    if ((p.x != g_listHover.point.x || p.y != g_listHover.point.y) && control == g_listHover.control)
+    m_listHover.armed = FALSE;
+    if ((p.x != m_listHover.point.x || p.y != m_listHover.point.y) && control == m_listHover.control)
       control->StartHover();
     return;
   }

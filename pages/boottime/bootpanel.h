@@ -249,6 +249,7 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> CopyRowTemplate();
   void DestroyRowControls();
   void ForgetRow(int32_t key);
+  void ForgetHoverOf(const CBootTimeItemWithTipCtrl* control);
   void RemoveAdvisedStartElements();
   float SumAdvisedStartSeconds();
   CString GetEntryDisplayName(int32_t index);
@@ -277,6 +278,16 @@ class CBootTimePanel : public CWeaveEventSink,
   std::set<int32_t> m_shownDisabled;
   std::map<int32_t, uint32_t> m_times;
   std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
+  // The list's hover turn: one tick over a row arms it, the next starts that
+  // row's hover when the pointer moved in between. Each panel keeps its own
+  // turn and drops it with the control it names, so a panel that went can
+  // neither leave a new one out of step nor match a freed control.
+  struct ListHover {
+    BOOL armed = FALSE;
+    CBootTimeItemWithTipCtrl* control = nullptr;
+    POINT point = {0, 0};
+  };
+  ListHover m_listHover;
   std::deque<CComPtr<IWeaveElement>> m_category3;
   std::map<int32_t, CBootTimeWin8ItemWithTipCtrl*> m_win8Rows;  // owned, by style code
   std::map<int32_t, HICON> m_iconCache;

@@ -20,33 +20,24 @@
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
 namespace bootweave {
 
 inline const wchar_t* SuiteVariable() { return L"VELOX_BOOTWEAVE_SUITE"; }
-inline bool InSuite() { return GetEnvironmentVariableW(SuiteVariable(), nullptr, 0) > 0; }
-inline std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(SuiteVariable(), buf, MAX_PATH);
-  return buf;
-}
-inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+inline bool InSuite() { return velox_test::HasEnvironmentValue(SuiteVariable()); }
+inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(SuiteVariable()); }
+inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 // Where screenshots go: the working folder of the parent.
-inline std::wstring ShotFolder() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", buf, MAX_PATH);
-  return buf;
-}
+inline std::wstring ShotFolder() { return velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_SHOTS"); }
 
-inline uint32_t TrustEverything(DWORD) { return 1; }
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
 // The shared loader bound to the suite and the theme loaded, once.
 inline bool SharedReady() {
@@ -60,29 +51,8 @@ inline bool SharedReady() {
 }
 
 // Runs the thread's messages until done() holds; false after `ms` without.
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-inline void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
+inline void Drain() { velox_test::DrainMessages(); }
 
 inline std::string Utf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -177,31 +147,13 @@ class Canvas {
 };
 
 // A pop-up window built from a layout of the suite's theme folder.
-struct HostWindow {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root;
-  HWND hwnd = nullptr;
-  explicit HostWindow(const std::wstring& layoutPath) {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR(layoutPath.c_str()), 0, 0, &host);
-    CComPtr<IUnknown> r;
-    if (host) {
-      host->GetRoot(&r);
-      host->GetWindow(&hwnd);
-    }
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  }
+struct HostWindow : velox_test::WeaveHostWindow {
+  explicit HostWindow(const std::wstring& layoutPath) : WeaveHostWindow(layoutPath) {}
+  // The host goes before its window.
   ~HostWindow() {
     root.Release();
     host.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
   }
-  HostWindow(const HostWindow&) = delete;
-  HostWindow& operator=(const HostWindow&) = delete;
-  CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
 };
 
 inline RECT RectOf(IWeaveElementBase* e) {
@@ -271,25 +223,9 @@ inline bool SaveWindowsPng(const RECT& area, std::initializer_list<HWND> windows
   return saved;
 }
 
-// Real pointer input: each step waits until the queue has taken it.
-inline void SendPointer(DWORD flags, POINT screen) {
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((screen.x << 16) + w - 1) / w;
-  in.mi.dy = ((screen.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-inline void MovePointer(POINT screen) { SendPointer(MOUSEEVENTF_MOVE, screen); }
-inline void ClickAt(POINT screen) {
-  MovePointer(screen);
-  SendPointer(MOUSEEVENTF_LEFTDOWN, screen);
-  SendPointer(MOUSEEVENTF_LEFTUP, screen);
-}
+// Real pointer input, in screen coordinates.
+using velox_test::MovePointer;
+inline void ClickAt(POINT screen) { velox_test::ClickPointer(screen); }
 // A point inside an element, in screen coordinates.
 inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy) {
   RECT r = {};
@@ -299,64 +235,20 @@ inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy
   return p;
 }
 
-inline void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 // The parent's part: a fresh suite with the engine, its proxy, the
 // configuration module, the kernel and the sandbox theme; the copy runs the
 // cases matching `filter` (or VELOX_BOOTWEAVE_FILTER) and must pass.
 inline void RunCasesInFixtureSuite(const wchar_t* filter) {
-  std::wstring root = velox_test::FreshTempFolder(L"velox-bootweave");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\bootweave_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\startup_entries.txt").c_str(), (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-bootweave", &theme);
+  velox_test::CopyThisExecutable(root + L"\\bootweave_child.exe");
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
 
-  wchar_t chosen[256] = {};
-  GetEnvironmentVariableW(L"VELOX_BOOTWEAVE_FILTER", chosen, 256);
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(SuiteVariable(), root.c_str());
-  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\bootweave_child.exe\" --gtest_color=no --gtest_filter=" +
-                     std::wstring(chosen[0] ? chosen : filter);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(SuiteVariable(), nullptr);
-  SetEnvironmentVariableW(L"VELOX_BOOTWEAVE_SHOTS", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 240000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const std::wstring chosen = velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_FILTER");
+  velox_test::ExpectCasesPassInCopy(root + L"\\bootweave_child.exe", chosen.empty() ? filter : chosen,
+                                    {{SuiteVariable(), root}, {L"VELOX_BOOTWEAVE_SHOTS", velox_test::WorkingFolder()}},
+                                    240000);
   velox_test::RemoveTree(root);
 }
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,12 +29,15 @@ F EngineFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
 }
 
+// The default theme folder of a suite.
+inline std::wstring ThemeFolderOf(const std::wstring& root) { return root + L"\\Config\\newui\\themes\\default"; }
+
 // A fresh folder under the temp folder with the engine at its root and its
 // proxy under "UTILS"; the default theme folder's path (not yet made) in
 // *theme.
 inline std::wstring NewWeaveSuiteFolder(const wchar_t* prefix, std::wstring* theme) {
   std::wstring root = FreshTempFolder(prefix);
-  *theme = root + L"\\Config\\newui\\themes\\default";
+  *theme = ThemeFolderOf(root);
   MakeFolders(root + L"\\UTILS");
   std::wstring bin = BinFolder();
   CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
@@ -46,11 +51,12 @@ struct WeaveHostWindow {
   CComPtr<IWeaveWindowHost> host;
   CComPtr<IWeaveElement> root;
   HWND hwnd = nullptr;
-  WeaveHostWindow(const std::wstring& theme, const wchar_t* layout) {
+  WeaveHostWindow(const std::wstring& theme, const wchar_t* layout) : WeaveHostWindow(theme + L"\\" + layout) {}
+  explicit WeaveHostWindow(const std::wstring& layoutPath) {
     GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
                                           reinterpret_cast<void**>(&builder));
     if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((theme + L"\\" + layout).c_str()), 0, 0, &host);
+    builder->CreateWindowFromXml(CComBSTR(layoutPath.c_str()), 0, 0, &host);
     CComPtr<IUnknown> r;
     if (host) {
       host->GetRoot(&r);
@@ -123,7 +129,7 @@ struct CopyRun {
 };
 
 // Runs `exe` with `arguments` and the variables of `environment` (set for
-// the copy only) and waits up to `limitMs` for its end.
+// the copy only) and waits up to `limitMs` for its end; ends it after that.
 inline CopyRun RunCopy(const std::wstring& exe, const std::wstring& arguments,
                        const std::vector<std::pair<std::wstring, std::wstring>>& environment, DWORD limitMs) {
   for (const auto& v : environment) SetEnvironmentVariableW(v.first.c_str(), v.second.c_str());
@@ -138,9 +144,64 @@ inline CopyRun RunCopy(const std::wstring& exe, const std::wstring& arguments,
   run.started = true;
   run.processId = pi.dwProcessId;
   run.wait = WaitForSingleObject(pi.hProcess, limitMs);
+  // A copy that hangs is ended, so that its folder can go.
+  if (run.wait != WAIT_OBJECT_0 && TerminateProcess(pi.hProcess, 2)) WaitForSingleObject(pi.hProcess, 10000);
   GetExitCodeProcess(pi.hProcess, &run.code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+  return run;
+}
+
+// --- Fixture suites ------------------------------------------------------------
+// A parent case lays a suite out and runs a copy of the test executable in
+// it; the copy's cases find the suite through an environment variable.
+
+// A variable the parent set for its copy (the suite's folder, where
+// screenshots go); empty when it is not set.
+inline std::wstring EnvironmentValue(const wchar_t* variable) {
+  wchar_t buf[MAX_PATH] = {};
+  GetEnvironmentVariableW(variable, buf, MAX_PATH);
+  return buf;
+}
+inline bool HasEnvironmentValue(const wchar_t* variable) { return GetEnvironmentVariableW(variable, nullptr, 0) > 0; }
+
+// Copies the file `name` of the build's bin folder into `folder`, made first.
+inline bool CopyFromBin(const std::wstring& name, const std::wstring& folder) {
+  MakeFolders(folder);
+  return CopyFileW((BinFolder() + L"\\" + name).c_str(), (folder + L"\\" + name).c_str(), FALSE) != FALSE;
+}
+
+// NewWeaveSuiteFolder's suite with the build's theme and the module's
+// configuration in its theme folder, and a "RezuveRadi.exe" at its root, from
+// which the pages' own loaders find the suite.
+inline std::wstring NewThemedSuiteFolder(const wchar_t* prefix, std::wstring* theme) {
+  std::wstring root = NewWeaveSuiteFolder(prefix, theme);
+  const std::wstring bin = BinFolder();
+  CopyTree(bin + L"\\theme\\default", *theme);
+  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (*theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
+  return root;
+}
+
+// The parent's working folder, where the copies save their screenshots.
+inline std::wstring WorkingFolder() {
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  return cwd;
+}
+
+// Runs the cases matching `filter` in the copy at `exe` (see RunCopy) and
+// expects them all to pass; the run, for the folders its process left.
+inline CopyRun ExpectCasesPassInCopy(const std::wstring& exe, const std::wstring& filter,
+                                     const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                                     DWORD limitMs) {
+  CopyRun run = RunCopy(exe, L"--gtest_color=no --gtest_filter=" + filter, environment, limitMs);
+  if (!run.started) {
+    ADD_FAILURE() << "the copy of the test did not start";
+    return run;
+  }
+  EXPECT_EQ(run.wait, DWORD(WAIT_OBJECT_0)) << "the copy did not end in time";
+  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
   return run;
 }
 

@@ -4,21 +4,19 @@
 
 #include "history/historyitem.h"
 #include "module/suite/suite.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
 namespace historytab_test {
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
 
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
 
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 using velox_test::TrustEverything;
 
@@ -30,29 +28,9 @@ int SharedLoader() {
   return result;
 }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 17);
@@ -112,31 +90,13 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   return ua && ua == ub;
 }
 
-namespace {
-void Send(DWORD flags, LONG dx = 0, LONG dy = 0) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  EXPECT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-}  // namespace
-
 void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
   SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  Send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  velox_test::MovePointer(hwnd, client);
 }
 
 void ClickAt(HWND hwnd, POINT client, bool right) {
-  MoveTo(hwnd, client);
-  Send(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
-  Send(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+  velox_test::ClickPointer(hwnd, client, right ? velox_test::PointerButton::kRight : velox_test::PointerButton::kLeft);
 }
 
 POINT CentreOf(IUnknown* scope, WORD id) {
@@ -337,8 +297,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-using velox_test::CopyTree;
-
 std::wstring Filter() {
   wchar_t buf[256] = {};
   GetEnvironmentVariableW(L"VELOX_HISTORYTAB_FILTER", buf, 256);
@@ -348,25 +306,14 @@ std::wstring Filter() {
 TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
   std::wstring theme;
-  std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-historytab", &theme);
-  std::wstring bin = velox_test::BinFolder();
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-historytab", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
-    CopyFileW((bin + L"\\" + f).c_str(), (root + L"\\WrenBox\\" + f).c_str(), FALSE);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\historytab_child.exe", L"--gtest_color=no --gtest_filter=" + Filter(),
-                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 240000);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const velox_test::CopyRun run =
+      velox_test::ExpectCasesPassInCopy(root + L"\\historytab_child.exe", Filter(),
+                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
   velox_test::RemoveFoldersOfProcess(run.processId);
   velox_test::RemoveTree(root);
 }

@@ -470,51 +470,71 @@ TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
   DestroyWindow(other);
 }
 
-// Fails in most runs since the last merges: the tick after the move finds no
-// hover to start. Off until that is understood.
-TEST_F(DisableTest, DISABLED_TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenTwoTicks) {
-  const int32_t index = AnyOf(1, 2);
-  ASSERT_GE(index, 0);
-  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
-  ASSERT_TRUE(row);
-  // No tip to show: the row's own dwell ends by itself.
-  row->SetTipInfo(BootTimeTipInfo());
-  // Only the ticks below drive the hover: a tick of the panel's own timer
+// Each round replaces the panel after the one before took an even or an odd
+// number of ticks: a turn armed by a panel that went must not put the new
+// one out of step.
+TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenTwoTicks) {
+  // Only the ticks below drive the hover: a tick of a panel's own timer
   // between them would take the turn they count on.
   KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
   SetForegroundWindow(host->hwnd);
   SetActiveWindow(host->hwnd);
   ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == host->hwnd; }, 2000));
-  RECT r = {};
-  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row->Row(), 3124, &r);
-  POINT at = {r.left + 150, r.top + 10};
-  ClientToScreen(host->hwnd, &at);
-  MovePointer(at);
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        POINT now = {};
-        return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
-      },
-      3000));
-  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
   auto tick = [&] { SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0); };
-  // Resting across two ticks starts nothing.
-  tick();
-  tick();
-  EXPECT_FALSE(row->DwellPending());
-  // Moving over the same row between two ticks starts its hover.
-  tick();
-  MovePointer({at.x + 3, at.y});
-  // The tick reads the pointer's place: the move must have reached it.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        POINT now = {};
-        return GetCursorPos(&now) && now.x == at.x + 3 && now.y == at.y;
-      },
-      3000));
-  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
-  tick();
-  EXPECT_TRUE(row->DwellPending());
+  auto pointerAt = [](POINT p) {
+    POINT now = {};
+    return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
+  };
+  // The engine marks what is under the pointer when the host takes the move.
+  auto hotWithin = [](IWeaveElement* row) {
+    for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
+      if (IsSameWeaveElement(e, row)) return true;
+      CComPtr<IWeaveElement> up;
+      e->GetParentElement(&up);
+      e = up;
+    }
+    return false;
+  };
+  for (int earlier : {0, 1}) {
+    SCOPED_TRACE(earlier);
+    for (int i = 0; i < earlier; ++i) tick();
+    panel.reset(new CBootTimePanel);
+    panel->SetStartupService(service);
+    RECT bounds = {0, 0, 760, 440};
+    ASSERT_TRUE(panel->Create(host->Find(7), &bounds));
+    KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
+    panel->LoadItemLists();
+    const int32_t index = AnyOf(1, 2);
+    ASSERT_GE(index, 0);
+    CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
+    ASSERT_TRUE(row);
+    // No tip to show: the row's own dwell ends by itself.
+    row->SetTipInfo(BootTimeTipInfo());
+    RECT r = {};
+    EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row->Row(), 3124, &r);
+    POINT at = {r.left + 150 + earlier, r.top + 10};
+    ClientToScreen(host->hwnd, &at);
+    // From beside the point: a move onto the place the pointer already has
+    // may bring the host no move at all.
+    MovePointer({at.x - 2, at.y});
+    MovePointer(at);
+    ASSERT_TRUE(WaitFor([&] { return pointerAt(at) && hotWithin(row->Row()); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+    // Resting across two ticks starts nothing.
+    tick();
+    tick();
+    EXPECT_FALSE(row->DwellPending());
+    // Moving over the same row between two ticks starts its hover.
+    tick();
+    const POINT moved = {at.x + 3, at.y};
+    MovePointer(moved);
+    // The tick reads the pointer's place: the move must have reached it.
+    ASSERT_TRUE(WaitFor([&] { return pointerAt(moved) && hotWithin(row->Row()); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+    tick();
+    EXPECT_TRUE(row->DwellPending());
+    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+  }
 }
 
 }  // namespace

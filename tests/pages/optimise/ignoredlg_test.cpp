@@ -20,7 +20,9 @@
 #include "pages/optimise/ignoredlg.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -29,13 +31,9 @@ namespace {
 const wchar_t kSuiteVariable[] = L"VELOX_IGNOREDLG_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_IGNOREDLG_SHOTS";
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 const wchar_t kHostLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -44,28 +42,11 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
-uint32_t TrustEverything(DWORD) { return 1; }
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 int TrustFile(const wchar_t*) { return 1; }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
 bool IsShown(IWeaveElement* e) {
   DWORD s = 0;
@@ -534,22 +515,6 @@ TEST_F(IgnoreDlg, CreateFailsQuietlyWithoutParentAndTheWindowGoesEarly) {
 
 // ---- The fixture suite ----
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 std::string Utf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(size_t(n), '\0');
@@ -581,43 +546,16 @@ const char kEngineItems[] =
 
 TEST(IgnoreDlgSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-ignoredlg");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-ignoredlg", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\ignoredlg_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalOpt.dll").c_str(), (root + L"\\WrenBox\\VantalOpt.dll").c_str(), FALSE);
+  velox_test::CopyThisExecutable(root + L"\\ignoredlg_child.exe");
+  for (const wchar_t* f : {L"wbxkernl.dll", L"VantalOpt.dll"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
   velox_test::WriteFileBytes(root + L"\\WrenBox\\vantalopt_items.txt", kEngineItems);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(kShotsVariable, cwd);
-  std::wstring cmd = L"\"" + root + L"\\ignoredlg_child.exe\" --gtest_color=no --gtest_filter=IgnoreDlg.*";
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(kShotsVariable, nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::ExpectCasesPassInCopy(root + L"\\ignoredlg_child.exe", L"IgnoreDlg.*",
+                                    {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 200000);
   velox_test::RemoveTree(root);
 }
 

@@ -7,7 +7,9 @@
 #include "pages/optimise/resulttiles.h"
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -17,13 +19,6 @@ namespace {
 
 const wchar_t kSuiteVariable[] = L"VELOX_RESULTPANELS_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_RESULTPANELS_SHOTS";
-
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
-
-uint32_t TrustEverything(DWORD) { return 1; }
 
 const wchar_t kHostLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -41,22 +36,6 @@ const char kEngineItems[] =
     "prop.32 = 0\n\n"
     "[category]\nname = SystemTweaks\ndesc = tweaks\nprop.31 = 1\n\n"
     "[item]\nname = PrefetchTimeout01\ndesc = prefetch\nstate = can\nrate = 5\nboost = 0.5\nflag = 0\nprop.32 = 0\n";
-
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
 
 std::vector<MonitorWindows::Seen>* SlotOf(HWND hwnd) {
   wchar_t cls[64] = {};
@@ -133,18 +112,10 @@ ModalCloser::~ModalCloser() {
   g_closer = nullptr;
 }
 
-bool InResultSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-std::wstring ResultSuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-std::wstring ResultThemeFolder() { return ResultSuiteRoot() + L"\\Config\\newui\\themes\\default"; }
-std::wstring ResultShotPath(const wchar_t* name) {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
-  return std::wstring(buf) + L"\\" + name;
-}
+bool InResultSuite() { return HasEnvironmentValue(kSuiteVariable); }
+std::wstring ResultSuiteRoot() { return EnvironmentValue(kSuiteVariable); }
+std::wstring ResultThemeFolder() { return ThemeFolderOf(ResultSuiteRoot()); }
+std::wstring ResultShotPath(const wchar_t* name) { return EnvironmentValue(kShotsVariable) + L"\\" + name; }
 
 int ResultSharedLoader() {
   static int result = [] {
@@ -152,30 +123,6 @@ int ResultSharedLoader() {
     return GetSharedWeaveLoader().Init(ResultSuiteRoot().c_str());
   }();
   return result;
-}
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-void DrainMessages() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
 }
 
 std::wstring DumpTree(IUnknown* scope) {
@@ -224,25 +171,7 @@ BOOL EngineHover(IUnknown* scope, WORD id, BOOL enter) {
   return EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover")(scope, id, enter);
 }
 
-void RealClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    PumpUntil([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    DrainMessages();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+void RealClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   RECT r = {};
@@ -351,49 +280,22 @@ std::wstring Filter() {
 
 TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
   if (InResultSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = FreshTempFolder(L"velox-resultpanels");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = BinFolder();
-  MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = NewThemedSuiteFolder(L"velox-resultpanels", &theme);
   WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  CopyFromBin(L"VantalConf.dll", root);
+  CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   // In the module's own folder, as the module stands in a suite.
-  CopyFileW(exe, (root + L"\\WrenBox\\resultpanels_child.exe").c_str(), FALSE);
+  CopyThisExecutable(root + L"\\WrenBox\\resultpanels_child.exe");
   // The module's own picture resources: this executable stands in for it.
-  CopyFileW(exe, (root + L"\\WrenBox\\VeloxOpt.dll").c_str(), FALSE);
+  CopyThisExecutable(root + L"\\WrenBox\\VeloxOpt.dll");
   // The stand-in engine with a few items of its own, for the page's runs;
   // in a folder of its own, so a connection loads it only when told.
-  MakeFolders(root + L"\\engine");
-  CopyFileW((bin + L"\\VantalOpt.dll").c_str(), (root + L"\\engine\\VantalOpt.dll").c_str(), FALSE);
+  CopyFromBin(L"VantalOpt.dll", root + L"\\engine");
   WriteFileBytes(root + L"\\engine\\vantalopt_items.txt", kEngineItems);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(kShotsVariable, cwd);
-  std::wstring cmd = L"\"" + root + L"\\WrenBox\\resultpanels_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(kShotsVariable, nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  ExpectCasesPassInCopy(root + L"\\WrenBox\\resultpanels_child.exe", Filter(),
+                        {{kSuiteVariable, root}, {kShotsVariable, WorkingFolder()}}, 200000);
   RemoveTree(root);
 }
 

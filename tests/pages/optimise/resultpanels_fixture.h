@@ -19,6 +19,7 @@
 #include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_pump.h"
 
 class CStartscanPanel;
 
@@ -29,9 +30,6 @@ std::wstring ResultSuiteRoot();
 std::wstring ResultThemeFolder();
 std::wstring ResultShotPath(const wchar_t* name);
 int ResultSharedLoader();
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000);
-void DrainMessages();
 
 std::wstring DumpTree(IUnknown* scope);
 bool IsShown(IWeaveElement* e);

@@ -1,9 +1,12 @@
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/pages/optimise/rows_fixture.h"
 
 #include <gdiplus.h>
 
 #include "module/suite/suite.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -23,24 +26,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-uint32_t TrustEverything(DWORD) { return 1; }
-
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 DWORD StyleOf(IUnknown* e) {
   CComPtr<IWeaveElement> el;
   if (e) e->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&el));
@@ -51,17 +36,13 @@ DWORD StyleOf(IUnknown* e) {
 
 }  // namespace
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
 
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
 
 int SharedLoader() {
   static int result = [] {
-    SetDriverQueryForTesting(TrustEverything);
+    SetDriverQueryForTesting(velox_test::TrustEverything);
     CWeaveUILoader& loader = GetSharedWeaveLoader();
     if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
     // As the page does before it builds its rows: the theme, then the row
@@ -74,66 +55,21 @@ int SharedLoader() {
 }
 
 DWORD RunInSuite(const wchar_t* filter) {
-  std::wstring root = velox_test::FreshTempFolder(L"velox-richrows");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyTree(bin + L"\\theme\\default", theme);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-richrows", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\richrows_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(kShotsVariable, cwd);
-  std::wstring cmd = L"\"" + root + L"\\richrows_child.exe\" --gtest_color=no --gtest_filter=" + filter;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(kShotsVariable, nullptr);
-  DWORD code = 1;
-  if (ok) {
-    if (WaitForSingleObject(pi.hProcess, 240000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 2);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  velox_test::CopyThisExecutable(root + L"\\richrows_child.exe");
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+  const velox_test::CopyRun run =
+      velox_test::RunCopy(root + L"\\richrows_child.exe", std::wstring(L"--gtest_color=no --gtest_filter=") + filter,
+                          {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
   velox_test::RemoveTree(root);
-  return code;
+  return run.started ? run.code : 1;
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
 
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 18);
@@ -188,32 +124,12 @@ bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
   return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
 }
 
-namespace {
-void Send(DWORD flags, LONG dx, LONG dy) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-}  // namespace
-
 void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
   SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  Send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
+  velox_test::MovePointer(hwnd, client);
 }
 
-void ClickAt(HWND hwnd, POINT client) {
-  MoveTo(hwnd, client);
-  Send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  Send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT CenterOf(IUnknown* scope, WORD id) {
   RECT r = {};

@@ -20,6 +20,8 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -32,44 +34,16 @@ using velox_test::FakeMainPanel;
 const wchar_t kSuiteVariable[] = L"VELOX_STARTPANEL_SUITE";
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
-uint32_t TrustEverything(DWORD) { return 1; }
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 // "showtip": absent (type 0), a REG_DWORD or a string.
 void SetShowTip(DWORD type, DWORD value = 0) {
@@ -200,27 +174,8 @@ struct Fixture {
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root, id); }
 };
 
-// Real input on the host window: waits for each step to be taken from the
-// queue before sending the next.
-void ClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
+// Real input on the host window.
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 POINT PointIn(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   RECT r = {};
@@ -1122,8 +1077,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-using velox_test::CopyTree;
-
 std::wstring Filter() {
   wchar_t buf[256] = {};
   GetEnvironmentVariableW(L"VELOX_STARTPANEL_FILTER", buf, 256);
@@ -1133,26 +1086,16 @@ std::wstring Filter() {
 TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
   std::wstring theme;
-  std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-startpanel", &theme);
-  std::wstring bin = velox_test::BinFolder();
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startpanel", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   for (WORD id : kTabIds) velox_test::WriteUtf8(theme + TabLayoutName(id), TabLayoutText(id).c_str());
   velox_test::CopyThisExecutable(root + L"\\startpanel_child.exe");
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\startpanel_child.exe", L"--gtest_color=no --gtest_filter=" + Filter(),
-                          {{kSuiteVariable, root}, {L"VELOX_STARTPANEL_SHOTS", cwd}}, 200000);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::ExpectCasesPassInCopy(root + L"\\startpanel_child.exe", Filter(),
+                                    {{kSuiteVariable, root}, {L"VELOX_STARTPANEL_SHOTS", velox_test::WorkingFolder()}},
+                                    200000);
   velox_test::RemoveTree(root);
 }
 

@@ -21,6 +21,8 @@
 #include "module/suite/suite.h"
 #include "pages/startup/startpage.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -31,13 +33,9 @@ namespace startup_test {
 constexpr wchar_t kSuiteVariable[] = L"VELOX_STARTUP_ACTIONS_SUITE";
 constexpr wchar_t kShotsVariable[] = L"VELOX_STARTUP_ACTIONS_SHOTS";
 
-inline bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-inline std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-inline std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+inline bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 inline HRESULT FixtureDocument(IConfXmlDocument** out) {
   static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
@@ -71,29 +69,9 @@ class InSuiteTest : public ::testing::Test {
 
 // Dispatches messages until `done` holds; false when `ms` passed first (a
 // failure bound: every turn waits for the next message).
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
-inline void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+inline void Drain() { velox_test::DrainMessages(); }
 
 // --- Engine readings ---------------------------------------------------------
 
@@ -168,36 +146,8 @@ inline RECT ClientRectIn(IUnknown* scope, WORD id) {
 
 // --- Pointer and screenshots -----------------------------------------------------
 
-inline void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((client.x << 16) + w - 1) / w;
-  in.mi.dy = ((client.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
-
-inline void ClickAt(HWND hwnd, POINT client) {
-  SetForegroundWindow(hwnd);
-  MoveTo(hwnd, client);
-  auto send = [&](DWORD flags) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    SendInput(1, &in, sizeof(INPUT));
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  if (GetAsyncKeyState(VK_LBUTTON) < 0) send(MOUSEEVENTF_LEFTUP);
-  send(MOUSEEVENTF_LEFTDOWN);
-  send(MOUSEEVENTF_LEFTUP);
-}
+inline void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, client); }
+inline void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
   static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
@@ -271,34 +221,24 @@ inline std::string Utf8(const std::wstring& text) {
 // removes the suite.
 inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& catalogue, const std::wstring& filter) {
   std::wstring theme;
-  const std::wstring root = velox_test::NewWeaveSuiteFolder(L"velox-startup-actions", &theme);
-  const std::wstring bin = velox_test::BinFolder();
-  velox_test::CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  const std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup-actions", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml",
                         L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         L"<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">\n"
                         L"  <panel id=\"7\" rect=\"0,0,960,560\"/>\n</layout>\n");
   ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\startup_actions_child.exe"));
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(entries));
-  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"WbxCoravels.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\n");
   std::string scrambled = Utf8(catalogue);
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\startup_actions_child.exe", L"--gtest_color=no --gtest_filter=" + filter,
-                          {{kSuiteVariable, root}, {kShotsVariable, cwd}}, 250000);
-  EXPECT_TRUE(run.started);
-  EXPECT_EQ(run.wait, DWORD(WAIT_OBJECT_0));
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  const velox_test::CopyRun run =
+      velox_test::ExpectCasesPassInCopy(root + L"\\startup_actions_child.exe", filter,
+                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
   velox_test::RemoveTree(root);
   velox_test::RemoveFoldersOfProcess(run.processId);
 }

@@ -21,6 +21,9 @@
 #include "pages/startup/explorerpage.h"
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/pointer_input.h"
+#include "tests/common/weave_suite.h"
 #include "ui/weave/optalert.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
@@ -36,44 +39,16 @@ using velox_test::FakeStartupItem;
 
 const wchar_t kSuiteVariable[] = L"VELOX_STARTUP_SUITE";
 
-bool InSuite() { return GetEnvironmentVariableW(kSuiteVariable, nullptr, 0) > 0; }
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kSuiteVariable, buf, MAX_PATH);
-  return buf;
-}
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
+bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
+std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
+std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
-uint32_t TrustEverything(DWORD) { return 1; }
+using velox_test::EngineFn;
+using velox_test::TrustEverything;
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
-
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 HRESULT FixtureDocument(IConfXmlDocument** out) {
   static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
@@ -164,39 +139,8 @@ std::vector<IStartupItem*> RowOrder(IWeaveElement* list) {
   return out;
 }
 
-void ClickAt(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  SetForegroundWindow(hwnd);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  auto send = [&](DWORD flags, LONG dx, LONG dy) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-    Drain();
-  };
-  send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((client.x << 16) + w - 1) / w, ((client.y << 16) + h - 1) / h);
-  if (GetAsyncKeyState(VK_LBUTTON) < 0) send(MOUSEEVENTF_LEFTUP, 0, 0);
-  send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  send(MOUSEEVENTF_LEFTUP, 0, 0);
-}
-void MoveTo(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  const LONG w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in.mi.dx = ((client.x << 16) + w - 1) / w;
-  in.mi.dy = ((client.y << 16) + h - 1) / h;
-  SendInput(1, &in, sizeof(INPUT));
-  MSG m;
-  WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE); }, 500);
-  Drain();
-}
+void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
+void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, client); }
 
 POINT CenterIn(IUnknown* scope, WORD id) {
   RECT r = {};
@@ -1249,22 +1193,6 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  velox_test::MakeFolders(to);
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    else
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-}
-
 // 15 run entries (12 enabled, 2 disabled, 1 delayed), 20 tasks, 21
 // application services, 2 critical services and 3 plug-ins (one disabled).
 std::wstring EntryTable() {
@@ -1300,24 +1228,14 @@ std::wstring Filter() {
 
 TEST(StartupSuite, CasesPassInAFixtureSuite) {
   if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-startup");
-  std::wstring theme = root + L"\\Config\\newui\\themes\\default";
-  std::wstring bin = velox_test::BinFolder();
-  velox_test::MakeFolders(root + L"\\UTILS");
-  CopyTree(bin + L"\\theme\\default", theme);
-  CopyFileW((bin + L"\\VeloxOpt_theme.ui").c_str(), (theme + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str(), FALSE);
+  std::wstring theme;
+  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  wchar_t exe[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  CopyFileW(exe, (root + L"\\startup_child.exe").c_str(), FALSE);
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  CopyFileW((bin + L"\\weaves.dll").c_str(), (root + L"\\weaves.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\WeaveUIProxy.dll").c_str(), (root + L"\\UTILS\\WeaveUIProxy.dll").c_str(), FALSE);
-  CopyFileW((bin + L"\\VantalConf.dll").c_str(), (root + L"\\VantalConf.dll").c_str(), FALSE);
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  CopyFileW((bin + L"\\wbxkernl.dll").c_str(), (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE);
+  velox_test::CopyThisExecutable(root + L"\\startup_child.exe");
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
-  CopyFileW((bin + L"\\WbxCoravels.dll").c_str(), (root + L"\\WrenBox\\WbxCoravels.dll").c_str(), FALSE);
+  velox_test::CopyFromBin(L"WbxCoravels.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\WbxCoravels.txt", "default=firefox.exe\nmorvane=1\n");
   std::string catalogue = Utf8(
       L"<?xml version=\"1.0\" encoding=\"utf-8\"?><chajian>"
@@ -1325,24 +1243,9 @@ TEST(StartupSuite, CasesPassInAFixtureSuite) {
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&catalogue[0]), catalogue.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", catalogue);
 
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  SetEnvironmentVariableW(kSuiteVariable, root.c_str());
-  SetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", cwd);
-  std::wstring cmd = L"\"" + root + L"\\startup_child.exe\" --gtest_color=no --gtest_filter=" + Filter();
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(kSuiteVariable, nullptr);
-  SetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 250000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u) << "a case failed in the fixture suite (its output is above)";
+  velox_test::ExpectCasesPassInCopy(root + L"\\startup_child.exe", Filter(),
+                                    {{kSuiteVariable, root}, {L"VELOX_STARTUP_SHOTS", velox_test::WorkingFolder()}},
+                                    250000);
   velox_test::RemoveTree(root);
 }
 
