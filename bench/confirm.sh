@@ -9,24 +9,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/bench/wine_bench.sh"
-build="$root/build"
-[[ -f "$build/CMakeCache.txt" ]] || { echo "no cross build in $build; run ./build.sh first" >&2; exit 1; }
-cmake --build "$build" --target confirm_bench sandbox_weaves sandbox_weaveproxy sandbox_theme -j 8 >/dev/null
-work=$(mktemp -d)
-theme="$work/Config/newui/themes/default"
-mkdir -p "$work/WrenBox" "$work/UTILS" "$theme"
-cp "$build/bin/confirm_bench.exe" "$work/WrenBox/"
-cp "$build/bin/weaves.dll" "$work/"
-cp "$build/bin/WeaveUIProxy.dll" "$work/UTILS/"
-cp -r "$build/bin/theme/default/." "$theme/"
-cp "$build/bin/VeloxOpt_theme.ui" "$theme/VeloxOpt/"
-printf 'MZ' >"$work/RezuveRadi.exe"
-wine_bench_own_session "$work"
-out=$(mktemp)
-"$root/tests/wine/run.sh" "$VELOX_WINE_DIR" "$work/WrenBox/confirm_bench.exe" "${@:1}" >"$out" 2>&1 </dev/null ||
-    { cat "$out" >&2; rm -f "$out"; exit 1; }
-grep -E '^(confirm_select_all_ns_per_row_1000|confirm_select_all_ns_per_row_10000|confirm_rows_growth_ratio) ' "$out" | tr -d '\r'
-ratio=$(awk '$1 == "confirm_rows_growth_ratio" { print $2 }' "$out" | tr -d '\r')
-rm -f "$out"
-[[ -n "$ratio" ]] || { echo "no ratio in the bench output" >&2; exit 1; }
-awk -v r="$ratio" 'BEGIN { printf "confirm_target_met %s\n", (r <= 1.1 ? "yes" : "no") }'
+wine_bench_theme_suite confirm_bench
+wine_bench_report 'confirm_select_all_ns_per_row_1000|confirm_select_all_ns_per_row_10000|confirm_rows_growth_ratio' \
+    confirm_rows_growth_ratio 1.1 confirm_target_met "$bench" "$@"

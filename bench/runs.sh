@@ -10,21 +10,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/bench/wine_bench.sh"
-build="$root/build"
-[[ -f "$build/CMakeCache.txt" ]] || { echo "no cross build in $build; run ./build.sh first" >&2; exit 1; }
-cmake --build "$build" --target runs_bench sandbox_weaves sandbox_weaveproxy sandbox_theme -j 8 >/dev/null
-work=$(mktemp -d)
-theme="$work/Config/newui/themes/default"
-mkdir -p "$work/WrenBox" "$work/UTILS" "$theme"
-cp "$build/bin/runs_bench.exe" "$work/WrenBox/"
-cp "$build/bin/weaves.dll" "$work/"
-cp "$build/bin/WeaveUIProxy.dll" "$work/UTILS/"
-cp -r "$build/bin/theme/default/." "$theme/"
-cp "$build/bin/VeloxOpt_theme.ui" "$theme/VeloxOpt/"
-printf 'MZ' >"$work/RezuveRadi.exe"
-wine_bench_own_session "$work"
+wine_bench_theme_suite runs_bench
 out=$(mktemp)
-"$root/tests/wine/run.sh" "$VELOX_WINE_DIR" "$work/WrenBox/runs_bench.exe" "${@:1}" >"$out" 2>&1 </dev/null ||
+"$root/tests/wine/run.sh" "$wine_dir" "$bench" "$@" >"$out" 2>&1 </dev/null ||
     { cat "$out" >&2; rm -f "$out"; exit 1; }
 grep -E '^(sort_[a-z_]+_[0-9]+|sort_[a-z_]*ratio|first_rows_ms_[0-9]+|whole_list_ms_[0-9]+|first_rows_share) ' "$out" | tr -d '\r'
 sort_ratio=$(awk '$1 == "sort_growth_ratio" { print $2 }' "$out" | tr -d '\r')

@@ -70,3 +70,31 @@ wine_bench_suite() {
     wine_bench_own_session "$work"
     "$root/tests/wine/run.sh" "$VELOX_WINE_DIR" "$work/VantalBramlet.exe" "$(winepath -w "$work")"
 }
+
+# wine_bench_theme_suite NAME [TARGET=PATH...]: NAME.exe of build/ in the
+# WrenBox folder of a fresh suite folder with the stand-in UI engine, its
+# proxy and the sandbox theme, each further stand-in TARGET's DLL at PATH in
+# the folder (WrenBox/wbxkernl.dll), and this script's own wine session
+# (wine_bench_own_session). Sets $bench to the program there and $wine_dir
+# for wine_bench_report.
+wine_bench_theme_suite() {
+    local name=$1 build="$root/build" work theme extra
+    shift
+    [[ -f "$build/CMakeCache.txt" ]] || { echo "no cross build in $build; run ./build.sh first" >&2; exit 1; }
+    local targets=("$name" sandbox_weaves sandbox_weaveproxy sandbox_theme)
+    for extra in "$@"; do targets+=("${extra%%=*}"); done
+    cmake --build "$build" --target "${targets[@]}" -j 8 >/dev/null
+    work=$(mktemp -d)
+    theme="$work/Config/newui/themes/default"
+    mkdir -p "$work/WrenBox" "$work/UTILS" "$theme"
+    cp "$build/bin/$name.exe" "$work/WrenBox/"
+    cp "$build/bin/weaves.dll" "$work/"
+    cp "$build/bin/WeaveUIProxy.dll" "$work/UTILS/"
+    for extra in "$@"; do cp "$build/bin/$(basename "${extra#*=}")" "$work/${extra#*=}"; done
+    cp -r "$build/bin/theme/default/." "$theme/"
+    cp "$build/bin/VeloxOpt_theme.ui" "$theme/VeloxOpt/"
+    printf 'MZ' >"$work/RezuveRadi.exe"
+    wine_bench_own_session "$work"
+    bench="$work/WrenBox/$name.exe"
+    wine_dir=$VELOX_WINE_DIR
+}

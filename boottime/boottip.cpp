@@ -58,31 +58,39 @@ LRESULT CBootTimeTip::OnCreate() {
   return 0;
 }
 
-void CBootTimeTip::BuildContent() {
-  if (m_loader.Init(GetSuiteFolderCached()) != 1) return;
-  m_application = GetSharedWeaveLoader().application;
-  CString path = m_loader.GetThemeFolder();
-  if (path.IsEmpty()) return;
+CComPtr<IWeaveElement> BuildTipWindowLayout(CWeaveUILoader& loader, HWND window, const wchar_t* layoutFile,
+                                            CWeaveUIBase& page) {
+  if (!layoutFile || loader.Init(GetSuiteFolderCached()) != 1) return nullptr;
+  page.m_application = GetSharedWeaveLoader().application;
+  CString path = loader.GetThemeFolder();
+  if (path.IsEmpty()) return nullptr;
   path += L"\\";
-  path += kLayoutFile;
+  path += layoutFile;
   CComBSTR bpath(path);
-  if (FAILED(
-          m_loader.CreateInstance(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&m_resources))) ||
-      !m_resources)
-    return;
-  if (FAILED(m_resources->LoadFromFile(0, bpath))) {
-    m_resources.Release();
-    return;
+  if (FAILED(loader.CreateInstance(CLSID_WeaveResource, IID_IWeaveResource,
+                                   reinterpret_cast<void**>(&page.m_resources))) ||
+      !page.m_resources)
+    return nullptr;
+  if (FAILED(page.m_resources->LoadFromFile(0, bpath))) {
+    page.m_resources.Release();
+    return nullptr;
   }
-  if (FAILED(m_loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                     reinterpret_cast<void**>(&m_builder))) ||
-      !m_builder)
-    return;
-  if (FAILED(m_builder->CreateWindowFromXml(bpath, DWORD_PTR(m_hWnd), 0, &m_windowHost)) || !m_windowHost) return;
+  if (FAILED(loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
+                                   reinterpret_cast<void**>(&page.m_builder))) ||
+      !page.m_builder)
+    return nullptr;
+  if (FAILED(page.m_builder->CreateWindowFromXml(bpath, DWORD_PTR(window), 0, &page.m_windowHost)) ||
+      !page.m_windowHost)
+    return nullptr;
   CComPtr<IUnknown> top;
   CComPtr<IWeaveElement> root;
-  if (SUCCEEDED(m_windowHost->GetRoot(&top)) && top)
+  if (SUCCEEDED(page.m_windowHost->GetRoot(&top)) && top)
     top->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+  return root;
+}
+
+void CBootTimeTip::BuildContent() {
+  CComPtr<IWeaveElement> root = BuildTipWindowLayout(m_loader, m_hWnd, kLayoutFile, *this);
   m_body = FindWeaveChild(root, kBodyId, 1);
   if (!m_body) return;
   m_body->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_root));

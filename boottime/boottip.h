@@ -21,6 +21,14 @@
 class CBeatPercentCtrl;
 class CDrawIconCtrl;
 
+// What a tip window builds while it is made: the loader bound to the suite
+// folder, `layoutFile` (relative to the theme folder) loaded as the tip's
+// own resources, not registered, and built as the content of `window`. The
+// layout's root element, or null where a step failed; `page` keeps what was
+// made.
+CComPtr<IWeaveElement> BuildTipWindowLayout(CWeaveUILoader& loader, HWND window, const wchar_t* layoutFile,
+                                            CWeaveUIBase& page);
+
 class CBootTimeTip : public CWeaveEventSink,
                      public CWindowImpl<CBootTimeTip, CWindow, CWinTraits<0x56000000, 0>>,
                      public CWeaveUIBase {

@@ -84,18 +84,10 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
 
 int main() {
   if (int failed = StartBootBench()) return failed;
-  g_parent =
-      CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
-  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
-  if (!sql || !g_parent) return 1;
+  ChartBenchParent parent;
+  g_parent = parent.hwnd;
   Size sizes[2];
-  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
-  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  DestroyWindow(g_parent);
-  if (!ok) {
-    fprintf(stderr, "could not measure\n");
-    return 1;
-  }
+  if (!g_parent || !MeasureKernelSizes(sizes, Prepare, Round)) return 1;
   const Size& small = sizes[0];
   const Size& large = sizes[1];
   printf("chart_load_1k_ms %.3f\nraw_load_1k_ms %.3f\n", small.chart.Least(), small.raw.Least());

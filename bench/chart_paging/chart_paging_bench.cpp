@@ -126,18 +126,10 @@ int main() {
   if (int failed = StartBootBench()) return failed;
   SetChartServiceSourceForTesting(&NoEntries);
   SetChartExtraInfoIniPathForTesting(L"");
-  g_parent =
-      CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
-  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
-  if (!sql || !g_parent) return 1;
+  ChartBenchParent parent;
+  g_parent = parent.hwnd;
   Size sizes[2];
-  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
-  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  DestroyWindow(g_parent);
-  if (!ok) {
-    fprintf(stderr, "could not measure\n");
-    return 1;
-  }
+  if (!g_parent || !MeasureKernelSizes(sizes, Prepare, Round)) return 1;
   const Size& small = sizes[0];
   const Size& large = sizes[1];
   auto commands = [](const Size& s) { return s.next.Least() + s.previous.Least() + s.drag.Least(); };

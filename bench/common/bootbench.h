@@ -118,6 +118,31 @@ bool MeasureSizes(IWbxSqlDatabase* sql, S (&sizes)[2], Prepare prepare, Round ro
   return ok;
 }
 
+// MeasureSizes over the stand-in kernel's database object, made for it and
+// released after it; says so when a size could not be measured.
+template <class S, class Prepare, class Round>
+bool MeasureKernelSizes(S (&sizes)[2], Prepare prepare, Round round) {
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!sql) return false;
+  bool ok = MeasureSizes(sql, sizes, prepare, round);
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+  if (!ok) fprintf(stderr, "could not measure\n");
+  return ok;
+}
+
+// The chart benches' parent of their hosts: a pop-up of the chart's size,
+// never shown.
+struct ChartBenchParent {
+  HWND hwnd =
+      CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 900, 465, nullptr, nullptr, nullptr, nullptr);
+  ChartBenchParent() = default;
+  ChartBenchParent(const ChartBenchParent&) = delete;
+  ChartBenchParent& operator=(const ChartBenchParent&) = delete;
+  ~ChartBenchParent() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+};
+
 // Binds the stand-in kernel and points the store at the bench's clock, a
 // driver that vouches for every module and no settings file (in the work
 // folder of the command line).

@@ -135,15 +135,8 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
 
 int main() {
   if (int failed = StartBootBench()) return failed;
-  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
-  if (!sql) return 1;
   Size sizes[2];
-  bool ok = MeasureSizes(sql, sizes, Prepare, Round);
-  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
-  if (!ok) {
-    fprintf(stderr, "could not measure\n");
-    return 1;
-  }
+  if (!MeasureKernelSizes(sizes, Prepare, Round)) return 1;
 
   const Size& small = sizes[0];
   const Size& large = sizes[1];

@@ -3,8 +3,8 @@
 
 #include <new>
 
+#include "boottime/boottip.h"
 #include "module/suite/suite.h"
-#include "module/system/knownpath.h"
 #include "pages/boottime/bootpanel.h"
 
 namespace {
@@ -74,30 +74,9 @@ BOOL CBootTimeWin8Tip::ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM, LRE
 }
 
 void CBootTimeWin8Tip::BuildContent() {
-  if (m_loader.Init(GetSuiteFolderCached()) != 1) return;
-  m_application = GetSharedWeaveLoader().application;
-  CString path = m_loader.GetThemeFolder();
-  if (path.IsEmpty()) return;
-  AppendPath(path, kLayoutFile);
-  CComBSTR bpath(path);
-  if (FAILED(
-          m_loader.CreateInstance(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&m_resources))) ||
-      !m_resources)
-    return;
-  if (FAILED(m_resources->LoadFromFile(0, bpath))) {
-    m_resources.Release();
-    return;
-  }
-  if (FAILED(m_loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                     reinterpret_cast<void**>(&m_builder))) ||
-      !m_builder)
-    return;
-  if (FAILED(m_builder->CreateWindowFromXml(bpath, DWORD_PTR(m_hWnd), 0, &m_windowHost)) || !m_windowHost) return;
-  CComPtr<IUnknown> top;
-  if (SUCCEEDED(m_windowHost->GetRoot(&top)) && top)
-    top->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_root));
-  CComPtr<IWeaveElement> root;
-  if (top) top->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
+  CComPtr<IWeaveElement> root = BuildTipWindowLayout(m_loader, m_hWnd, kLayoutFile, *this);
+  if (!root) return;
+  root->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_root));
   m_body = FindWeaveChild(root, kBodyId, 1);
   FillContent();
 }

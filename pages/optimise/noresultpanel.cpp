@@ -3,16 +3,18 @@
 #include "engine/engsession.h"
 #include "iface/engine/optitem.h"
 #include "module/config/skinconfig.h"
-#include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 
 namespace {
 
-const ResultTileLayout kNoresultLayout = {
-    CNoresultPanel::kTemplateId,      CNoresultPanel::kTileBoxId,      CNoresultPanel::kTileImageId,
-    CNoresultPanel::kTileTickedId,    CNoresultPanel::kTileUntickedId, CNoresultPanel::kTileCursorId,
-    CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,    CNoresultPanel::kDiskTipTimer,
-    CNoresultPanel::kBandTop,         CNoresultPanel::kBandBottom,     L"nores"};
+const ResultTileLayout kNoresultLayout = {CNoresultPanel::kTemplateId,      CNoresultPanel::kTileBoxId,
+                                          CNoresultPanel::kTileImageId,     CNoresultPanel::kTileTickedId,
+                                          CNoresultPanel::kTileUntickedId,  CNoresultPanel::kTileCursorId,
+                                          CNoresultPanel::kRescanLinkId,    CNoresultPanel::kMonitorLinkId,
+                                          CNoresultPanel::kBootTimeLinkId,  CNoresultPanel::kBootTimeButtonId,
+                                          CNoresultPanel::kBrowserTipTimer, CNoresultPanel::kImeTipTimer,
+                                          CNoresultPanel::kDiskTipTimer,    CNoresultPanel::kBandTop,
+                                          CNoresultPanel::kBandBottom,      L"nores"};
 
 }  // namespace
 
@@ -35,28 +37,10 @@ bool CNoresultPanel::IsLeftOut(IOptCategory* category) const {
 BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveElement** root) {
   if (!parent || !root) return FALSE;
   *root = nullptr;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"NoresultPanel.xml";
-  recipe.parent = parent;
-  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
-  m_root = m_parts.root;
-  ShowWeave(m_root, false);
-  m_parent.Release();
-  m_root->GetParentElement(&m_parent);
-  if (!m_parent) return FALSE;
-  m_header = FindWeaveDescendant(m_parent, kHeaderId);
-  m_content = FindWeaveDescendant(m_parent, kContentId);
-  if (!m_header || !m_content) return FALSE;
-  m_tipHost = m_content;
+  const bool built = BuildSections(parent, L"NoresultPanel.xml", kHeaderId, kContentId);
+  ShowWeave(m_root, false);  // hidden at once, built or not
+  if (!built) return FALSE;
   m_slideContent = m_root;
-
-  if (m_startPanel) {
-    DetachWeaveElement(m_header);
-    m_startPanel->AddHeaderSection(m_header);
-    DetachWeaveElement(m_content);
-    m_startPanel->AddBodySection(m_content);
-    ShowWeave(m_root, false);
-  }
 
   CComPtr<IWeaveElement> logo = WeaveChild(m_header, kLogoId);
   if (logo && m_owner) {
@@ -88,10 +72,13 @@ BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveEleme
   ShowWeave(WeaveChild(m_content, kBootTimeLinkId), false);
 
   if (area) {
-    RECT header = {area->left, area->top, area->right, area->top + 110};
-    RECT body = {area->left, area->top + 110, area->right, area->bottom};
-    m_header->SetRect(&header, TRUE);
-    m_root->SetRect(&body, TRUE);
+    // In the start panel the root is left empty and stands for the tile
+    // area, where the disk panel comes in; in its own layout it holds both
+    // sections, so it spans the whole area.
+    RECT r = *area;
+    if (m_startPanel) r.top += kHeaderBandHeight;
+    m_root->SetRect(&r, TRUE);
+    PlaceSections(*area, m_header, m_content);
   }
   {
     CWeaveUILoader& shared = GetSharedWeaveLoader();
@@ -158,34 +145,8 @@ void CNoresultPanel::FillCategories() {
 
 void CNoresultPanel::ClearCategories() { ClearTiles(m_content); }
 
-LONG CNoresultPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
-  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
-  try {
-    switch (LOWORD(wParam)) {
-      case kBootTimeLinkId:
-      case kBootTimeButtonId:
-        OnBootTimeLink();
-        break;
-      case kRescanLinkId:
-        m_rescanClicked = 1;
-        if (m_owner) m_owner->RestartScan();
-        break;
-      case kMonitorLinkId:
-        m_monitorClicked = 1;
-        NotifyMonitorWindows();
-        break;
-      case kTileBoxId:
-        if (element) OnTileCheckClicked(element);
-        break;
-      case kTemplateId:
-        if (element) OnTileClicked(element);
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-  }
-  return S_OK;
+void CNoresultPanel::OnRescanLink() {
+  if (m_owner) m_owner->RestartScan();
 }
 
 CString CNoresultPanel::GetUsageTags() const {

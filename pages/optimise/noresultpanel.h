@@ -45,14 +45,12 @@ class CNoresultPanel : public CResultTilePanel {
   void ResetForHide() { CResultTilePanel::ResetForHide(); }
   CString GetUsageTags() const;
 
-  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
-
   // Left out of the scan: the shared value under its name decides when
   // there is one, else the connection's excluded list.
   bool IsLeftOut(IOptCategory* category) const;
 
  private:
-  CWeaveUILoader m_loader;
-  WeavePageParts m_parts;
-  CComPtr<IWeaveElement> m_header, m_content, m_template;
+  void OnRescanLink() override;
+
+  CComPtr<IWeaveElement> m_template;
 };

@@ -9,17 +9,19 @@
 #include "module/config/skinconfig.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/richrow.h"
-#include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/rowresources.h"
 
 namespace {
 
-const ResultTileLayout kResultLayout = {
-    CWeaveUIResultDlg::kTemplateId,      CWeaveUIResultDlg::kTileBoxId,      CWeaveUIResultDlg::kTileImageId,
-    CWeaveUIResultDlg::kTileTickedId,    CWeaveUIResultDlg::kTileUntickedId, CWeaveUIResultDlg::kTileCursorId,
-    CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,    CWeaveUIResultDlg::kDiskTipTimer,
-    CWeaveUIResultDlg::kBandTop,         CWeaveUIResultDlg::kBandBottom,     L"res"};
+const ResultTileLayout kResultLayout = {CWeaveUIResultDlg::kTemplateId,      CWeaveUIResultDlg::kTileBoxId,
+                                        CWeaveUIResultDlg::kTileImageId,     CWeaveUIResultDlg::kTileTickedId,
+                                        CWeaveUIResultDlg::kTileUntickedId,  CWeaveUIResultDlg::kTileCursorId,
+                                        CWeaveUIResultDlg::kRescanLinkId,    CWeaveUIResultDlg::kMonitorLinkId,
+                                        CWeaveUIResultDlg::kBootTimeLinkId,  CWeaveUIResultDlg::kBootTimeButtonId,
+                                        CWeaveUIResultDlg::kBrowserTipTimer, CWeaveUIResultDlg::kImeTipTimer,
+                                        CWeaveUIResultDlg::kDiskTipTimer,    CWeaveUIResultDlg::kBandTop,
+                                        CWeaveUIResultDlg::kBandBottom,      L"res"};
 
 }  // namespace
 
@@ -73,45 +75,16 @@ int CWeaveUIResultDlg::Create(IWeaveElement* parent, const RECT* area) {
 }
 
 BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
-  if (!parent) return FALSE;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"ResultDlgNew.xml";
-  recipe.parent = parent;
-  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return FALSE;
-  m_root = m_parts.root;
+  if (!BuildSections(parent, L"ResultDlgNew.xml", kHeaderId, kContentId)) return FALSE;
   if (m_owner) {
     if (CComPtr<IWeaveElement> logo = WeaveChild(m_root, kLogoId)) {
       m_owner->RetainObject(logo);
       SetWeaveImage(logo, ResourceImage(IsDefaultWeaveSkin() ? L"IDI_START_LOGO" : L"IDI_LOGO_GREEN"));
     }
   }
-  m_parent.Release();
-  m_root->GetParentElement(&m_parent);
-  if (!m_parent) return FALSE;
-  m_content = FindWeaveDescendant(m_parent, kContentId);
-  m_header = FindWeaveDescendant(m_parent, kHeaderId);
-  if (!m_content || !m_header) return FALSE;
-  m_tipHost = m_content;
   m_slideContent = m_content;
-  if (m_startPanel) {
-    DetachWeaveElement(m_header);
-    m_startPanel->AddHeaderSection(m_header);
-    DetachWeaveElement(m_content);
-    m_startPanel->AddBodySection(m_content);
-    ShowWeave(m_root, false);
-  }
-  if (area) {
-    RECT top = {area->left, area->top, area->right, area->top + 110};
-    RECT body = {area->left, area->top + 110, area->right, area->bottom};
-    // The area is in the parent element's coordinates; the sections may
-    // have moved into the start panel's groups, which stand elsewhere in it.
-    POINT at = ParentOriginWithin(m_root, m_parent);
-    OffsetRect(&top, -at.x, -at.y);
-    at = ParentOriginWithin(m_content, m_parent);
-    OffsetRect(&body, -at.x, -at.y);
-    m_root->SetRect(&top, TRUE);
-    m_content->SetRect(&body, TRUE);
-  }
+  // The root is the header band here: the logo stands in it beside 0x4ba.
+  if (area) PlaceSections(*area, m_root, m_content);
   return TRUE;
 }
 
@@ -275,36 +248,6 @@ void CWeaveUIResultDlg::Reset() {
     UnadviseWeaveSink(m_sinks, tile);
   }
   m_tiles.clear();
-}
-
-LONG CWeaveUIResultDlg::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
-  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
-  try {
-    switch (LOWORD(wParam)) {
-      case kMonitorLinkId:
-        m_monitorClicked = 1;
-        NotifyMonitorWindows();
-        break;
-      case kRescanLinkId:
-        m_rescanClicked = 1;
-        OnRescanLink();
-        break;
-      case kBootTimeLinkId:
-      case kBootTimeButtonId:
-        OnBootTimeLink();
-        break;
-      case kTileBoxId:
-        if (element) OnTileCheckClicked(element);
-        break;
-      case kTemplateId:
-        if (element) OnTileClicked(element);
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-  }
-  return S_OK;
 }
 
 void CWeaveUIResultDlg::OnRescanLink() {

@@ -78,19 +78,16 @@ class CWeaveUIResultDlg : public CResultTilePanel {
   void ResetForHide() { CResultTilePanel::ResetForHide(); }
   CString GetUsageTags() const;
 
-  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
-
   IWeaveElement* content() const { return m_content; }
   IWeaveElement* header() const { return m_header; }
 
  private:
-  void OnRescanLink();
+  // Back to the start view through the page.
+  void OnRescanLink() override;
   CString ResourceText(const wchar_t* name) const;
   HWEAVEIMAGE ResourceImage(const wchar_t* name) const;
 
-  CWeaveUILoader m_loader;
-  WeavePageParts m_parts;
-  CComPtr<IWeaveElement> m_header, m_content, m_monitorLink, m_completionText, m_rescanLink;
+  CComPtr<IWeaveElement> m_monitorLink, m_completionText, m_rescanLink;
   RECT m_titleRect = {0, 0, 0, 0};
   bool m_titleRectTaken = false;
 };

@@ -7,6 +7,7 @@
 #include "extras/tipsettings.h"
 #include "iface/engine/optitem.h"
 #include "module/system/knownpath.h"
+#include "pages/optimise/startpanel.h"
 #include "platform/dialog.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/tabdialog.h"
@@ -110,6 +111,43 @@ CFandrelInfo& CResultTilePanel::SurveyInUse() { return m_survey ? *m_survey : CF
 
 void CResultTilePanel::EnsureWindow() {
   if (!m_hWnd || !IsWindow()) CreateBaseWindow();
+}
+
+bool CResultTilePanel::BuildSections(IWeaveElement* parent, const wchar_t* layoutFile, WORD headerId, WORD contentId) {
+  if (!parent) return false;
+  WeavePageRecipe recipe;
+  recipe.layoutFile = layoutFile;
+  recipe.parent = parent;
+  if (!InitAndBuildWeavePage(m_loader, GetSuiteFolderCached(), recipe, m_parts) || !m_parts.root) return false;
+  m_root = m_parts.root;
+  m_parent.Release();
+  m_root->GetParentElement(&m_parent);
+  if (!m_parent) return false;
+  m_header = FindWeaveDescendant(m_parent, headerId);
+  m_content = FindWeaveDescendant(m_parent, contentId);
+  if (!m_header || !m_content) return false;
+  m_tipHost = m_content;
+  if (m_startPanel) {
+    DetachWeaveElement(m_header);
+    m_startPanel->AddHeaderSection(m_header);
+    DetachWeaveElement(m_content);
+    m_startPanel->AddBodySection(m_content);
+    ShowWeave(m_root, false);
+  }
+  return true;
+}
+
+void CResultTilePanel::PlaceSections(const RECT& area, IWeaveElement* top, IWeaveElement* body) {
+  if (!top || !body) return;
+  RECT band = {area.left, area.top, area.right, area.top + kHeaderBandHeight};
+  RECT rest = {area.left, area.top + kHeaderBandHeight, area.right, area.bottom};
+  // One after the other: the body may stand inside the top element.
+  POINT at = ParentOriginWithin(top, m_parent);
+  OffsetRect(&band, -at.x, -at.y);
+  top->SetRect(&band, TRUE);
+  at = ParentOriginWithin(body, m_parent);
+  OffsetRect(&rest, -at.x, -at.y);
+  body->SetRect(&rest, TRUE);
 }
 
 bool CResultTilePanel::IsExcluded(IOptCategory* category) const {
@@ -326,6 +364,28 @@ void CResultTilePanel::OnTileClicked(IDispatch* element) {
   }
   // Selections stand under the category's name, as the start boxes keep them.
   if (m_owner) m_owner->SetSharedValue(category->GetName(), state);
+}
+
+LONG CResultTilePanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch* element) {
+  if (!IsWeaveButtonClick(message, wParam)) return S_OK;
+  try {
+    const WORD id = LOWORD(wParam);
+    if (id == m_ids.rescanLink) {
+      m_rescanClicked = 1;
+      OnRescanLink();
+    } else if (id == m_ids.monitorLink) {
+      m_monitorClicked = 1;
+      NotifyMonitorWindows();
+    } else if (id == m_ids.bootTimeLink || id == m_ids.bootTimeButton) {
+      OnBootTimeLink();
+    } else if (id == m_ids.box) {
+      if (element) OnTileCheckClicked(element);
+    } else if (id == m_ids.tileTemplate) {
+      if (element) OnTileClicked(element);
+    }
+  } catch (...) {
+  }
+  return S_OK;
 }
 
 LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) {

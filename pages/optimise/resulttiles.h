@@ -41,6 +41,7 @@ bool IsDefaultWeaveSkin();
 struct ResultTileLayout {
   WORD tileTemplate;  // clicks on a tile body arrive with this id
   WORD box, image, tickedMark, untickedMark, cursorPart;
+  WORD rescanLink, monitorLink, bootTimeLink, bootTimeButton;
   UINT_PTR browserTimer, imeTimer, diskTimer;
   LONG bandTop, bandBottom;
   const wchar_t* tagPrefix;  // "nores" or "res"
@@ -71,6 +72,8 @@ class CResultTilePanel : public CWeaveEventSink,
 
   void OnMoveDone(CComPtr<IWeaveElement> element, int mode) override;
   void OnSkinChanged(const wchar_t*) override {}
+  // The links of both panels and the tiles' bodies and boxes.
+  LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
   LONG STDMETHODCALLTYPE OnWeaveStateChange(UINT newState, UINT oldState, IDispatch* element) override;
 
   void FinishSlide();
@@ -109,6 +112,21 @@ class CResultTilePanel : public CWeaveEventSink,
   CVantalseTip m_browserTip, m_imeTip;
 
  protected:
+  enum : LONG { kHeaderBandHeight = 110 };
+
+  // After a click on the rescan link, which is counted already.
+  virtual void OnRescanLink() = 0;
+
+  // Builds `layoutFile` (in the theme's "VeloxOpt" folder) under `parent`
+  // and takes its header and content sections (at any depth under the
+  // parent); with a start panel they move into its groups and the root is
+  // hidden. false when a step failed.
+  bool BuildSections(IWeaveElement* parent, const wchar_t* layoutFile, WORD headerId, WORD contentId);
+  // `top` takes the area's header band and `body` the rest of it. The area
+  // is in the parent element's coordinates; each rectangle is carried into
+  // its element's own parent, as the sections may stand in the start
+  // panel's groups elsewhere in it.
+  void PlaceSections(const RECT& area, IWeaveElement* top, IWeaveElement* body);
   // A tile for the category; hidden, transparent and queued. The first one
   // sets the band.
   void AddTile(CComPtr<IWeaveElement> tile);
@@ -128,11 +146,15 @@ class CResultTilePanel : public CWeaveEventSink,
 
   const ResultTileLayout m_ids;
   CComPtr<IWeaveElement> m_parent, m_root, m_tipHost, m_slideContent, m_diskArea, m_diskInner;
+  CComPtr<IWeaveElement> m_header, m_content;
   WeaveSinkList m_sinks;
   RECT m_band = {0, 0, 0, 0};
   std::vector<CComPtr<IWeaveElement>> m_tiles;
   std::deque<CComPtr<IWeaveElement>> m_queue;
   std::unique_ptr<CMovePanelAnimation> m_animation;
+  // The panel's own binding; the layout's parts stay with it for its life.
+  CWeaveUILoader m_loader;
+  WeavePageParts m_parts;
 
  public:
   int m_shown = 0, m_rescanClicked = 0, m_monitorClicked = 0, m_bootTimeClicks = 0, m_browserWanted = 0;

@@ -242,37 +242,43 @@ void CListOptTitleItem::SetState(int state) {
     m_icon->ModifyStyle(kWeaveStyleVisible, 0);
     m_icon->Redraw(TRUE);
   };
+  // A row at rest: neither animation plays and the icon shows its state.
+  auto settle = [&](HWEAVEIMAGE image) {
+    Animate(m_optimisingAnimation, false, false);
+    Animate(m_scanningAnimation, false, false);
+    showIcon(image, true);
+  };
+  auto offerCollapse = [&] {
+    EnableCollapseButton();
+    ShowCollapseButton();
+  };
+  auto offerExpand = [&] {
+    EnableExpandButton();
+    ShowExpandButton();
+  };
+  auto offerNothing = [&] {
+    DisableButtons();
+    ShowExpandButton();
+  };
   switch (state) {
     case kStateScanning:
       Animate(m_scanningAnimation, true, true);
       break;
     case kStateClean: {
       IOptSoftItem* soft = FirstSoftItem();
-      if (!soft || !soft->GetShowEmpty()) {
-        DisableButtons();
-        ShowExpandButton();
-      } else if (m_expanded) {
-        EnableCollapseButton();
-        ShowCollapseButton();
-      } else {
-        EnableExpandButton();
-        ShowExpandButton();
-      }
-      Animate(m_optimisingAnimation, false, false);
-      Animate(m_scanningAnimation, false, false);
-      showIcon(m_cleanImage, true);
+      if (!soft || !soft->GetShowEmpty())
+        offerNothing();
+      else if (m_expanded)
+        offerCollapse();
+      else
+        offerExpand();
+      settle(m_cleanImage);
       break;
     }
     case kStateProblems:
-      EnableCollapseButton();
-      ShowCollapseButton();
-      if (!m_expanded) {
-        EnableExpandButton();
-        ShowExpandButton();
-      }
-      Animate(m_optimisingAnimation, false, false);
-      Animate(m_scanningAnimation, false, false);
-      showIcon(m_problemImage, true);
+      offerCollapse();
+      if (!m_expanded) offerExpand();
+      settle(m_problemImage);
       break;
     case kStateOptimising:
       DisableButtons();
@@ -281,21 +287,14 @@ void CListOptTitleItem::SetState(int state) {
       showIcon(m_problemImage, true);
       break;
     case kStateStopped:
-      if (!ChildRows().empty()) {
-        EnableCollapseButton();
-        ShowCollapseButton();
-      } else {
-        DisableButtons();
-        ShowExpandButton();
-      }
-      Animate(m_optimisingAnimation, false, false);
-      Animate(m_scanningAnimation, false, false);
-      showIcon(m_problemImage, true);
+      if (!ChildRows().empty())
+        offerCollapse();
+      else
+        offerNothing();
+      settle(m_problemImage);
       break;
     case kStateNoCheck:
-      Animate(m_optimisingAnimation, false, false);
-      Animate(m_scanningAnimation, false, false);
-      showIcon(m_noCheckImage, true);
+      settle(m_noCheckImage);
       break;
     case kStateWaiting:
       showIcon(nullptr, false);

@@ -3,18 +3,9 @@
 #include <new>
 
 #include "engine/itemrefresh.h"
-#include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
-CExplorerPage::CExplorerPage() {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-  lf.lfHeight = -12;
-  lf.lfWeight = FW_NORMAL;
-  const OsInfo* os = GetOsInfo();
-  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
-  m_hMeasureFont = CreateFontIndirectW(&lf);
-}
+CExplorerPage::CExplorerPage() : m_hMeasureFont(CreateStartListFont()) {}
 
 CExplorerPage::~CExplorerPage() {
   UnadviseAllWeaveSinks(m_sinks);
@@ -33,19 +24,12 @@ CExplorerPage::~CExplorerPage() {
 
 BOOL CExplorerPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) {
   if (outRoot) *outRoot = nullptr;
-  if (!parent) return FALSE;
-  if (!m_loader.Init(GetSuiteFolderCached())) return FALSE;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"ExplorerPage.xml";
-  recipe.resourceFile = L"VeloxOpt\\ExplorerPage.xml";
-  recipe.resourcesRequired = true;
-  recipe.parent = parent;
   WeavePageParts parts;
-  const int built = BuildWeavePage(m_loader, recipe, parts);
+  const BOOL built = BuildStartPageLayout(m_loader, parent, L"ExplorerPage.xml", parts);
   m_spResources = parts.resources;
   m_spBuilder = parts.builder;
   m_spRoot = parts.root;
-  if (!built || !m_spRoot) return FALSE;
+  if (!built) return FALSE;
   LoadWeaveResources(GetSharedListResources(), CString(m_loader.GetThemeFolder() + L"\\VeloxOpt\\ExplorerPage.xml"));
 
   CComPtr<IWeaveElement> rootParent;

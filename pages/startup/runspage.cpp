@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <new>
 
-#include "module/system/osinfo.h"
 #include "ui/weave/elements.h"
 
 namespace {
@@ -23,15 +22,7 @@ const wchar_t* const kImageNames[9] = {
 
 // --- Construction and destruction -------------------------------------------
 
-CRunsPage::CRunsPage() : m_category(kCategoryRuns) {
-  LOGFONTW lf = {};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-  lf.lfHeight = -12;
-  lf.lfWeight = FW_NORMAL;
-  const OsInfo* os = GetOsInfo();
-  lstrcpynW(lf.lfFaceName, os && os->osClass >= kOsVista ? L"微软雅黑" : L"宋体", LF_FACESIZE);
-  m_font = CreateFontIndirectW(&lf);
-}
+CRunsPage::CRunsPage() : m_category(kCategoryRuns), m_font(CreateStartListFont()) {}
 
 CRunsPage::~CRunsPage() {
   // Nothing of the engine may call into the page from here on.
@@ -61,19 +52,12 @@ CRunsPage::~CRunsPage() {
 
 BOOL CRunsPage::Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) {
   if (outRoot) *outRoot = nullptr;
-  if (!parent) return FALSE;
-  if (!m_loader.Init(GetSuiteFolderCached())) return FALSE;
-  WeavePageRecipe recipe;
-  recipe.layoutFile = L"StartupPage.xml";
-  recipe.resourceFile = L"VeloxOpt\\StartupPage.xml";
-  recipe.resourcesRequired = true;
-  recipe.parent = parent;
   WeavePageParts parts;
-  const int built = BuildWeavePage(m_loader, recipe, parts);
+  const BOOL built = BuildStartPageLayout(m_loader, parent, L"StartupPage.xml", parts);
   m_resources = parts.resources;
   m_builder = parts.builder;
   m_root = parts.root;
-  if (!built || !m_root) return FALSE;
+  if (!built) return FALSE;
   const CString theme = m_loader.GetThemeFolder();
   static IWeaveResource* shared = nullptr;
   LoadWeaveResources(&shared, CString(theme + L"\\VeloxOpt\\StartupPage.xml"));

@@ -9,6 +9,8 @@
 #include "ui/framework/pageiface.h"
 
 struct IWeaveElement;
+struct CWeaveUILoader;
+struct WeavePageParts;
 class IStartPage;
 
 // What a page tells the panel after it changed item states.
@@ -43,6 +45,17 @@ class IStartPage {
  protected:
   ~IStartPage() = default;
 };
+
+// The first steps of a list page's Create: the loader bound to the suite
+// folder, the theme, the page's own resources "VeloxOpt\<layoutFile>" (the
+// page cannot do without them) and the layout built under `parent`. FALSE
+// when a step failed; `parts` keep what was made.
+BOOL BuildStartPageLayout(CWeaveUILoader& loader, IWeaveElement* parent, const wchar_t* layoutFile,
+                          WeavePageParts& parts);
+
+// The font both list pages measure their cut texts with: the GUI font at
+// 12 px, in the system's own face for Chinese text. The caller deletes it.
+HFONT CreateStartListFont();
 
 // Texts of the category tabs, also the names of the startup groups.
 constexpr wchar_t kCategoryRuns[] = L"启动项";

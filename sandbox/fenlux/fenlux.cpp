@@ -16,6 +16,7 @@
 
 #include "iface/suite/fenlux.h"
 #include "sandbox/common/comobject.h"
+#include "sandbox/common/xmlnodelist.h"
 #include "sandbox/common/xmltree.h"
 
 namespace {
@@ -62,30 +63,10 @@ class CCounted : public CRefCounted<Interface> {
 
 HRESULT MakeElement(xml::Tree* tree, int index, IUnknown** out);
 
-class CNodeList final : public CCounted<IFenluxXmlNodeList> {
- public:
-  CNodeList(xml::Tree* tree, std::vector<int>&& items)
-      : CCounted<IFenluxXmlNodeList>(IID_IFenluxXmlNodeList), m_tree(tree), m_items(std::move(items)) {}
-
-  HRESULT __stdcall GetItem(long index, IUnknown** node) override {
-    if (!node) return E_POINTER;
-    *node = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) return E_INVALIDARG;
-    return MakeElement(m_tree.get(), m_items[index], node);
-  }
-  HRESULT __stdcall GetCount(long* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<long>(m_items.size());
-    return S_OK;
-  }
-
- private:
-  xml::TreeRef m_tree;
-  std::vector<int> m_items;
-};
+using CNodeList = xml::NodeList<CCounted<IFenluxXmlNodeList>, IUnknown>;
 
 HRESULT MakeList(xml::Tree* tree, std::vector<int>&& items, IFenluxXmlNodeList** out) {
-  *out = new (std::nothrow) CNodeList(tree, std::move(items));
+  *out = new (std::nothrow) CNodeList(IID_IFenluxXmlNodeList, tree, std::move(items), MakeElement);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

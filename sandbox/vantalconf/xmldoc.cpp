@@ -3,6 +3,7 @@
 #include <new>
 
 #include "sandbox/common/comobject.h"
+#include "sandbox/common/xmlnodelist.h"
 #include "sandbox/common/xmltree.h"
 
 namespace {
@@ -14,30 +15,10 @@ HRESULT ToBstr(const std::wstring& text, BSTR* out) {
 
 HRESULT MakeNode(xml::Tree* tree, int index, IConfXmlNode** out);
 
-class CXmlNodeList final : public CRefCounted<IConfXmlNodeList> {
- public:
-  CXmlNodeList(xml::Tree* tree, std::vector<int>&& items)
-      : CRefCounted<IConfXmlNodeList>(IID_IConfXmlNodeList), m_tree(tree), m_items(std::move(items)) {}
-
-  HRESULT __stdcall GetItem(long index, IConfXmlNode** node) override {
-    if (!node) return E_POINTER;
-    *node = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) return E_INVALIDARG;
-    return MakeNode(m_tree.get(), m_items[index], node);
-  }
-  HRESULT __stdcall GetCount(long* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<long>(m_items.size());
-    return S_OK;
-  }
-
- private:
-  xml::TreeRef m_tree;
-  std::vector<int> m_items;
-};
+using CXmlNodeList = xml::NodeList<CRefCounted<IConfXmlNodeList>, IConfXmlNode>;
 
 HRESULT MakeList(xml::Tree* tree, std::vector<int>&& items, IConfXmlNodeList** out) {
-  *out = new (std::nothrow) CXmlNodeList(tree, std::move(items));
+  *out = new (std::nothrow) CXmlNodeList(IID_IConfXmlNodeList, tree, std::move(items), MakeNode);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

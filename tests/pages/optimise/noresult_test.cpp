@@ -12,6 +12,7 @@
 #include "extras/tipsettings.h"
 #include "extras/vantalsetip.h"
 #include "pages/optimise/noresultpanel.h"
+#include "pages/optimise/startpanel.h"
 #include "tests/common/suite_layout.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
@@ -23,14 +24,22 @@ using namespace velox_test;
 int32_t PolicyOn() { return 1; }
 int32_t PolicyOff() { return 0; }
 
+// Where the panel stands: with the page's area or without one, its sections
+// in its own layout or moved into the start panel's groups.
+struct Placement {
+  bool area = false;
+  bool inStartPanel = false;
+};
+
 struct Panel {
   ResultHost host;
   std::unique_ptr<CNoresultPanel> panel;
   CComPtr<IWeaveElement> root;
+  RECT area = {};
   BOOL created = FALSE;
 
   explicit Panel(size_t categories = 6, const std::map<CString, int>& shared = {},
-                 const std::vector<const wchar_t*>& excluded = {}) {
+                 const std::vector<const wchar_t*>& excluded = {}, Placement placement = {}) {
     host.KeepCategories(categories);
     std::vector<IOptCategory*> out;
     for (const wchar_t* name : excluded) out.push_back(host.Category(name));
@@ -41,13 +50,21 @@ struct Panel {
     panel->m_owner = &host.owner;
     panel->m_session = host.session.get();
     panel->m_sharedValues = shared;
-    created = panel->Create(host.parent, nullptr, &root);
-    if (root) root->ModifyStyle(kWeaveStyleVisible, 0);
+    if (placement.inStartPanel) panel->m_startPanel = host.BuildStartPanel();
+    area = RectOfElement(host.parent);
+    area.bottom -= 32;
+    created = panel->Create(host.parent, placement.area ? &area : nullptr, &root);
+    // Shown as the main panel shows it.
+    if (host.start)
+      host.start->ShowSections(CNoresultPanel::kHeaderId, CNoresultPanel::kContentId);
+    else if (root)
+      root->ModifyStyle(kWeaveStyleVisible, 0);
   }
   ~Panel() {
     root.Release();
     panel.reset();
   }
+  RECT InPage(IWeaveElement* e) const { return host.InPage(e); }
   IWeaveElement* Tile(size_t i) const { return panel->tiles()[i]; }
   bool Landed() const {
     for (auto& t : panel->tiles()) {
@@ -156,6 +173,53 @@ TEST_F(NoresultPanel, TheSlideEndsOnTheBandAndFinishSlideJumpsThere) {
   p.panel->FillCategories();
   EXPECT_EQ(p.panel->tiles().size(), 6u);
   ASSERT_TRUE(PumpUntil([&] { return p.Landed(); }));
+}
+
+// The header band takes the top 110 px of the area and the tiles come to
+// rest on the band 230..453 of the tile area under it, whether the sections
+// stay in the panel's own layout or move into the start panel's groups; the
+// browser tip stands on the tiles' band too.
+TEST_F(NoresultPanel, TilesLandOnTheBandUnderTheHeaderWhereverTheSectionsStand) {
+  SetTipPolicyForTesting(PolicyOn);
+  struct Case {
+    const char* what;
+    Placement placement;
+  } const cases[] = {
+      {"own layout", {false, false}},
+      {"own layout over the area", {true, false}},
+      {"start panel", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panel p(6, {}, {}, c.placement);
+    ASSERT_TRUE(p.created);
+    IWeaveElement* header = FindWeaveDescendant(p.host.parent, CNoresultPanel::kHeaderId);
+    IWeaveElement* content = FindWeaveDescendant(p.host.parent, CNoresultPanel::kContentId);
+    ASSERT_TRUE(header && content);
+    const RECT head = p.InPage(header), body = p.InPage(content);
+    EXPECT_EQ(head.top, p.area.top);
+    EXPECT_EQ(head.bottom, p.area.top + 110);
+    EXPECT_EQ(body.top, p.area.top + 110);
+    // Nothing of the header is cut off by the element that holds it.
+    CComPtr<IWeaveElement> holder;
+    header->GetParentElement(&holder);
+    const RECT held = p.InPage(holder);
+    EXPECT_TRUE(held.top <= head.top && held.bottom >= head.bottom) << held.top << ".." << held.bottom;
+
+    ShowWindow(p.host.hwnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return p.Landed(); }));
+    for (auto& tile : p.panel->tiles()) {
+      const RECT r = p.InPage(tile);
+      EXPECT_EQ(r.top, p.area.top + 110 + CNoresultPanel::kBandTop);
+      EXPECT_EQ(r.bottom, p.area.top + 110 + CNoresultPanel::kBandBottom);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return p.panel->browserTipElement() != nullptr; }));
+    const RECT tip = p.InPage(p.panel->browserTipElement()), third = p.InPage(p.Tile(2));
+    EXPECT_EQ(tip.top, third.top + 8) << "the tip on the third tile";
+    if (c.placement.inStartPanel) {
+      EXPECT_TRUE(SaveClientPng(p.host.hwnd, ResultShotPath(L"noresult_in_start_panel.png")));
+    }
+  }
 }
 
 TEST_F(NoresultPanel, TipsAndTheDiskPlaceNeedThreeTwoAndFourTiles) {

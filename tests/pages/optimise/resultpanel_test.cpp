@@ -11,7 +11,6 @@
 #include "extras/tipsettings.h"
 #include "extras/vantalsetip.h"
 #include "pages/optimise/resultpanel.h"
-#include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
 
@@ -35,8 +34,6 @@ const wchar_t kService[] = L"系统服务";
 struct Panel {
   ResultHost host;
   RecordingPage page;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
   std::unique_ptr<CWeaveUIResultDlg> panel;
 
   struct Options {
@@ -89,29 +86,11 @@ struct Panel {
       }
     RECT area = RectOfElement(host.parent);
     area.bottom -= 32;
-    if (o.inStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-      EXPECT_TRUE(startRoot) << "the start panel is built";
-      panel->m_startPanel = start.get();
-    }
+    if (o.inStartPanel) panel->m_startPanel = host.BuildStartPanel();
     EXPECT_EQ(panel->Create(host.parent, o.inStartPanel ? &area : nullptr), 0);
   }
-  ~Panel() {
-    panel.reset();
-    startRoot.Release();
-    start.reset();
-  }
-  // Where an element stands in the page the panel is built in.
-  RECT InPage(IWeaveElement* e) const {
-    RECT r = RectOfElement(e);
-    POINT at = ParentOriginWithin(e, host.parent);
-    OffsetRect(&r, at.x, at.y);
-    return r;
-  }
+  ~Panel() { panel.reset(); }
+  RECT InPage(IWeaveElement* e) const { return host.InPage(e); }
   // Tiles in display order: the last category of the configuration first.
   IWeaveElement* TileOf(const wchar_t* name) const {
     for (auto& t : panel->tiles())

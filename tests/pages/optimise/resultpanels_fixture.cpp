@@ -4,6 +4,8 @@
 
 #include "engine/scanmodel.h"
 #include "module/suite/suite.h"
+#include "pages/optimise/resulttiles.h"
+#include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
@@ -219,6 +221,8 @@ ResultHost::ResultHost(bool withSession) {
 }
 
 ResultHost::~ResultHost() {
+  startRoot.Release();
+  start.reset();
   if (session) session->m_groups = allGroups;
   session.reset();
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
@@ -234,6 +238,23 @@ CGroupItem* ResultHost::Category(const wchar_t* name) const {
   for (CGroupItem* g : allGroups)
     if (g && g->GetName() && wcscmp(g->GetName(), name) == 0) return g;
   return nullptr;
+}
+
+CStartscanPanel* ResultHost::BuildStartPanel() {
+  start.reset(new CStartscanPanel);
+  start->m_owner = &owner;
+  start->m_session = session.get();
+  start->m_ownerWindow = hwnd;
+  start->Create(parent, nullptr, &startRoot);
+  EXPECT_TRUE(startRoot) << "the start panel is built";
+  return start.get();
+}
+
+RECT ResultHost::InPage(IWeaveElement* e) const {
+  RECT r = RectOfElement(e);
+  POINT at = ParentOriginWithin(e, parent);
+  OffsetRect(&r, at.x, at.y);
+  return r;
 }
 
 namespace {

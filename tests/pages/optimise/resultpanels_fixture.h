@@ -21,6 +21,8 @@
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/message_pump.h"
 
+class CStartscanPanel;
+
 namespace velox_test {
 
 bool InResultSuite();
@@ -66,6 +68,14 @@ struct ResultHost {
   // Keeps only the first n categories of the configuration until the end.
   void KeepCategories(size_t n);
   CGroupItem* Category(const wchar_t* name) const;
+  // A start panel built under the element as the page builds it, with the
+  // host's owner and connection; it goes with the host.
+  CStartscanPanel* BuildStartPanel();
+  // Where an element stands inside the element the panels are built in.
+  RECT InPage(IWeaveElement* e) const;
+
+  std::unique_ptr<CStartscanPanel> start;
+  CComPtr<IWeaveElement> startRoot;
 };
 
 // A survey that never gives advice and never starts a worker of its own.
