@@ -89,7 +89,10 @@ class OptEngineSession {
 // Optimisation items over all groups that are on the ignore list.
 int CountIgnoredOptItems(OptEngineSession* session);
 
-// Reads "scan.xml" of the theme package once into a session.
+// Reads "scan.xml" of the theme package once into a session. What a
+// package holds is kept for the process and shared by later loads while the
+// file keeps its write time and size; a package that does not read whole is
+// read again each time.
 class ScanConfig {
  public:
   ScanConfig() = default;
@@ -112,12 +115,6 @@ class ScanConfig {
   int CreateXmlDocument(struct IConfXmlDocument** out);
 
  private:
-  int ParseCategories(struct IConfXmlDocument* document);
-  CGroupItem* ReadCategory(struct IConfXmlNode* node);
-  void ReadSubCategory(CGroupItem* group, struct IConfXmlNode* node);
-  void ReadItem(CSubCat* sub, struct IConfXmlNode* node);
-
   int m_loaded = 0;
   HMODULE m_xmlLibrary = nullptr;
-  OptEngineSession* m_session = nullptr;
 };

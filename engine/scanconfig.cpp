@@ -4,8 +4,13 @@
 #include <oleauto.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "engine/engsession.h"
 #include "iface/suite/vantalconf.h"
+#include "module/config/settings.h"
 #include "module/formats/themepack.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
@@ -46,133 +51,164 @@ CString NodeValue(IConfXmlNode* node) {
   return TakeBstr(b);
 }
 
-// The named attribute's value; false when absent.
-bool NamedAttribute(IConfXmlNode* node, const wchar_t* name, CString& out) {
-  Ref<IConfXmlAttributeMap> map;
-  if (FAILED(node->GetAttributes(&map)) || !map) return false;
-  Ref<IConfXmlNode> attribute;
-  BSTR b = SysAllocString(name);
-  if (!b) return false;
-  HRESULT hr = map->GetNamedItem(b, &attribute);
-  SysFreeString(b);
-  if (FAILED(hr) || !attribute) return false;
-  out = NodeValue(attribute.p);
-  return true;
-}
+// An element of "scan.xml" as the loader uses it: its name, its attributes
+// in document order and its child elements (text is not kept).
+struct ConfElement {
+  CString name;
+  std::vector<std::pair<CString, CString>> attributes;
+  std::vector<ConfElement> children;
 
-template <class F>
-void ForEachAttribute(IConfXmlNode* node, F f) {
-  Ref<IConfXmlAttributeMap> map;
-  long count = 0;
-  if (FAILED(node->GetAttributes(&map)) || !map || FAILED(map->GetCount(&count))) return;
-  for (long i = 0; i < count; ++i) {
-    Ref<IConfXmlNode> attribute;
-    if (FAILED(map->GetItem(i, &attribute)) || !attribute) continue;
-    f(NodeName(attribute.p), NodeValue(attribute.p));
+  // The first attribute of exactly this name, as the document's own named
+  // lookup finds it; NULL when absent.
+  const CString* Attribute(const wchar_t* attribute) const {
+    for (const auto& a : attributes)
+      if (a.first == attribute) return &a.second;
+    return nullptr;
   }
-}
+};
 
-template <class F>
-void ForEachChild(IConfXmlNode* node, F f) {
-  Ref<IConfXmlNodeList> list;
+// Everything a load takes from one theme package.
+struct ParsedScanConfig {
+  std::vector<ConfElement> categories;  // the "//categorys//cat" matches in order
+  int32_t diskIgnore = 0;
+  int32_t imeTip = 0;
+};
+
+// Copies an element with its attributes and `depth` levels of child
+// elements out of the document, each attribute read once. A category needs
+// three levels below it (accept or subcat, their entries or items, an
+// item's match names); deeper ones are never read.
+bool CopyElement(IConfXmlNode* node, int depth, ConfElement& out) {
+  Ref<IConfXmlAttributeMap> map;
   long count = 0;
-  if (FAILED(node->GetChildNodes(&list)) || !list || FAILED(list->GetCount(&count))) return;
+  // Only elements carry attributes; text nodes are passed over.
+  if (FAILED(node->GetAttributes(&map)) || !map) return false;
+  out.name = NodeName(node);
+  if (SUCCEEDED(map->GetCount(&count))) {
+    out.attributes.reserve(size_t(count > 0 ? count : 0));
+    for (long i = 0; i < count; ++i) {
+      Ref<IConfXmlNode> attribute;
+      if (FAILED(map->GetItem(i, &attribute)) || !attribute) continue;
+      out.attributes.emplace_back(NodeName(attribute.p), NodeValue(attribute.p));
+    }
+  }
+  if (depth <= 0) return true;
+  Ref<IConfXmlNodeList> list;
+  if (FAILED(node->GetChildNodes(&list)) || !list || FAILED(list->GetCount(&count))) return true;
   for (long i = 0; i < count; ++i) {
     Ref<IConfXmlNode> child;
     if (FAILED(list->GetItem(i, &child)) || !child) continue;
-    // Only elements carry attributes; text nodes are passed over.
-    Ref<IConfXmlAttributeMap> probe;
-    if (FAILED(child->GetAttributes(&probe))) continue;
-    f(child.p);
+    ConfElement element;
+    if (CopyElement(child.p, depth - 1, element)) out.children.push_back(std::move(element));
   }
+  return true;
 }
 
-int32_t ToInt(const CString& s) { return _wtoi(s); }
-
-}  // namespace
-
-int ScanConfig::CreateXmlDocument(IConfXmlDocument** out) {
-  *out = nullptr;
-  if (!m_xmlLibrary) {
-    CString suite = GetSuiteFolder();
-    if (suite.IsEmpty()) return 0;
-    CString path = suite + L"\\VantalConf.dll";
-    if (IsTrustedSiblingFile(path)) m_xmlLibrary = LoadLibraryW(path);
-  }
-  if (!m_xmlLibrary) return 0;
-  auto create = reinterpret_cast<PFN_CreateObject>(GetProcAddress(m_xmlLibrary, "CreateObject"));
-  if (!create) return 0;
-  void* object = nullptr;
-  HRESULT hr = create(IID_IConfXmlDocument, &object);
-  if (FAILED(hr) || !object) return 0;
-  *out = static_cast<IConfXmlDocument*>(object);
-  return 1;
-}
-
-void ScanConfig::ReleaseResources() {
-  if (m_xmlLibrary) FreeLibrary(m_xmlLibrary);
-  m_xmlLibrary = nullptr;
-}
-
-int ScanConfig::LoadScanConfig(OptEngineSession* session) {
-  CString folder;
-  GetKnownPath(kPathModuleFolder, folder);
-  CString package = folder + kThemePackage;
-  return LoadScanConfigFrom(session, package);
-}
-
-int ScanConfig::LoadScanConfigFrom(OptEngineSession* session, const wchar_t* packagePath) {
-  if (m_loaded) return 1;
-  m_loaded = 1;
-  if (!session) return 1;
-  CWbxZipPackFileReader reader;
-  reader.Open(packagePath);
-  unsigned char* bytes = nullptr;
-  uint32_t size = 0;
-  if (reader.ReadEntry(&bytes, &size, L"scan.xml") && bytes && size) {
-    Ref<IConfXmlDocument> document;
-    if (CreateXmlDocument(&document.p)) {
-      VARIANT_BOOL loaded = VARIANT_FALSE;
-      if (SUCCEEDED(document->LoadFromBuffer(bytes, long(size), &loaded)) && loaded == VARIANT_TRUE) {
-        m_session = session;
-        ParseCategories(document.p);
-      }
-    }
-  }
-  free(bytes);
-  bytes = nullptr;
-  size = 0;
-  if (reader.ReadEntry(&bytes, &size, L"diskcanignore.xml") && bytes && size) session->m_diskIgnore = 1;
-  free(bytes);
-  bytes = nullptr;
-  size = 0;
-  if (reader.ReadEntry(&bytes, &size, L"imetip.xml") && bytes && size) session->m_imeTip = 1;
-  free(bytes);
-  reader.Close();
-  return 1;
-}
-
-int ScanConfig::ParseCategories(IConfXmlDocument* document) {
+void CopyCategories(IConfXmlDocument* document, std::vector<ConfElement>& out) {
   BSTR expression = SysAllocString(L"//categorys//cat");
-  if (!expression) return 0;
+  if (!expression) return;
   Ref<IConfXmlNodeList> list;
   HRESULT hr = document->SelectNodes(expression, &list);
   SysFreeString(expression);
   long count = 0;
-  if (FAILED(hr) || !list || FAILED(list->GetCount(&count))) return 0;
-  int appended = 0;
+  if (FAILED(hr) || !list || FAILED(list->GetCount(&count))) return;
+  out.reserve(size_t(count > 0 ? count : 0));
   for (long i = 0; i < count; ++i) {
     Ref<IConfXmlNode> node;
     if (FAILED(list->GetItem(i, &node)) || !node) continue;
-    if (CGroupItem* group = ReadCategory(node.p)) {
-      m_session->m_groups.push_back(group);
-      appended = 1;
-    }
+    ConfElement category;
+    if (CopyElement(node.p, 3, category)) out.push_back(std::move(category));
   }
-  return appended;
 }
 
-CGroupItem* ScanConfig::ReadCategory(IConfXmlNode* node) {
+// True when the package holds the entry with at least one byte.
+bool HasNonEmptyEntry(CWbxZipPackFileReader& reader, const wchar_t* name) {
+  unsigned char* bytes = nullptr;
+  uint32_t size = 0;
+  const bool found = reader.ReadEntry(&bytes, &size, name) && bytes && size;
+  free(bytes);
+  return found;
+}
+
+int32_t ToInt(const CString& s) { return _wtoi(s); }
+
+// The configuration's element and attribute names are ASCII and match in
+// any case. Compared here rather than by the locale's collation, which
+// costs a table walk per call and is called for every name of every
+// category against every field.
+bool IsName(const CString& name, const wchar_t* lowerAscii) {
+  const wchar_t* a = name;
+  for (;; ++a, ++lowerAscii) {
+    wchar_t c = *a;
+    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+    if (c != *lowerAscii) return false;
+    if (!c) return true;
+  }
+}
+
+CSoftItem* ReadItem(CSubCat* sub, const ConfElement& node, int fawSwitch) {
+  const CString* name = node.Attribute(L"name");
+  if (!name || name->IsEmpty()) return nullptr;
+  CSoftItem* item = new CSoftItem(sub, fawSwitch);
+  item->m_name = *name;
+  auto integer = [&](const wchar_t* attribute, int32_t& field) {
+    if (const CString* v = node.Attribute(attribute)) field = ToInt(*v);
+  };
+  auto text = [&](const wchar_t* attribute, CString& field) {
+    if (const CString* v = node.Attribute(attribute)) field = *v;
+  };
+  integer(L"image", item->m_image);
+  integer(L"virtual", item->m_virtual);
+  integer(L"itemimg", item->m_itemImage);
+  integer(L"showempty", item->m_showEmpty);
+  integer(L"bigtp", item->m_bigTip);
+  text(L"imgids", item->m_imageIds);
+  text(L"imgprobids", item->m_problemImageIds);
+  text(L"okdesc", item->m_okDesc);
+  if (const CString* v = node.Attribute(L"probdesc")) item->SetProblemDesc(*v);
+  text(L"safeimg", item->m_safeImage);
+  text(L"probimg", item->m_problemImage);
+  text(L"ssddesc", item->m_ssdDesc);
+  integer(L"probpertyid", item->m_problemPropertyId);
+  text(L"alterprobdes", item->m_alterProblemDesc);
+  integer(L"alterpertyid", item->m_alterPropertyId);
+  integer(L"progress", item->m_progress);
+  integer(L"progressprotid", item->m_progressPropertyId);
+  if (const CString* v = node.Attribute(L"parentboost")) item->m_parentBoost = float(_wtof(*v));
+  item->m_configured = 1;
+  for (const ConfElement& child : node.children) {
+    const CString* match = child.Attribute(L"matchname");
+    if (!match) continue;
+    const CString* iname = child.Attribute(L"iname");
+    const CString* idesc = child.Attribute(L"idesc");
+    const bool texts = iname && idesc;
+    item->AddMatchName(*match, texts ? static_cast<const wchar_t*>(*iname) : nullptr,
+                       texts ? static_cast<const wchar_t*>(*idesc) : nullptr);
+  }
+  return item;
+}
+
+void ReadSubCategory(CGroupItem* group, const ConfElement& node, int fawSwitch) {
+  CSubCat* sub = new CSubCat(group);
+  for (const auto& a : node.attributes) {
+    const CString& name = a.first;
+    if (IsName(name, L"name"))
+      sub->m_name = a.second;
+    else if (IsName(name, L"desc"))
+      sub->m_desc = a.second;
+    else if (IsName(name, L"virtual"))
+      sub->m_virtual = ToInt(a.second);
+    else if (IsName(name, L"greenimage"))
+      sub->m_greenImage = ToInt(a.second);
+    else if (IsName(name, L"yellowimage"))
+      sub->m_yellowImage = ToInt(a.second);
+  }
+  group->AppendSubCategory(sub);
+  for (const ConfElement& child : node.children)
+    if (CSoftItem* item = ReadItem(sub, child, fawSwitch)) sub->AppendSoftItem(item);
+}
+
+CGroupItem* ReadCategory(const ConfElement& node, int fawSwitch) {
   struct TextField {
     const wchar_t* name;
     CString CGroupItem::*field;
@@ -215,27 +251,24 @@ CGroupItem* ScanConfig::ReadCategory(IConfXmlNode* node) {
       {L"ssdorder", &CGroupItem::m_ssdOrder},
   };
   CGroupItem* group = new CGroupItem;
-  ForEachAttribute(node, [&](const CString& name, const CString& value) {
+  for (const auto& a : node.attributes) {
     for (const TextField& f : kTexts)
-      if (name.CompareNoCase(f.name) == 0) group->*(f.field) = value;
+      if (IsName(a.first, f.name)) group->*(f.field) = a.second;
     for (const IntField& f : kInts)
-      if (name.CompareNoCase(f.name) == 0) group->*(f.field) = ToInt(value);
-  });
+      if (IsName(a.first, f.name)) group->*(f.field) = ToInt(a.second);
+  }
   if (group->m_name.IsEmpty() || group->m_desc.IsEmpty()) {
     DeleteModelObject(group);
     return nullptr;
   }
-  ForEachChild(node, [&](IConfXmlNode* child) {
-    CString name = NodeName(child);
-    if (name.CompareNoCase(L"accept") == 0) {
-      ForEachChild(child, [&](IConfXmlNode* entry) {
-        CString accept;
-        if (NamedAttribute(entry, L"name", accept)) group->AddAcceptName(accept);
-      });
-    } else if (name.CompareNoCase(L"subcat") == 0) {
-      ReadSubCategory(group, child);
+  for (const ConfElement& child : node.children) {
+    if (IsName(child.name, L"accept")) {
+      for (const ConfElement& entry : child.children)
+        if (const CString* accept = entry.Attribute(L"name")) group->AddAcceptName(*accept);
+    } else if (IsName(child.name, L"subcat")) {
+      ReadSubCategory(group, child, fawSwitch);
     }
-  });
+  }
   if (!group->AcceptNameCount()) {
     DeleteModelObject(group);
     return nullptr;
@@ -243,62 +276,134 @@ CGroupItem* ScanConfig::ReadCategory(IConfXmlNode* node) {
   return group;
 }
 
-void ScanConfig::ReadSubCategory(CGroupItem* group, IConfXmlNode* node) {
-  CSubCat* sub = new CSubCat(group);
-  ForEachAttribute(node, [&](const CString& name, const CString& value) {
-    if (name.CompareNoCase(L"name") == 0)
-      sub->m_name = value;
-    else if (name.CompareNoCase(L"desc") == 0)
-      sub->m_desc = value;
-    else if (name.CompareNoCase(L"virtual") == 0)
-      sub->m_virtual = ToInt(value);
-    else if (name.CompareNoCase(L"greenimage") == 0)
-      sub->m_greenImage = ToInt(value);
-    else if (name.CompareNoCase(L"yellowimage") == 0)
-      sub->m_yellowImage = ToInt(value);
-  });
-  group->AppendSubCategory(sub);
-  ForEachChild(node, [&](IConfXmlNode* child) { ReadItem(sub, child); });
+// The package's identity for the cache: a package rewritten in place gets a
+// new write time or size and is read again.
+struct PackageStamp {
+  CString path;
+  FILETIME written = {};
+  ULONGLONG size = 0;
+
+  bool Read(const wchar_t* packagePath) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(packagePath, GetFileExInfoStandard, &data)) return false;
+    path = packagePath;
+    written = data.ftLastWriteTime;
+    size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+  }
+  bool operator==(const PackageStamp& o) const {
+    return size == o.size && CompareFileTime(&written, &o.written) == 0 && path.CompareNoCase(o.path) == 0;
+  }
+};
+
+// The last package read whole, shared by every page of the process: the
+// theme package does not change while pages come and go, and reading it
+// through the XML objects is most of a page's opening.
+struct SharedScanConfig {
+  SRWLOCK lock = SRWLOCK_INIT;
+  PackageStamp stamp;
+  std::shared_ptr<const ParsedScanConfig> parsed;
+};
+
+SharedScanConfig& Shared() {
+  static SharedScanConfig shared;
+  return shared;
 }
 
-void ScanConfig::ReadItem(CSubCat* sub, IConfXmlNode* node) {
-  CString name;
-  NamedAttribute(node, L"name", name);
-  if (name.IsEmpty()) return;
-  CSoftItem* item = new CSoftItem(sub);
-  item->m_name = name;
-  CString v;
-  auto integer = [&](const wchar_t* attribute, int32_t& field) {
-    if (NamedAttribute(node, attribute, v)) field = ToInt(v);
-  };
-  auto text = [&](const wchar_t* attribute, CString& field) {
-    if (NamedAttribute(node, attribute, v)) field = v;
-  };
-  integer(L"image", item->m_image);
-  integer(L"virtual", item->m_virtual);
-  integer(L"itemimg", item->m_itemImage);
-  integer(L"showempty", item->m_showEmpty);
-  integer(L"bigtp", item->m_bigTip);
-  text(L"imgids", item->m_imageIds);
-  text(L"imgprobids", item->m_problemImageIds);
-  text(L"okdesc", item->m_okDesc);
-  if (NamedAttribute(node, L"probdesc", v)) item->SetProblemDesc(v);
-  text(L"safeimg", item->m_safeImage);
-  text(L"probimg", item->m_problemImage);
-  text(L"ssddesc", item->m_ssdDesc);
-  integer(L"probpertyid", item->m_problemPropertyId);
-  text(L"alterprobdes", item->m_alterProblemDesc);
-  integer(L"alterpertyid", item->m_alterPropertyId);
-  integer(L"progress", item->m_progress);
-  integer(L"progressprotid", item->m_progressPropertyId);
-  if (NamedAttribute(node, L"parentboost", v)) item->m_parentBoost = float(_wtof(v));
-  item->m_configured = 1;
-  sub->AppendSoftItem(item);
-  ForEachChild(node, [&](IConfXmlNode* child) {
-    CString match, iname, idesc;
-    if (!NamedAttribute(child, L"matchname", match)) return;
-    bool texts = NamedAttribute(child, L"iname", iname) && NamedAttribute(child, L"idesc", idesc);
-    item->AddMatchName(match, texts ? static_cast<const wchar_t*>(iname) : nullptr,
-                       texts ? static_cast<const wchar_t*>(idesc) : nullptr);
-  });
+std::shared_ptr<const ParsedScanConfig> FindShared(const PackageStamp& stamp) {
+  SharedScanConfig& shared = Shared();
+  AcquireSRWLockShared(&shared.lock);
+  std::shared_ptr<const ParsedScanConfig> found;
+  if (shared.parsed && shared.stamp == stamp) found = shared.parsed;
+  ReleaseSRWLockShared(&shared.lock);
+  return found;
+}
+
+void KeepShared(const PackageStamp& stamp, std::shared_ptr<const ParsedScanConfig> parsed) {
+  SharedScanConfig& shared = Shared();
+  AcquireSRWLockExclusive(&shared.lock);
+  shared.stamp = stamp;
+  shared.parsed = std::move(parsed);
+  ReleaseSRWLockExclusive(&shared.lock);
+}
+
+// False unless "scan.xml" was there and loaded as a document.
+bool ReadPackage(ScanConfig& config, const wchar_t* packagePath, ParsedScanConfig& out) {
+  CWbxZipPackFileReader reader;
+  if (!reader.Open(packagePath)) return false;
+  bool whole = false;
+  unsigned char* bytes = nullptr;
+  uint32_t size = 0;
+  if (reader.ReadEntry(&bytes, &size, L"scan.xml") && bytes && size) {
+    Ref<IConfXmlDocument> document;
+    if (config.CreateXmlDocument(&document.p)) {
+      VARIANT_BOOL loaded = VARIANT_FALSE;
+      if (SUCCEEDED(document->LoadFromBuffer(bytes, long(size), &loaded)) && loaded == VARIANT_TRUE) {
+        CopyCategories(document.p, out.categories);
+        whole = true;
+      }
+    }
+  }
+  free(bytes);
+  out.diskIgnore = HasNonEmptyEntry(reader, L"diskcanignore.xml");
+  out.imeTip = HasNonEmptyEntry(reader, L"imetip.xml");
+  reader.Close();
+  return whole;
+}
+
+}  // namespace
+
+int ScanConfig::CreateXmlDocument(IConfXmlDocument** out) {
+  *out = nullptr;
+  if (!m_xmlLibrary) {
+    CString suite = GetSuiteFolder();
+    if (suite.IsEmpty()) return 0;
+    CString path = suite + L"\\VantalConf.dll";
+    if (IsTrustedSiblingFile(path)) m_xmlLibrary = LoadLibraryW(path);
+  }
+  if (!m_xmlLibrary) return 0;
+  auto create = reinterpret_cast<PFN_CreateObject>(GetProcAddress(m_xmlLibrary, "CreateObject"));
+  if (!create) return 0;
+  void* object = nullptr;
+  HRESULT hr = create(IID_IConfXmlDocument, &object);
+  if (FAILED(hr) || !object) return 0;
+  *out = static_cast<IConfXmlDocument*>(object);
+  return 1;
+}
+
+void ScanConfig::ReleaseResources() {
+  if (m_xmlLibrary) FreeLibrary(m_xmlLibrary);
+  m_xmlLibrary = nullptr;
+}
+
+int ScanConfig::LoadScanConfig(OptEngineSession* session) {
+  CString folder;
+  GetKnownPath(kPathModuleFolder, folder);
+  CString package = folder + kThemePackage;
+  return LoadScanConfigFrom(session, package);
+}
+
+int ScanConfig::LoadScanConfigFrom(OptEngineSession* session, const wchar_t* packagePath) {
+  if (m_loaded) return 1;
+  m_loaded = 1;
+  if (!session) return 1;
+  PackageStamp before;
+  const bool stamped = packagePath && before.Read(packagePath);
+  std::shared_ptr<const ParsedScanConfig> parsed = stamped ? FindShared(before) : nullptr;
+  if (!parsed) {
+    auto fresh = std::make_shared<ParsedScanConfig>();
+    if (ReadPackage(*this, packagePath, *fresh)) {
+      // Kept only when the package was whole and did not change under the read.
+      PackageStamp after;
+      if (stamped && after.Read(packagePath) && after == before) KeepShared(before, fresh);
+    }
+    parsed = std::move(fresh);
+  }
+  if (parsed->diskIgnore) session->m_diskIgnore = 1;
+  if (parsed->imeTip) session->m_imeTip = 1;
+  // Read once for every item of this load.
+  const int fawSwitch = parsed->categories.empty() ? 0 : IsFawSwitchOn();
+  for (const ConfElement& category : parsed->categories)
+    if (CGroupItem* group = ReadCategory(category, fawSwitch)) session->m_groups.push_back(group);
+  return 1;
 }

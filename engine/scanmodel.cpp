@@ -232,11 +232,13 @@ struct CSoftItem::EntryObjects {
   }
 };
 
-CSoftItem::CSoftItem(CSubCat* parent) : m_subCategory(parent) {
+CSoftItem::CSoftItem(CSubCat* parent) : CSoftItem(parent, IsFawSwitchOn()) {}
+
+CSoftItem::CSoftItem(CSubCat* parent, int fawSwitch) : m_subCategory(parent) {
   m_templates[0] = LoadText(kTextTemplateStartup);
   m_templates[1] = LoadText(kTextTemplateCritical);
   m_templates[2] = LoadText(kTextTemplateServices);
-  InterlockedExchange(&g_fawSwitch, IsFawSwitchOn());
+  InterlockedExchange(&g_fawSwitch, fawSwitch);
 }
 
 CSoftItem::~CSoftItem() {

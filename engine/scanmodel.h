@@ -139,6 +139,9 @@ class COptItem final : public IOptItem {
 class CSoftItem final : public IOptSoftItem {
  public:
   explicit CSoftItem(CSubCat* parent);
+  // With the "faw" switch as the caller just read it (IsFawSwitchOn), for
+  // a loader that makes many items at once: the read opens a file.
+  CSoftItem(CSubCat* parent, int fawSwitch);
   CSoftItem(const CSoftItem&) = delete;
   CSoftItem& operator=(const CSoftItem&) = delete;
 

@@ -139,4 +139,114 @@ TEST(ScanConfig, BadInputLeavesFewerCategories) {
   EXPECT_EQ(config.LoadScanConfigFrom(&session, f.Package({{"scan.xml", kScan}}).c_str()), 1);
 }
 
+// One category whose name is `name`; names of one length make packages of
+// one size.
+std::string OneCategory(const char* name) {
+  return std::string("<scan><categorys><cat name=\"") + name +
+         "\" desc=\"d\"><accept><a name=\"x\"/></accept><subcat name=\"s\"><item name=\"i\"/></subcat></cat>"
+         "</categorys></scan>";
+}
+
+FILETIME WriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  return data.ftLastWriteTime;
+}
+
+void SetWriteTime(const std::wstring& path, FILETIME t) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+  CloseHandle(h);
+}
+
+// The group names a load gives a fresh session; `xml` false loads without
+// any XML library, so only a package already read can give groups.
+struct Loaded {
+  std::vector<std::wstring> names;
+  int32_t imeTip = 0;
+  CGroupItem* first = nullptr;
+};
+
+TEST(ScanConfig, LaterLoadsShareThePackageReadUntilItChanges) {
+  Fixture f;
+  ASSERT_NE(f.xml, nullptr);
+  auto load = [&](const std::wstring& package, bool xml, OptEngineSession& session) {
+    ScanConfig config;
+    if (xml) {
+      HMODULE extra = nullptr;
+      GetModuleHandleExW(0, f.layout.Path(L"VantalConf.dll").c_str(), &extra);
+      config.UseXmlLibrary(extra);
+    }
+    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+    Loaded out;
+    for (CGroupItem* g : session.m_groups) out.names.push_back(g->GetName());
+    out.imeTip = session.m_imeTip;
+    out.first = session.m_groups.empty() ? nullptr : session.m_groups[0];
+    return out;
+  };
+  using Names = std::vector<std::wstring>;
+  const std::wstring package = f.Package({{"scan.xml", OneCategory("alpha")}, {"imetip.xml", "<tips/>"}});
+  const FILETIME written = WriteTime(package);
+
+  OptEngineSession first, second;
+  Loaded a = load(package, true, first);
+  EXPECT_EQ(a.names, Names{L"alpha"});
+  Loaded b = load(package, false, second);
+  EXPECT_EQ(b.names, Names{L"alpha"}) << "the unchanged package is not read again";
+  EXPECT_EQ(b.imeTip, 1) << "the flags come with it";
+  EXPECT_NE(a.first, b.first) << "each session gets groups of its own";
+  ASSERT_NE(b.first, nullptr);
+  EXPECT_EQ(b.first->GetSubCategoryCount(), 1);
+  EXPECT_EQ(b.first->GetSubCategory(0)->GetSoftItemCount(), 1);
+
+  // Same size, later write time: read again.
+  f.Package({{"scan.xml", OneCategory("gamma")}, {"imetip.xml", "<tips/>"}});
+  ULARGE_INTEGER later;
+  later.LowPart = written.dwLowDateTime;
+  later.HighPart = written.dwHighDateTime;
+  later.QuadPart += 10000000u;  // one second
+  SetWriteTime(package, FILETIME{later.LowPart, later.HighPart});
+  {
+    OptEngineSession session;
+    EXPECT_EQ(load(package, false, session).names, Names{}) << "a changed package is read, and without XML fails";
+  }
+  {
+    OptEngineSession session;
+    EXPECT_EQ(load(package, true, session).names, Names{L"gamma"});
+  }
+
+  // A package that does not read whole is never kept, nor is the last good
+  // one handed out for it.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+  } const bad[] = {
+      {"not well-formed", {{"scan.xml", "<scan><categorys><cat name='a' desc='b'>"}}},
+      {"no scan.xml", {{"imetip.xml", "<tips/>"}}},
+      {"not a package", {}},
+  };
+  for (const Case& c : bad) {
+    if (c.entries.empty())
+      f.layout.Write(L"theme.ui", "not a zip");
+    else
+      f.Package(c.entries);
+    OptEngineSession withXml, without;
+    EXPECT_EQ(load(package, true, withXml).names, Names{}) << c.name;
+    EXPECT_EQ(load(package, false, without).names, Names{}) << c.name << ": nothing kept";
+  }
+  ASSERT_TRUE(DeleteFileW(package.c_str()));
+  {
+    OptEngineSession session;
+    Loaded missing = load(package, true, session);
+    EXPECT_EQ(missing.names, Names{});
+    EXPECT_EQ(missing.imeTip, 0);
+  }
+  f.Package({{"scan.xml", OneCategory("delta")}});
+  {
+    OptEngineSession session;
+    EXPECT_EQ(load(package, true, session).names, Names{L"delta"}) << "a package back in place reads again";
+  }
+}
+
 }  // namespace
