@@ -35,5 +35,5 @@ endfunction()
 # wine prefix: tests that set it, and those whose suite-folder or kernel
 # lookups would read another process's value, take turns with it.
 function(velox_uses_app_paths)
-  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK app_paths)
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK app_paths)
 endfunction()
