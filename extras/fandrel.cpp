@@ -270,16 +270,13 @@ std::wstring DecodeUtf8Bytes(const char* bytes, int count) {
 }
 
 // One web request of the kernel. The kernel may complete it after the wait
-// gave up; Finish waits for that, after the result is announced.
+// gave up: the result object, whose code is ours, holds the module for that.
 struct WebCall {
   HANDLE done = nullptr;
   IWbxWebRequest* request = nullptr;
   CEventAsyncResult* result = nullptr;
 
   void Finish() {
-    // A late completion still calls into the result object, whose code is
-    // ours: let the kernel go first. The thread holds the module meanwhile.
-    if (result) result->WaitUntilSoleOwner();
     ReleaseKernelObject(request);
     if (result) result->Release();
     if (done) CloseHandle(done);

@@ -183,8 +183,8 @@ void EndProfiledCall(ProfiledCallScope* scope) {
 
 // --- CEventAsyncResult ---
 
-CEventAsyncResult::CEventAsyncResult(HANDLE completionEvent, HANDLE soleOwnerEvent, UINT_PTR context)
-    : m_event(completionEvent), m_soleOwner(soleOwnerEvent), m_context(context) {
+CEventAsyncResult::CEventAsyncResult(HANDLE completionEvent, HMODULE module, UINT_PTR context)
+    : m_event(completionEvent), m_module(module), m_context(context) {
   InitializeCriticalSection(&m_lock);
 }
 
@@ -197,11 +197,11 @@ HRESULT CEventAsyncResult::Create(CEventAsyncResult** out, HANDLE completionEven
   if (completionEvent && !DuplicateHandle(GetCurrentProcess(), completionEvent, GetCurrentProcess(), &event, 0, FALSE,
                                           DUPLICATE_SAME_ACCESS))
     return E_FAIL;
-  HANDLE soleOwner = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  CEventAsyncResult* self = soleOwner ? new (std::nothrow) CEventAsyncResult(event, soleOwner, context) : nullptr;
+  HMODULE module = ReferenceModuleOf(reinterpret_cast<const void*>(&VeloxReleaseAsyncResult));
+  CEventAsyncResult* self = module ? new (std::nothrow) CEventAsyncResult(event, module, context) : nullptr;
   if (!self) {
     if (event) CloseHandle(event);
-    if (soleOwner) CloseHandle(soleOwner);
+    if (module) FreeLibrary(module);
     return E_OUTOFMEMORY;
   }
   CallPluginKernel(kWbxObjectCreated, reinterpret_cast<IWbxPlugin**>(static_cast<INT_PTR>(kWbxKindAsyncResult)));
@@ -209,20 +209,36 @@ HRESULT CEventAsyncResult::Create(CEventAsyncResult** out, HANDLE completionEven
   return S_OK;
 }
 
-ULONG CEventAsyncResult::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-ULONG CEventAsyncResult::Release() {
-  LONG n = InterlockedDecrement(&m_refs);
-  if (n == 1) SetEvent(m_soleOwner);
-  if (n != 0) return static_cast<ULONG>(n);
-  CallPluginKernel(kWbxObjectDestroyed, reinterpret_cast<IWbxPlugin**>(static_cast<INT_PTR>(kWbxKindAsyncResult)));
-  if (m_result) m_result->Release();
-  if (m_event) CloseHandle(m_event);
-  CloseHandle(m_soleOwner);
-  DeleteCriticalSection(&m_lock);
-  delete this;
-  return 0;
+ULONG CEventAsyncResult::AddRef() {
+  // A reference of the module's own cannot fail to be taken.
+  ReferenceModuleOf(reinterpret_cast<const void*>(&VeloxReleaseAsyncResult));
+  return static_cast<ULONG>(InterlockedIncrement(&m_refs));
 }
+
+extern "C" uint64_t WBX_CALL VeloxReleaseAsyncResult(CEventAsyncResult* self) {
+  HMODULE module = self->m_module;
+  LONG n = InterlockedDecrement(&self->m_refs);
+  if (n == 0) {
+    CallPluginKernel(kWbxObjectDestroyed, reinterpret_cast<IWbxPlugin**>(static_cast<INT_PTR>(kWbxKindAsyncResult)));
+    if (self->m_result) self->m_result->Release();
+    if (self->m_event) CloseHandle(self->m_event);
+    DeleteCriticalSection(&self->m_lock);
+    delete self;
+  }
+  return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(module)) << 32) | static_cast<uint32_t>(n);
+}
+
+// CEventAsyncResult::Release: the work above, then a jump to FreeLibrary
+// with the module in the place of `this`, so that FreeLibrary returns
+// straight to the caller (both take one argument and pop it).
+asm(".text\n"
+    ".globl __ZN17CEventAsyncResult7ReleaseEv@4\n"
+    ".def __ZN17CEventAsyncResult7ReleaseEv@4; .scl 2; .type 32; .endef\n"
+    "__ZN17CEventAsyncResult7ReleaseEv@4:\n"
+    "  pushl 4(%esp)\n"
+    "  call _VeloxReleaseAsyncResult@4\n"
+    "  movl %edx, 4(%esp)\n"
+    "  jmp *__imp__FreeLibrary@4\n");
 
 int32_t CEventAsyncResult::Complete(int32_t code, IWbxPlugin* object) {
   EnterCriticalSection(&m_lock);
@@ -235,10 +251,6 @@ int32_t CEventAsyncResult::Complete(int32_t code, IWbxPlugin* object) {
   LeaveCriticalSection(&m_lock);
   if (m_event) SetEvent(m_event);
   return 0;
-}
-
-void CEventAsyncResult::WaitUntilSoleOwner() {
-  while (m_refs > 1) WaitForSingleObject(m_soleOwner, INFINITE);
 }
 
 int32_t CEventAsyncResult::Result(IWbxPlugin** out) {
@@ -317,9 +329,8 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
     }
   }
   if (response) response->Release();
-  // The kernel may still complete and release the result after a stop; its
-  // code is ours, so the worker, and with it the module, stays until then.
-  if (result) result->WaitUntilSoleOwner();
+  // The kernel may still complete and release the result after a stop: the
+  // result holds the module for it.
   ReleaseKernelObject(request);
   if (result) result->Release();
   if (done) CloseHandle(done);

@@ -96,31 +96,38 @@ class CProfiledPtr {
   T* m_p;
 };
 
-// Completion object of an asynchronous kernel request.
+class CEventAsyncResult;
+// The work of CEventAsyncResult::Release but the last step: the count left
+// in the low half, the module reference to drop in the high half.
+extern "C" uint64_t WBX_CALL VeloxReleaseAsyncResult(CEventAsyncResult* self);
+
+// Completion object of an asynchronous kernel request. The kernel may call
+// it after the requester has gone and the host has freed this module, from a
+// thread of its own, so each reference holds the module: the release that
+// drops one ends in FreeLibrary itself, and no code of the module runs after
+// it.
 class CEventAsyncResult final : public IWbxAsyncResult {
  public:
   static HRESULT Create(CEventAsyncResult** out, HANDLE completionEvent, UINT_PTR context);
 
   int32_t WBX_CALL Kind() override { return kWbxKindAsyncResult; }
   ULONG WBX_CALL AddRef() override;
+  // Answers TRUE, not the count: the count is gone with the module's code.
   ULONG WBX_CALL Release() override;
   UINT_PTR WBX_CALL Context() override { return m_context; }
   int32_t WBX_CALL Complete(int32_t code, IWbxPlugin* object) override;
   int32_t WBX_CALL Result(IWbxPlugin** out) override;
 
-  // Returns once the caller's reference is the only one left: the kernel
-  // has let go of the object.
-  void WaitUntilSoleOwner();
-
  private:
-  CEventAsyncResult(HANDLE completionEvent, HANDLE soleOwnerEvent, UINT_PTR context);
+  friend uint64_t WBX_CALL VeloxReleaseAsyncResult(CEventAsyncResult* self);
+  CEventAsyncResult(HANDLE completionEvent, HMODULE module, UINT_PTR context);
   ~CEventAsyncResult() = default;
 
   volatile LONG m_refs = 1;
   IWbxPlugin* m_result = nullptr;
   volatile LONG m_code = 0;
   HANDLE m_event;
-  HANDLE m_soleOwner;  // auto-reset; set when a release leaves one reference
+  HMODULE m_module;  // this module, referenced once per reference of ours
   UINT_PTR m_context;
   CRITICAL_SECTION m_lock;  // the stored object may be set from the kernel's thread
 };

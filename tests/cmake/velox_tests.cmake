@@ -30,3 +30,10 @@ function(velox_add_portable_test name)
     add_test(NAME native_${name} COMMAND ${VELOX_NATIVE_BUILD_DIR}/bin/${name} --gtest_color=no)
   endif()
 endfunction()
+
+# The suite's App Paths key is one key for every test process of the shared
+# wine prefix: tests that set it, and those whose suite-folder or kernel
+# lookups would read another process's value, take turns with it.
+function(velox_uses_app_paths)
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK app_paths)
+endfunction()

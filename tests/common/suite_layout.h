@@ -261,7 +261,9 @@ class SuiteLayout {
 };
 
 // Sets the App Paths key of the suite's main program for a test and puts
-// back what was there.
+// back what was there. The key is shared by every process of the wine
+// prefix: a test executable using this takes the app_paths resource lock
+// (velox_uses_app_paths in its CMakeLists.txt).
 class AppPathsGuard {
  public:
   static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rezuveradi.exe";

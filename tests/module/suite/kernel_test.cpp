@@ -200,7 +200,7 @@ TEST(DescriptionFetch, StopWhileOutstanding) {
   ASSERT_NE(reply, nullptr);
   suite.probe.fn<void (*)(void*)>("ProbeDestroyFetch")(fetch);
   // The kernel still holds its reference; its late completion ends it, and
-  // the worker waits for that.
+  // the result keeps the module mapped until then.
   EXPECT_EQ(suite.kfn<LONG(__stdcall*)()>("SandboxKernelLiveAsyncResults")(), 1);
   suite.kfn<void(__stdcall*)(BOOL)>("SandboxKernelHoldReplies")(FALSE);
   ASSERT_TRUE(panel.PumpUntil(thread, 10000));
