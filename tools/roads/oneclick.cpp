@@ -299,6 +299,15 @@ bool WalkOneClickPage(Road& road) {
   road.Check(Command(road, L"youhuajilu") == 1, L"the history command is taken");
   road.Check(WaitForTab(road, kHistoryRoot), L"the history tab opens");
   road.Check(road.Shot(L"14_history_after_run"), L"screenshot of the history after the run");
+
+  // Closing the page ends the usage log with its close line (the page's
+  // counters); the host finds the page gone when the frame closes.
+  road.OnUi([] { CloseOneClickPage(); });
+  road.Check(road.WaitFor([] { return ReadSuiteFile(L"statlog.txt").find(L"<showvelox=1>") != std::wstring::npos; }),
+             L"closing the page writes the close line");
+  const std::wstring closed = ReadSuiteFile(L"statlog.txt");
+  road.Check(closed.find(L"<showvelox=1><clickstart=1><clickignore=0><clickhistory=0>") != std::wstring::npos,
+             L"the close line counts the one click on the startup link");
   return true;
 }
 
