@@ -138,6 +138,17 @@ void ConvertIgnoreListToUtf16(const wchar_t* folder) {
     ReplaceFileWhole(path, kMark, 2);
     return;
   }
+  // Converted once, the file keeps its mark: every later opening of the page
+  // only needs its first two bytes.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BYTE head[2] = {};
+    DWORD got = 0;
+    BOOL read = ReadFile(file, head, 2, &got, nullptr);
+    CloseHandle(file);
+    if (read && (got < 2 || (head[0] == 0xFF && head[1] == 0xFE))) return;
+  }
   BYTE* data = nullptr;
   DWORD size = 0;
   ReadWholeFile(path.c_str(), &data, &size);

@@ -439,15 +439,18 @@ void CStartscanPanel::BuildCategoryBoxes() {
     m_startBody->AppendChild(box);
     box->SetUserData(reinterpret_cast<DWORD_PTR>(category));
     box->SetRect(&r, TRUE);
-    if (const wchar_t* tip = category->GetTip()) SetCategoryTip(tip, box);
+    // Each part is looked up once: the tip and the box's own set-up share them.
+    CComPtr<IWeaveElement> parts[kBoxTipPartCount];
+    for (size_t i = 0; i < kBoxTipPartCount; ++i) parts[i] = WeaveChild(box, kBoxTipParts[i]);
+    if (const wchar_t* tip = category->GetTip()) SetTipOnParts(tip, box, parts);
     r.left += kBoxStep;
     r.right += kBoxStep;
-    ShowWeave(WeaveChild(box, kBoxUntickedOverlayId), false);
+    ShowWeave(parts[1], false);
 
     const wchar_t* name = category->GetName();
     auto remembered = m_rememberedStates.find(CString(name ? name : L""));
     bool known = remembered != m_rememberedStates.end();
-    CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(WeaveChild(box, kBoxImageId), IID_IWeaveImage);
+    CComPtr<IWeaveImage> picture = QueryWeave<IWeaveImage>(parts[2], IID_IWeaveImage);
     if (picture) {
       HWEAVEIMAGE image = CategoryImage(category, !known || remembered->second != 0);
       if (image) picture->SetImage(image);
@@ -458,8 +461,8 @@ void CStartscanPanel::BuildCategoryBoxes() {
       AdviseWeaveSink(this, m_sinks, check);
       m_statisticsStates[category->GetScanPriority()] = CheckOf(check);
     }
-    SetWeaveText(WeaveChild(box, kBoxNameId), name);
-    SetWeaveText(WeaveChild(box, kBoxDescId), category->GetCatDes());
+    SetWeaveText(parts[3], name);
+    SetWeaveText(parts[4], category->GetCatDes());
     m_boxes.push_back(box);
     m_categoryChecks[category] = check;
     box->ModifyFlags(0xff00, 0);
@@ -485,14 +488,18 @@ void CStartscanPanel::ClearCategoryBoxes() {
 
 void CStartscanPanel::SetCategoryTip(const wchar_t* text, IWeaveElement* box) {
   if (!box) return;
+  CComPtr<IWeaveElement> parts[kBoxTipPartCount];
+  for (size_t i = 0; i < kBoxTipPartCount; ++i) parts[i] = WeaveChild(box, kBoxTipParts[i]);
+  SetTipOnParts(text, box, parts);
+}
+
+void CStartscanPanel::SetTipOnParts(const wchar_t* text, IWeaveElement* box,
+                                    const CComPtr<IWeaveElement> (&parts)[kBoxTipPartCount]) {
+  if (!box) return;
   CComBSTR tip(text ? text : L"");
   box->SetTipText(tip);
-  static const WORD kParts[] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId, kBoxNameId,
-                                kBoxDescId,          kBoxCursorPartId};
-  for (WORD id : kParts) {
-    CComPtr<IWeaveElement> part = WeaveChild(box, id);
+  for (const auto& part : parts)
     if (part) part->SetTipText(tip);
-  }
 }
 
 int CStartscanPanel::IsCategoryBox(IUnknown* element) {

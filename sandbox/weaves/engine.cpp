@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
+#include <set>
 
 #include "sandbox/weaves/resource.h"
 
@@ -315,6 +316,10 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
   if (!ParseXml(bytes.data(), bytes.size(), root)) return E_FAIL;
   std::wstring folder = FolderOf(FullPath(path));
   if (baseFolder_.empty()) baseFolder_ = folder;
+  // A reload replaces what it names: the newest definition still wins lookups,
+  // and the lists stay the size of the theme instead of growing per load.
+  std::vector<ThemeEntry> loaded;
+  std::vector<std::pair<std::wstring, std::unique_ptr<XmlNode>>> styles;
   for (auto& e : root.children) {
     ThemeEntry t;
     t.name = Trim(e->Get(L"name"));
@@ -323,7 +328,7 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
     bool b = false;
     if (IEquals(e->name, L"style")) {
       auto copy = std::make_unique<XmlNode>(XmlNode{e->name, e->attributes, {}, {}});
-      themeStyles_.emplace_back(Lower(t.name), std::move(copy));
+      styles.emplace_back(Lower(t.name), std::move(copy));
       continue;
     }
     if (IEquals(e->name, L"color"))
@@ -354,8 +359,22 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
     } else if (t.hasColor) {
       t.value = ArgbToColorRef(t.argb);
     }
-    themes_.push_back(std::move(t));
+    loaded.push_back(std::move(t));
   }
+  std::set<std::pair<std::wstring, int>> names;
+  for (auto& t : loaded) names.emplace(t.name, int(t.type));
+  themes_.erase(std::remove_if(themes_.begin(), themes_.end(),
+                               [&](const ThemeEntry& t) { return names.count({t.name, int(t.type)}) != 0; }),
+                themes_.end());
+  for (auto& t : loaded) themes_.push_back(std::move(t));
+  std::set<std::wstring> styleNames;
+  for (auto& st : styles) styleNames.insert(st.first);
+  themeStyles_.erase(std::remove_if(themeStyles_.begin(), themeStyles_.end(),
+                                    [&](const std::pair<std::wstring, std::unique_ptr<XmlNode>>& st) {
+                                      return styleNames.count(st.first) != 0;
+                                    }),
+                     themeStyles_.end());
+  for (auto& st : styles) themeStyles_.push_back(std::move(st));
   return S_OK;
 }
 

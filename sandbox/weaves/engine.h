@@ -126,6 +126,7 @@ class Engine {
   HRESULT LoadThemePackage(const std::wstring& path);
   const ThemeEntry* FindTheme(const std::wstring& name, ThemeEntry::Type preferred) const;
   const XmlNode* FindThemeStyle(const std::wstring& name) const;
+  size_t ThemeEntryCount() const { return themes_.size() + themeStyles_.size(); }
 
   // Storage: entries of the loaded packages by name (as stored, or prefixed
   // with the package's folder under the theme folder).

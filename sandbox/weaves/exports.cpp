@@ -305,6 +305,10 @@ extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveLiveObjects() { retu
 
 extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveLiveElements() { return Engine::Get().liveElements; }
 
+extern "C" __declspec(dllexport) LONG __stdcall SandboxWeaveThemeEntries() {
+  return LONG(Engine::Get().ThemeEntryCount());
+}
+
 extern "C" __declspec(dllexport) void __stdcall SandboxWeaveReset() {
   try {
     Engine::Get().Reset();

@@ -41,6 +41,8 @@ typedef LONG(__stdcall* PFN_SandboxWeaveLiveObjects)();
 typedef LONG(__stdcall* PFN_SandboxWeaveLiveElements)();
 // Forgets registered resources, themes and theme packages.
 typedef void(__stdcall* PFN_SandboxWeaveReset)();
+// Entries and styles of the loaded themes.
+typedef LONG(__stdcall* PFN_SandboxWeaveThemeEntries)();
 
 // "WeaveUIProxy.dll": the message box answers `answer` without showing
 // anything while it is not 0 (0: a real modal box).

@@ -688,6 +688,36 @@ TEST_F(WeavesTest, ModuleResourcesGiveTheirPngImages) {
   EXPECT_EQ(pic->SetImage(reinterpret_cast<HWEAVEIMAGE>(0x1234)), E_INVALIDARG);
 }
 
+// Every page opening loads the theme again: a reload replaces what it
+// names, so the lists stay the theme's size and the newest value wins.
+TEST_F(WeavesTest, ThemeReloadReplacesItsEntries) {
+  LoadTheme();
+  auto entries = S().Fn<PFN_SandboxWeaveThemeEntries>("SandboxWeaveThemeEntries");
+  const LONG loaded = entries();
+  ASSERT_GT(loaded, 0);
+  CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);
+  CComPtr<IWeaveThemeManager> manager;
+  ASSERT_EQ(app->GetThemeManager(&manager), S_OK);
+  CComPtr<IWeaveThemeLoader> loader = As<IWeaveThemeLoader>(manager);
+  ASSERT_TRUE(loader);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(loader->LoadThemeXml(CComBSTR(S().Path(L"theme_veloxopt2.xml").c_str())), S_OK);
+  EXPECT_EQ(entries(), loaded);
+
+  // Same name, other kind: both kept; same name and kind: replaced.
+  WriteUtf8(S().Path(L"reload_theme.xml"),
+            L"<theme><font name=\"skin_change_9\" size=\"9\"/>"
+            L"<color name=\"skin_change_9\" value=\"#102030\"/><style name=\"NOTE\" size=\"10\"/></theme>");
+  ASSERT_EQ(loader->LoadThemeXml(CComBSTR(S().Path(L"reload_theme.xml").c_str())), S_OK);
+  EXPECT_EQ(entries(), loaded + 1);
+  CComPtr<IWeaveThemeValue> value;
+  ASSERT_EQ(manager->QueryValue(11, CComBSTR(L"skin_change_9"), &value), S_OK);
+  DWORD color = 0;
+  value->GetValue(&color);
+  EXPECT_EQ(color, RGB(0x10, 0x20, 0x30));
+  DeleteFileW(S().Path(L"reload_theme.xml").c_str());
+}
+
 TEST_F(WeavesTest, ThemeValuesObjectsAndPackages) {
   CComPtr<IWeaveApplication> app = Make<IWeaveApplication>(CLSID_WeaveApplication);
   CComPtr<IWeaveThemeManager> manager;
