@@ -1517,8 +1517,19 @@ void CRichListVelox::RefreshLayout(CRichListItemBase*) {
   m_listElement->Redraw(TRUE);
 }
 
-void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) { OnScanFadeDone(element, mode); }
-void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) { OnOptimizeFadeDone(element, mode); }
+// Scan rows and run rows share the fader, and each queue moves on only when
+// a fade ends: a run started while the last scan rows still fade in (after
+// the watchdog ended the scan) waits for the fader, so the end of either
+// kind of fade moves the other queue on too.
+void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) {
+  OnScanFadeDone(element, mode);
+  if (m_state == kStateOptimising || m_state == kStateOptimiseDone || m_state == kStateOptimiseStopped)
+    PumpOptimise();
+}
+void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) {
+  OnOptimizeFadeDone(element, mode);
+  if (!m_scanQueue.empty()) PumpScan();
+}
 
 void CRichListVelox::OnAnimationDone(DWORD_PTR itemKey, LONG, LONG, IWeaveElement*) {
   switch (itemKey) {
