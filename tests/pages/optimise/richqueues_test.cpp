@@ -240,6 +240,7 @@ TEST_F(RichQueues, ARunStartedWhileTheWatchdogsScanStillFadesInEnds) {
     EXPECT_EQ(GetElementAlpha(it->second->m_element), 255) << i;
   }
   EXPECT_GE(shown, 1);
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
 }
 
 TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
