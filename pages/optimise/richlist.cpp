@@ -141,6 +141,7 @@ void CRichListVelox::Reset() {
   m_lastOptimiseCategory = nullptr;
   m_lastOptimiseSoftItem = nullptr;
   m_optimiseEnded = false;
+  m_watchdogEnded = false;
   m_optimisingTitle = nullptr;
   m_fadedRow = nullptr;
   if (m_listElement) m_listElement->RemoveAllChildren();
@@ -462,6 +463,14 @@ void CRichListVelox::Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) 
   if (m_ownerWindow) ::SendMessageW(m_ownerWindow, RegisterWindowMessageW(message), wParam, lParam);
 }
 
+// After the watchdog told the page, the cells it left queued still fade in
+// and their drain must not end the scan a second time (the page would leave
+// its busy state twice, or drop a run's bar). A cancel still reports.
+void CRichListVelox::SendScanStopped(bool stopped) {
+  if (!stopped && m_watchdogEnded) return;
+  Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
+}
+
 void CRichListVelox::Append(std::deque<Event>& queue, int kind, void* object) {
   EnterCriticalSection(&m_queueLock);
   queue.push_back({kind, object, nullptr, 0});
@@ -526,6 +535,7 @@ void CRichListVelox::OnOptimizeFadeDone(IWeaveElement*, int) {
 int CRichListVelox::QueueScanCategory(IOptCategory* category) {
   if (!category) return 0;
   Append(m_scanQueue, 1, category);
+  m_watchdogEnded = false;
   if (m_fader) {
     m_state = kStateScanning;
     PumpScan();
@@ -703,13 +713,13 @@ void CRichListVelox::EndScan() {
     SetSoftRowsChecked(nullptr, 1);
     ShowCategoryTips();
     if (IsWindow()) KillTimer(kWatchdogTimer);
-    Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
+    SendScanStopped(stopped);
   } else if (m_state == kStateScanDone || m_state == kStateScanStopped) {
     stopped = m_state == kStateScanStopped;
     if (m_listElement) m_listElement->UpdateLayout();
     AddCancelledCategories();
     if (IsWindow()) KillTimer(kWatchdogTimer);
-    Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
+    SendScanStopped(stopped);
   }
   if (stopped) {
     m_waitingTitles.clear();
@@ -741,6 +751,8 @@ void CRichListVelox::ShowCategoryTips() {
 
 void CRichListVelox::OnWatchdog() {
   KillTimer(kWatchdogTimer);
+  // Its own notice below is the scan's end; nothing the drain sends.
+  m_watchdogEnded = true;
   if (m_session) m_session->Cancel();
   m_state = kStateScanDone;
   m_progressTarget = 900;
@@ -1517,8 +1529,19 @@ void CRichListVelox::RefreshLayout(CRichListItemBase*) {
   m_listElement->Redraw(TRUE);
 }
 
-void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) { OnScanFadeDone(element, mode); }
-void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) { OnOptimizeFadeDone(element, mode); }
+// Scan rows and run rows share the fader, and each queue moves on only when
+// a fade ends: a run started while the last scan rows still fade in (after
+// the watchdog ended the scan) waits for the fader, so the end of either
+// kind of fade moves the other queue on too.
+void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) {
+  OnScanFadeDone(element, mode);
+  if (m_state == kStateOptimising || m_state == kStateOptimiseDone || m_state == kStateOptimiseStopped)
+    PumpOptimise();
+}
+void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) {
+  OnOptimizeFadeDone(element, mode);
+  if (!m_scanQueue.empty()) PumpScan();
+}
 
 void CRichListVelox::OnAnimationDone(DWORD_PTR itemKey, LONG, LONG, IWeaveElement*) {
   switch (itemKey) {

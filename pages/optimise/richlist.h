@@ -209,12 +209,14 @@ class CRichListVelox : public CWeaveEventSink,
   void ScrollIntoView(IWeaveElement* element);
   void OnWatchdog();
   void Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) const;
+  void SendScanStopped(bool stopped);
   CRichListItemBase* FindRowByModel(void* model) const;
   void ForgetRow(CRichListItemBase* row);
   CRITICAL_SECTION m_queueLock;
   bool m_inScanPump = false, m_scanPumpAgain = false;
   bool m_inOptimisePump = false, m_optimisePumpAgain = false;
   bool m_optimiseEnded = false;  // "msg_optimize_finished" went for this run
+  bool m_watchdogEnded = false;  // the watchdog ended this scan
   void CloseDetailRowNow();
   bool DetailsOpen() const;
   BOOL OpenDetails(IOptSoftItem* softItem);

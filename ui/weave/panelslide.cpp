@@ -8,6 +8,9 @@ CGraduallyShow::~CGraduallyShow() {
 }
 
 void CGraduallyShow::SetElement(IWeaveElement* element) {
+  // A fade left running would tick on with no mode: it would stop without
+  // its callback, ignore the next request and leave its element half faded.
+  Finish();
   if (element != m_element.p) m_element = element;
   m_mode = kModeNone;
 }

@@ -32,7 +32,8 @@ class CGraduallyShow : public FCTimerNotify {
   CGraduallyShow() = default;
   ~CGraduallyShow() override;
 
-  // The owner calls Finish first: no fade runs across a change of element.
+  // Finishes a running fade first (without its callback): no fade runs
+  // across a change of element.
   void SetElement(IWeaveElement* element);
   // Nothing while a fade runs or without an element.
   void FadeIn() { Begin(kModeFadeIn); }

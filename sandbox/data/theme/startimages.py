@@ -49,6 +49,10 @@ IMAGES = {
     "bkopt_needopt.png": (16, 16, (0xF5, 0xA6, 0x23)),
     "alert_alert.png": (48, 48, (0xFF, 0x58, 0x00)),
     "logo_check.png": (48, 48, (0x2A, 0xBF, 0x1D)),
+    # The optimisation page's progress bar: track, moving ray, head.
+    "progress_bk.png": (40, 10, (0xDD, 0xE3, 0xEA)),
+    "progress_ray.png": (1200, 10, (0x5A, 0xA0, 0xF0)),
+    "progress_fg.png": (10, 10, (0x1E, 0x6F, 0xD9)),
 }
 
 

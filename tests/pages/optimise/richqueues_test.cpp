@@ -209,6 +209,40 @@ TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
   EXPECT_EQ(list.m_scanningTitle, nullptr);
 }
 
+// The watchdog ends the scan while a cell is still fading in and the rest
+// of the cells wait; the page may start a run at once. The run shares the
+// fader with those cells and must still end.
+TEST_F(RichQueues, ARunStartedWhileTheWatchdogsScanStillFadesInEnds) {
+  FakeCategory* a = Category(L"a");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  std::vector<FakeItem*> cells = {Soft(a), Soft(a), Soft(a), Soft(a)};
+  for (FakeItem* s : cells) list.QueueScannedSoftItem(s);
+  list.OnScanFinished();
+  // Nothing moves a fade on between the wait's end and the watchdog.
+  ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
+      << "a cell fades in while others wait";
+  list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+
+  list.OnCategoryOptimizeBegin(a);
+  list.QueueOptimizedItem(a, cells[0], cells[0]->items[0]);
+  list.OnOptimizeFinished();
+  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_optimize_finished") == 1; }, 20000));
+  EXPECT_EQ(Last(L"msg_optimize_finished")->wParam, 1u);
+  ASSERT_TRUE(WaitFor([&] { return !list.m_fader->m_running; }));
+  // No cell shown is left half faded in.
+  int shown = 0;
+  for (size_t i = 1; i < cells.size(); ++i) {
+    auto it = list.m_modelMap.find(cells[i]);
+    if (it == list.m_modelMap.end()) continue;
+    ++shown;
+    EXPECT_EQ(GetElementAlpha(it->second->m_element), 255) << i;
+  }
+  EXPECT_GE(shown, 1);
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+}
+
 TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
   FakeCategory* a = Category(L"a");
   list.QueueScanCategory(a);

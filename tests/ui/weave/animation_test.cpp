@@ -147,6 +147,50 @@ TEST_F(WeaveTest, GraduallyShowIgnoresRequestsWhileFadingAndFinishesSilently) {
   EXPECT_TRUE(owner.calls.empty());
 }
 
+// The rich list hands the fader its next row while a fade may still run
+// (a watchdog or an icon notice steps the scan on): the running fade ends at
+// its end value and the new one runs to its own callback, so the chain of
+// fades the list waits on goes on.
+TEST_F(WeaveTest, GraduallyShowGivenANewElementMidFadeEndsTheOldAndRunsTheNew) {
+  HostWindow w(S().theme, L"VeloxOpt\\Anim.xml");
+  CComPtr<IWeaveElement> first = w.Find(91), second = w.Find(92);
+  ASSERT_TRUE(first && second);
+  struct {
+    const char* what;
+    bool firstIn, secondIn;
+    WORD firstEnd, secondStart, secondEnd;
+  } cases[] = {
+      {"in, then in", true, true, 255, 0, 255},
+      {"in, then out", true, false, 255, 255, 0},
+      {"out, then in", false, true, 0, 0, 255},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    first->SetAlpha(c.firstIn ? 0 : 255);
+    second->SetAlpha(c.secondStart);
+    FadeOwner owner;
+    CGraduallyShow fade;
+    fade.m_callback = &owner;
+    fade.SetElement(first);
+    c.firstIn ? fade.FadeIn() : fade.FadeOut();
+    fade.OnTimer(fade.TimerId());
+    ASSERT_TRUE(fade.m_running);
+
+    fade.SetElement(second);
+    EXPECT_EQ(AlphaOf(first), c.firstEnd);
+    c.secondIn ? fade.FadeIn() : fade.FadeOut();
+    ASSERT_TRUE(fade.m_running);
+    EXPECT_EQ(fade.m_mode, c.secondIn ? CGraduallyShow::kModeFadeIn : CGraduallyShow::kModeFadeOut);
+    for (int tick = 0; tick < 4 && owner.calls.empty(); ++tick) fade.OnTimer(fade.TimerId());
+    ASSERT_EQ(owner.calls.size(), 1u);
+    EXPECT_EQ(owner.calls[0].operation, c.secondIn ? 0 : 1);
+    EXPECT_EQ(owner.calls[0].element, 92);
+    EXPECT_EQ(AlphaOf(second), c.secondEnd);
+    EXPECT_EQ(AlphaOf(first), c.firstEnd);
+    EXPECT_FALSE(fade.m_running);
+  }
+}
+
 TEST_F(WeaveTest, GraduallyShowRunsOnARealThreadTimer) {
   HostWindow w(S().theme, L"VeloxOpt\\Anim.xml");
   CComPtr<IWeaveElement> e = w.Find(93);
