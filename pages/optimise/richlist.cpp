@@ -1535,8 +1535,7 @@ void CRichListVelox::RefreshLayout(CRichListItemBase*) {
 // kind of fade moves the other queue on too.
 void CRichListVelox::OnFadeInDone(CComPtr<IWeaveElement> element, int mode) {
   OnScanFadeDone(element, mode);
-  if (m_state == kStateOptimising || m_state == kStateOptimiseDone || m_state == kStateOptimiseStopped)
-    PumpOptimise();
+  if (m_state == kStateOptimising || m_state == kStateOptimiseDone || m_state == kStateOptimiseStopped) PumpOptimise();
 }
 void CRichListVelox::OnFadeOutDone(CComPtr<IWeaveElement> element, int mode) {
   OnOptimizeFadeDone(element, mode);

@@ -166,10 +166,9 @@ class CStartscanPanel : public CWeaveEventSink,
  private:
   // The parts of a box that carry its tip, in this order.
   static constexpr size_t kBoxTipPartCount = 6;
-  static constexpr WORD kBoxTipParts[kBoxTipPartCount] = {kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId,
-                                                           kBoxNameId,          kBoxDescId,            kBoxCursorPartId};
-  void SetTipOnParts(const wchar_t* text, IWeaveElement* box,
-                     const CComPtr<IWeaveElement> (&parts)[kBoxTipPartCount]);
+  static constexpr WORD kBoxTipParts[kBoxTipPartCount] = {
+      kBoxTickedOverlayId, kBoxUntickedOverlayId, kBoxImageId, kBoxNameId, kBoxDescId, kBoxCursorPartId};
+  void SetTipOnParts(const wchar_t* text, IWeaveElement* box, const CComPtr<IWeaveElement> (&parts)[kBoxTipPartCount]);
 
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnDelayGetItemCount(UINT, WPARAM, LPARAM, BOOL&);

@@ -364,7 +364,9 @@ HRESULT Engine::LoadThemeXml(const std::wstring& path) {
   std::set<std::pair<std::wstring, int>> names;
   for (auto& t : loaded) names.emplace(t.name, int(t.type));
   themes_.erase(std::remove_if(themes_.begin(), themes_.end(),
-                               [&](const ThemeEntry& t) { return names.count({t.name, int(t.type)}) != 0; }),
+                               [&](const ThemeEntry& t) {
+                                 return names.count({t.name, int(t.type)}) != 0;
+                               }),
                 themes_.end());
   for (auto& t : loaded) themes_.push_back(std::move(t));
   std::set<std::wstring> styleNames;

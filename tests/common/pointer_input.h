@@ -36,8 +36,12 @@ inline bool MovePointer(POINT screen) {
   // Rounded up, so that the system's scaling back lands on the same pixel.
   SendPointerEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ((screen.x << 16) + w - 1) / w,
                    ((screen.y << 16) + h - 1) / h);
-  const POINT at = {screen.x < 0 ? 0 : screen.x >= w ? w - 1 : screen.x,
-                    screen.y < 0 ? 0 : screen.y >= h ? h - 1 : screen.y};
+  const POINT at = {screen.x < 0    ? 0
+                    : screen.x >= w ? w - 1
+                                    : screen.x,
+                    screen.y < 0    ? 0
+                    : screen.y >= h ? h - 1
+                                    : screen.y};
   return PumpUntil(
       [&] {
         POINT now = {};

@@ -311,9 +311,9 @@ TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
   velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
   for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
 
-  const velox_test::CopyRun run =
-      velox_test::ExpectCasesPassInCopy(root + L"\\historytab_child.exe", Filter(),
-                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
+  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
+      root + L"\\historytab_child.exe", Filter(),
+      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
   velox_test::RemoveFoldersOfProcess(run.processId);
   velox_test::RemoveTree(root);
 }

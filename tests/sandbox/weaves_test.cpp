@@ -700,8 +700,7 @@ TEST_F(WeavesTest, ThemeReloadReplacesItsEntries) {
   ASSERT_EQ(app->GetThemeManager(&manager), S_OK);
   CComPtr<IWeaveThemeLoader> loader = As<IWeaveThemeLoader>(manager);
   ASSERT_TRUE(loader);
-  for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(loader->LoadThemeXml(CComBSTR(S().Path(L"theme_veloxopt2.xml").c_str())), S_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(loader->LoadThemeXml(CComBSTR(S().Path(L"theme_veloxopt2.xml").c_str())), S_OK);
   EXPECT_EQ(entries(), loaded);
 
   // Same name, other kind: both kept; same name and kind: replaced.

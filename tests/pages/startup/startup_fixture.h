@@ -236,9 +236,9 @@ inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& c
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
 
-  const velox_test::CopyRun run =
-      velox_test::ExpectCasesPassInCopy(root + L"\\startup_actions_child.exe", filter,
-                                        {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
+  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
+      root + L"\\startup_actions_child.exe", filter,
+      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
   velox_test::RemoveTree(root);
   velox_test::RemoveFoldersOfProcess(run.processId);
 }
