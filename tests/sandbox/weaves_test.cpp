@@ -20,6 +20,7 @@
 
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "iface/weave/weaveiface.h"
 
@@ -314,33 +315,12 @@ std::wstring Dump(IUnknown* scope) {
   return buf;
 }
 
-// Dispatches this thread's messages as they arrive until done() holds after
-// one of them; sleeps only while the queue is empty. ms bounds a wait for
+// Dispatches this thread's messages until done() holds; ms bounds a wait for
 // something that never comes.
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) {
-  const DWORD until = GetTickCount() + ms;
-  for (;;) {
-    if (done()) return true;
-    MSG m;
-    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-      continue;
-    }
-    const int left = int(until - GetTickCount());
-    if (left <= 0) return done();
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-}
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) { return velox_test::PumpUntil(done, ms); }
 
 // Dispatches what is queued now.
-void Drain() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Drain() { velox_test::DrainMessages(); }
 
 // Messages this thread took from its queue, seen by a hook: input reaching
 // a window and timers going off are events a test can wait for.
