@@ -658,7 +658,9 @@ CRichListVelox::Step CRichListVelox::ScanStep() {
     return Step::kAgain;
   }
   if (m_ownerWindow && m_fader) {
-    Send(L"msg_update_summary", 0, 0);
+    // Once the watchdog ended the scan the page shows its final summary; a
+    // late cell must not turn it back to the scanning text.
+    if (!m_watchdogEnded) Send(L"msg_update_summary", 0, 0);
     m_fader->SetElement(m_lastChildRow->m_element);
     m_fader->FadeIn();
   }

@@ -48,10 +48,12 @@ void FCTimerNotify::Stop() {
   if (g_timerMap) {
     auto it = g_timerMap->find(m_timerId);
     // A later object may have been given the same id by the system after
-    // ours was killed; only our own entry goes.
-    if (it != g_timerMap->end() && it->second == this) g_timerMap->erase(it);
+    // ours died; that timer and its entry are not ours to end.
+    if (it != g_timerMap->end() && it->second == this) {
+      g_timerMap->erase(it);
+      KillTimer(nullptr, m_timerId);
+    }
   }
-  KillTimer(nullptr, m_timerId);
   m_timerId = 0;
 }
 

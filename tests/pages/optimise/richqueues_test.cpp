@@ -209,6 +209,37 @@ TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
   EXPECT_EQ(list.m_scanningTitle, nullptr);
 }
 
+// The page writes its final summary on the watchdog's notice. Notices the
+// engine sent before its cancel took hold give the queued cells a line again
+// and they fade in, but no longer ask for the scanning text.
+TEST_F(RichQueues, CellsFadingInAfterTheWatchdogLeaveTheSummaryAlone) {
+  FakeCategory* a = Category(L"a");
+  FakeCategory* b = Category(L"b");
+  list.QueueScanCategory(a);
+  list.QueueScanCategory(b);
+  list.OnCategoryScanBegin(a);
+  std::vector<FakeItem*> cells = {Soft(a), Soft(b), Soft(b), Soft(b)};
+  for (FakeItem* s : cells) list.QueueScannedSoftItem(s);
+  list.OnScanFinished();
+  ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
+      << "a cell fades in while others wait";
+  list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  const int summaries = Count(L"msg_update_summary");
+  list.OnCategoryScanBegin(b);
+  cells.push_back(Soft(b));
+  EXPECT_EQ(list.QueueScannedSoftItem(cells.back()), 1);
+  // The title rows no longer report to the list after the watchdog; stand in
+  // for the end of their animations so the cells drain.
+  ASSERT_TRUE(WaitFor([&] {
+    if (list.m_titleEvent) SetEvent(list.m_titleEvent);
+    return list.m_scanQueue.empty() && !list.m_fader->m_running;
+  }, 20000)) << list.m_scanQueue.size() << " cells left";
+  for (FakeItem* s : cells) EXPECT_TRUE(list.m_modelMap.count(s));
+  EXPECT_EQ(Count(L"msg_update_summary"), summaries);
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+}
+
 // The watchdog ends the scan while a cell is still fading in and the rest
 // of the cells wait; the page may start a run at once. The run shares the
 // fader with those cells and must still end.

@@ -64,6 +64,30 @@ TEST_F(WeaveTest, ThreadTimersReachTheirObjectUntilItStops) {
   EXPECT_EQ(t.ids.size(), 3u);
 }
 
+// A timer that died behind its object's back (killed by id) frees its id; the
+// system may hand it to the next object. Stopping the first must leave the
+// second's timer running.
+TEST_F(WeaveTest, StoppingAfterTheIdWentToAnotherObjectLeavesThatTimerRunning) {
+  Ticker first, second;
+  const UINT_PTR id = first.Start(10);
+  ASSERT_NE(id, UINT_PTR(-1));
+  ASSERT_TRUE(KillTimer(nullptr, id));
+  // Ids are handed out in turn; restart until the freed one comes round.
+  bool reused = false;
+  for (int i = 0; i < 100000 && !reused; ++i) {
+    if (second.Start(10) == UINT_PTR(-1)) break;
+    reused = second.TimerId() == id;
+  }
+  if (!reused) GTEST_SKIP() << "the system never handed the id out again";
+  first.Stop();
+  EXPECT_EQ(first.TimerId(), 0u);
+  EXPECT_EQ(second.TimerId(), id);
+  second.stopAfter = 2;
+  ASSERT_TRUE(PumpUntil([&] { return second.ids.size() >= 2; }));
+  for (UINT_PTR got : second.ids) EXPECT_EQ(got, id);
+  EXPECT_TRUE(first.ids.empty());
+}
+
 // --- CGraduallyShow ---------------------------------------------------------------------------
 
 struct FadeCall {
