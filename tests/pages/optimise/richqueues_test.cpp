@@ -231,10 +231,13 @@ TEST_F(RichQueues, CellsFadingInAfterTheWatchdogLeaveTheSummaryAlone) {
   EXPECT_EQ(list.QueueScannedSoftItem(cells.back()), 1);
   // The title rows no longer report to the list after the watchdog; stand in
   // for the end of their animations so the cells drain.
-  ASSERT_TRUE(WaitFor([&] {
-    if (list.m_titleEvent) SetEvent(list.m_titleEvent);
-    return list.m_scanQueue.empty() && !list.m_fader->m_running;
-  }, 20000)) << list.m_scanQueue.size() << " cells left";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (list.m_titleEvent) SetEvent(list.m_titleEvent);
+        return list.m_scanQueue.empty() && !list.m_fader->m_running;
+      },
+      20000))
+      << list.m_scanQueue.size() << " cells left";
   for (FakeItem* s : cells) EXPECT_TRUE(list.m_modelMap.count(s));
   EXPECT_EQ(Count(L"msg_update_summary"), summaries);
   EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
