@@ -98,6 +98,15 @@ class RichQueues : public ::testing::Test {
     auto it = list.m_modelMap.find(c);
     return it == list.m_modelMap.end() ? nullptr : static_cast<CListOptTitleItem*>(it->second);
   }
+  // The engine finishes with the cells queued; the watchdog ends the scan
+  // while one of them still fades in and the rest wait.
+  void FireWatchdogMidFade() {
+    list.OnScanFinished();
+    ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
+        << "a cell fades in while others wait";
+    list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+    ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  }
 
   std::unique_ptr<Host> host;
   HWND owner = nullptr;
@@ -220,11 +229,7 @@ TEST_F(RichQueues, CellsFadingInAfterTheWatchdogLeaveTheSummaryAlone) {
   list.OnCategoryScanBegin(a);
   std::vector<FakeItem*> cells = {Soft(a), Soft(b), Soft(b), Soft(b)};
   for (FakeItem* s : cells) list.QueueScannedSoftItem(s);
-  list.OnScanFinished();
-  ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
-      << "a cell fades in while others wait";
-  list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
-  ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  ASSERT_NO_FATAL_FAILURE(FireWatchdogMidFade());
   const int summaries = Count(L"msg_update_summary");
   list.OnCategoryScanBegin(b);
   cells.push_back(Soft(b));
@@ -252,12 +257,8 @@ TEST_F(RichQueues, ARunStartedWhileTheWatchdogsScanStillFadesInEnds) {
   list.OnCategoryScanBegin(a);
   std::vector<FakeItem*> cells = {Soft(a), Soft(a), Soft(a), Soft(a)};
   for (FakeItem* s : cells) list.QueueScannedSoftItem(s);
-  list.OnScanFinished();
   // Nothing moves a fade on between the wait's end and the watchdog.
-  ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
-      << "a cell fades in while others wait";
-  list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
-  ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  ASSERT_NO_FATAL_FAILURE(FireWatchdogMidFade());
 
   list.OnCategoryOptimizeBegin(a);
   list.QueueOptimizedItem(a, cells[0], cells[0]->items[0]);
