@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/weavehost.h"
 #include "engine/ignorelist.h"
 #include "iface/engine/startopt.h"
 #include "module/suite/kernel.h"
@@ -40,15 +41,6 @@ std::wstring EntryName(int i) {
   wchar_t name[32];
   wsprintfW(name, L"BenchRun%05d", i);
   return name;
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-  CloseHandle(f);
-  return ok && written == bytes.size();
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -101,7 +93,7 @@ struct Bench {
 double CollectPerRow(Bench& b, int rows, int rounds) {
   if (rows == kLarge) {
     DeleteFileW(b.stateFile.c_str());
-  } else if (!WriteBytes(b.stateFile, StateTable(rows))) {
+  } else if (!WriteBenchFile(b.stateFile, StateTable(rows))) {
     return -1;
   }
   b.service->Refresh();
@@ -145,7 +137,7 @@ int main(int argc, char** argv) {
   SetDriverQueryForTesting(TrustEverything);
   const std::wstring suite = GetSuiteFolderCached().GetString();
   const std::wstring wren = suite + L"\\WrenBox";
-  if (!WriteBytes(wren + L"\\startup_entries.txt", EntryTable())) {
+  if (!WriteBenchFile(wren + L"\\startup_entries.txt", EntryTable())) {
     fprintf(stderr, "cannot write the entries\n");
     return 1;
   }
@@ -157,22 +149,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no engine or kernel in the suite\n");
     return 1;
   }
-  const std::wstring layout = std::wstring(loader.GetThemeFolder().GetString()) + L"\\VeloxOpt\\BenchHost.xml";
-  WriteBytes(layout, kHostLayout);
-  CComPtr<IWeaveLayoutBuilder> builder;
-  loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder, reinterpret_cast<void**>(&builder));
-  CComPtr<IWeaveWindowHost> host;
-  if (!builder || FAILED(builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host)) || !host) {
+  BenchHostWindow window;
+  if (!window.Build(kHostLayout)) {
     fprintf(stderr, "no host window\n");
     return 1;
   }
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  HWND hwnd = nullptr;
-  host->GetWindow(&hwnd);
-  CComPtr<IWeaveElement> root;
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  CComPtr<IWeaveElement> parent = FindWeaveDescendant(root, 7);
+  CComPtr<IWeaveElement> parent = window.Find(7);
   auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
   int result = 1;
   if (parent && service) {
@@ -200,12 +182,5 @@ int main(int argc, char** argv) {
     }
   }
   if (service) ReleaseKernelObject(service);
-  parent.Release();
-  root.Release();
-  r.Release();
-  if (hwnd) DestroyWindow(hwnd);
-  host.Release();
-  builder.Release();
-  DeleteFileW(layout.c_str());
   return result;
 }

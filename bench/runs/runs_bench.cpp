@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/weavehost.h"
 #include "module/suite/suite.h"
 #include "pages/startup/runspage.h"
 #include "tests/common/fake_startupitem.h"
@@ -49,15 +50,6 @@ const char kHostLayout[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">"
     "<panel id=\"7\" rect=\"0,0,960,560\"/></layout>";
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-  CloseHandle(f);
-  return ok && written == bytes.size();
-}
 
 volatile unsigned g_sink = 0;
 void ClearCaches() {
@@ -296,24 +288,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no engine in the suite\n");
     return 1;
   }
-  const std::wstring layout = std::wstring(loader.GetThemeFolder().GetString()) + L"\\VeloxOpt\\BenchHost.xml";
-  WriteBytes(layout, kHostLayout);
-  CComPtr<IWeaveLayoutBuilder> builder;
-  loader.CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder, reinterpret_cast<void**>(&builder));
-  CComPtr<IWeaveWindowHost> host;
-  if (!builder || FAILED(builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host)) || !host) {
+  BenchHostWindow window;
+  if (!window.Build(kHostLayout)) {
     fprintf(stderr, "no host window\n");
     return 1;
   }
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  CComPtr<IWeaveElement> root;
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  CComPtr<IWeaveElement> parent = FindWeaveDescendant(root, 7);
+  CComPtr<IWeaveElement> parent = window.Find(7);
   int result = 1;
   {
     Page p;
-    host->GetWindow(&p.hwnd);
+    p.hwnd = window.hwnd;
     p.parent = parent;
     if (p.hwnd) ShowWindow(p.hwnd, SW_SHOWNOACTIVATE);
     if (parent && p.Make()) {
@@ -358,14 +342,5 @@ int main(int argc, char** argv) {
       fprintf(stderr, "no page\n");
     }
   }
-  parent.Release();
-  root.Release();
-  r.Release();
-  HWND hwnd = nullptr;
-  host->GetWindow(&hwnd);
-  if (hwnd) DestroyWindow(hwnd);
-  host.Release();
-  builder.Release();
-  DeleteFileW(layout.c_str());
   return result;
 }
