@@ -9,6 +9,11 @@ if [ ! -f build-native/CMakeCache.txt ]; then
   cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELOX_SANITIZE=ON >/dev/null
 fi
 cmake --build build-native -j "$jobs"
+# A cache from before the toolchain's floating-point flags would keep x87
+# arithmetic: configure it afresh.
+if [ -f build/CMakeCache.txt ] && ! grep -q 'mfpmath=sse' build/CMakeCache.txt; then
+  rm -f build/CMakeCache.txt
+fi
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \

@@ -23,12 +23,12 @@
 #include "ui/weave/rowresources.h"
 
 UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value) {
-  // Single precision on purpose, each step rounded (the x87 unit would keep
-  // more otherwise): the divider truncates, so one ulp changes it.
-  volatile float tenths = static_cast<float>(remainingDisplayMs) / 10.0f;
-  volatile float d = 900.0f - static_cast<float>(value);
-  volatile float q = d / tenths;
-  volatile float r = 1.0f / q;
+  // Single precision on purpose, each step rounded: the divider truncates,
+  // so one ulp changes it.
+  const float tenths = static_cast<float>(remainingDisplayMs) / 10.0f;
+  const float d = 900.0f - static_cast<float>(value);
+  const float q = d / tenths;
+  const float r = 1.0f / q;
   if (!(d > 0.0f) || value <= 0 || !(r >= 1.0f) || !(r < 201.0f)) return 0;
   return static_cast<UINT>(r);
 }

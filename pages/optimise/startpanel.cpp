@@ -793,9 +793,9 @@ void CStartscanPanel::AddSwapStrategies(IWeaveElement* from, IWeaveElement* to, 
   auto moves = [](LONG d, bool up) {
     std::vector<LONG> out;
     for (double f : kMoveFractions) {
-      // The product rounded to a double first (the x87 unit would keep it
-      // wider: 0.15 x 260 must give 39), then cut towards zero.
-      volatile double product = f * static_cast<double>(d);
+      // The product rounded to a double first (0.15 x 260 must give 39),
+      // then cut towards zero.
+      const double product = f * static_cast<double>(d);
       LONG step = static_cast<LONG>(product);
       out.push_back(up ? -step : step);
     }

@@ -117,6 +117,23 @@ TEST(ProcessRecords, FieldsAndCosts) {
   EXPECT_EQ(CapByDuration(5000, -3), 5000u);
 }
 
+// The share is taken in double precision, each step rounded: carried wider
+// (as the x87 unit would), these values truncate one millisecond apart.
+TEST(ProcessRecords, ShareRoundsEachStepToDouble) {
+  struct Case {
+    uint32_t own;
+    uint64_t all;
+    double boot;
+    uint32_t want;
+  } const cases[] = {
+      {355, 1250, 3e8, 8519}, {3, 1250, 3e8, 71},       {6, 1250, 3e8, 143},  {3, 1250, 1e8, 23},
+      {5, 1250, 1e8, 40},     {3, 3000, 1e8, 10},       {6, 3000, 4.5e8, 90}, {10, 1250, 4.5e8, 360},
+      {30, 100, 1e8, 3000},   {1250, 1250, 3e8, 30000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProcessShareMs(c.own, c.all, c.boot), c.want) << c.own << " of " << c.all << " over " << c.boot;
+}
+
 TEST(ProcessLogLines, EndsAndLimits) {
   std::string log = bootenc::ProcessLog({"PID:1", "PID:2"});
   std::vector<std::u16string> lines;

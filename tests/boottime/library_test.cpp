@@ -335,6 +335,38 @@ TEST_F(Matching, HostSharesByReferenceCost) {
   EXPECT_EQ(cost, 600);
 }
 
+// cost x (ref / sum) in double precision, truncated: carried wider, each of
+// these shares comes out one millisecond off.
+TEST_F(Matching, HostSharesRoundInDoublePrecision) {
+  struct Case {
+    int cost;
+    const wchar_t* refB;  // seconds; svca has no record and counts 60 ms
+    uint32_t wantA, wantB;
+  } const cases[] = {
+      {110, L"0.0505", 59, 50},   // 50 ms
+      {110, L"0.1605", 29, 80},   // 160 ms
+      {187, L"0.0505", 101, 85},  // 50 ms
+      {155, L"0.2505", 30, 124},  // 250 ms
+      {154, L"0.1505", 44, 110},  // 150 ms
+      {170, L"0.1405", 51, 118},  // 140 ms
+      {900, L"0.1205", 300, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cost << " ms over 60 and " << c.refB << " s");
+    ResetBootCachesForTesting();  // the reference table is read once
+    WriteTimeReferences(std::wstring(L"18,svcb,") + c.refB);
+    WriteLibrary({L"C:\\Windows\\System32\\svchost.exe####svchost####" + std::to_wstring(c.cost)});
+    WriteServiceList(0, L"a.exe,b.exe");
+    BootItemLibrary library;
+    ASSERT_TRUE(library.Load());
+    library.RegisterNamePair(L"a.exe", L"SvcA");
+    library.RegisterNamePair(L"b.exe", L"SvcB");
+    library.PrepareMatching({L"a.exe", L"b.exe"});
+    EXPECT_EQ(library.shares[L"a.exe"], c.wantA);
+    EXPECT_EQ(library.shares[L"b.exe"], c.wantB);
+  }
+}
+
 TEST_F(Matching, RelatedFilesGoToTheFirstTargetAsked) {
   // Two targets in one folder, beside a library the list knows elsewhere.
   const std::wstring one = m_data + L"\\one", two = one;

@@ -183,6 +183,30 @@ TEST(BootTimeWnd, SecondsMinutesAndTheirUnits) {
   }
 }
 
+// Below 20 s the seconds are the 4-byte float quotient with two decimals:
+// on each of these the quotient carried wider prints the other neighbour.
+TEST(BootTimeWnd, SecondsAreTheFloatQuotient) {
+  struct Case {
+    uint32_t ms;
+    const char* digits;  // as drawn, the decimal point left out
+  } const cases[] = {
+      {10025, "1002"}, {10035, "1003"}, {10045, "1005"}, {10055, "1006"}, {10105, "1010"}, {10135, "1014"},
+      {10215, "1022"}, {19990, "1999"}, {5, "000"},      {45, "005"},     {55, "005"},     {75, "008"},
+  };
+  Images im;
+  for (const Case& c : cases) {
+    CBootTimeWnd w;
+    Bind(w, im);
+    w.m_bootTime = c.ms;
+    Canvas canvas;
+    w.OnPaint(canvas.dc(), -1, 0);
+    std::string digits;
+    for (const Draw& d : canvas.Draws())
+      if (d.tag == 'd') digits += char('0' + d.frame);
+    EXPECT_EQ(digits, c.digits) << c.ms;
+  }
+}
+
 TEST(BootTimeWnd, IconMovesTheNumberRight) {
   Images im;
   CBootTimeWnd w;
