@@ -269,17 +269,8 @@ uint32_t OPT_ITEM_CALL CSoftItem::GetTime() {
   uint32_t sum = 0;
   for (COptItem* item : m_items) {
     if (item->IsIgnored()) continue;
-    uint32_t t = item->GetTime();
-    if (!t) continue;
     // Each item counts rounded to a tenth of a second, as the row shows it.
-    wchar_t text[32];
-    swprintf(text, 32, L"%0.1f", t / 1000.0);
-    // Held in 32-bit floats at each step (volatile keeps the x87 from
-    // carrying extra precision), so 1.3 s counts as 1,300 ms.
-    volatile float seconds = float(wcstod(text, nullptr));
-    volatile float ms = seconds * 1000.0f;
-    volatile float total = float(sum) + ms;
-    sum = uint32_t(total);
+    if (uint32_t t = item->GetTime()) sum = AddShownTenthMs(sum, t);
   }
   return sum;
 }

@@ -36,6 +36,17 @@ inline std::wstring FormatWithOneDouble(const wchar_t* format, double value) {
   return FormatThemeText(format, {ThemeFloat(value)});
 }
 
+// The seconds a row shows for `ms`: the "%0.1f" text of ms / 1000.0 read
+// back and held in a float; 1150 ms shows 1.1. Halves that binary holds
+// exactly (250 ms) are decided by this runtime's printf, as in the row.
+float ShownTenthSeconds(uint32_t ms);
+// The same in milliseconds, multiplied by 1000 in a float: 1150 ms counts
+// 1100, 67108900 ms counts 67108896.
+float ShownTenthMs(uint32_t ms);
+// `total` plus the shown time of `ms`, the sum exact, truncated towards zero
+// and taken modulo 2^32.
+uint32_t AddShownTenthMs(uint32_t total, uint32_t ms);
+
 // Milliseconds as tenths of a second, halves rounded up: 1250 ms is 13
 // tenths whatever the C runtime's printf would make of 1.25. Values from
 // 4294967250 on give 42949673.

@@ -36,10 +36,10 @@ Placed Read(IOptItem* item, IOptCategory* category) {
   return p;
 }
 
-uint32_t ShownMs(uint32_t t) {
-  if (t == 0) return 0;
-  if (t < 100) t = 100;
-  return RoundMsToTenths(t) * 100u;  // wraps like the 32-bit total it is
+// Each item counts as its row shows it, never below 0.1 s.
+uint32_t AddShownTime(uint32_t total, uint32_t t) {
+  if (t == 0) return total;
+  return AddShownTenthMs(total, t < 100 ? 100 : t);
 }
 
 // LSD radix sort of item pointers, a byte a pass: linear in the number of
@@ -81,7 +81,7 @@ struct Sums {
     if (p.item == last) return;  // an item given twice counts once
     last = p.item;
     ++count;
-    time += ShownMs(p.time);
+    time = AddShownTime(time, p.time);
     if (p.value != 0.0f)
       boost += p.value;
     else
@@ -176,7 +176,7 @@ float GetGroupBoostPercent(const ItemGroup& group) {
 uint32_t GetGroupTimeMs(const ItemGroup& group) {
   uint32_t total = 0;
   for (IOptItem* item : group)
-    if (item) total += ShownMs(item->GetTime());
+    if (item) total = AddShownTime(total, item->GetTime());
   return total;
 }
 

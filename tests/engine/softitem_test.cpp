@@ -154,6 +154,41 @@ TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
   EXPECT_STREQ(item->GetTimeText(), L"2.5 s");
 }
 
+// Each item counts as its "%0.1f" text read back in single precision, then
+// multiplied by 1000 in single precision; the sum itself is exact.
+TEST_F(SoftItems, TimeSumsTheShownTenthsInSinglePrecision) {
+  struct Case {
+    std::vector<int32_t> costs;  // entries of one group, so one software item
+    uint32_t want;
+  } const cases[] = {
+      {{150}, 100},  // 0.1499999... shows 0.1
+      {{1234, 1266}, 2500},
+      {{67108900}, 67108896},       // 67108.9 is 67108.8984375 in a float
+      {{67108900, 100}, 67108996},  // and the running sum is not a float
+      {{67108900, 300}, 67109196},
+      {{2147483647}, 2147483520},  // 2147483.6 is 2147483.5 in a float
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> names, files;  // the entries point into these
+    for (size_t i = 0; i < c.costs.size(); ++i) {
+      names.push_back(L"App" + std::to_wstring(i));
+      files.push_back(L"C:\\app" + std::to_wstring(i) + L".exe");
+    }
+    std::vector<FakeEntry> entries;
+    Tree t;
+    for (size_t i = 0; i < c.costs.size(); ++i) {
+      entries.push_back(Entry(names[i].c_str(), files[i].c_str(), 7));
+      t.bootTime.costs[files[i]] = c.costs[i];
+    }
+    if (g_service) g_service->Release();
+    g_service = new FakeService(entries);
+    for (const std::wstring& name : names) t.Offer(name.c_str());
+    ASSERT_EQ(t.sub->GetSoftItemCount(), 2);
+    ASSERT_EQ(t.Item(1)->GetOptItemCount(), int32_t(c.costs.size()));
+    EXPECT_EQ(t.Item(1)->GetTime(), c.want) << c.costs.size() << " items, first " << c.costs[0];
+  }
+}
+
 TEST_F(SoftItems, TallyNamesAndCheckStates) {
   FakeEntry a = Entry(L"Alpha", L"C:\\a.exe"), b = Entry(L"Beta", L"C:\\b.exe");
   a.ruleA = 1;

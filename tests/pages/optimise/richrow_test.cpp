@@ -31,12 +31,24 @@ TEST_F(ItemGroupSummaryTest, TimesCountAsShownAtLeastATenthOfASecond) {
     std::vector<uint32_t> times;
     uint32_t want;
   };
-  const Case cases[] =
-      {
-          {{40}, 100},      {{1234}, 1200},     {{5049}, 5000}, {{0}, 0},
-          {{0, 40}, 100},   {{1250}, 1300},     {{1150}, 1200}, {{40, 1234, 5049}, 6300},
-          {{99, 100}, 200}, {{4294967295u}, 4},  // 42949673 tenths wrap the 32-bit total
-      };
+  const Case cases[] = {
+      {{40}, 100},
+      {{1234}, 1200},
+      {{5049}, 5000},
+      {{0}, 0},
+      {{0, 40}, 100},
+      {{1150}, 1100},  // 1.1499999... prints 1.1
+      {{40, 1234, 5049}, 6300},
+      {{99, 100}, 200},
+      {{150, 1234}, 1300},
+      // The tenths in single precision: 67108.9 s is 67108.8984375, and its
+      // thousandfold 67108896; the total itself is not rounded to a float.
+      {{67108900}, 67108896},
+      {{67108900, 100}, 67108996},
+      {{3000000100u}, 3000000000u},  // 3000000.1 reads back as 3000000.0
+      {{4294967295u}, 0},            // 4294967296 in a float wraps the 32-bit total
+      {{4294967295u, 4294967295u}, 0},
+  };
   for (const Case& c : cases) {
     FakeModel m;
     FakeItem* soft = m.Soft(m.Category(L"c"), L"s");
@@ -45,6 +57,32 @@ TEST_F(ItemGroupSummaryTest, TimesCountAsShownAtLeastATenthOfASecond) {
     ItemGroup group = MakeItemGroup(items);
     SCOPED_TRACE(testing::Message() << c.times.size() << " items, first " << c.times[0]);
     EXPECT_EQ(GetGroupTimeMs(group), c.want);
+    std::vector<ItemGroupSummary> out;
+    BuildItemGroupSummary(items, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].time, c.want) << "the record sums alike";
+  }
+  // In binary each of these lies just below its half-tenth, so it shows
+  // (and counts) the tenth below: 150 ms as 0.1 s.
+  for (uint32_t t : {150u,  350u,  850u,  950u,  1150u, 1450u, 1650u, 1950u, 2050u, 2150u,
+                     2550u, 2650u, 3050u, 3150u, 3550u, 3650u, 4050u, 4350u, 4550u, 4850u}) {
+    FakeModel m;
+    ItemGroup group = MakeItemGroup({m.Item(m.Soft(m.Category(L"c"), L"s"), t)});
+    EXPECT_EQ(GetGroupTimeMs(group), t - 50) << t << " ms";
+  }
+}
+
+// Halves that binary holds exactly (0.25 s, 1.75 s...) are decided by the
+// runtime's printf: the sum counts each as its row's text shows it.
+TEST_F(ItemGroupSummaryTest, ExactHalvesCountAsTheirTextShowsThem) {
+  for (uint32_t t : {250u, 750u, 1250u, 1750u, 2250u, 4750u}) {
+    wchar_t text[32];
+    swprintf(text, 32, L"%0.1f", t / 1000.0);
+    const uint32_t shown = uint32_t(wcstod(text, nullptr) * 1000.0 + 0.5);
+    FakeModel m;
+    FakeItem* soft = m.Soft(m.Category(L"c"), L"s");
+    ItemGroup group = MakeItemGroup({m.Item(soft, t)});
+    EXPECT_EQ(GetGroupTimeMs(group), shown) << t << " ms shown as " << std::wstring(text).c_str();
   }
 }
 
