@@ -29,7 +29,8 @@ struct Placed {
 Placed Read(IOptItem* item, IOptCategory* category) {
   IOptSoftItem* soft = item->GetSoftItem();
   Placed p = {category, item, item->GetTime(), 0.0f};
-  if (soft && soft->GetParentBoost() != 0.0f)
+  // The parent boost counts when its flag says so, whatever its value.
+  if (soft && soft->IsConfigured() != 0)
     p.value = soft->GetParentBoost();
   else
     p.value = item->GetEngineValue();

@@ -73,6 +73,7 @@ struct FakeItem final : IOptItem {
   int32_t disableRate = 0;
   uint32_t time = 0;
   float parentBoost = 0.0f, engineValue = 0.0f;
+  int32_t configured = 0;  // the parent-boost flag of a software item
   // Progress readings: available while `hasProgress`.
   bool hasProgress = false;
   int32_t progressValue = 0;
@@ -113,7 +114,7 @@ struct FakeItem final : IOptItem {
     return 1;
   }
   int32_t OPT_ITEM_CALL GetProblemValue(int32_t*) override { return 0; }
-  int32_t OPT_ITEM_CALL IsConfigured() override { return 1; }
+  int32_t OPT_ITEM_CALL IsConfigured() override { return configured; }
   float OPT_ITEM_CALL GetParentBoost() override { return parentBoost; }
   const wchar_t* OPT_ITEM_CALL GetProgressText() override { return nullptr; }
   const wchar_t* OPT_ITEM_CALL GetNote() override { return TextOrNull(note); }

@@ -89,23 +89,42 @@ TEST_F(ItemGroupSummaryTest, ExactHalvesCountAsTheirTextShowsThem) {
 TEST_F(ItemGroupSummaryTest, BoostFromParentBoostOrEngineValueElseTimeAgainstTheLastBoot) {
   struct Case {
     const char* what;
+    int32_t flag;  // the software item's parent-boost flag
     float parentBoost, engineValue;
     uint32_t timeMs, bootMs;
     float want;
   };
   const Case cases[] = {
-      {"engine value", 0.0f, 2.5f, 900, 40000, 2.5f},           {"parent boost wins", 4.0f, 2.5f, 900, 40000, 4.0f},
-      {"time against the boot", 0.0f, 0.0f, 2000, 40000, 5.0f}, {"no boot time", 0.0f, 0.0f, 2000, 0, 0.1f},
-      {"nothing at all", 0.0f, 0.0f, 0, 40000, 0.1f},           {"below the floor", 0.0f, 0.05f, 0, 40000, 0.1f},
+      {"engine value", 0, 0.0f, 2.5f, 900, 40000, 2.5f},
+      {"parent boost wins", 1, 4.0f, 2.5f, 900, 40000, 4.0f},
+      {"a parent boost without the flag", 0, 2.5f, 7.0f, 900, 40000, 7.0f},
+      {"the flag with no parent boost: the time counts", 1, 0.0f, 7.0f, 2000, 40000, 5.0f},
+      {"engine value with the flag clear", 0, 0.0f, 7.0f, 2000, 40000, 7.0f},
+      {"time against the boot", 0, 0.0f, 0.0f, 2000, 40000, 5.0f},
+      {"no boot time", 0, 0.0f, 0.0f, 2000, 0, 0.1f},
+      {"nothing at all", 0, 0.0f, 0.0f, 0, 40000, 0.1f},
+      {"below the floor", 0, 0.0f, 0.05f, 0, 40000, 0.1f},
+      // The share rounded to single precision before and after the
+      // hundredfold; carried wider these come out as 3.75, 13.25, 26.5...
+      {"1500 of 40000", 0, 0.0f, 0.0f, 1500, 40000, 3.75000024f},
+      {"5300 of 40000", 0, 0.0f, 0.0f, 5300, 40000, 13.249999f},
+      {"10600 of 40000", 0, 0.0f, 0.0f, 10600, 40000, 26.4999981f},
+      {"10800 of 40000", 0, 0.0f, 0.0f, 10800, 40000, 27.0000019f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeModel m;
     FakeItem* soft = m.Soft(m.Category(L"c"), L"s");
+    soft->configured = c.flag;
     soft->parentBoost = c.parentBoost;
     g_bootMs = c.bootMs;
-    ItemGroup group = MakeItemGroup({m.Item(soft, c.timeMs, c.engineValue)});
-    EXPECT_FLOAT_EQ(GetGroupBoostPercent(group), c.want);
+    FakeItem* item = m.Item(soft, c.timeMs, c.engineValue);
+    ItemGroup group = MakeItemGroup({item});
+    EXPECT_EQ(GetGroupBoostPercent(group), c.want);
+    std::vector<ItemGroupSummary> out;
+    BuildItemGroupSummary({item}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].boost, c.want) << "the record sums alike";
   }
 }
 
