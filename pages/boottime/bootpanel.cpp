@@ -90,13 +90,6 @@ std::wstring EntryName(IStUpInfo* info) {
   return TextOfObject(name.p);
 }
 
-// The seconds "%0.1f" prints for a time, read back.
-float PrintedSeconds(uint32_t ms) {
-  wchar_t text[48];
-  swprintf(text, 48, L"%0.1f", double(ms) / 1000.0);
-  return float(wcstod(text, nullptr));
-}
-
 const wchar_t* const kCategoryTitles[5] = {nullptr, L"IDS_BOOTCAT_OPT", L"IDS_BOOTCAT_ALLOW", L"IDS_BOOTCAT_SYS",
                                            L"IDS_BOOTCAT_KEEP"};
 const wchar_t* const kCategoryIcons[5] = {nullptr, L"IDR_PIC_TITLE_OPT", L"IDR_PIC_TITLE_ALLOW", L"IDR_PIC_TITLE_START",
@@ -539,12 +532,12 @@ float CBootTimePanel::GetCategorySeconds(int category) {
   if (category == 3 && ticked) {
     const uint32_t b = m_bootTime;
     const uint32_t whole = ((b / 1000) % 60 + (b / 60000) * 60) * 1000;
-    float rest = PrintedSeconds(whole);
+    float rest = ShownTenthSeconds(whole);
     for (int other : {1, 2, 4}) rest = float(rest - GetCategorySeconds(other));
     return rest;
   }
   float sum = 0.0f;
-  for (int32_t index : m_lists[category]) sum += PrintedSeconds(m_times[index]);
+  for (int32_t index : m_lists[category]) sum += ShownTenthSeconds(m_times[index]);
   return sum;
 }
 
@@ -716,7 +709,7 @@ float CBootTimePanel::SumAdvisedStartSeconds() {
   float sum = 0.0f;
   for (int32_t index : m_lists[3]) {
     uint32_t t = m_times[index];
-    if (t != 0) sum += PrintedSeconds(t);
+    if (t != 0) sum += ShownTenthSeconds(t);
   }
   return sum;
 }

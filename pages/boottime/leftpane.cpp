@@ -14,6 +14,7 @@
 #include "boottime/resultwidgets.h"
 #include "boottime/resulttext.h"
 #include "engine/entryhelpers.h"
+#include "engine/themeformat.h"
 #include "iface/engine/startoptext.h"
 #include "module/config/config.h"
 #include "module/config/settings.h"
@@ -63,13 +64,6 @@ CString DisplayNameOf(IStUpInfo* info) {
   Ref<IStUpText> name;
   if (!info || FAILED(P(info)->GetSecondText(name.out()))) return CString();
   return TextOf(name.p);
-}
-
-// ms / 1000 as the header shows it, "%0.1f", read back as a float.
-float Round1(uint32_t ms) {
-  wchar_t text[32];
-  swprintf(text, 32, L"%0.1f", ms / 1000.0);
-  return wcstof(text, nullptr);
 }
 
 const wchar_t* HeaderFormat(int group) {
@@ -478,7 +472,7 @@ float CWndBoottimeLeft::GetGroupSeconds(int group) {
     return s;
   }
   float sum = 0.0f;
-  for (int32_t i : m_groups[group]) sum += Round1(m_costs[i]);
+  for (int32_t i : m_groups[group]) sum += ShownTenthSeconds(m_costs[i]);
   return sum;
 }
 
@@ -644,7 +638,7 @@ void CWndBoottimeLeft::FillSystemTipData(int32_t time, SpeedTipData& tip) {
 
 float CWndBoottimeLeft::SumAdvisedStartSeconds() {
   float sum = 0.0f;
-  for (int32_t i : m_groups[3]) sum += Round1(m_costs[i]);
+  for (int32_t i : m_groups[3]) sum += ShownTenthSeconds(m_costs[i]);
   return sum;
 }
 
