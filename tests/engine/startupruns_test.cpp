@@ -103,6 +103,7 @@ std::vector<int32_t> g_askedDays;
 HANDLE g_gate = nullptr;    // while reset, the new-item source waits
 HANDLE g_atGate = nullptr;  // set when the loader reached the gate
 LONG g_liveBootData = 0;
+LONG g_madeBootData = 0;
 
 class FakeBootData final : public IOptBoottimeEx {
  public:
@@ -129,7 +130,10 @@ void NewItems(const std::vector<int32_t>& days, std::vector<std::vector<std::wst
   g_askedDays = days;
   names = g_newNames;
 }
-IOptBoottimeEx* CreateBootData() { return new FakeBootData; }
+IOptBoottimeEx* CreateBootData() {
+  InterlockedIncrement(&g_madeBootData);
+  return new FakeBootData;
+}
 int InThisTimeList(const wchar_t* name) {
   return wcscmp(name, L"ChatterBoxHelper") == 0 || wcscmp(name, L"LegacyVpnSvc") == 0;
 }
@@ -503,7 +507,10 @@ TEST_F(StartupModel, BootCostsAndNewItems) {
 TEST_F(StartupModel, DestroyedWhileTheLoaderIsHeld) {
   g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_atGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  LONG bootData = g_liveBootData;
+  // New names today: the quit is checked while they are marked, and every
+  // later check must still see it.
+  g_newNames = {{L"nimbusdrive"}};
+  LONG made = g_madeBootData;
   Load(false);
   ASSERT_EQ(WaitForSingleObject(g_atGate, 20000), WAIT_OBJECT_0);
   HANDLE loader = m_runs->DuplicateLoaderHandleForTesting();
@@ -514,7 +521,7 @@ TEST_F(StartupModel, DestroyedWhileTheLoaderIsHeld) {
   SetEvent(g_gate);
   EXPECT_EQ(WaitForSingleObject(loader, 20000), WAIT_OBJECT_0);
   CloseHandle(loader);
-  EXPECT_EQ(g_liveBootData, bootData);  // quit before the boot data was made
+  EXPECT_EQ(g_madeBootData, made) << "the loader made the boot data after the quit";
   m_page.Drain();
   EXPECT_EQ(m_page.seen[GetVeloxUpdateBoottimeMsg()], 0);
   CloseHandle(g_gate);
