@@ -35,8 +35,13 @@ struct CItemRefreshWorker::Shared final : CWorkerState {
   HANDLE workEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
   std::mutex lock;
   std::deque<ItemBatch> queue;
+  // What the owner left to a batch still running; written before the
+  // owner's release.
+  void (*destroyOrphan)(void*) = nullptr;
+  void* orphan = nullptr;
 
   ~Shared() override {
+    if (orphan) destroyOrphan(orphan);
     if (workEvent) CloseHandle(workEvent);
   }
   void Notify(UINT message, WPARAM wParam) const { PostTo(window, message, wParam, 0); }
@@ -118,7 +123,18 @@ bool CItemRefreshWorker::Stop(DWORD timeoutMs) {
   return m_thread.Stop(timeoutMs);
 }
 
+void CItemRefreshWorker::LeaveToWorker(void (*destroy)(void*), void* object) {
+  if (!object) return;
+  if (!m_shared || !destroy || m_shared->orphan) {
+    if (destroy) destroy(object);
+    return;
+  }
+  m_shared->destroyOrphan = destroy;
+  m_shared->orphan = object;
+}
+
 CItemRefreshWorker::~CItemRefreshWorker() {
-  Stop(1000);
+  // A stop that already timed out is not waited for twice.
+  if (m_shared && !m_shared->Quitting()) Stop(1000);
   if (m_shared) m_shared->Release();
 }

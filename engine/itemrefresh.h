@@ -41,6 +41,10 @@ class CItemRefreshWorker {
   // when the thread has ended (or never ran). The worker cannot be restarted.
   bool Stop(DWORD timeoutMs);
 
+  // After a Stop that timed out: `object` goes with the worker's state, and
+  // `destroy` runs on whichever of the owner and the thread lets go last.
+  void LeaveToWorker(void (*destroy)(void*), void* object);
+
   struct Shared;
 
  private:
