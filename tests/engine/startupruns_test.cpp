@@ -251,6 +251,49 @@ TEST_F(StartupModel, ModulePathRule) {
   EXPECT_EQ(item.GetModulePath(), L"");
 }
 
+// The loader reads names and files while the UI thread builds its rows and
+// sorts: a value cached on first read is filled once, whoever comes first.
+struct Reader {
+  CStartupItem* item;
+  HANDLE go;
+  std::wstring name, file, module;
+};
+DWORD WINAPI ReadItem(void* param) {
+  auto* r = static_cast<Reader*>(param);
+  WaitForSingleObject(r->go, INFINITE);
+  r->name = r->item->GetName();
+  r->file = r->item->GetFile();
+  r->module = r->item->GetModulePath();
+  return 0;
+}
+
+TEST_F(StartupModel, TwoThreadsReadAFreshItemAtOnce) {
+  FakeEntry entry;
+  const std::wstring name(120, L'n'), file = L"C:\\Program Files\\" + std::wstring(120, L'f') + L".exe";
+  entry.name = name.c_str();
+  entry.file = file.c_str();
+  FakeService* service = new FakeService({entry});
+  for (int round = 0; round < 400; ++round) {
+    CStartupItem item;
+    item.Attach(service, 0, nullptr);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Reader readers[2] = {{&item, go, {}, {}, {}}, {&item, go, {}, {}, {}}};
+    HANDLE threads[2];
+    for (int t = 0; t < 2; ++t) threads[t] = CreateThread(nullptr, 0, &ReadItem, &readers[t], 0, nullptr);
+    ASSERT_TRUE(threads[0] && threads[1]);
+    SetEvent(go);
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(go);
+    for (const Reader& r : readers) {
+      ASSERT_EQ(r.name, name) << round;
+      ASSERT_EQ(r.file, file) << round;
+      ASSERT_EQ(r.module, file) << round;
+    }
+  }
+  service->Release();
+}
+
 TEST_F(StartupModel, ContextMenus) {
   Load();
   std::vector<StartupMenuItem> menu;
