@@ -218,6 +218,8 @@ void RunRegistration(CWorkerState* state) {
 
 }  // namespace
 
+const UINT CStartupRuns::kRestoreDelayedMessage;
+
 void CStartupRuns::SetClockForTesting(int64_t seconds) { g_clock = seconds; }
 
 HANDLE CStartupRuns::DuplicateLoaderHandleForTesting() const {
@@ -257,8 +259,9 @@ void CStartupRuns::Init() {
     }
   }
   if (!m_hWnd) {
+    // Only the service's notices reach it: message-only.
     RECT empty = {0, 0, 0, 0};
-    Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+    Create(HWND_MESSAGE, empty, nullptr, 0, 0);
   }
 }
 
@@ -343,9 +346,12 @@ void CStartupRuns::OnNotify(WPARAM wParam) {
 }
 
 BOOL CStartupRuns::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD) {
-  if (uMsg != GetZorbZorbNotifyMsg()) return FALSE;
+  if (uMsg != GetZorbZorbNotifyMsg() && uMsg != kRestoreDelayedMessage) return FALSE;
   try {
-    OnNotify(wParam);
+    if (uMsg == kRestoreDelayedMessage)
+      RestoreDelayed();
+    else
+      OnNotify(wParam);
   } catch (...) {
     // A notice that could not be taken in leaves the groups as they were.
   }
@@ -383,6 +389,12 @@ std::vector<IStartupItem*> CStartupRuns::CollectRelated(IStartupItem* item) {
 }
 
 void CStartupRuns::RestoreDelayed() {
+  // Reached from a worker's start-state change: the walk over every item
+  // runs on the thread that owns them.
+  if (m_hWnd && ::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+    ::PostMessageW(m_hWnd, kRestoreDelayedMessage, 0, 0);
+    return;
+  }
   bool changed = false;
   for (IStartupGroup* g : m_state->groups)
     for (int i = 0; i < g->GetCount(); ++i) {

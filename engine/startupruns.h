@@ -145,6 +145,8 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
   std::set<IStartupItem*> m_linked;
   // The notify-window registration: a service call of its own thread.
   static const DWORD kRegistrationWaitMs = 1000;
+  // Posted to its own window by RestoreDelayed called off the UI thread.
+  static const UINT kRestoreDelayedMessage = WM_APP + 1;
   CWorker m_registration;
   CWorker m_loader;
   bool m_loaderStarted = false;

@@ -411,6 +411,30 @@ TEST_F(StartupModel, ConfirmDisable) {
   EXPECT_EQ(none.ConfirmDisable(&a, &b, 0), 0);
 }
 
+// A change made on a worker that takes delayed start off hands the walk
+// over every item to the thread that owns them.
+DWORD WINAPI DisableOnWorker(void* item) {
+  return DWORD(static_cast<IStartupItem*>(item)->SetStartState(kStartStateDisabled));
+}
+
+TEST_F(StartupModel, DelayedItemsComeBackOnTheUiThread) {
+  Load();
+  IStartupItem* task = Item(L"Vantal开机加速延迟启动任务计划");
+  IStartupItem* search = Item(L"WSearch");
+  ASSERT_TRUE(task && search);
+  ASSERT_EQ(search->GetState(), kStartStateDelayed);
+  HANDLE worker = CreateThread(nullptr, 0, &DisableOnWorker, task, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  ASSERT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+  DWORD result = 0;
+  GetExitCodeThread(worker, &result);
+  CloseHandle(worker);
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(search->GetState(), kStartStateDelayed) << "the worker walked the UI thread's items";
+  ASSERT_TRUE(m_page.WaitFor(GetVeloxDelayItemRestoreMsg()));
+  EXPECT_EQ(search->GetState(), kStartStateEnabled);
+}
+
 TEST_F(StartupModel, StartStateChanges) {
   CStartupRuns& runs = Load();
   IStartupItem* task = Item(L"Vantal开机加速延迟启动任务计划");
