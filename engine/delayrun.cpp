@@ -167,13 +167,22 @@ HRESULT CreateDelayRunJob(const wchar_t* name, const wchar_t* application, const
   HRESULT hr = CreateScheduler(scheduler);
   if (FAILED(hr)) return hr;
   ComRef<ITask> task;
-  if (SUCCEEDED(scheduler->Activate(name, kIidTask, reinterpret_cast<IUnknown**>(task.out())))) {
+  HRESULT activation = scheduler->Activate(name, kIidTask, reinterpret_cast<IUnknown**>(task.out()));
+  if (SUCCEEDED(activation)) {
+    // The task is rewritten in place: it keeps working until the new one
+    // is saved over it.
     WORD count = 0;
     if (FAILED(hr = task->GetTriggerCount(&count))) return hr;
     for (WORD i = 0; i < count; ++i) {
       if (FAILED(hr = task->DeleteTrigger(0))) return hr;
     }
   } else {
+    // A job file the scheduler cannot read is no working task: it gives
+    // way to the new one.
+    if (activation != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      std::wstring job = GetTaskJobPath(name, L"");
+      if (!job.empty()) DeleteFileW(job.c_str());
+    }
     if (FAILED(hr = scheduler->NewWorkItem(name, kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(task.out()))))
       return hr;
   }
@@ -183,16 +192,17 @@ HRESULT CreateDelayRunJob(const wchar_t* name, const wchar_t* application, const
 
 int InstallDelayRunTaskFor(const std::wstring& launcher, const std::wstring& storePath) {
   std::wstring name = GetDelayRunTaskName();
-  std::wstring job = GetTaskJobPath(name, L"");
-  if (!job.empty()) DeleteFileW(job.c_str());
+  // Without a scheduler (no COM on this thread, or none at all) nothing on
+  // disk changes.
   HRESULT hr = CreateDelayRunJob(name.c_str(), launcher.c_str(), GetDelayRunArguments());
+  if (FAILED(hr)) return 0;
   // A copy disabled earlier must not come back over the new task.
   for (const std::wstring& listed : {L"\\" + name, name + L".job"}) {
     if (IsDisabledTaskName(storePath, listed.c_str())) RemoveDisabledTaskName(storePath, listed.c_str());
   }
   std::wstring disabled = GetTaskJobPath(name, L"VantalDisabled\\");
   if (!disabled.empty()) DeleteFileW(disabled.c_str());
-  return SUCCEEDED(hr) ? 1 : 0;
+  return 1;
 }
 
 int InstallDelayRunTask() {

@@ -15,6 +15,7 @@
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ CString ModuleFile(const wchar_t* name) {
 IStartOptimize2* TakeService() {
   if (!g_pfnWbxPlugin) return nullptr;
   return static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
-}
-
-// Waits for the handle while dispatching this thread's messages.
-bool WaitPumping(HANDLE handle, DWORD timeout) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= timeout) return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout - elapsed, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r != WAIT_OBJECT_0 + 1) return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(int(msg.wParam));
-        return WaitForSingleObject(handle, timeout - std::min(timeout, GetTickCount() - start)) == WAIT_OBJECT_0;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
 }
 
 }  // namespace
@@ -111,10 +91,11 @@ int OptEngineSession::Start(int32_t mode, const std::vector<IOptItem*>* items) {
   if (items) task->items = *items;
   // The worker keeps this module mapped until it ends.
   HMODULE self = ReferenceModuleOf(reinterpret_cast<const void*>(&OptEngineSession::WorkerThreadProc));
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&m_workerPin), self);
   uintptr_t thread = _beginthreadex(nullptr, 0, &OptEngineSession::WorkerThreadProc, task, 0, nullptr);
   if (!thread) {
     delete task;
-    if (self) FreeLibrary(self);
+    if (HMODULE pin = TakeWorkerPin()) FreeLibrary(pin);
     return 0;
   }
   m_thread = reinterpret_cast<HANDLE>(thread);
@@ -126,12 +107,9 @@ int OptEngineSession::StartOptimize(const std::vector<IOptItem*>& items) { retur
 int OptEngineSession::StartUndoAll() { return Start(2, nullptr); }
 
 unsigned __stdcall OptEngineSession::WorkerThreadProc(void* param) {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&OptEngineSession::WorkerThreadProc), &self);
+  OptEngineSession* session = static_cast<Task*>(param)->session;
   try {
     Task* task = static_cast<Task*>(param);
-    OptEngineSession* session = task->session;
     int32_t mode = task->mode;
     std::vector<IOptItem*> items;
     items.swap(task->items);
@@ -146,9 +124,17 @@ unsigned __stdcall OptEngineSession::WorkerThreadProc(void* param) {
     if (SUCCEEDED(com)) CoUninitialize();
   } catch (...) {
   }
-  // A test executable links the code statically: there is no DLL to let go.
+  // Stop waits for this thread before the session goes, so the pin is read
+  // from a live session. A test executable links the code statically:
+  // there is no DLL to let go.
+  HMODULE self = session->TakeWorkerPin();
   if (self && self != GetModuleHandleW(nullptr)) FreeLibraryAndExitThread(self, 0);
+  if (self) FreeLibrary(self);
   return 0;
+}
+
+HMODULE OptEngineSession::TakeWorkerPin() {
+  return static_cast<HMODULE>(InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&m_workerPin), nullptr));
 }
 
 bool OptEngineSession::Cancelled() const {
@@ -275,9 +261,13 @@ void OptEngineSession::Stop() {
   if (m_thread) {
     if (m_marshaller) m_marshaller->DestroyHiddenWindow();
     m_terminated = false;
-    if (!WaitPumping(m_thread, kStopWaitMs)) {
+    // Only sent messages are answered: a click or a posted notice handled
+    // here could re-enter the page that called Stop and delete this session.
+    if (!WaitServingSentMessages(m_thread, kStopWaitMs)) {
       TerminateThread(m_thread, 0);
+      WaitForSingleObject(m_thread, INFINITE);
       m_terminated = true;
+      ForgetTerminatedWorker();
     }
     CloseHandle(m_thread);
     m_thread = nullptr;
@@ -286,6 +276,21 @@ void OptEngineSession::Stop() {
   m_cancelEvent = nullptr;
   for (CGroupItem* group : m_groups) DeleteModelObject(group);
   m_groups.clear();
+}
+
+void OptEngineSession::ForgetTerminatedWorker() {
+  // The worker may have died holding the lock: a lock it owned is made anew.
+  if (TryEnterCriticalSection(&m_lock)) {
+    m_currentItem = nullptr;
+    LeaveCriticalSection(&m_lock);
+  } else {
+    InitializeCriticalSection(&m_lock);
+    m_currentItem = nullptr;
+  }
+  // The item goes with the groups below; the module reference the worker
+  // would have dropped on its way out is dropped here. Its COM apartment
+  // cannot be closed from another thread and is lost with it.
+  if (HMODULE pin = TakeWorkerPin()) FreeLibrary(pin);
 }
 
 void OptEngineSession::GetCurrentItemText(CString& out) {

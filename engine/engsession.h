@@ -33,9 +33,10 @@ class OptEngineSession {
   // Undo of every engine item the groups collected (mode 2).
   int StartUndoAll();
   void Cancel();
-  // Cancels, ends the worker and frees the categories. The wait pumps this
-  // thread's messages so a worker blocked in a sent notice can finish; the
-  // thread is terminated only when it still runs after the wait.
+  // Cancels, ends the worker and frees the categories. The wait answers
+  // only messages sent to this thread, so a worker blocked in a sent notice
+  // can finish and nothing re-enters the caller; the thread is terminated
+  // only when it still runs after the wait.
   void Stop();
 
   void GetCurrentItemText(CString& out);
@@ -68,6 +69,10 @@ class OptEngineSession {
   void AssignEngineCategory(IOptEngineCategory* category);
   void WriteScanStatistics();
   bool Cancelled() const;
+  // The module reference of the running worker, taken once: by the worker
+  // as it ends, or by Stop for a worker it terminated.
+  HMODULE TakeWorkerPin();
+  void ForgetTerminatedWorker();
   void NotifyBegin(OptCallbackType type, IOptCategory* c = nullptr, IOptSubCategory* s = nullptr,
                    IOptSoftItem* soft = nullptr, IOptItem* item = nullptr);
   void NotifyEnd(OptCallbackType type, IOptCategory* c = nullptr, IOptSubCategory* s = nullptr,
@@ -81,6 +86,7 @@ class OptEngineSession {
   IOptBoottime* m_bootTime = nullptr;
   CSwitchMainThreadHelper* m_marshaller = nullptr;
   HANDLE m_thread = nullptr;
+  HMODULE m_workerPin = nullptr;
   HANDLE m_cancelEvent = nullptr;
   bool m_terminated = false;
   CString m_lastStatistics;

@@ -15,6 +15,7 @@
 #include "module/system/osinfo.h"
 #include "module/system/pagewindows.h"
 #include "module/system/regmsg.h"
+#include "platform/syslib.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ bool IsWow64System() {
   typedef BOOL(WINAPI * PFN_IsOS)(DWORD);
   HMODULE shlwapi = GetModuleHandleW(L"shlwapi.dll");
   HMODULE loaded = nullptr;
-  if (!shlwapi) shlwapi = loaded = LoadLibraryW(L"shlwapi.dll");
+  if (!shlwapi) shlwapi = loaded = LoadSystemLibrary(L"shlwapi.dll");
   if (!shlwapi) {
     SetLastError(1150);
     return false;

@@ -1,11 +1,11 @@
 #include "engine/itemrefresh.h"
 
-#include <process.h>
-
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "engine/startupitem.h"
+#include "platform/worker.h"
 
 int32_t MapStartStateToToggle(IStartupItem* item) {
   if (!item) return -1;
@@ -27,35 +27,31 @@ struct ItemBatch {
 
 // Owned jointly by the worker object and its thread, so a thread still
 // inside the service when the owner goes never touches freed memory.
-struct CItemRefreshWorker::Shared {
+struct CItemRefreshWorker::Shared final : CWorkerState {
   HWND window = nullptr;
   UINT itemMessage = 0;
   UINT batchBeginMessage = 0;
   UINT batchEndMessage = 0;
-  HANDLE workEvent = nullptr;  // auto-reset
-  HANDLE quitEvent = nullptr;  // manual-reset
+  HANDLE workEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
   std::mutex lock;
   std::deque<ItemBatch> queue;
+  // What the owner left to a batch still running; written before the
+  // owner's release.
+  void (*destroyOrphan)(void*) = nullptr;
+  void* orphan = nullptr;
 
-  ~Shared() {
+  ~Shared() override {
+    if (orphan) destroyOrphan(orphan);
     if (workEvent) CloseHandle(workEvent);
-    if (quitEvent) CloseHandle(quitEvent);
   }
-  bool Quitting() const { return WaitForSingleObject(quitEvent, 0) == WAIT_OBJECT_0; }
-  void Notify(UINT message, WPARAM wParam) const {
-    if (window && !Quitting()) PostMessageW(window, message, wParam, 0);
-  }
+  void Notify(UINT message, WPARAM wParam) const { PostTo(window, message, wParam, 0); }
 };
 
 namespace {
 
-struct ThreadStart {
-  std::shared_ptr<CItemRefreshWorker::Shared> shared;
-  HMODULE module = nullptr;
-};
-
-void RunBatches(CItemRefreshWorker::Shared& s) {
-  HANDLE events[2] = {s.workEvent, s.quitEvent};
+void RunBatches(CWorkerState* state) {
+  auto& s = *static_cast<CItemRefreshWorker::Shared*>(state);
+  HANDLE events[2] = {s.workEvent, s.QuitEvent()};
   for (;;) {
     // The work event comes first so a Post racing a quit still wakes us;
     // the quit check inside the batch then ends it.
@@ -81,29 +77,19 @@ void RunBatches(CItemRefreshWorker::Shared& s) {
   }
 }
 
-unsigned __stdcall WorkerThreadProc(void* param) {
-  HMODULE module = nullptr;
-  {
-    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(param));
-    module = start->module;
-    try {
-      RunBatches(*start->shared);
-    } catch (...) {
-    }
-  }
-  if (module) FreeLibraryAndExitThread(module, 0);
-  return 0;
-}
-
 }  // namespace
+
+CItemRefreshWorker::CItemRefreshWorker() = default;
 
 void CItemRefreshWorker::Post(int32_t action, const std::vector<IStartupItem*>& items) {
   if (!m_shared) {
-    auto shared = std::make_shared<Shared>();
-    shared->workEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    shared->quitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!shared->workEvent || !shared->quitEvent) return;
-    m_shared = std::move(shared);
+    auto* shared = new (std::nothrow) Shared;
+    if (!shared) return;
+    if (!shared->Valid() || !shared->workEvent) {
+      shared->Release();
+      return;
+    }
+    m_shared = shared;
   }
   if (m_shared->Quitting()) return;
   m_shared->window = window;
@@ -114,37 +100,41 @@ void CItemRefreshWorker::Post(int32_t action, const std::vector<IStartupItem*>& 
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->queue.push_back(ItemBatch{action, items});
   }
-  if (!m_thread) {
-    auto start = std::make_unique<ThreadStart>();
-    start->shared = m_shared;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerThreadProc),
-                       &start->module);
-    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WorkerThreadProc, start.get(), 0, nullptr));
-    if (!m_thread) {
-      if (start->module) FreeLibrary(start->module);
+  // Setting a start state reaches the Task Scheduler (a delayed start
+  // installs the delay-run task): the thread has COM of its own.
+  if (!m_started) {
+    m_started = true;
+    if (!m_thread.Start(m_shared, &RunBatches, CWorker::kWithCom)) {
       std::lock_guard<std::mutex> hold(m_shared->lock);
       m_shared->queue.clear();
       return;
     }
-    start.release();
   }
   SetEvent(m_shared->workEvent);
 }
 
 bool CItemRefreshWorker::Stop(DWORD timeoutMs) {
   if (!m_shared) return true;
-  SetEvent(m_shared->quitEvent);
+  m_shared->RequestQuit();
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->queue.clear();
   }
-  if (!m_thread) return true;
-  if (WaitForSingleObject(m_thread, timeoutMs) != WAIT_OBJECT_0) return false;
-  CloseHandle(m_thread);
-  m_thread = nullptr;
-  return true;
+  return m_thread.Stop(timeoutMs);
+}
+
+void CItemRefreshWorker::LeaveToWorker(void (*destroy)(void*), void* object) {
+  if (!object) return;
+  if (!m_shared || !destroy || m_shared->orphan) {
+    if (destroy) destroy(object);
+    return;
+  }
+  m_shared->destroyOrphan = destroy;
+  m_shared->orphan = object;
 }
 
 CItemRefreshWorker::~CItemRefreshWorker() {
-  if (!Stop(1000) && m_thread) CloseHandle(m_thread);
+  // A stop that already timed out is not waited for twice.
+  if (m_shared && !m_shared->Quitting()) Stop(1000);
+  if (m_shared) m_shared->Release();
 }

@@ -7,8 +7,9 @@
 
 #include <stdint.h>
 
-#include <memory>
 #include <vector>
+
+#include "platform/worker.h"
 
 class IStartupItem;
 
@@ -18,7 +19,7 @@ int32_t MapStartStateToToggle(IStartupItem* item);
 
 class CItemRefreshWorker {
  public:
-  CItemRefreshWorker() = default;
+  CItemRefreshWorker();
   // Stop(1000): a batch still inside the service after that keeps the
   // worker's shared state and ends on its own, posting nothing more.
   ~CItemRefreshWorker();
@@ -40,9 +41,14 @@ class CItemRefreshWorker {
   // when the thread has ended (or never ran). The worker cannot be restarted.
   bool Stop(DWORD timeoutMs);
 
+  // After a Stop that timed out: `object` goes with the worker's state, and
+  // `destroy` runs on whichever of the owner and the thread lets go last.
+  void LeaveToWorker(void (*destroy)(void*), void* object);
+
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> m_shared;
-  HANDLE m_thread = nullptr;
+  Shared* m_shared = nullptr;
+  CWorker m_thread;
+  bool m_started = false;
 };

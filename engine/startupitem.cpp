@@ -157,6 +157,7 @@ void CStartupItem::ReloadState() {
 }
 
 std::wstring CStartupItem::GetName() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_nameRead) {
     Ref<IStUpInfo> info(Info());
     Ref<IStUpText> text;
@@ -169,6 +170,7 @@ std::wstring CStartupItem::GetName() {
 }
 
 std::wstring CStartupItem::GetSecondName() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   Ref<IStUpInfo> info(Info());
   Ref<IStUpText> text;
   if (info && SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetSecondText(text.out())) && text)
@@ -177,6 +179,7 @@ std::wstring CStartupItem::GetSecondName() {
 }
 
 std::wstring CStartupItem::GetNote() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_noteRead) {
     Ref<IStUpInfo> info(Info());
     BSTR note = nullptr;
@@ -190,6 +193,7 @@ std::wstring CStartupItem::GetNote() {
 }
 
 std::wstring CStartupItem::GetExtText() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   Ref<IStUpInfoEx> ext(InfoEx());
   Ref<IStUpText> text;
   if (ext && SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetText(text.out())) && text) m_extText = TextOf(text.p);
@@ -197,6 +201,7 @@ std::wstring CStartupItem::GetExtText() {
 }
 
 std::wstring CStartupItem::GetFile() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_fileRead) {
     Ref<IStUpInfo> info(Info());
     Ref<IStUpText> text;
@@ -209,6 +214,7 @@ std::wstring CStartupItem::GetFile() {
 }
 
 std::wstring CStartupItem::GetModulePath() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_modulePath.empty()) return m_modulePath;
   Ref<IStUpInfo> info(Info());
   Ref<IStUpInfoEx> ext(InfoEx());
@@ -239,6 +245,7 @@ int CStartupItem::IsCritical() {
 int32_t CStartupItem::GetDisableRate() { return m_service ? GetEntryDisableRate(m_service, m_index) : 0; }
 
 std::wstring CStartupItem::GetAdviceText() {
+  std::lock_guard<std::recursive_mutex> hold(m_textLock);
   Ref<IStUpInfoEx> ext(InfoEx());
   if (!ext) return m_adviceText;
   m_adviceText = ::GetAdviceText(ext.p);

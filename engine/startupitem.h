@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -145,11 +147,15 @@ class CStartupItem : public IStartupItem {
   int32_t m_adviceClass = 99;
   int32_t m_recommendDisable = 0;
   uint32_t m_index = 0;
+  // The loader thread reads names and files while the UI thread builds rows:
+  // the texts are filled and read under this lock.
+  std::recursive_mutex m_textLock;
   std::wstring m_name, m_secondName, m_note, m_extText, m_file, m_modulePath, m_adviceText;
   bool m_nameRead = false, m_noteRead = false, m_fileRead = false;
-  volatile uint32_t m_bootCost = 0;
+  // Written by the loader, read by the rows.
+  std::atomic<uint32_t> m_bootCost{0};
   int64_t m_time = 0;
-  volatile int32_t m_newDayKey = 0;
+  std::atomic<int32_t> m_newDayKey{0};
   IStartOptimize2* m_service = nullptr;
   IStartupRuns* m_owner = nullptr;
   int32_t m_ruleItemDisabled = 0;

@@ -1,6 +1,5 @@
 #include "engine/startupruns.h"
 
-#include <process.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
-#include "platform/modref.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -145,8 +144,10 @@ void CStartupGroup::MarkNewItems(int32_t dayKey, const std::vector<std::wstring>
 
 // --- Collection ---------------------------------------------------------------------
 
-struct CStartupRuns::LoaderState {
-  ~LoaderState() {
+// Shared by the collection and its loader thread: a loader still busy when
+// the collection goes keeps the groups alive and frees them as it ends.
+struct CStartupRuns::LoaderState final : CWorkerState {
+  ~LoaderState() override {
     for (IStartupGroup* g : groups) delete g;
     if (bootData) {
       StartupRunsSources sources = Sources();
@@ -157,14 +158,11 @@ struct CStartupRuns::LoaderState {
       }
     }
     if (loaded) CloseHandle(loaded);
-    if (quit) CloseHandle(quit);
   }
-  bool Quitting() const { return WaitForSingleObject(quit, 0) == WAIT_OBJECT_0; }
 
   std::vector<IStartupGroup*> groups;
   std::vector<Listener> listeners;
   HANDLE loaded = nullptr;
-  HANDLE quit = nullptr;
   IOptBoottimeEx* bootData = nullptr;
   int marksDone = 0;
   int64_t clock = 0;
@@ -172,62 +170,75 @@ struct CStartupRuns::LoaderState {
 
 namespace {
 
-struct LoaderStart {
-  std::shared_ptr<void> keep;  // the collection's loader state
-  void (*run)(void* state);
-  void* state;
-  HMODULE module;
-};
-
-unsigned __stdcall LoaderThread(void* param) {
-  auto* start = static_cast<LoaderStart*>(param);
-  HMODULE module = start->module;
-  try {
-    start->run(start->state);
-  } catch (...) {
-    // The items keep what they had; nothing more to tell the page.
+void RunLoader(CWorkerState* state) {
+  auto& s = *static_cast<CStartupRuns::LoaderState*>(state);
+  HANDLE events[2] = {s.loaded, s.QuitEvent()};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+  StartupRunsSources sources = Sources();
+  if (!s.marksDone) {
+    s.marksDone = 1;
+    if (sources.newItemsOfDays) {
+      int64_t now = s.clock ? s.clock : static_cast<int64_t>(time(nullptr));
+      std::vector<int32_t> days;
+      for (int day = 0; day < 3; ++day, now -= 86400) days.push_back(LocalDayKey(now));
+      std::vector<std::vector<std::wstring>> names;
+      sources.newItemsOfDays(days, names);
+      // Today first: an item listed on several days keeps the oldest key.
+      for (size_t d = 0; d < days.size() && d < names.size() && !s.Quitting(); ++d) {
+        if (names[d].empty()) continue;
+        for (IStartupGroup* g : s.groups) g->MarkNewItems(days[d], names[d]);
+      }
+    }
   }
-  delete start;
-  FreeLibraryAndExitThread(module, 0);
+  if (!s.bootData && sources.createBootData && !s.Quitting()) {
+    s.bootData = sources.createBootData();
+    if (s.bootData && !s.Quitting()) {
+      s.bootData->Run();
+      if (s.Quitting()) return;
+      for (IStartupGroup* g : s.groups) g->SetBootCosts(s.bootData);
+      for (const auto& l : s.listeners) s.PostTo(l.window, l.readyMessage, 0, 0);
+    }
+  }
 }
 
-struct RegistrationStart {
-  IStartOptimize2* service;
-  HWND window;
-  HMODULE module;
+struct RegistrationState final : CWorkerState {
+  ~RegistrationState() override {
+    if (service) service->Release();
+  }
+  IStartOptimize2* service = nullptr;
+  HWND window = nullptr;
 };
 
-unsigned __stdcall RegistrationThread(void* param) {
-  auto* start = static_cast<RegistrationStart*>(param);
-  HMODULE module = start->module;
-  CProfiledPtr<IStartOptimize2>(start->service)->SetNotifyWindow(start->window, GetZorbZorbNotifyMsg());
-  start->service->Release();
-  delete start;
-  FreeLibraryAndExitThread(module, 0);
+void RunRegistration(CWorkerState* state) {
+  auto& s = *static_cast<RegistrationState*>(state);
+  // Uninit asks the quit and waits for this thread before it stops the
+  // notices, so a registration never lands after it.
+  if (!s.Quitting()) CProfiledPtr<IStartOptimize2>(s.service)->SetNotifyWindow(s.window, GetZorbZorbNotifyMsg());
 }
 
 }  // namespace
+
+const UINT CStartupRuns::kRestoreDelayedMessage;
 
 void CStartupRuns::SetClockForTesting(int64_t seconds) { g_clock = seconds; }
 
 HANDLE CStartupRuns::DuplicateLoaderHandleForTesting() const {
   HANDLE copy = nullptr;
-  if (m_loader) DuplicateHandle(GetCurrentProcess(), m_loader, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  if (HANDLE loader = m_loader.Thread())
+    DuplicateHandle(GetCurrentProcess(), loader, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
   return copy;
 }
 
-CStartupRuns::CStartupRuns() : m_state(std::make_shared<LoaderState>()) {}
+CStartupRuns::CStartupRuns() : m_state(new (std::nothrow) LoaderState) {}
 
 CStartupRuns::~CStartupRuns() {
-  if (m_state->quit) SetEvent(m_state->quit);
-  if (m_loader) {
-    // A loader still busy keeps the state alive through its own share, so
-    // it never works on freed items; it ends on its own.
-    WaitForSingleObject(m_loader, 100);
-    CloseHandle(m_loader);
-  }
+  // A loader still busy keeps the state through its own reference, so it
+  // never works on freed items; it ends on its own.
+  m_loader.Stop(100);
+  m_registration.Stop(kRegistrationWaitMs);
   if (m_hWnd && IsWindow()) DestroyWindow();
   if (m_service) ReleaseKernelObject(m_service);
+  if (m_state) m_state->Release();
 }
 
 void CStartupRuns::Init() {
@@ -236,7 +247,7 @@ void CStartupRuns::Init() {
     m_service = nullptr;
   }
   if (g_pfnWbxPlugin) m_service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
-  if (m_state->groups.empty()) {
+  if (m_state && m_state->groups.empty()) {
     for (const GroupDef& def : kGroups) {
       auto* group = new (std::nothrow) CStartupGroup(this);
       if (!group) continue;
@@ -248,13 +259,15 @@ void CStartupRuns::Init() {
     }
   }
   if (!m_hWnd) {
+    // Only the service's notices reach it: message-only.
     RECT empty = {0, 0, 0, 0};
-    Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+    Create(HWND_MESSAGE, empty, nullptr, 0, 0);
   }
 }
 
 void CStartupRuns::Uninit() {
-  if (m_state->quit) SetEvent(m_state->quit);
+  if (m_state) m_state->RequestQuit();
+  m_registration.Stop(kRegistrationWaitMs);
   if (m_service) CProfiledPtr<IStartOptimize2>(m_service)->StopNotify();
   if (m_hWnd && IsWindow()) DestroyWindow();
 }
@@ -264,73 +277,22 @@ void CStartupRuns::AddListener(HWND window, UINT notifyMessage, UINT readyMessag
 }
 
 void CStartupRuns::StartThreads() {
+  if (!m_state || !m_state->Valid() || m_state->Quitting()) return;
   LoaderState& st = *m_state;
   if (!st.loaded) st.loaded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!st.quit) st.quit = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   st.listeners = m_listeners;
   st.clock = g_clock;
-  if (m_service && m_hWnd) {
-    auto* reg = new (std::nothrow) RegistrationStart{m_service, m_hWnd, nullptr};
-    if (reg) {
-      reg->module = ReferenceModuleOf(reinterpret_cast<const void*>(&RegistrationThread));
+  if (m_service && m_hWnd && !m_registration.Running()) {
+    if (auto* reg = new (std::nothrow) RegistrationState) {
       m_service->AddRef();
-      HANDLE t = reg->module ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RegistrationThread, reg, 0, nullptr))
-                             : nullptr;
-      if (t) {
-        CloseHandle(t);
-      } else {
-        m_service->Release();
-        if (reg->module) FreeLibrary(reg->module);
-        delete reg;
-      }
+      reg->service = m_service;
+      reg->window = m_hWnd;
+      m_registration.Start(reg, &RunRegistration, CWorker::kPlain);
+      reg->Release();
     }
   }
-  if (m_loader || !st.loaded || !st.quit) return;
-  auto* start = new (std::nothrow) LoaderStart;
-  if (!start) return;
-  start->keep = m_state;
-  start->state = m_state.get();
-  start->run = [](void* p) {
-    LoaderState& s = *static_cast<LoaderState*>(p);
-    HANDLE events[2] = {s.loaded, s.quit};
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
-    StartupRunsSources sources = Sources();
-    if (!s.marksDone) {
-      s.marksDone = 1;
-      if (sources.newItemsOfDays) {
-        int64_t now = s.clock ? s.clock : static_cast<int64_t>(time(nullptr));
-        std::vector<int32_t> days;
-        for (int day = 0; day < 3; ++day, now -= 86400) days.push_back(LocalDayKey(now));
-        std::vector<std::vector<std::wstring>> names;
-        sources.newItemsOfDays(days, names);
-        // Today first: an item listed on several days keeps the oldest key.
-        for (size_t d = 0; d < days.size() && d < names.size() && !s.Quitting(); ++d) {
-          if (names[d].empty()) continue;
-          for (IStartupGroup* g : s.groups) g->MarkNewItems(days[d], names[d]);
-        }
-      }
-    }
-    if (!s.bootData && sources.createBootData && !s.Quitting()) {
-      s.bootData = sources.createBootData();
-      if (s.bootData && !s.Quitting()) {
-        s.bootData->Run();
-        if (s.Quitting()) return;
-        for (IStartupGroup* g : s.groups) g->SetBootCosts(s.bootData);
-        for (const Listener& l : s.listeners)
-          if (l.readyMessage && ::IsWindow(l.window) && !s.Quitting()) ::PostMessageW(l.window, l.readyMessage, 0, 0);
-      }
-    }
-  };
-  start->module = ReferenceModuleOf(reinterpret_cast<const void*>(&LoaderThread));
-  if (!start->module) {
-    delete start;
-    return;
-  }
-  m_loader = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoaderThread, start, 0, nullptr));
-  if (!m_loader) {
-    FreeLibrary(start->module);
-    delete start;
-  }
+  if (m_loaderStarted || !st.loaded) return;
+  m_loaderStarted = m_loader.Start(m_state, &RunLoader, CWorker::kPlain);
 }
 
 int CStartupRuns::GetGroupCount() { return static_cast<int>(m_state->groups.size()); }
@@ -384,9 +346,12 @@ void CStartupRuns::OnNotify(WPARAM wParam) {
 }
 
 BOOL CStartupRuns::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD) {
-  if (uMsg != GetZorbZorbNotifyMsg()) return FALSE;
+  if (uMsg != GetZorbZorbNotifyMsg() && uMsg != kRestoreDelayedMessage) return FALSE;
   try {
-    OnNotify(wParam);
+    if (uMsg == kRestoreDelayedMessage)
+      RestoreDelayed();
+    else
+      OnNotify(wParam);
   } catch (...) {
     // A notice that could not be taken in leaves the groups as they were.
   }
@@ -424,6 +389,12 @@ std::vector<IStartupItem*> CStartupRuns::CollectRelated(IStartupItem* item) {
 }
 
 void CStartupRuns::RestoreDelayed() {
+  // Reached from a worker's start-state change: the walk over every item
+  // runs on the thread that owns them.
+  if (m_hWnd && ::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+    ::PostMessageW(m_hWnd, kRestoreDelayedMessage, 0, 0);
+    return;
+  }
   bool changed = false;
   for (IStartupGroup* g : m_state->groups)
     for (int i = 0; i < g->GetCount(); ++i) {

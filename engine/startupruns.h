@@ -20,6 +20,7 @@
 #include "iface/engine/startopt.h"
 #include "iface/host/optboottime.h"
 #include "platform/atlwin.h"
+#include "platform/worker.h"
 
 class IStartupGroup {
  public:
@@ -124,17 +125,17 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
   // Tests: a handle of the loader thread for the caller to wait on and close.
   HANDLE DuplicateLoaderHandleForTesting() const;
 
+  // What the loader thread works on: it shares ownership with the
+  // collection, so a collection deleted while the loader is busy leaves the
+  // loader with live items until it ends.
+  struct LoaderState;
+
  private:
   struct Listener {
     HWND window;
     UINT notifyMessage;
     UINT readyMessage;
   };
-  // What the loader thread works on: it shares ownership with the
-  // collection, so a collection deleted while the loader is busy leaves the
-  // loader with live items until it ends.
-  struct LoaderState;
-
   void OnNotify(WPARAM wParam);
   void CollectEntry(int32_t index);
 
@@ -142,7 +143,13 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
   int m_loaded = 0;
   IStartOptimize2* m_service = nullptr;
   std::set<IStartupItem*> m_linked;
-  HANDLE m_loader = nullptr;
-  std::shared_ptr<LoaderState> m_state;
+  // The notify-window registration: a service call of its own thread.
+  static const DWORD kRegistrationWaitMs = 1000;
+  // Posted to its own window by RestoreDelayed called off the UI thread.
+  static const UINT kRestoreDelayedMessage = WM_APP + 1;
+  CWorker m_registration;
+  CWorker m_loader;
+  bool m_loaderStarted = false;
+  LoaderState* m_state = nullptr;
   uint32_t m_ruleItemCount = 0;
 };

@@ -129,7 +129,8 @@ void CCHistoryGroup::AddUnique(IStartupItem* item) {
 
 CVeloxHistory::CVeloxHistory() : m_shared(new (std::nothrow) Shared) {
   RECT empty = {0, 0, 0, 0};
-  Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  // Only notices and results reach it: message-only, never broadcast to.
+  Create(HWND_MESSAGE, empty, nullptr, 0, 0);
   if (m_shared) m_shared->window = m_hWnd;
 }
 
@@ -183,6 +184,10 @@ void CVeloxHistory::Init(HWND owner, UINT message) {
 
 void CVeloxHistory::Uninit() {
   if (m_shared && m_shared->service) CProfiledPtr<IStartOptimize2>(m_shared->service)->StopNotify();
+  // The model may be freed later, off this thread: its window (whose
+  // procedure is ours) goes now, with its owner thread.
+  if (m_shared) InterlockedExchange(&m_shared->closing, 1);
+  if (m_hWnd && IsWindow()) DestroyWindow();
 }
 
 bool CVeloxHistory::StartThread(unsigned(__stdcall* proc)(void*), Gathered* work) {

@@ -104,14 +104,16 @@ void CHistoryPanel::DropModel() {
   // The worker may be inside a batch over the model's items: they must not
   // go while it can still reach them.
   const bool stopped = !m_worker || m_worker->Stop(kWorkerWaitMs);
-  m_worker.reset();
   m_history = nullptr;
-  if (!m_model) return;
-  m_model->Uninit();
-  if (stopped)
+  if (m_model) {
+    // Uninit leaves the model without a window or notices; a batch still
+    // inside the service frees the rest as it ends.
+    m_model->Uninit();
+    if (!stopped)
+      m_worker->LeaveToWorker([](void* model) { delete static_cast<IVeloxHistory*>(model); }, m_model.release());
     m_model.reset();
-  else
-    m_model.release();  // left to the batch still inside the service
+  }
+  m_worker.reset();
 }
 
 int CHistoryPanel::Create(IWeaveElement* parent, const RECT* rect) {

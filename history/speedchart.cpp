@@ -14,6 +14,7 @@
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 #include "ui/weave/loader.h"
+#include "platform/syslib.h"
 
 namespace {
 
@@ -110,11 +111,7 @@ struct ChartGdip {
 
 BOOL CALLBACK BindGdip(PINIT_ONCE, PVOID param, PVOID*) {
   ChartGdip* g = static_cast<ChartGdip*>(param);
-  wchar_t path[MAX_PATH + 16];
-  UINT n = GetSystemDirectoryW(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return TRUE;
-  lstrcatW(path, L"\\gdiplus.dll");
-  HMODULE m = LoadLibraryW(path);
+  HMODULE m = LoadSystemLibrary(L"gdiplus.dll");
   if (!m) return TRUE;
   g->startup = reinterpret_cast<ChartGdip::StartupFn>(GetProcAddress(m, "GdiplusStartup"));
   g->shutdown = reinterpret_cast<ChartGdip::ShutdownFn>(GetProcAddress(m, "GdiplusShutdown"));

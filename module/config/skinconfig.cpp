@@ -8,6 +8,7 @@
 
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
+#include "platform/syslib.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ PFN_GdipLoadImageFromStream StartGdiplusOnce() {
   static PFN_GdipLoadImageFromStream load = nullptr;
   if (tried) return load;
   tried = true;
-  HMODULE gdiplus = LoadLibraryW(L"gdiplus.dll");
+  HMODULE gdiplus = LoadSystemLibrary(L"gdiplus.dll");
   if (!gdiplus) return nullptr;
   auto startup = reinterpret_cast<PFN_GdiplusStartup>(GetProcAddress(gdiplus, "GdiplusStartup"));
   auto fromStream = reinterpret_cast<PFN_GdipLoadImageFromStream>(GetProcAddress(gdiplus, "GdipLoadImageFromStream"));
@@ -618,7 +619,8 @@ int LoadPopupShadowEdge(PopupShadowEdge& edge) {
   wchar_t folder[kPathChars];
   GetHostProgramFolder(folder);
   PathRemoveFileSpecW(folder);
-  CoInitialize(nullptr);
+  // Balanced: the caller's thread keeps the COM state it had.
+  HRESULT com = CoInitialize(nullptr);
   HMODULE module = LoadShadowEdgeModule(folder);
   if (module) {
     edge.Module = module;
@@ -627,6 +629,7 @@ int LoadPopupShadowEdge(PopupShadowEdge& edge) {
         reinterpret_cast<PFN_CreateShadowEdgeInstance>(GetProcAddress(module, "CreateShadowEdgeInstance"));
     WriteDefaultSkinValue();
   }
+  if (SUCCEEDED(com)) CoUninitialize();
   return 1;
 }
 

@@ -38,6 +38,9 @@ class CKernelLock {
   CRITICAL_SECTION m_cs;
 };
 CKernelLock g_kernelLock;
+// Serialises EnsurePluginKernel alone: the kernel's own init runs under it,
+// never under the lock every kernel call takes.
+CKernelLock g_ensureLock;
 
 IWbxDebugger* ChooseDebugger() {
   if (g_pfnWbxPlugin) {
@@ -103,8 +106,13 @@ HRESULT BindPluginKernel() {
 }
 
 bool EnsurePluginKernel() {
+  // Checked and bound under the lock: two workers asking at once load and
+  // initialise the kernel once.
+  EnterCriticalSection(g_ensureLock.get());
   if (!g_pfnWbxPlugin) BindPluginKernel();
-  return g_pfnWbxPlugin != nullptr;
+  bool bound = g_pfnWbxPlugin != nullptr;
+  LeaveCriticalSection(g_ensureLock.get());
+  return bound;
 }
 
 HRESULT CallPluginKernel(int32_t id, IWbxPlugin** out) {

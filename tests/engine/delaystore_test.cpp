@@ -258,6 +258,39 @@ TEST_F(DelayRunJobTest, InstalledTaskReadsBack) {
   EXPECT_EQ(DelayRunTaskExists(), kDelayRunTaskMissing);
 }
 
+// A thread without COM (or a scheduler that cannot be reached) must not
+// take the working task, its listings or its disabled copy with it.
+DWORD WINAPI InstallWithoutCom(void* param) {
+  auto* self = static_cast<std::pair<std::wstring, std::wstring>*>(param);
+  return DWORD(InstallDelayRunTaskFor(self->first, self->second));
+}
+
+TEST_F(DelayRunJobTest, UnavailableSchedulerLeavesTheTaskUntouched) {
+  ASSERT_EQ(InstallDelayRunTaskFor(launcher_, store_), 1);
+  ASSERT_NE(GetFileAttributesW(job_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring listed = L"\\" + GetDelayRunTaskName() + L",other";
+  WriteProfileValue(store_, L"DisabledTask", L"items", listed);
+  const std::wstring disabled = GetTaskJobPath(GetDelayRunTaskName(), L"VantalDisabled\\");
+  std::wstring disabledFolder = disabled.substr(0, disabled.rfind(L'\\'));
+  CreateDirectoryW(disabledFolder.c_str(), nullptr);
+  WriteFileBytes(disabled, "copy");
+  ASSERT_NE(GetFileAttributesW(disabled.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  std::pair<std::wstring, std::wstring> args(launcher_, store_);
+  HANDLE thread = CreateThread(nullptr, 0, &InstallWithoutCom, &args, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD result = 1;
+  GetExitCodeThread(thread, &result);
+  CloseHandle(thread);
+  EXPECT_EQ(result, 0u) << "nothing could be installed";
+  EXPECT_NE(GetFileAttributesW(job_.c_str()), INVALID_FILE_ATTRIBUTES) << "the working task was deleted";
+  EXPECT_EQ(Value(store_, L"DisabledTask", L"items"), listed);
+  EXPECT_NE(GetFileAttributesW(disabled.c_str()), INVALID_FILE_ATTRIBUTES) << "the disabled copy was deleted";
+  DeleteFileW(disabled.c_str());
+  RemoveDirectoryW(disabledFolder.c_str());
+}
+
 TEST_F(DelayRunJobTest, UntrustedLauncherIsNotRegistered) {
   // No suite here to vouch for "VantalBramlet.exe" beside the module.
   EXPECT_EQ(InstallDelayRunTask(), 0);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/delayrun.h"
 #include "engine/itemrefresh.h"
 #include "tests/common/fake_startupitem.h"
 
@@ -148,6 +149,28 @@ TEST_F(RefreshWorkerTest, StopMidBatchDropsTheRestAndPostsNothingMore) {
   EXPECT_EQ(Pending(), (std::vector<Notice>{kBegin})) << "the begin notice only";
   w.Post(0, {&next});  // a stopped worker takes no more work
   EXPECT_TRUE(next.Calls().empty());
+}
+
+// Setting a start state can reach the Task Scheduler: the worker's thread
+// has COM, so the scheduler answers (here: no such task) instead of failing.
+class SchedulerProbeItem final : public FakeStartupItem {
+ public:
+  int SetStartState(int32_t s) override {
+    answer = DelayRunTaskExists();
+    return FakeStartupItem::SetStartState(s);
+  }
+  int answer = -100;
+};
+
+TEST_F(RefreshWorkerTest, TheWorkerReachesTheSchedulerThroughCom) {
+  SchedulerProbeItem probe;
+  std::wstring job = GetTaskJobPath(GetDelayRunTaskName(), L"");
+  ASSERT_EQ(GetFileAttributesW(job.c_str()), INVALID_FILE_ATTRIBUTES) << "no task is left from another test";
+  CItemRefreshWorker w;
+  Configure(w);
+  w.Post(1, {&probe});
+  CollectUntilEnds(1);
+  EXPECT_EQ(probe.answer, kDelayRunTaskMissing) << "the scheduler was unreachable: " << probe.answer;
 }
 
 // The owner may go while a call is still inside the service: the worker's

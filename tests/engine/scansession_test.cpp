@@ -23,7 +23,8 @@ class FakeItem final : public IOptEngineItem {
   FakeItem(const wchar_t* name, const wchar_t* state = L"") : name(name), state(state) { ++g_liveEngineObjects; }
   void OPT_CALL Release() override {
     --g_liveEngineObjects;
-    delete this;
+    released = true;
+    if (!keepOnRelease) delete this;
   }
   void OPT_CALL Unused1() override {}
   int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
@@ -37,10 +38,19 @@ class FakeItem final : public IOptEngineItem {
     if (hold) {
       SetEvent(entered);
       WaitForSingleObject(aborted, 10000);
+      // A notice of its own to the UI thread before it returns, as the
+      // engine's items do through their hosts.
+      if (sendTo) SendMessageW(sendTo, WM_NULL, 0, 0);
+    }
+    if (stuck) {
+      SetEvent(entered);
+      WaitForSingleObject(stuck, 30000);
     }
     return 1;
   }
   void OPT_CALL Abort() override {
+    if (released) ++abortsAfterRelease;
+    if (onAbort) onAbort();
     if (aborted) SetEvent(aborted);
   }
   int32_t OPT_CALL Undo() override {
@@ -61,6 +71,13 @@ class FakeItem final : public IOptEngineItem {
   }
 
   std::wstring name, state;
+  // Optimize ignores Abort and waits for this event (the test's).
+  HANDLE stuck = nullptr;
+  HWND sendTo = nullptr;
+  void (*onAbort)() = nullptr;
+  // Release leaves the object to the test, which checks what came after.
+  bool keepOnRelease = false, released = false;
+  int abortsAfterRelease = 0;
   bool holdUndo = false;
   int optimised = 0, undone = 0;
   bool hold = false;
@@ -367,6 +384,86 @@ TEST_F(Session, StopDuringAHeldOptimiseEndsWithoutTermination) {
   EXPECT_TRUE(session->m_groups.empty());
   delete session;
   EXPECT_EQ(g_liveEngineObjects, 0);
+  CloseHandle(entered);
+  CloseHandle(aborted);
+}
+
+// An item that ignores the abort: the stop gives up after its wait, and
+// deleting the session then must not reach the freed item.
+TEST_F(Session, ForcedStopThenDeleteForgetsTheRunningItem) {
+  CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
+  CSoftItem* soft = AddItem(AddSubCategory(g), L"S", {L"stuck"});
+  auto* c = new FakeCategory(L"c");
+  auto* stuck = new FakeItem(L"stuck");
+  stuck->entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  stuck->stuck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  stuck->keepOnRelease = true;
+  c->items = {stuck};
+  factory->categories = {c};
+  ASSERT_NO_FATAL_FAILURE(ScanToEnd());
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_TRUE(PumpUntil(stuck->entered, nullptr));
+  session->Stop();
+  ASSERT_TRUE(session->TerminatedWorker());
+  EXPECT_TRUE(stuck->released) << "the stop frees the groups and their items";
+  CString text;
+  session->GetCurrentItemText(text);
+  EXPECT_TRUE(text.IsEmpty());
+  delete session;
+  session = nullptr;
+  EXPECT_EQ(stuck->abortsAfterRelease, 0) << "the destructor's cancel reached the freed item";
+  CloseHandle(stuck->entered);
+  CloseHandle(stuck->stuck);
+  delete stuck;
+}
+
+// Messages posted to the page while the stop waits (a Rescan click) stay
+// queued; only what the worker sends is served.
+HWND g_bait = nullptr;
+bool g_stopping = false;
+int g_handledDuringStop = 0;
+LRESULT CALLBACK BaitProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP && g_stopping) ++g_handledDuringStop;
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+void PostBait() { PostMessageW(g_bait, WM_APP, 0, 0); }
+
+TEST_F(Session, StopWaitServesSentMessagesOnly) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = &BaitProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VeloxStopBait";
+  RegisterClassW(&wc);
+  g_bait = CreateWindowW(L"VeloxStopBait", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(g_bait, nullptr);
+  CGroupItem* g = AddGroup(*session, L"G", L"c", 1);
+  CSoftItem* soft = AddItem(AddSubCategory(g), L"S", {L"held"});
+  auto* c = new FakeCategory(L"c");
+  auto* held = new FakeItem(L"held");
+  held->Hold(false);
+  held->sendTo = g_bait;
+  held->onAbort = &PostBait;
+  HANDLE entered = held->entered, aborted = held->aborted;
+  c->items = {held};
+  factory->categories = {c};
+  ASSERT_NO_FATAL_FAILURE(ScanToEnd());
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_TRUE(PumpUntil(entered, nullptr));
+  g_stopping = true;
+  session->Stop();
+  g_stopping = false;
+  EXPECT_FALSE(session->TerminatedWorker()) << "the worker's sent message was served";
+  EXPECT_EQ(g_handledDuringStop, 0) << "a posted message was dispatched inside the stop";
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, g_bait, WM_APP, WM_APP, PM_REMOVE)) << "the posted message is still queued";
+  delete session;
+  session = nullptr;
+  DestroyWindow(g_bait);
+  g_bait = nullptr;
   CloseHandle(entered);
   CloseHandle(aborted);
 }

@@ -103,6 +103,7 @@ std::vector<int32_t> g_askedDays;
 HANDLE g_gate = nullptr;    // while reset, the new-item source waits
 HANDLE g_atGate = nullptr;  // set when the loader reached the gate
 LONG g_liveBootData = 0;
+LONG g_madeBootData = 0;
 
 class FakeBootData final : public IOptBoottimeEx {
  public:
@@ -129,7 +130,10 @@ void NewItems(const std::vector<int32_t>& days, std::vector<std::vector<std::wst
   g_askedDays = days;
   names = g_newNames;
 }
-IOptBoottimeEx* CreateBootData() { return new FakeBootData; }
+IOptBoottimeEx* CreateBootData() {
+  InterlockedIncrement(&g_madeBootData);
+  return new FakeBootData;
+}
 int InThisTimeList(const wchar_t* name) {
   return wcscmp(name, L"ChatterBoxHelper") == 0 || wcscmp(name, L"LegacyVpnSvc") == 0;
 }
@@ -247,6 +251,49 @@ TEST_F(StartupModel, ModulePathRule) {
   EXPECT_EQ(item.GetModulePath(), L"");
 }
 
+// The loader reads names and files while the UI thread builds its rows and
+// sorts: a value cached on first read is filled once, whoever comes first.
+struct Reader {
+  CStartupItem* item;
+  HANDLE go;
+  std::wstring name, file, module;
+};
+DWORD WINAPI ReadItem(void* param) {
+  auto* r = static_cast<Reader*>(param);
+  WaitForSingleObject(r->go, INFINITE);
+  r->name = r->item->GetName();
+  r->file = r->item->GetFile();
+  r->module = r->item->GetModulePath();
+  return 0;
+}
+
+TEST_F(StartupModel, TwoThreadsReadAFreshItemAtOnce) {
+  FakeEntry entry;
+  const std::wstring name(120, L'n'), file = L"C:\\Program Files\\" + std::wstring(120, L'f') + L".exe";
+  entry.name = name.c_str();
+  entry.file = file.c_str();
+  FakeService* service = new FakeService({entry});
+  for (int round = 0; round < 400; ++round) {
+    CStartupItem item;
+    item.Attach(service, 0, nullptr);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Reader readers[2] = {{&item, go, {}, {}, {}}, {&item, go, {}, {}, {}}};
+    HANDLE threads[2];
+    for (int t = 0; t < 2; ++t) threads[t] = CreateThread(nullptr, 0, &ReadItem, &readers[t], 0, nullptr);
+    ASSERT_TRUE(threads[0] && threads[1]);
+    SetEvent(go);
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(go);
+    for (const Reader& r : readers) {
+      ASSERT_EQ(r.name, name) << round;
+      ASSERT_EQ(r.file, file) << round;
+      ASSERT_EQ(r.module, file) << round;
+    }
+  }
+  service->Release();
+}
+
 TEST_F(StartupModel, ContextMenus) {
   Load();
   std::vector<StartupMenuItem> menu;
@@ -362,6 +409,30 @@ TEST_F(StartupModel, ConfirmDisable) {
   EXPECT_EQ(a, L"untouched");
   CStartupItem none;
   EXPECT_EQ(none.ConfirmDisable(&a, &b, 0), 0);
+}
+
+// A change made on a worker that takes delayed start off hands the walk
+// over every item to the thread that owns them.
+DWORD WINAPI DisableOnWorker(void* item) {
+  return DWORD(static_cast<IStartupItem*>(item)->SetStartState(kStartStateDisabled));
+}
+
+TEST_F(StartupModel, DelayedItemsComeBackOnTheUiThread) {
+  Load();
+  IStartupItem* task = Item(L"Vantal开机加速延迟启动任务计划");
+  IStartupItem* search = Item(L"WSearch");
+  ASSERT_TRUE(task && search);
+  ASSERT_EQ(search->GetState(), kStartStateDelayed);
+  HANDLE worker = CreateThread(nullptr, 0, &DisableOnWorker, task, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  ASSERT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+  DWORD result = 0;
+  GetExitCodeThread(worker, &result);
+  CloseHandle(worker);
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(search->GetState(), kStartStateDelayed) << "the worker walked the UI thread's items";
+  ASSERT_TRUE(m_page.WaitFor(GetVeloxDelayItemRestoreMsg()));
+  EXPECT_EQ(search->GetState(), kStartStateEnabled);
 }
 
 TEST_F(StartupModel, StartStateChanges) {
@@ -503,7 +574,10 @@ TEST_F(StartupModel, BootCostsAndNewItems) {
 TEST_F(StartupModel, DestroyedWhileTheLoaderIsHeld) {
   g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_atGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  LONG bootData = g_liveBootData;
+  // New names today: the quit is checked while they are marked, and every
+  // later check must still see it.
+  g_newNames = {{L"nimbusdrive"}};
+  LONG made = g_madeBootData;
   Load(false);
   ASSERT_EQ(WaitForSingleObject(g_atGate, 20000), WAIT_OBJECT_0);
   HANDLE loader = m_runs->DuplicateLoaderHandleForTesting();
@@ -514,7 +588,7 @@ TEST_F(StartupModel, DestroyedWhileTheLoaderIsHeld) {
   SetEvent(g_gate);
   EXPECT_EQ(WaitForSingleObject(loader, 20000), WAIT_OBJECT_0);
   CloseHandle(loader);
-  EXPECT_EQ(g_liveBootData, bootData);  // quit before the boot data was made
+  EXPECT_EQ(g_madeBootData, made) << "the loader made the boot data after the quit";
   m_page.Drain();
   EXPECT_EQ(m_page.seen[GetVeloxUpdateBoottimeMsg()], 0);
   CloseHandle(g_gate);

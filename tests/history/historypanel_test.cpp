@@ -524,6 +524,8 @@ TEST_F(HistoryPanel, AModelABatchStillWorksOnOutlivesThePanel) {
   Item* main = p.AddItem(g, L"MainApp", 1);
   Item* held = p.AddItem(g, L"Held", 1);
   Item* after = p.AddItem(g, L"After", 1);
+  p.model->owned.pop_back();  // the test's: read after the model went
+  std::unique_ptr<Item> keepAfter(after);
   held->HoldNextCalls();
   p.model->related.push_back({main, {held, after}});
   bool gone = false;
@@ -536,11 +538,15 @@ TEST_F(HistoryPanel, AModelABatchStillWorksOnOutlivesThePanel) {
   p.panel.reset();
   EXPECT_FALSE(gone) << "the batch still holds the model's items";
   EXPECT_EQ(model->uninits, 1);
+  HANDLE left = nullptr;
+  DuplicateHandle(GetCurrentProcess(), held->left, GetCurrentProcess(), &left, SYNCHRONIZE, FALSE, 0);
   held->Release();
-  ASSERT_EQ(WaitForSingleObject(held->left, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(left, 10000), WAIT_OBJECT_0);
+  CloseHandle(left);
+  EXPECT_TRUE(WaitFor([&] { return gone; })) << "the batch's end frees the model it was left";
   Drain();
   EXPECT_TRUE(after->Calls().empty()) << "the batch stopped before its next item";
-  delete model;
+  if (!gone) delete model;
 }
 
 TEST_F(HistoryPanel, NoConnectionOutlivesThePanel) {

@@ -1,5 +1,7 @@
 #include "ui/weave/gdipflat.h"
 
+#include "platform/syslib.h"
+
 namespace {
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
@@ -13,11 +15,7 @@ bool Bind(HMODULE module, T& slot, const char* name) {
 }
 
 BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID, PVOID*) {
-  wchar_t path[MAX_PATH] = {};
-  UINT n = GetSystemDirectoryW(path, MAX_PATH);
-  if (n == 0 || n + 13 >= MAX_PATH) return TRUE;
-  lstrcatW(path, L"\\gdiplus.dll");
-  HMODULE module = LoadLibraryW(path);
+  HMODULE module = LoadSystemLibrary(L"gdiplus.dll");
   if (!module) return TRUE;
   GdipFlat f = {};
   GdipFlat::Startup startup = nullptr;

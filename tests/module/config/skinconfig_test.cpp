@@ -480,6 +480,29 @@ TEST_F(SkinConfigTest, ShadowEdgeFromUiEngineBesideHostFolder) {
   FreeLibrary(edge.Module);
 }
 
+// The load leaves the calling thread's COM as it found it.
+DWORD WINAPI LoadEdgeThenInitialiseCom(void*) {
+  PopupShadowEdge edge;
+  LoadPopupShadowEdge(edge);
+  if (edge.Module) FreeLibrary(edge.Module);
+  HRESULT hr = CoInitialize(nullptr);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  return DWORD(hr);
+}
+
+TEST_F(SkinConfigTest, ShadowEdgeLeavesComAsItFoundIt) {
+  std::wstring host = layout.Path(L"host");
+  velox_test::MakeFolders(host);
+  SetHostProgramFolderForTesting(host.c_str());
+  HANDLE thread = CreateThread(nullptr, 0, &LoadEdgeThenInitialiseCom, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD hr = 0;
+  GetExitCodeThread(thread, &hr);
+  CloseHandle(thread);
+  EXPECT_EQ(HRESULT(hr), S_OK) << "COM was left initialised on the thread";
+}
+
 TEST(PngResourceTest, RepeatedLoadsAndMissingResource) {
   void* first = LoadPngResourceImage();
   void* second = LoadPngResourceImage();
