@@ -90,6 +90,7 @@ class IgnoreList {
   void Start();
   bool SaveLocked();
   void LoadLocked();
+  void ReadIfUnreadLocked();
   static unsigned __stdcall WatchThreadProc(void* param);
   void Watch(HANDLE change);
 
@@ -98,6 +99,7 @@ class IgnoreList {
   std::wstring m_path;
   CRITICAL_SECTION m_lock;
   int32_t m_dirty = 0;
+  bool m_unread = false;  // the last read of the file failed
   HANDLE m_thread = nullptr;
   HANDLE m_quit = nullptr;
   HANDLE volatile m_reloadedEvent = nullptr;
