@@ -254,6 +254,7 @@ bool IgnoreList::SaveLocked() {
     m_dirty = 1;
     return false;
   }
+  m_stored = onDisk;
   Entries merged;
   merged.Assign(onDisk);
   merged.Replay(m_pending);
@@ -262,6 +263,7 @@ bool IgnoreList::SaveLocked() {
     m_dirty = 1;
     return false;
   }
+  m_stored.assign(merged.items().begin(), merged.items().end());
   m_entries.Swap(merged);
   m_pending.clear();
   return true;
@@ -276,6 +278,7 @@ void IgnoreList::LoadLocked() {
   if (m_unread) return;
   Entries entries;
   entries.Assign(onDisk);
+  m_stored.swap(onDisk);
   // Changes whose save failed stay on top of what the file holds.
   entries.Replay(m_pending);
   m_entries.Swap(entries);
@@ -286,6 +289,22 @@ bool IgnoreList::Save() {
   bool ok = false;
   try {
     ok = SaveLocked();
+  } catch (...) {
+  }
+  LeaveCriticalSection(&m_lock);
+  return ok;
+}
+
+bool IgnoreList::SaveOrRevert() {
+  EnterCriticalSection(&m_lock);
+  bool ok = false;
+  try {
+    ok = SaveLocked();
+    if (!ok) {
+      m_pending.clear();
+      m_dirty = 0;
+      m_entries.Assign(m_stored);
+    }
   } catch (...) {
   }
   LeaveCriticalSection(&m_lock);
