@@ -180,8 +180,12 @@ struct WatchStart {
 void IgnoreList::Start() {
   if (!m_path.empty()) {
     // The file is made (or brought into the suite's form) before anyone
-    // reads it: UTF-16LE with the mark, as the suite's programs expect.
-    if (!EnsureUnicodeProfileFile(m_path) || !IsRegularFile(m_path)) m_path.clear();
+    // reads it: UTF-16LE with the mark, as the suite's programs expect. A
+    // file that exists but cannot be read or rewritten now (another program
+    // holds it, or it is read-only) keeps its path: unreadable is not empty,
+    // and it is read again on the next use.
+    EnsureUnicodeProfileFile(m_path);
+    if (!IsRegularFile(m_path)) m_path.clear();
   }
   if (!m_path.empty()) {
     // Armed here, before the list is first read, so that no rewrite between
@@ -250,6 +254,7 @@ bool IgnoreList::SaveLocked() {
     m_dirty = 1;
     return false;
   }
+  m_stored = onDisk;
   Entries merged;
   merged.Assign(onDisk);
   merged.Replay(m_pending);
@@ -258,6 +263,7 @@ bool IgnoreList::SaveLocked() {
     m_dirty = 1;
     return false;
   }
+  m_stored.assign(merged.items().begin(), merged.items().end());
   m_entries.Swap(merged);
   m_pending.clear();
   return true;
@@ -267,9 +273,12 @@ void IgnoreList::LoadLocked() {
   if (m_path.empty()) return;  // in memory only: nothing on disk to replace it
   ProfileFileLock fileLock(m_path);
   std::vector<Entry> onDisk;
-  if (!fileLock.locked() || !ReadFileEntries(m_path, onDisk, nullptr, nullptr)) return;
+  // What was read before stays; the next use tries again.
+  m_unread = !fileLock.locked() || !ReadFileEntries(m_path, onDisk, nullptr, nullptr);
+  if (m_unread) return;
   Entries entries;
   entries.Assign(onDisk);
+  m_stored.swap(onDisk);
   // Changes whose save failed stay on top of what the file holds.
   entries.Replay(m_pending);
   m_entries.Swap(entries);
@@ -280,6 +289,22 @@ bool IgnoreList::Save() {
   bool ok = false;
   try {
     ok = SaveLocked();
+  } catch (...) {
+  }
+  LeaveCriticalSection(&m_lock);
+  return ok;
+}
+
+bool IgnoreList::SaveOrRevert() {
+  EnterCriticalSection(&m_lock);
+  bool ok = false;
+  try {
+    ok = SaveLocked();
+    if (!ok) {
+      m_pending.clear();
+      m_dirty = 0;
+      m_entries.Assign(m_stored);
+    }
   } catch (...) {
   }
   LeaveCriticalSection(&m_lock);
@@ -297,11 +322,16 @@ int32_t IgnoreList::Reload() {
   return 0;
 }
 
+void IgnoreList::ReadIfUnreadLocked() {
+  if (m_unread) LoadLocked();
+}
+
 bool IgnoreList::Contains(const wchar_t* name) {
   if (!name) return false;
   EnterCriticalSection(&m_lock);
   bool found = false;
   try {
+    ReadIfUnreadLocked();
     found = m_entries.HasName(name) || (wcscmp(name, kCacheItemName) == 0 && m_entries.HasName(kCacheItemOlderName));
   } catch (...) {
   }
@@ -317,6 +347,7 @@ int32_t IgnoreList::Add(const wchar_t* name, const wchar_t* text) {
     result = -1;
   } else {
     try {
+      ReadIfUnreadLocked();
       Entry entry{name, text ? text : L""};
       if (!m_entries.HasExact(entry)) {
         SignalSafetyMonitor();
@@ -337,10 +368,11 @@ void IgnoreList::Remove(const wchar_t* name) {
   EnterCriticalSection(&m_lock);
   m_dirty = 1;
   try {
-    if (name && m_entries.RemoveFirstNamed(name)) {
-      SignalSafetyMonitor();
-      m_pending.push_back(Change{false, Entry{name, L""}});
-    }
+    ReadIfUnreadLocked();
+    const bool found = name && m_entries.RemoveFirstNamed(name);
+    if (found) SignalSafetyMonitor();
+    // A list still unread cannot tell: the removal waits for the file.
+    if (name && (found || m_unread)) m_pending.push_back(Change{false, Entry{name, L""}});
   } catch (...) {
   }
   LeaveCriticalSection(&m_lock);
@@ -349,6 +381,7 @@ void IgnoreList::Remove(const wchar_t* name) {
 void IgnoreList::CopyEntries(std::vector<Entry>& out) {
   EnterCriticalSection(&m_lock);
   try {
+    ReadIfUnreadLocked();
     out.assign(m_entries.items().begin(), m_entries.items().end());
   } catch (...) {
     out.clear();

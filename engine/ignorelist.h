@@ -43,6 +43,10 @@ class IgnoreList {
   // Writes the list into the file's current content; false when the file
   // could not be written (the changes stay pending for the next save).
   bool Save();
+  // Save, and when it fails, every pending change is dropped: the list is
+  // what the file held when last read or written, so a change that was not
+  // stored is not shown as made. For callers that tell the user.
+  bool SaveOrRevert();
   // Saves pending changes, then reads the file again; 0.
   int32_t Reload();
   void CopyEntries(std::vector<Entry>& out);
@@ -90,14 +94,17 @@ class IgnoreList {
   void Start();
   bool SaveLocked();
   void LoadLocked();
+  void ReadIfUnreadLocked();
   static unsigned __stdcall WatchThreadProc(void* param);
   void Watch(HANDLE change);
 
   Entries m_entries;
   std::vector<Change> m_pending;
+  std::vector<Entry> m_stored;  // the file's entries as last read or written
   std::wstring m_path;
   CRITICAL_SECTION m_lock;
   int32_t m_dirty = 0;
+  bool m_unread = false;  // the last read of the file failed
   HANDLE m_thread = nullptr;
   HANDLE m_quit = nullptr;
   HANDLE volatile m_reloadedEvent = nullptr;

@@ -13,7 +13,7 @@ int CUIThreadWindow::CreateHidden() {
 
 LRESULT CUIThreadWindow::OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
   bHandled = TRUE;
-  auto* call = reinterpret_cast<ISimpleBind*>(wParam);
+  ISimpleBind* call = sentCalls.Take(wParam);
   if (!call) return 0;
   try {
     call->Invoke();
@@ -24,7 +24,7 @@ LRESULT CUIThreadWindow::OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandl
 
 LRESULT CUIThreadWindow::OnRunPostedCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
   bHandled = TRUE;
-  auto* call = reinterpret_cast<ISimpleBind*>(wParam);
+  ISimpleBind* call = postedCalls.Take(wParam);
   if (!call) return 0;
   try {
     call->Invoke();
@@ -51,10 +51,11 @@ void CSwitchMainThreadHelper::DestroyHiddenWindow() {
   // window's destruction; they must not reach listeners being torn down.
   m_closing = true;
   if (!hwnd || !::IsWindow(hwnd)) return;
-  // Posted calls that have not run yet would be lost with the window.
+  // Posted calls that have not run yet would be lost with the window; no
+  // new one is held once m_target is clear.
+  for (ISimpleBind* call : m_window.postedCalls.TakeAll()) call->Delete();
   MSG msg;
   while (PeekMessageW(&msg, hwnd, kMsgRunPostedCall, kMsgRunPostedCall, PM_REMOVE)) {
-    if (auto* call = reinterpret_cast<ISimpleBind*>(msg.wParam)) call->Delete();
   }
   m_window.DestroyWindow();
 }
@@ -104,7 +105,11 @@ void CSwitchMainThreadHelper::Deliver(DispatchFn fn, OptCallbackType type, IOptC
     }
     // Not under the lock: the UI thread may need it while this send waits.
     // A window destroyed meanwhile makes the send fail harmlessly.
-    if (hwnd && ::IsWindow(hwnd)) SendMessageW(hwnd, kMsgRunSentCall, reinterpret_cast<WPARAM>(&call), 0);
+    if (!hwnd || !::IsWindow(hwnd)) return;
+    const UINT_PTR ticket = m_window.sentCalls.Hold(&call);
+    if (ticket) SendMessageW(hwnd, kMsgRunSentCall, ticket, 0);
+    // Still held when the window went before it ran the call.
+    m_window.sentCalls.Take(ticket);
     return;
   }
   auto* call = new (std::nothrow) BoundNotice(fn, this, type, category, subCategory, softItem, item);
@@ -112,8 +117,11 @@ void CSwitchMainThreadHelper::Deliver(DispatchFn fn, OptCallbackType type, IOptC
   bool posted = false;
   {
     CCritSecLock lock(m_lock);
-    if (m_target && ::IsWindow(m_target))
-      posted = PostMessageW(m_target, kMsgRunPostedCall, reinterpret_cast<WPARAM>(call), 0) != FALSE;
+    if (m_target && ::IsWindow(m_target)) {
+      const UINT_PTR ticket = m_window.postedCalls.Hold(call);
+      posted = ticket && PostMessageW(m_target, kMsgRunPostedCall, ticket, 0) != FALSE;
+      if (!posted) m_window.postedCalls.Take(ticket);
+    }
   }
   if (!posted) call->Delete();
 }

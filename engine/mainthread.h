@@ -12,10 +12,13 @@
 #include "iface/engine/optnotify.h"
 #include "platform/atlsync.h"
 #include "platform/atlwin.h"
+#include "platform/msgpayload.h"
 
+// wParam of both: the ticket the window's sentCalls or postedCalls gave the
+// call. A ticket the window does not hold runs nothing.
 enum : UINT {
-  kMsgRunSentCall = 3002,    // sent; wParam: ISimpleBind* on the sender's stack
-  kMsgRunPostedCall = 3003,  // posted; wParam: ISimpleBind* made by new, deleted after the run
+  kMsgRunSentCall = 3002,    // sent; the call lives on the sender's stack
+  kMsgRunPostedCall = 3003,  // posted; the call was made by new and is deleted after the run
 };
 
 // A call bound to its target and arguments, run on another thread.
@@ -62,6 +65,11 @@ class CUIThreadWindow : public CWindowImpl<CUIThreadWindow, CWindow, CUIThreadWi
 
   LRESULT OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
   LRESULT OnRunPostedCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
+
+  // Any thread: the calls waiting for this window, each until its message
+  // takes it.
+  CMessagePayloads<ISimpleBind> sentCalls;
+  CMessagePayloads<ISimpleBind> postedCalls;
 };
 
 class CSwitchMainThreadHelper final : public IOptEngCallback {
@@ -98,6 +106,7 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   void SetPostMode(int postMode) { m_postMode = postMode; }
   int GetPostMode() const { return m_postMode; }
   HWND GetWindowHandle() const { return m_window.m_hWnd; }
+  CUIThreadWindow& GetWindow() { return m_window; }
   // UI thread. From then on every notice is dropped, sent ones that arrive
   // while the window goes included; posted calls not yet run are freed
   // without running.

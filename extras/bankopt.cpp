@@ -513,7 +513,9 @@ void CBankOptStatus::OnActionClick() {
   if (next == 6) return;
   BankStatusTexts texts;
   if (!LoadBankStatusTexts(next, texts)) return;
-  Send(WPARAM(next), reinterpret_cast<LPARAM>(&texts));
+  // No address: any program may send the page this message; the page loads
+  // the texts of its strip's current code itself.
+  Send(WPARAM(next), 1);
   UINT period = next == 4 || next == 11 ? 2000 : next == 2 || next == 5 || next == 8 ? 1000 : 0;
   if (period && m_hWnd) SetTimer(kStepTimer, period);
 }

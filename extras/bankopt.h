@@ -69,6 +69,8 @@ class CBankOptStatus : public CWindowImpl<CBankOptStatus, CWindow, CNullTraits> 
   std::list<int> codes() const;
 
   HWND notifyWindow = nullptr;
+  // Sent with wParam: the code now shown (0: the default program changed),
+  // lParam: 1 when the code has texts to show, never an address.
   UINT notifyMessage = 0;
   // Where the sibling modules are looked for; empty: this module's folder.
   CString baseFolder;

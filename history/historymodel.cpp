@@ -13,11 +13,12 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "platform/modref.h"
+#include "platform/msgpayload.h"
 
 namespace {
 
-// Sent by a thread with its gathered result in lParam; the sender waits, so
-// the result stays the thread's own.
+// Sent by a thread with the ticket of its gathered result in lParam; the
+// sender waits, so the result stays the thread's own.
 const UINT kApplyMessage = WM_APP + 0x41;
 const DWORD kThreadWaitMs = 1000;
 
@@ -72,8 +73,18 @@ struct CVeloxHistory::Shared {
   IStartOptimize2* service = nullptr;
   HANDLE event = nullptr;
   HWND window = nullptr;
+  // Results a thread is handing the window, so that the window applies
+  // only those and not whatever another program's message points at.
+  CMessagePayloads<Gathered> results;
 
   void AddRef() { InterlockedIncrement(&refs); }
+  // Worker: returns once the window applied `work`, or would not.
+  void Deliver(Gathered* work) {
+    if (closing) return;
+    const UINT_PTR ticket = results.Hold(work);
+    if (ticket) ::SendMessageW(window, kApplyMessage, 0, static_cast<LPARAM>(ticket));
+    results.Take(ticket);
+  }
   void Release() {
     if (InterlockedDecrement(&refs) == 0) delete this;
   }
@@ -267,7 +278,7 @@ unsigned __stdcall CVeloxHistory::LoadThread(void* param) {
       auto t = times.find(named.first);
       work->records.push_back({named.second, t == times.end() ? 0 : t->second});
     }
-    if (!shared->closing) ::SendMessageW(shared->window, kApplyMessage, 0, reinterpret_cast<LPARAM>(work));
+    shared->Deliver(work);
   } catch (...) {
   }
   delete work;
@@ -290,7 +301,7 @@ unsigned __stdcall CVeloxHistory::RefreshThread(void* param) {
       if (!shared->closing) ::PostMessageW(shared->window, GetVeloxHistoyWatchKelbrunMsg(), 0, 0);
     }
     GatherEntries(shared->service, work->known, work->entries);
-    if (!shared->closing) ::SendMessageW(shared->window, kApplyMessage, 0, reinterpret_cast<LPARAM>(work));
+    shared->Deliver(work);
   } catch (...) {
   }
   delete work;
@@ -440,7 +451,8 @@ BOOL CVeloxHistory::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM 
       return TRUE;
     }
     if (uMsg == kApplyMessage) {
-      if (m_shared && !m_shared->closing && lParam) Apply(*reinterpret_cast<Gathered*>(lParam));
+      if (m_shared && !m_shared->closing)
+        if (Gathered* result = m_shared->results.Take(static_cast<UINT_PTR>(lParam))) Apply(*result);
       lResult = 0;
       return TRUE;
     }

@@ -77,6 +77,12 @@ HRESULT CreateInstanceFromModule(REFCLSID clsid, const LoadedModuleRecord* recor
 // reads as a terminated narrow or wide text). NULL and 0 when the file
 // cannot be read or is empty. Free with HeapFree(GetProcessHeap(), ...).
 void ReadWholeFile(const wchar_t* path, BYTE** buffer, DWORD* size);
+// Owns a ReadWholeFile buffer: it goes back to the process heap it came from.
+struct WholeFileFree {
+  void operator()(BYTE* data) const {
+    if (data) HeapFree(GetProcessHeap(), 0, data);
+  }
+};
 
 CString GetCoravelIniPath();
 int RebootComputer();

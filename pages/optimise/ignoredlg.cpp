@@ -61,6 +61,8 @@ class HeldListPlacement {
   IWeaveElement* m_list;
 };
 
+const wchar_t kRestoreNotSavedText[] = L"忽略列表无法保存，所选项目仍在忽略列表中。";
+
 CString LoadText(UINT id, const wchar_t* fallback) {
   CString s;
   if (!s.LoadString(id) || s.IsEmpty()) s = fallback;
@@ -417,6 +419,14 @@ uint32_t CDlgWeavesIgnore::RowIdOf(IDispatch* element, int up) const {
   return m_rows.count(uint32_t(data)) ? uint32_t(data) : 0;
 }
 
+bool CDlgWeavesIgnore::SaveRestored(IgnoreList* list) {
+  if (list->SaveOrRevert()) return true;
+  // The rows stay: the file still ignores them, and would again at the next
+  // start.
+  WeaveMessageBox(m_hWnd, kRestoreNotSavedText, LoadText(kIdsCaption, L"提示"), MB_ICONEXCLAMATION | MB_OK);
+  return false;
+}
+
 void CDlgWeavesIgnore::OnRestoreRow(IDispatch* element) {
   IgnoreList* list = List();
   const uint32_t id = list ? RowIdOf(element, 2) : 0;
@@ -429,11 +439,9 @@ void CDlgWeavesIgnore::OnRestoreRow(IDispatch* element) {
     } else {
       restored.push_back(id);
     }
-    for (uint32_t r : restored) {
-      list->Remove(m_rows[r].name);
-      RemoveRow(r);
-    }
-    list->Save();
+    for (uint32_t r : restored) list->Remove(m_rows[r].name);
+    if (SaveRestored(list))
+      for (uint32_t r : restored) RemoveRow(r);
   }
   UpdateCountText();
   WriteTag(L"<IgnoreDlgUnIgnore=1>");
@@ -460,11 +468,9 @@ void CDlgWeavesIgnore::OnRestoreChecked() {
     SHORT state = 0;
     if (r.second.check && SUCCEEDED(r.second.check->GetCheck(&state)) && state) ticked.push_back(r.first);
   }
-  for (uint32_t id : ticked) {
-    list->Remove(m_rows[id].name);
-    RemoveRow(id);
-  }
-  list->Save();
+  for (uint32_t id : ticked) list->Remove(m_rows[id].name);
+  if (SaveRestored(list))
+    for (uint32_t id : ticked) RemoveRow(id);
   if (m_list) m_list->Redraw(TRUE);
   UpdateCountText();
   WriteTag(MakeUsageTag(L"IgnoreDlgRecover", int(ticked.size())));

@@ -66,6 +66,7 @@ class CDlgWeavesIgnore : public CWeaveEventSink,
   enum RowKind : uint8_t { kEngineRecord = 1, kStartupEntry = 2, kSystemItem = 3 };
   static constexpr int32_t kFirstSystemKey = 10000000;
   static constexpr UINT kIdsName = 34501, kIdsDesc = 34502, kIdsAction = 34503;
+  static constexpr UINT kIdsCaption = 34276;
 
   struct Row {
     RowKind kind;
@@ -115,6 +116,9 @@ class CDlgWeavesIgnore : public CWeaveEventSink,
 
   void OnZorbNotify(WPARAM wParam, LPARAM lParam);
   void OnRestoreRow(IDispatch* element);
+  // Saves the removals just made; when the file does not take them they are
+  // dropped and the user is told. True when saved.
+  bool SaveRestored(IgnoreList* list);
   void OnRowCheck(IDispatch* element);
   void OnRestoreChecked();
 

@@ -152,7 +152,7 @@ void ConvertIgnoreListToUtf16(const wchar_t* folder) {
   BYTE* data = nullptr;
   DWORD size = 0;
   ReadWholeFile(path.c_str(), &data, &size);
-  std::unique_ptr<BYTE[]> owned(data);
+  std::unique_ptr<BYTE, WholeFileFree> owned(data);
   if (!data || size < 2 || (data[0] == 0xFF && data[1] == 0xFE)) return;
   std::wstring text;
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {

@@ -357,7 +357,11 @@ void CRunsPage::OnUpdateBoottime() {
 LRESULT CRunsPage::OnBankStatusNotify(WPARAM wParam, LPARAM lParam) {
   if (!m_model) return 0;
   if (lParam) {
-    m_tipPanel.UpdateView(*reinterpret_cast<const BankStatusTexts*>(lParam));
+    // The texts of the strip's current code, from the strip this page
+    // holds: lParam only says the code has some.
+    BankStatusTexts texts;
+    if (!m_bankStatus.LoadStatusTexts(texts)) return 0;
+    m_tipPanel.UpdateView(texts);
     std::vector<IStartupItem*> badges(m_badgeItems.begin(), m_badgeItems.end());
     for (IStartupItem* item : badges)
       if (!IsDeleted(item)) ShowBankBadge(item);

@@ -166,6 +166,39 @@ TEST_F(IgnoreListTest, FilesWithoutTheMarkAreReadWhole) {
   EXPECT_EQ(v, L"v") << "other sections survive the conversion";
 }
 
+// A list that cannot be read when it is opened is not an empty one: it is
+// read again on the next use, and never saved over. Another program holds
+// the file open while the list opens: without sharing (nothing can be
+// read), or sharing reads only (as a read-only file: read, never rewritten;
+// a read-only attribute stops no writer under a root Wine).
+TEST_F(IgnoreListTest, AListUnreadableAtTheOpeningIsReadOnTheNextUse) {
+  const std::string utf8 = "\xEF\xBB\xBF[ignore]\r\ncontent=|||Alpha||a|||\xE6\xB8\x85\xE7\x90\x86||b|||\r\n";
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {{L"Alpha", L"a"}, {L"清理", L"b"}};
+  struct Case {
+    const char* what;
+    DWORD share;
+  } cases[] = {{"held open without sharing", 0}, {"UTF-8, shared for reading only", FILE_SHARE_READ}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velox_test::MakeFolders(folder_ + L"\\WrenBox");
+    WriteFileBytes(path_, utf8);
+    HANDLE held = CreateFileW(path_.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    IgnoreList* list = IgnoreList::Open(path_);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->path(), path_);
+    list->Add(L"Beta", L"c");
+    EXPECT_FALSE(list->Save()) << "nothing saved over a file that could not be read or written";
+    list->Remove(L"Beta");
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(path_), utf8);
+    // No rewrite follows the release, so no watcher notice: the next use reads.
+    EXPECT_TRUE(list->Contains(L"Alpha"));
+    EXPECT_EQ(Entries(list), expected);
+    list->Release();
+  }
+}
+
 TEST_F(IgnoreListTest, SaveKeepsAnotherProgramsChange) {
   IgnoreList* list = Open();
   list->Add(L"mine", L"1");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/mainthread.h"
+#include "tests/common/foreign_message.h"
 
 namespace {
 
@@ -288,23 +289,73 @@ TEST(Marshal, PostModeReturnsAtOnceAndDeliversInOrderWhenThePumpRuns) {
   for (const Notice& n : log.notices) EXPECT_EQ(n.thread, GetCurrentThreadId());
 }
 
-TEST(Marshal, WindowRunsCallObjectsAndFreesOnlyPostedOnes) {
+// Any program on the desktop may hand the hidden window its private
+// messages: a parameter the window did not give out runs nothing, not even
+// the address of a live call object.
+TEST(Marshal, PrivateMessagesFromAnotherProcessRunNothing) {
+  Log log;
+  Model m;
+  Recorder a("a", &log);
   CSwitchMainThreadHelper helper;
+  helper.RegisterTarget(OptCallbackOptimize, &a);
+  HWND hwnd = helper.GetWindowHandle();
+  int invoked = 0, deleted = 0;
+  auto* live = new CountingCall(&invoked, &deleted);
+  const WPARAM address = reinterpret_cast<WPARAM>(live);
+  const velox_test::ForeignMessage cases[] = {
+      {true, kMsgRunSentCall, address, 0},   {false, kMsgRunPostedCall, address, 0},
+      {true, kMsgRunSentCall, 0x10, 0},      {false, kMsgRunPostedCall, 0x10, 0},
+      {true, kMsgRunPostedCall, 0x10, 0x10}, {false, kMsgRunSentCall, 0xFFFFFFF0, 0x10},
+  };
+  for (const velox_test::ForeignMessage& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.send ? "send " : "post ") << c.message << " " << c.wParam);
+    DWORD answer = 99;
+    ASSERT_TRUE(velox_test::DeliverFromOtherProcess(hwnd, c, &answer));
+    EXPECT_EQ(answer, c.send ? 0u : 1u);
+  }
+  EXPECT_EQ(invoked, 0);
+  EXPECT_EQ(deleted, 0);
+  if (!deleted) live->Delete();
+  EXPECT_TRUE(log.notices.empty());
+  // The helper's own notices still get through, in both modes.
+  helper.OnBegin(OptCallbackOptimize, m.category(), m.subCategory(), m.softItem(), m.item());
+  helper.SetPostMode(1);
+  helper.OnEnd(OptCallbackOptimize, nullptr, nullptr, nullptr, nullptr);
+  PumpPending();
+  ASSERT_EQ(log.notices.size(), 2u);
+  EXPECT_TRUE(log.notices[0].begin);
+  EXPECT_EQ(log.notices[0].item, m.item());
+  EXPECT_FALSE(log.notices[1].begin);
+}
+
+TEST(Marshal, WindowRunsHeldCallsOnceAndFreesOnlyPostedOnes) {
+  CSwitchMainThreadHelper helper;
+  CUIThreadWindow& window = helper.GetWindow();
   HWND hwnd = helper.GetWindowHandle();
   int invoked = 0, deleted = 0;
 
-  // NULL call objects run nothing and answer 0.
+  // Tickets the window does not hold run nothing and answer 0.
   EXPECT_EQ(SendMessageW(hwnd, kMsgRunSentCall, 0, 0), 0);
   EXPECT_EQ(SendMessageW(hwnd, kMsgRunPostedCall, 0, 0), 0);
-  ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, 0, 0));
+  ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, 7, 0));
   PumpPending();
 
   CountingCall onStack(&invoked, &deleted);
-  EXPECT_EQ(SendMessageW(hwnd, kMsgRunSentCall, reinterpret_cast<WPARAM>(&onStack), 0), 1);
+  UINT_PTR sent = window.sentCalls.Hold(&onStack);
+  ASSERT_NE(sent, 0u);
+  EXPECT_EQ(SendMessageW(hwnd, kMsgRunSentCall, sent, 0), 1);
   EXPECT_EQ(invoked, 1);
   EXPECT_EQ(deleted, 0);
+  // A ticket is good for one run; a sent ticket means nothing as a posted one.
+  EXPECT_EQ(SendMessageW(hwnd, kMsgRunSentCall, sent, 0), 0);
+  sent = window.sentCalls.Hold(&onStack);
+  EXPECT_EQ(SendMessageW(hwnd, kMsgRunPostedCall, sent, 0), 0);
+  EXPECT_EQ(window.sentCalls.Take(sent), &onStack);
+  EXPECT_EQ(invoked, 1);
 
-  ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, reinterpret_cast<WPARAM>(new CountingCall(&invoked, &deleted)), 0));
+  UINT_PTR posted = window.postedCalls.Hold(new CountingCall(&invoked, &deleted));
+  ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, posted, 0));
+  ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, posted, 0));
   PumpPending();
   EXPECT_EQ(invoked, 2);
   EXPECT_EQ(deleted, 1);
@@ -338,9 +389,10 @@ TEST(Marshal, PostedCallsNotYetRunAreFreedWithoutRunningWhenTheWindowGoes) {
   {
     CSwitchMainThreadHelper helper;
     HWND hwnd = helper.GetWindowHandle();
-    for (int k = 0; k < 3; ++k)
-      ASSERT_TRUE(
-          PostMessageW(hwnd, kMsgRunPostedCall, reinterpret_cast<WPARAM>(new CountingCall(&invoked, &deleted)), 0));
+    for (int k = 0; k < 3; ++k) {
+      UINT_PTR ticket = helper.GetWindow().postedCalls.Hold(new CountingCall(&invoked, &deleted));
+      ASSERT_TRUE(PostMessageW(hwnd, kMsgRunPostedCall, ticket, 0));
+    }
   }
   PumpPending();
   EXPECT_EQ(invoked, 0);

@@ -135,8 +135,11 @@ std::vector<Notice>* g_notices = nullptr;
 const UINT kNotify = RegisterWindowMessageW(L"msg_velox_bkopt_notify");
 LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kNotify && g_notices) {
-    const BankStatusTexts* t = reinterpret_cast<const BankStatusTexts*>(lParam);
-    g_notices->push_back({int(wParam), t != nullptr, t ? t->actionText : CString()});
+    // lParam says the code has texts; the page loads them itself.
+    BankStatusTexts t;
+    const bool with = lParam != 0 && LoadBankStatusTexts(int(wParam), t);
+    EXPECT_EQ(with, lParam != 0);
+    g_notices->push_back({int(wParam), with, with ? t.actionText : CString()});
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

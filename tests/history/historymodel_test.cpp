@@ -15,6 +15,7 @@
 #include "history/historymodel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/foreign_message.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -134,6 +135,33 @@ TEST_F(Model, RecordsLandInTheGroupOfTheirLocalDay) {
   EXPECT_EQ(m->ItemCountForTesting(), 5u);
   delete m;
   EXPECT_EQ(JournalCount(L"restore|Destroy"), 1);
+}
+
+// The model's window hears its own threads' results by a private message
+// that any program on the desktop can send too: parameters of its choosing
+// are no result, and change nothing.
+TEST_F(Model, ResultMessagesFromAnotherProcessChangeNothing) {
+  ASSERT_TRUE(WriteRecord(L"1-1", static_cast<DWORD>(LocalTime(2024, 5, 10, 12)), L"NimbusDrive"));
+  CVeloxHistory* m = Loaded();
+  const size_t items = m->ItemCountForTesting();
+  ASSERT_EQ(m->GetGroupCount(), 1u);
+  const UINT apply = WM_APP + 0x41;
+  const velox_test::ForeignMessage cases[] = {
+      {true, apply, 0, 0x10},
+      {false, apply, 0, 0x10},
+      {true, apply, 0x10, 0x7FFF0000},
+      {true, apply, 0, reinterpret_cast<LPARAM>(m)},
+  };
+  for (const velox_test::ForeignMessage& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.send ? "send " : "post ") << c.wParam << " " << c.lParam);
+    DWORD answer = 99;
+    ASSERT_TRUE(velox_test::DeliverFromOtherProcess(m->m_hWnd, c, &answer));
+    EXPECT_EQ(answer, c.send ? 0u : 1u);
+  }
+  EXPECT_EQ(m->ItemCountForTesting(), items);
+  EXPECT_EQ(m->GetGroupCount(), 1u);
+  EXPECT_EQ(seen, std::vector<WPARAM>({0}));
+  delete m;
 }
 
 TEST_F(Model, RestoreItemsWithoutRecordsMakeNoGroup) {

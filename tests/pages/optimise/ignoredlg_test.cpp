@@ -463,6 +463,54 @@ TEST_F(IgnoreDlg, RestoreTickedWithNoneTickedChangesNothing) {
   for (const wchar_t* n : kIgnored) EXPECT_TRUE(FileHas(n)) << n;
 }
 
+// The message box's answer, preset for a case and cleared after it.
+struct ProxyAnswerScope {
+  PFN_SandboxProxySetAnswer set = reinterpret_cast<PFN_SandboxProxySetAnswer>(
+      GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxySetAnswer"));
+  explicit ProxyAnswerScope(LONG answer) {
+    if (set) set(answer);
+  }
+  ~ProxyAnswerScope() {
+    if (set) set(0);
+  }
+};
+LONG ProxyCalls() {
+  auto count = reinterpret_cast<PFN_SandboxProxyCallCount>(
+      GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxyCallCount"));
+  return count ? count() : -1;
+}
+
+// A restore the list file does not take (another program holds it sharing
+// reads only, as a read-only file is) is refused with a message: the rows
+// stay, and the list still holds their names.
+TEST_F(IgnoreDlg, ARestoreThatCannotBeSavedIsRefusedAndKeepsItsRows) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(h.Loaded());
+  ASSERT_TRUE(PumpUntil([&] { return h.Find(L"RunA") && h.Find(L"RunB"); }));
+  ProxyAnswerScope answer(IDOK);
+  ASSERT_NE(answer.set, nullptr);
+  HANDLE held =
+      CreateFileW(GetIgnoreListPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const size_t before = h.dlg->Rows().size();
+  const LONG boxes = ProxyCalls();
+  ASSERT_TRUE(EngineClick(h.Find(L"RunA")->element, CDlgWeavesIgnore::kRestoreLinkId));
+  for (const auto& r : h.dlg->Rows())
+    if (r.second.check) r.second.check->SetCheck(r.second.name == L"RunB");
+  h.dlg->OnRestoreChecked();
+  EXPECT_EQ(ProxyCalls(), boxes + 2) << "each refusal says so";
+  CloseHandle(held);
+  EXPECT_EQ(h.dlg->Rows().size(), before);
+  EXPECT_TRUE(h.Find(L"RunA") && h.Find(L"RunB"));
+  IgnoreList* list = IgnoreList::Acquire();
+  EXPECT_TRUE(list->Contains(L"RunA"));
+  EXPECT_TRUE(list->Contains(L"RunB"));
+  list->Release();
+  EXPECT_TRUE(FileHas(L"RunA"));
+  EXPECT_TRUE(FileHas(L"RunB"));
+}
+
 TEST_F(IgnoreDlg, RestoringTheLastRowsGivesTheEmptyPicture) {
   Host h;
   ASSERT_TRUE(h.Make());

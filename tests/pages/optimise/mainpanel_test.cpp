@@ -852,6 +852,36 @@ TEST(MainPanelHelpers, IgnoreListBecomesUtf16Whole) {
   }
 }
 
+// Blocks of the process heap in use that start with `head`.
+int BusyProcessHeapBlocksStartingWith(const std::string& head) {
+  HANDLE heap = GetProcessHeap();
+  int found = 0;
+  if (!HeapLock(heap)) return -1;
+  PROCESS_HEAP_ENTRY e = {};
+  while (HeapWalk(heap, &e)) {
+    if ((e.wFlags & PROCESS_HEAP_ENTRY_BUSY) && e.cbData >= head.size() &&
+        memcmp(e.lpData, head.data(), head.size()) == 0)
+      ++found;
+  }
+  HeapUnlock(heap);
+  return found;
+}
+
+// The file is read into a process-heap buffer, which goes back to that heap
+// once converted: with the C++ allocator's delete[] it stayed in use.
+TEST(MainPanelHelpers, IgnoreListConversionGivesItsBufferBack) {
+  const std::string text = "[ignore]\r\ncontent=|||VeloxHeapMarker\xE4\xB8\x80||x|||\r\n";
+  std::wstring folder = velox_test::FreshTempFolder(L"velox-ignoreheap");
+  std::wstring path = folder + L"\\ignorelist.ini";
+  for (int round = 0; round < 3; ++round) {
+    velox_test::WriteFileBytes(path, text);
+    ConvertIgnoreListToUtf16(folder.c_str());
+    ASSERT_EQ(ReadBytes(path).substr(0, 2), std::string("\xFF\xFE", 2)) << "converted";
+  }
+  EXPECT_EQ(BusyProcessHeapBlocksStartingWith(text), 0);
+  velox_test::RemoveTree(folder);
+}
+
 TEST(MainPanelHelpers, DefaultSkinNames) {
   struct Case {
     const wchar_t* name;

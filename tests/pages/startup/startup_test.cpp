@@ -21,6 +21,7 @@
 #include "pages/startup/explorerpage.h"
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
+#include "tests/common/foreign_message.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/weave_suite.h"
@@ -790,6 +791,46 @@ TEST_F(Startup, HoverHighlightsOneRowAndTipsShowCutTexts) {
 
 CString NoBrowser() { return CString(); }
 
+// The page's private messages can come from any program on the desktop:
+// parameters of its choosing are no item and no status texts, with the bank
+// tip made and shown.
+TEST_F(Startup, PageMessagesFromAnotherProcessChangeNothing) {
+  PageFixture f;
+  ASSERT_TRUE(f.created);
+  ShowWeaveElement(f.page->root(), TRUE);
+  ShowWindow(f.host.hwnd, SW_SHOW);
+  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().browserPathLookup = NoBrowser;
+  f.page->bankStatus().CheckStatus();
+  FakeStartupItem item(L"Notice", 2), bank(L"Bank");
+  bank.bank = 1;
+  f.page->CreateRow(&item);
+  f.page->CreateRow(&bank);
+  f.page->list()->UpdateLayout();
+  Drain();
+  CComPtr<IWeaveElement> badge = Part(f.page->RowOf(&bank), CRunsPage::kBankBadgeId);
+  ASSERT_TRUE(Visible(badge));
+  NMHDR header = {f.host.hwnd, CRunsPage::kBankBadgeId, 0xFFFF};
+  CComPtr<IDispatch> d;
+  badge->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
+  f.page->OnWeaveMessage(WM_NOTIFY, UINT(reinterpret_cast<UINT_PTR>(d.p)), UINT(reinterpret_cast<UINT_PTR>(&header)),
+                         d);
+  ASSERT_TRUE(f.page->tipWindow() && IsWindowVisible(f.page->tipWindow()));
+  const std::wstring before = ThemeOf(Part(f.page->RowOf(&item), CRunsPage::kNameId));
+  item.state = 0;
+  const UINT opted = GetVeloxGroupItemOptedMsg(), notice = GetVeloxBkoptNotifyMsg();
+  const velox_test::ForeignMessage cases[] = {
+      {true, opted, 0x10, 0},  {false, opted, 0x10, 0x10}, {true, opted, 0xFFFFFFF0, 0},
+      {true, notice, 1, 0x10}, {false, notice, 10, 0x10},  {true, notice, 0x10, 0x7FFF0000},
+  };
+  for (const velox_test::ForeignMessage& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.send ? "send " : "post ") << c.message << " " << c.wParam);
+    ASSERT_TRUE(velox_test::DeliverFromOtherProcess(f.page->m_hWnd, c));
+  }
+  EXPECT_EQ(ThemeOf(Part(f.page->RowOf(&item), CRunsPage::kNameId)), before);
+  EXPECT_TRUE(IsWindowVisible(f.page->tipWindow()));
+}
+
 TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
   PageFixture f;
   ASSERT_TRUE(f.created);
@@ -1232,6 +1273,7 @@ TEST(StartupSuite, CasesPassInAFixtureSuite) {
   std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   velox_test::CopyThisExecutable(root + L"\\startup_child.exe");
+  velox_test::CopyFromBin(L"msgposter.exe", root);
   velox_test::CopyFromBin(L"VantalConf.dll", root);
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
