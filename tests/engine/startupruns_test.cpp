@@ -259,10 +259,12 @@ TEST_F(StartupModel, ContextMenus) {
   ASSERT_TRUE(invalid->BuildContextMenu(menu));
   EXPECT_EQ(ids(), std::vector<UINT>{kStartupMenuDelete});
   EXPECT_EQ(menu[0].text, L"删除此启动项");
+  // The partner accelerator's entry is valid: it keeps the folder command.
   auto* partner = static_cast<CStartupItem*>(Item(L"RadizuziNet"));
   ASSERT_TRUE(partner->BuildContextMenu(menu));
-  EXPECT_EQ(ids(), std::vector<UINT>{kStartupMenuDelete});
+  EXPECT_EQ(ids(), (std::vector<UINT>{kStartupMenuDelete, kStartupMenuOpenFolder}));
   EXPECT_EQ(menu[0].text, L"禁止启动");
+  EXPECT_EQ(menu.back().text, L"打开所在目录");
 
   struct Case {
     const wchar_t* name;
