@@ -51,6 +51,10 @@ struct Kernel {
   void ClearJournal() const {
     reinterpret_cast<void(__stdcall*)()>(GetProcAddress(module, "SandboxStartupClearJournal"))();
   }
+  // Reset ends it.
+  void RefuseAll(BOOL refuse) const {
+    reinterpret_cast<void(__stdcall*)(BOOL)>(GetProcAddress(module, "SandboxStartupRefuseAll"))(refuse);
+  }
 };
 
 // Counts the messages a page would get.
@@ -405,6 +409,14 @@ TEST_F(StartupModel, StartStateChanges) {
   EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
   EXPECT_EQ(task->SetStartState(7), 0);
   EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+
+  // A service that refuses every change restored nothing: nothing is posted.
+  Kernel::Get().RefuseAll(TRUE);
+  runs.RestoreDelayed();
+  Kernel::Get().RefuseAll(FALSE);
+  m_page.Drain();
+  EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+  EXPECT_EQ(m_page.seen[restored], 1);
 
   // A change the service refuses is not shown as made.
   EXPECT_EQ(nimbus->SetStartState(7), 0);
