@@ -216,9 +216,17 @@ struct CSoftItem::EntryObjects {
     return linked;
   }
   CString File() const {
+    CString file;
+    ReadFileText(file);
+    return file;
+  }
+  // False when the call fails; a missing text object is the empty text.
+  bool ReadFileText(CString& file) const {
     IStUpText* t = nullptr;
-    if (!info || FAILED(info->GetFile(&t))) return CString();
-    return TextOf(t);
+    file.Empty();
+    if (!info || FAILED(info->GetFile(&t))) return false;
+    file = TextOf(t);
+    return true;
   }
   CString Description() const {
     IStUpText* t = nullptr;
@@ -618,7 +626,9 @@ CString CSoftItem::MakeTargetPath(int32_t index) {
       return CString(resolved.c_str());
     }
   }
-  CString file = e.File();
+  // A module text alone would make a path relative to nothing.
+  CString file;
+  if (!e.ReadFileText(file)) return CString();
   IStUpText* module = nullptr;
   if (FAILED(e.ex->GetModuleName(&module)) || !module) return CString();
   bool nonEmpty = module->IsNonEmpty() != 0;

@@ -38,6 +38,10 @@ struct FakeEntry {
   int32_t ruleA = 0;
   const wchar_t* description = nullptr;  // NULL: GetDescription fails
   int32_t descriptionFlag = 0;
+  const wchar_t* module = nullptr;  // NULL: GetModuleName fails
+  const wchar_t* path = nullptr;    // NULL: GetPath fails
+  int32_t pathFlag = 0;
+  int32_t critical = 0;  // IsCriticalService
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -103,13 +107,16 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL GetDisableRate() override { return m_e.disableRate; }
   int32_t WBX_CALL GetPluginSubtype() override { return m_e.subtype; }
   HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return FakeTextOut(m_e.module, out); }
   HRESULT WBX_CALL GetDescription(IStUpText** out) override {
     *out = m_e.description ? new FakeFlagText(m_e.description, m_e.descriptionFlag) : nullptr;
     return *out ? S_OK : E_NOTIMPL;
   }
-  HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return *out = nullptr, E_NOTIMPL; }
-  int32_t WBX_CALL IsCriticalService() override { return 0; }
+  HRESULT WBX_CALL GetPath(IStUpFlagText** out) override {
+    *out = m_e.path ? new FakeFlagText(m_e.path, m_e.pathFlag) : nullptr;
+    return *out ? S_OK : E_NOTIMPL;
+  }
+  int32_t WBX_CALL IsCriticalService() override { return m_e.critical; }
   int32_t WBX_CALL GetGroupKey() override { return m_e.groupKey; }
   int32_t WBX_CALL GetBlockingFlagA() override { return m_e.blockA; }
   int32_t WBX_CALL IsRecommendDisable() override { return m_e.recommendDisable; }

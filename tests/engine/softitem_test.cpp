@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/suite_layout.h"
 
 namespace {
 
@@ -137,6 +139,61 @@ TEST_F(SoftItems, BootCostsAndTimeTexts) {
     EXPECT_EQ(item->GetOptItem(0)->IsStartupEntry(), 1);
   }
   EXPECT_EQ(t.Item(4)->GetTime(), 200u);
+}
+
+// Target paths: a path reference the known-path resolver takes, else the
+// module text beside the entry's file (a wildcard names the first match);
+// both the file and the module text must be read.
+TEST_F(SoftItems, TargetPathsFromReferencesAndModules) {
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-target");
+  velox_test::WriteFileBytes(folder + L"\\prog.exe", "MZ");
+  velox_test::WriteFileBytes(folder + L"\\res\\icon.png", "png");
+  const std::wstring app = L"velox-target-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  const std::wstring appKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + app;
+  const std::wstring program = folder + L"\\prog.exe";
+  ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, appKey.c_str(), nullptr, REG_SZ, program.c_str(),
+                        DWORD((program.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  const std::wstring reference = L"1|||" + app + L"|||res\\icon.png";
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* file;
+    const wchar_t* module;
+    const wchar_t* path;
+    int32_t pathFlag;
+    std::wstring target;
+  } const cases[] = {
+      {L"Reference", L"C:\\apps\\a.exe", L"helper.dll", reference.c_str(), 0, folder + L"\\res\\icon.png"},
+      {L"FlaggedReference", L"C:\\apps\\a.exe", L"helper.dll", reference.c_str(), 1, L"C:\\apps\\helper.dll"},
+      {L"Module", L"C:\\apps\\a.exe", L"helper.dll", nullptr, 0, L"C:\\apps\\helper.dll"},
+      {L"NoFileText", nullptr, L"helper.dll", nullptr, 0, L""},
+      {L"NoModuleText", L"C:\\apps\\a.exe", nullptr, nullptr, 0, L""},
+      {L"EmptyModule", L"C:\\apps\\a.exe", L"", nullptr, 0, L""},
+      {L"Wildcard", program.c_str(), L"pr*.exe", nullptr, 0, program},
+      {L"WildcardWithoutMatch", program.c_str(), L"zz*.dll", nullptr, 0, L""},
+  };
+  std::vector<FakeEntry> entries;
+  for (const Case& c : cases) {
+    FakeEntry e = Entry(c.name, c.file);
+    e.module = c.module;
+    e.path = c.path;
+    e.pathFlag = c.pathFlag;
+    entries.push_back(e);
+  }
+  g_service = new FakeService(entries);
+  {
+    Tree t;
+    for (const Case& c : cases) t.Offer(c.name);
+    ASSERT_EQ(t.sub->GetSoftItemCount(), int32_t(1 + sizeof(cases) / sizeof(cases[0])));
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+      CSoftItem* item = t.Item(int(i) + 1);
+      ASSERT_EQ(item->GetOptItemCount(), 1) << cases[i].name;
+      const wchar_t* target = item->GetOptItem(0)->GetTargetPath();
+      EXPECT_EQ(std::wstring(target ? target : L""), cases[i].target) << cases[i].name;
+    }
+  }
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, appKey.c_str());
+  velox_test::RemoveTree(folder);
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
