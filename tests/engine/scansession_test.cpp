@@ -12,6 +12,7 @@
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
+#include "tests/common/suite_layout.h"
 #include "tests/engine/notice_recorder.h"
 
 namespace {
@@ -557,11 +558,14 @@ TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
 }
 
 TEST(ScanModel, SecondLoadDoesNothing) {
+  const std::wstring package = velox_test::BinFolder() + L"\\VeloxOpt_theme.ui";
   OptEngineSession session;
   ScanConfig config;
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
-  EXPECT_TRUE(session.m_groups.empty());
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+  config.UseXmlLibrary(LoadLibraryW((velox_test::BinFolder() + L"\\VantalConf.dll").c_str()));
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+  ASSERT_EQ(session.m_groups.size(), 6u) << "the sandbox theme's six categories";
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+  EXPECT_EQ(session.m_groups.size(), 6u) << "the second load added nothing";
 }
 
 }  // namespace
