@@ -41,7 +41,8 @@ struct FakeEntry {
   const wchar_t* module = nullptr;  // NULL: GetModuleName fails
   const wchar_t* path = nullptr;    // NULL: GetPath fails
   int32_t pathFlag = 0;
-  int32_t critical = 0;  // IsCriticalService
+  int32_t critical = 0;      // IsCriticalService
+  int32_t linkMembers = -1;  // the link object's member count; -1: GetLinkObject fails
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -99,6 +100,16 @@ inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out) {
   return *out ? S_OK : E_FAIL;
 }
 
+class FakeLink final : public FakeRef<IStUpLink> {
+ public:
+  explicit FakeLink(int32_t count) : m_count(count) {}
+  int32_t WBX_CALL GetCount() override { return m_count; }
+  HRESULT WBX_CALL GetMember(int32_t, IStUpInfo** out) override { return *out = nullptr, E_NOTIMPL; }
+
+ private:
+  int32_t m_count;
+};
+
 class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
  public:
   explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
@@ -135,7 +146,18 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
 
 class FakeInfo final : public FakeRef<IStUpInfo> {
  public:
-  FakeInfo(const std::vector<FakeEntry>* all, int index) : m_all(all), m_index(index) {}
+  // With a cache, each entry has one info object, as a service that keeps
+  // its entries hands out; code that compares entry objects needs that.
+  FakeInfo(const std::vector<FakeEntry>* all, int index, std::vector<IStUpInfo*>* cache = nullptr)
+      : m_all(all), m_index(index), m_cache(cache) {}
+  static IStUpInfo* Make(const std::vector<FakeEntry>* all, int index, std::vector<IStUpInfo*>* cache) {
+    if (!cache) return new FakeInfo(all, index);
+    if (cache->size() < all->size()) cache->resize(all->size(), nullptr);
+    IStUpInfo*& slot = (*cache)[size_t(index)];
+    if (!slot) slot = new FakeInfo(all, index, cache);
+    slot->AddRef();
+    return slot;
+  }
   const FakeEntry& e() const { return (*m_all)[m_index]; }
   HRESULT WBX_CALL GetName(IStUpText** out) override {
     *out = e().name ? new FakeText(e().name) : nullptr;
@@ -151,7 +173,7 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
   HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = e().changeTime, S_OK; }
   HRESULT WBX_CALL GetLinkedEntry(IStUpInfo** out) override {
     int l = e().linked;
-    *out = l >= 0 && (*m_all)[l].hasInfo ? new FakeInfo(m_all, l) : nullptr;
+    *out = l >= 0 && (*m_all)[l].hasInfo ? Make(m_all, l, m_cache) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
   HRESULT WBX_CALL GetLinkedEntryEx(IStUpInfoEx** out) override {
@@ -159,23 +181,32 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
     *out = l >= 0 && (*m_all)[l].hasEx ? new FakeInfoEx((*m_all)[l]) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
-  HRESULT WBX_CALL GetLinkObject(IStUpLink** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetLinkObject(IStUpLink** out) override {
+    *out = e().linkMembers >= 0 ? new FakeLink(e().linkMembers) : nullptr;
+    return *out ? S_OK : E_NOTIMPL;
+  }
   int32_t WBX_CALL IsInvalid() override { return e().invalid; }
   HRESULT WBX_CALL GetNote(BSTR* out) override { return *out = nullptr, E_NOTIMPL; }
 
  private:
   const std::vector<FakeEntry>* m_all;
   int m_index;
+  std::vector<IStUpInfo*>* m_cache;
 };
 
 class FakeService final : public FakeRef<IStartOptimize2> {
  public:
-  explicit FakeService(std::vector<FakeEntry> entries) : entries(std::move(entries)) {}
+  explicit FakeService(std::vector<FakeEntry> entries, bool stableInfos = false)
+      : entries(std::move(entries)), m_stable(stableInfos) {}
+  ~FakeService() override {
+    for (IStUpInfo* info : m_infos)
+      if (info) info->Release();
+  }
   HRESULT WBX_CALL SetNotifyWindow(HWND, UINT) override { return S_OK; }
   HRESULT WBX_CALL Refresh() override { return ++refreshes, S_OK; }
   int32_t WBX_CALL GetCount() override { return static_cast<int32_t>(entries.size()); }
   HRESULT WBX_CALL GetInfo(int32_t i, IStUpInfo** out) override {
-    *out = Valid(i) && entries[i].hasInfo ? new FakeInfo(&entries, i) : nullptr;
+    *out = Valid(i) && entries[i].hasInfo ? FakeInfo::Make(&entries, i, m_stable ? &m_infos : nullptr) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
   HRESULT WBX_CALL FindInfoExByName(const wchar_t*, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
@@ -203,6 +234,8 @@ class FakeService final : public FakeRef<IStartOptimize2> {
 
  private:
   bool Valid(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(entries.size()); }
+  bool m_stable;
+  std::vector<IStUpInfo*> m_infos;  // with stable infos: one per entry, the service's reference
 };
 
 }  // namespace velox_test

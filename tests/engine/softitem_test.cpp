@@ -97,6 +97,23 @@ struct Tree {
     sub->MatchEngineItem(item, nullptr);
   }
   CSoftItem* Item(int i) { return static_cast<CSoftItem*>(sub->GetSoftItem(i)); }
+  void AddTemplate(const wchar_t* name) {
+    CSoftItem* item = new CSoftItem(sub);
+    item->m_name = name;
+    sub->AppendSoftItem(item);
+  }
+  // The software item holding the optimisation item of that engine name.
+  IOptSoftItem* Holder(const wchar_t* name, IOptItem** held = nullptr) {
+    for (int i = 0; i < sub->GetSoftItemCount(); ++i) {
+      IOptSoftItem* soft = sub->GetSoftItem(i);
+      for (int k = 0; k < soft->GetOptItemCount(); ++k)
+        if (wcscmp(soft->GetOptItem(k)->GetName(), name) == 0) {
+          if (held) *held = soft->GetOptItem(k);
+          return soft;
+        }
+    }
+    return nullptr;
+  }
 };
 
 class SoftItems : public ::testing::Test {
@@ -194,6 +211,74 @@ TEST_F(SoftItems, TargetPathsFromReferencesAndModules) {
   }
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, appKey.c_str());
   velox_test::RemoveTree(folder);
+}
+
+// Where the templates put each entry: services by their critical flag, link
+// and group, run entries alone, by group key, by linked entry or by link.
+TEST_F(SoftItems, PlacementOfEntries) {
+  struct Case {
+    FakeEntry entry;
+    const wchar_t* holder;  // NULL: no software item takes it
+    int32_t grouped;
+  };
+  auto entry = [](const wchar_t* name, int32_t kind, int32_t group = 0) {
+    FakeEntry e = Entry(name, L"C:\\x.exe", group);
+    e.kind = kind;
+    return e;
+  };
+  FakeEntry critical = entry(L"CritSvc", kStartKindService), front = entry(L"Front", kStartKindRun),
+            back = entry(L"Back", kStartKindService), shortcut = entry(L"Shortcut", kStartKindRunLinked),
+            orphan = entry(L"Orphan", kStartKindRunLinked), empty = entry(L"EmptyLink", kStartKindRun),
+            runLink = entry(L"RunLink", kStartKindRun);
+  critical.critical = 1;
+  front.linked = 8;  // Back
+  back.linkMembers = 1;
+  shortcut.linked = 5;  // Target
+  empty.linkMembers = 0;
+  runLink.linkMembers = 2;
+  const Case cases[] = {
+      {critical, L"\u7cfb\u7edf\u670d\u52a1", 0},                               // 0: a critical service: "系统服务"
+      {entry(L"PlainSvc", kStartKindService), L"\u7efc\u5408\u670d\u52a1", 0},  // 1: "综合服务"
+      {entry(L"LoneGroupSvc", kStartKindService, 9), L"\u7efc\u5408\u670d\u52a1", 0},  // 2: alone in its group
+      {entry(L"PairA", kStartKindService, 5), L"PairA", 1},                            // 3: a group of two: one item
+      {entry(L"PairB", kStartKindRun, 5), L"PairA", 1},                                // 4
+      {entry(L"Target", kStartKindRun), L"Target", 0},                                 // 5: alone
+      {shortcut, L"Target", 1},  // 6: kind 7 joins its linked entry
+      {orphan, nullptr, 0},      // 7: kind 7 without one is not taken
+      {back, L"Front", 1},       // 8: by link, to the item linked to it
+      {front, L"Front", 0},      // 9
+      {empty, L"EmptyLink", 0},  // 10: a link without members is none
+      {runLink, L"RunLink", 1},  // 11: by link, nobody linked: its own
+  };
+  std::vector<FakeEntry> entries;
+  for (const Case& c : cases) entries.push_back(c.entry);
+  g_service = new FakeService(entries, true);
+  Tree t;
+  t.AddTemplate(L"\u7cfb\u7edf\u670d\u52a1");
+  t.AddTemplate(L"\u7efc\u5408\u670d\u52a1");
+  // Front before Back, Target before Shortcut: the later one finds the earlier.
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10, 11}) t.Offer(cases[i].entry.name);
+  t.Offer(L"NotAnEntry");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    IOptItem* held = nullptr;
+    IOptSoftItem* holder = t.Holder(c.entry.name, &held);
+    if (!c.holder) {
+      EXPECT_EQ(holder, nullptr);
+      continue;
+    }
+    ASSERT_NE(holder, nullptr);
+    EXPECT_STREQ(holder->GetName(), c.holder);
+    EXPECT_EQ(held->IsGrouped(), c.grouped);
+  }
+  IOptItem* critItem = nullptr;
+  t.Holder(L"CritSvc", &critItem);
+  EXPECT_EQ(critItem->GetImage(), 169) << "a critical service's image";
+  // An engine item without an entry goes to the startup template, alone.
+  IOptSoftItem* loose = t.Holder(L"NotAnEntry");
+  ASSERT_NE(loose, nullptr);
+  EXPECT_STREQ(loose->GetName(), L"NotAnEntry");
+  EXPECT_EQ(loose->GetOptItem(0)->IsStartupEntry(), 0);
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
