@@ -41,8 +41,9 @@ struct FakeEntry {
   const wchar_t* module = nullptr;  // NULL: GetModuleName fails
   const wchar_t* path = nullptr;    // NULL: GetPath fails
   int32_t pathFlag = 0;
-  int32_t critical = 0;      // IsCriticalService
-  int32_t linkMembers = -1;  // the link object's member count; -1: GetLinkObject fails
+  int32_t critical = 0;        // IsCriticalService
+  int32_t linkMembers = -1;    // the link object's member count; -1: GetLinkObject fails
+  int32_t recommendation = 0;  // GetRecommendation
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -135,7 +136,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   HRESULT WBX_CALL GetEffects(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL IsSummaryExcluded() override { return m_e.summaryExcluded; }
   int32_t WBX_CALL GetBlockingFlagB() override { return m_e.blockB; }
-  int32_t WBX_CALL GetRecommendation() override { return 0; }
+  int32_t WBX_CALL GetRecommendation() override { return m_e.recommendation; }
   int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return 0; }
   int32_t WBX_CALL GetRuleFlagC() override { return 0; }

@@ -44,8 +44,9 @@ class FakeItem final : public IOptEngineItem {
   int32_t OPT_CALL Optimize(int32_t, int32_t) override { return 1; }
   void OPT_CALL Abort() override {}
   int32_t OPT_CALL Undo() override { return 1; }
-  uint8_t OPT_CALL QueryFlag() override { return 1; }
+  uint8_t OPT_CALL QueryFlag() override { return flag; }
   std::wstring name;
+  uint8_t flag = 1;
 };
 
 class FakeBootTime final : public IOptBoottime {
@@ -91,8 +92,9 @@ struct Tree {
     DeleteModelObject(group);
     for (IOptEngineItem* i : engineItems) i->Release();
   }
-  void Offer(const wchar_t* name) {
+  void Offer(const wchar_t* name, uint8_t flag = 1) {
     auto* item = new FakeItem(name);
+    item->flag = flag;
     engineItems.push_back(item);
     sub->MatchEngineItem(item, nullptr);
   }
@@ -279,6 +281,80 @@ TEST_F(SoftItems, PlacementOfEntries) {
   ASSERT_NE(loose, nullptr);
   EXPECT_STREQ(loose->GetName(), L"NotAnEntry");
   EXPECT_EQ(loose->GetOptItem(0)->IsStartupEntry(), 0);
+}
+
+// The recommended mark and the attention test: an engine item without an
+// entry is marked when its flag reads 0; an entry when it (or, with both
+// linked objects, its linked entry) is free to disable and its own state
+// value reads 0; attention wants the same test with the state value 1.
+// Services go to the services template itself, made here with the "faw"
+// switch on (a placed item would read the switch again from the settings).
+TEST_F(SoftItems, RecommendedMarksAndAttention) {
+  struct Case {
+    const char* what;
+    FakeEntry entry;
+    int32_t marked;
+    int attention;
+    bool targetBlocked = false;  // the linked entry's blocking flag B
+  };
+  auto service = [](void (*edit)(FakeEntry&)) {
+    FakeEntry e = Entry(L"Svc", L"C:\\x.exe");
+    e.kind = kStartKindService;
+    edit(e);
+    return e;
+  };
+  const Case cases[] = {
+      {"free", service([](FakeEntry&) {}), 1, 0},
+      {"state value 1", service([](FakeEntry& e) { e.recommendation = 1; }), 0, 1},
+      {"advice to keep", service([](FakeEntry& e) { e.advice = kStartAdviceKeep; }), 0, 0},
+      {"blocking flag A", service([](FakeEntry& e) { e.blockA = 1; }), 0, 0},
+      {"blocking flag B", service([](FakeEntry& e) {
+         e.blockB = 1;
+         e.recommendation = 1;
+       }),
+       0, 0},
+      {"disabled", service([](FakeEntry& e) { e.state = kStartStateDisabled; }), 0, 0},
+      // With a linked entry the pair is tested, not the entry itself.
+      {"blocked, linked entry free", service([](FakeEntry& e) { e.blockA = 1, e.linked = 1; }), 1, 0},
+      {"free, linked entry blocked", service([](FakeEntry& e) { e.linked = 1; }), 0, 0, true},
+      {"blocked, linked entry free, state value 1",
+       service([](FakeEntry& e) { e.blockA = 1, e.linked = 1, e.recommendation = 1; }), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEntry target = Entry(L"Target", L"C:\\t.exe");
+    target.blockB = c.targetBlocked ? 1 : 0;
+    g_service = new FakeService({c.entry, target});
+    {
+      Tree t;
+      CSoftItem* services = new CSoftItem(t.sub, 1);
+      services->m_name = L"\u7efc\u5408\u670d\u52a1";
+      t.sub->AppendSoftItem(services);
+      t.Offer(L"Svc");
+      IOptItem* held = nullptr;
+      ASSERT_EQ(t.Holder(L"Svc", &held), services);
+      EXPECT_EQ(held->GetCheckState(), c.marked);
+      EXPECT_EQ(services->HasAttentionItem(), c.attention);
+      EXPECT_EQ(t.group->HasAttentionItem(), c.attention);
+      t.group->MarkAllItems();
+      EXPECT_EQ(held->GetCheckState(), 1);
+    }
+    g_service->Release();
+    g_service = nullptr;
+  }
+  // Engine items without an entry: their own flag decides.
+  g_service = new FakeService({});
+  Tree t;
+  t.Offer(L"FlagZero", 0);
+  t.Offer(L"FlagOne", 1);
+  IOptItem* zero = nullptr;
+  IOptItem* one = nullptr;
+  t.Holder(L"FlagZero", &zero);
+  t.Holder(L"FlagOne", &one);
+  ASSERT_TRUE(zero && one);
+  EXPECT_EQ(zero->GetCheckState(), 1);
+  EXPECT_EQ(one->GetCheckState(), 0);
+  EXPECT_EQ(t.group->HasAttentionItem(), 0) << "items without an entry never ask for attention";
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
