@@ -307,7 +307,7 @@ int OptEngineSession::IsExcluded(IOptCategory* category) const {
 void OptEngineSession::WriteScanStatistics() {
   int32_t total = 0;
   if (IStartOptimize2* service = TakeService()) {
-    service->Refresh();
+    Profiled(service)->Refresh();
     total = CountBootStartingEntries(service);
     ReleaseKernelObject(service);
   }
