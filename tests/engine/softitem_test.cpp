@@ -15,6 +15,7 @@
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -355,6 +356,65 @@ TEST_F(SoftItems, RecommendedMarksAndAttention) {
   EXPECT_EQ(zero->GetCheckState(), 1);
   EXPECT_EQ(one->GetCheckState(), 0);
   EXPECT_EQ(t.group->HasAttentionItem(), 0) << "items without an entry never ask for attention";
+}
+
+int g_textLookups = 0;
+CString CountFormat(const wchar_t* name) {
+  ++g_textLookups;
+  return CString(name && wcscmp(name, L"IDS_COUNT") == 0 ? L"n=%d" : L"");
+}
+IOptBoottime* NoBootTime() { return nullptr; }
+uint32_t NoBootTimeMs() { return 0; }
+const ScanModelHooks kCountHooks = {&NoBootTime, &NoBootTimeMs, &CountFormat};
+
+// A category's count text: its rules when "scancount" is exactly "rule",
+// else the entries that start with the system (refreshed first), in the UI
+// text its "noresscantext" names; kept once made, made again only when empty.
+TEST_F(SoftItems, ScanCountTexts) {
+  velox_test::ScopedScanModelHooks hooks(&kCountHooks);
+  FakeEntry on = Entry(L"On", L"C:\\a.exe"), delayed = Entry(L"Delayed", L"C:\\b.exe"),
+            off = Entry(L"Off", L"C:\\c.exe"), gone = Entry(L"Gone", L"C:\\d.exe");
+  delayed.state = kStartStateDelayed;
+  off.state = kStartStateDisabled;
+  gone.invalid = 1;
+  g_service = new FakeService({on, delayed, off, gone});
+  struct Case {
+    const wchar_t* scanCount;
+    const wchar_t* format;
+    bool kernel;
+    const wchar_t* text;
+  } const cases[] = {
+      {L"rule", L"IDS_COUNT", true, L"n=5"},  // two and three match names
+      {L"Rule", L"IDS_COUNT", true, L"n=2"},  // another case: the starting entries
+      {L"", L"IDS_COUNT", true, L"n=2"},
+      {L"", L"IDS_COUNT", false, L"n=0"},  // without the kernel nothing is counted
+      {L"rule", L"IDS_NONE", true, L""},   // no UI text of that name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scanCount << " " << c.format << " " << c.kernel);
+    g_pfnWbxPlugin = c.kernel ? &FakeKernel : nullptr;
+    Tree t;
+    t.group->m_scanCount = c.scanCount;
+    t.group->m_noResScanText = c.format;
+    CSoftItem* two = new CSoftItem(t.sub);
+    two->AddMatchName(L"a", nullptr, nullptr);
+    two->AddMatchName(L"b", nullptr, nullptr);
+    CSoftItem* three = new CSoftItem(t.sub);
+    for (const wchar_t* m : {L"c", L"d", L"e"}) three->AddMatchName(m, nullptr, nullptr);
+    t.sub->AppendSoftItem(two);
+    t.sub->AppendSoftItem(three);
+    const int refreshes = g_service->refreshes;
+    g_textLookups = 0;
+    EXPECT_STREQ(t.group->GetScanCountText(), c.text);
+    EXPECT_EQ(g_textLookups, 1);
+    EXPECT_EQ(g_service->refreshes - refreshes, c.kernel && wcscmp(c.scanCount, L"rule") != 0 ? 1 : 0);
+    // The stored name became the text it named.
+    EXPECT_STREQ(t.group->m_noResScanText, *c.text ? L"n=%d" : L"");
+    // A made text is kept: more rules do not change it.
+    two->AddMatchName(L"f", nullptr, nullptr);
+    EXPECT_STREQ(t.group->GetScanCountText(), c.text);
+    EXPECT_EQ(g_textLookups, *c.text ? 1 : 2) << "only an empty text is made again";
+  }
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
