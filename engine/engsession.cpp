@@ -44,7 +44,7 @@ OptEngineSession::~OptEngineSession() {
   m_currentItem = nullptr;
   if (m_bootTime) m_bootTime->DeletingDestructor(1);
   m_bootTime = nullptr;
-  if (m_factory) m_factory->Release();
+  if (m_factory) Profiled(m_factory)->Release();
   m_factory = nullptr;
   if (m_engine) FreeLibrary(m_engine);
   m_engine = nullptr;
@@ -74,7 +74,7 @@ int OptEngineSession::LoadEngineModule(HMODULE module) {
     m_factory = query();
     if (!m_factory) return 0;
     if (auto useNewName = reinterpret_cast<PFN_SetUseNewName>(GetProcAddress(m_engine, "SetUseNewName"))) useNewName();
-    m_factory->LoadConfig(ModuleFile(L"optconfig.ini"));
+    Profiled(m_factory)->LoadConfig(ModuleFile(L"optconfig.ini"));
   }
   return 1;
 }
@@ -154,16 +154,16 @@ void OptEngineSession::NotifyEnd(OptCallbackType type, IOptCategory* c, IOptSubC
 void OptEngineSession::AssignEngineCategory(IOptEngineCategory* category) {
   for (CGroupItem* group : m_groups)
     if (group && group->TryClaimEngineCategory(category)) return;
-  category->Release();
+  Profiled(category)->Release();
 }
 
 void OptEngineSession::Scan() {
   if (!g_pfnWbxPlugin) BindPluginKernel();
   if (m_factory) {
-    int32_t count = m_factory->GetCategoryCount();
+    int32_t count = Profiled(m_factory)->GetCategoryCount();
     for (int32_t i = 0; i < count; ++i) {
       IOptEngineCategory* category = nullptr;
-      m_factory->GetCategory(i, &category);
+      Profiled(m_factory)->GetCategory(i, &category);
       if (category) AssignEngineCategory(category);
     }
   }
@@ -208,7 +208,7 @@ void OptEngineSession::Scan() {
 void OptEngineSession::Optimize(const std::vector<IOptItem*>& items) {
   SignalSafetyMonitor();
   IStartOptimize2* service = TakeService();
-  if (service) service->BeginOptimize();
+  if (service) Profiled(service)->BeginOptimize();
   bool cancelled = false;
   for (IOptItem* item : items) {
     if (Cancelled()) {
@@ -248,7 +248,7 @@ void OptEngineSession::UndoAll() {
 void OptEngineSession::Cancel() {
   if (m_cancelEvent) SetEvent(m_cancelEvent);
   if (IStartOptimize2* service = TakeService()) {
-    service->Abort();
+    Profiled(service)->Abort();
     ReleaseKernelObject(service);
   }
   EnterCriticalSection(&m_lock);
@@ -312,7 +312,7 @@ int OptEngineSession::IsExcluded(IOptCategory* category) const {
 void OptEngineSession::WriteScanStatistics() {
   int32_t total = 0;
   if (IStartOptimize2* service = TakeService()) {
-    service->Refresh();
+    Profiled(service)->Refresh();
     total = CountBootStartingEntries(service);
     ReleaseKernelObject(service);
   }

@@ -54,16 +54,16 @@ bool EqualAsciiNoCase(const wchar_t* a, const wchar_t* b) {
 CString TextOf(IStUpText* text) {
   CString s;
   if (text) {
-    const wchar_t* t = text->GetText();
+    const wchar_t* t = Profiled(text)->GetText();
     if (t) s = t;
-    text->Release();
+    Profiled(text)->Release();
   }
   return s;
 }
 
 template <class T>
 void ReleaseIf(T*& p) {
-  if (p) p->Release();
+  if (p) Profiled(p)->Release();
   p = nullptr;
 }
 
@@ -104,7 +104,7 @@ CString ReadEngineText(IOptEngineItem* item, int32_t id, uint32_t chars) {
   }
   memset(buffer, 0, (chars + 1) * sizeof(wchar_t));
   uint32_t size = chars;
-  item->GetProperty(id, buffer, &size);
+  Profiled(item)->GetProperty(id, buffer, &size);
   buffer[chars] = 0;
   return CString(buffer);
 }
@@ -112,7 +112,7 @@ CString ReadEngineText(IOptEngineItem* item, int32_t id, uint32_t chars) {
 int32_t ReadEngineInt(IOptEngineItem* item, int32_t id) {
   int32_t value = 0;
   uint32_t size = sizeof(value);
-  if (item) item->GetProperty(id, &value, &size);
+  if (item) Profiled(item)->GetProperty(id, &value, &size);
   return value;
 }
 
@@ -161,24 +161,24 @@ void OPT_ITEM_CALL COptItem::Unignore() {
 }
 
 int32_t OPT_ITEM_CALL COptItem::Optimize() {
-  if (m_engineItem) m_engineItem->Optimize(0, 0);
+  if (m_engineItem) Profiled(m_engineItem)->Optimize(0, 0);
   return 1;
 }
 
 int32_t OPT_ITEM_CALL COptItem::Undo() {
-  if (m_engineItem) m_engineItem->Undo();
+  if (m_engineItem) Profiled(m_engineItem)->Undo();
   return 1;
 }
 
 float OPT_ITEM_CALL COptItem::GetEngineValue() {
   float value = 0.0f;
   uint32_t size = sizeof(value);
-  if (m_engineItem) m_engineItem->GetProperty(kOptPropBoost, &value, &size);
+  if (m_engineItem) Profiled(m_engineItem)->GetProperty(kOptPropBoost, &value, &size);
   return value;
 }
 
 void OPT_ITEM_CALL COptItem::Abort() {
-  if (m_engineItem) m_engineItem->Abort();
+  if (m_engineItem) Profiled(m_engineItem)->Abort();
 }
 
 // --- CSoftItem ------------------------------------------------------------
@@ -195,39 +195,47 @@ struct CSoftItem::EntryObjects {
   }
   bool Get(IStartOptimize2* service, int32_t index) {
     if (!service || index < 0) return false;
-    if (FAILED(service->GetInfo(index, &info))) info = nullptr;
-    if (FAILED(service->GetInfoEx(index, &ex))) ex = nullptr;
+    if (FAILED(Profiled(service)->GetInfo(index, &info))) info = nullptr;
+    if (FAILED(Profiled(service)->GetInfoEx(index, &ex))) ex = nullptr;
     return info != nullptr;
   }
-  int32_t Kind() const { return info ? info->GetKind() : 0; }
-  int32_t Group() const { return ex ? ex->GetGroupKey() : 0; }
-  bool Critical() const { return Kind() == kStartKindService && ex && ex->IsCriticalService(); }
+  int32_t Kind() const { return info ? Profiled(info)->GetKind() : 0; }
+  int32_t Group() const { return ex ? Profiled(ex)->GetGroupKey() : 0; }
+  bool Critical() const { return Kind() == kStartKindService && ex && Profiled(ex)->IsCriticalService(); }
   bool LinkFlag() const {
     if (!info) return false;
     IStUpLink* link = nullptr;
-    if (FAILED(info->GetLinkObject(&link)) || !link) return false;
-    bool linked = link->GetCount() != 0;
-    link->Release();
+    if (FAILED(Profiled(info)->GetLinkObject(&link)) || !link) return false;
+    bool linked = Profiled(link)->GetCount() != 0;
+    Profiled(link)->Release();
     return linked;
   }
   IStUpInfo* Linked() const {
     IStUpInfo* linked = nullptr;
-    if (!info || FAILED(info->GetLinkedEntry(&linked))) return nullptr;
+    if (!info || FAILED(Profiled(info)->GetLinkedEntry(&linked))) return nullptr;
     return linked;
   }
   CString File() const {
+    CString file;
+    ReadFileText(file);
+    return file;
+  }
+  // False when the call fails; a missing text object is the empty text.
+  bool ReadFileText(CString& file) const {
     IStUpText* t = nullptr;
-    if (!info || FAILED(info->GetFile(&t))) return CString();
-    return TextOf(t);
+    file.Empty();
+    if (!info || FAILED(Profiled(info)->GetFile(&t))) return false;
+    file = TextOf(t);
+    return true;
   }
   CString Description() const {
     IStUpText* t = nullptr;
-    if (!ex || FAILED(ex->GetDescription(&t))) return CString();
+    if (!ex || FAILED(Profiled(ex)->GetDescription(&t))) return CString();
     return TextOf(t);
   }
   CString Name() const {
     IStUpText* t = nullptr;
-    if (!info || FAILED(info->GetName(&t))) return CString();
+    if (!info || FAILED(Profiled(info)->GetName(&t))) return CString();
     return TextOf(t);
   }
 };
@@ -245,7 +253,7 @@ CSoftItem::~CSoftItem() {
   for (COptItem* item : m_items) DeleteModelObject(item);
   m_items.clear();
   for (auto& group : m_groupIndex)
-    for (IStUpInfoEx* ex : group.second) ex->Release();
+    for (IStUpInfoEx* ex : group.second) Profiled(ex)->Release();
   m_groupIndex.clear();
   if (m_service) ReleaseKernelObject(m_service);
 }
@@ -349,7 +357,7 @@ bool CSoftItem::ReadProgressRecord(OptProgressRecord& record) {
   if (ReadEngineInt(first, m_alterPropertyId) != 0) return false;
   memset(&record, 0, sizeof(record));
   uint32_t size = sizeof(record);
-  first->GetProperty(m_progressPropertyId, &record, &size);
+  Profiled(first)->GetProperty(m_progressPropertyId, &record, &size);
   record.text[523] = 0;
   return record.flag != 0 && record.value != 0;
 }
@@ -361,7 +369,7 @@ const wchar_t* OPT_ITEM_CALL CSoftItem::GetProblemDesc() {
   } else if (m_problemPropertyId != -1 && m_engineCategory) {
     int32_t value = 0;
     uint32_t size = sizeof(value);
-    m_engineCategory->GetProperty(m_problemPropertyId, &value, &size);
+    Profiled(m_engineCategory)->GetProperty(m_problemPropertyId, &value, &size);
     m_problemDesc = FormatWithOneInt(m_problemFormat, value);
   }
   return m_problemDesc;
@@ -394,7 +402,7 @@ int32_t OPT_ITEM_CALL CSoftItem::GetProblemValue(int32_t* out) {
   if (m_problemPropertyId == -1 || !m_engineCategory) return 0;
   int32_t value = 0;
   uint32_t size = sizeof(value);
-  m_engineCategory->GetProperty(m_problemPropertyId, &value, &size);
+  Profiled(m_engineCategory)->GetProperty(m_problemPropertyId, &value, &size);
   if (out) *out = value;
   return 1;
 }
@@ -408,25 +416,25 @@ void CSoftItem::IndexStartupEntries() {
   if (m_indexBuilt) return;
   m_indexBuilt = 1;
   if (!TakeService()) return;
-  int32_t count = m_service->GetCount();
+  int32_t count = Profiled(m_service)->GetCount();
   for (int32_t i = 0; i < count; ++i) {
     IStUpInfo* info = nullptr;
-    if (SUCCEEDED(m_service->GetInfo(i, &info)) && info) {
+    if (SUCCEEDED(Profiled(m_service)->GetInfo(i, &info)) && info) {
       IStUpText* t = nullptr;
-      CString name = SUCCEEDED(info->GetName(&t)) ? TextOf(t) : CString();
+      CString name = SUCCEEDED(Profiled(info)->GetName(&t)) ? TextOf(t) : CString();
       t = nullptr;
-      CString second = SUCCEEDED(info->GetSecondText(&t)) ? TextOf(t) : CString();
+      CString second = SUCCEEDED(Profiled(info)->GetSecondText(&t)) ? TextOf(t) : CString();
       m_nameIndex.emplace(Normalise(name), i);
       m_nameIndex.emplace(Normalise(second), i);
-      info->Release();
+      Profiled(info)->Release();
     }
     IStUpInfoEx* ex = nullptr;
-    if (SUCCEEDED(m_service->GetInfoEx(i, &ex)) && ex) {
-      int32_t g = ex->GetGroupKey();
+    if (SUCCEEDED(Profiled(m_service)->GetInfoEx(i, &ex)) && ex) {
+      int32_t g = Profiled(ex)->GetGroupKey();
       if (g)
         m_groupIndex[g].push_back(ex);
       else
-        ex->Release();
+        Profiled(ex)->Release();
     }
   }
 }
@@ -497,7 +505,7 @@ int CSoftItem::MatchEngineItemNamed(IOptEngineItem* item, IOptEngineCategory* ca
         IStUpInfo* linked = e.Linked();
         if (!linked) return 0;
         PlaceByLinked(item, k, linked);
-        linked->Release();
+        Profiled(linked)->Release();
         taken = true;
       } else if (e.LinkFlag()) {
         PlaceByLink(item, k, e.info);
@@ -551,7 +559,7 @@ bool CSoftItem::HoldsItemLinkedTo(IStUpInfo* entry) {
     if (!e.Get(m_service, LookupEntry(o->m_engineItem))) continue;
     IStUpInfo* linked = e.Linked();
     bool same = linked && linked == entry;
-    if (linked) linked->Release();
+    if (linked) Profiled(linked)->Release();
     if (same) return true;
   }
   return false;
@@ -599,22 +607,24 @@ CString CSoftItem::MakeTargetPath(int32_t index) {
   EntryObjects e;
   if (!e.Get(m_service, index) || !e.ex) return CString();
   IStUpFlagText* path = nullptr;
-  if (SUCCEEDED(e.ex->GetPath(&path)) && path) {
-    bool usable = path->GetFlag() == 0;
-    CString reference = path->GetText() ? path->GetText() : L"";
-    path->Release();
+  if (SUCCEEDED(Profiled(e.ex)->GetPath(&path)) && path) {
+    bool usable = Profiled(path)->GetFlag() == 0;
+    CString reference = Profiled(path)->GetText() ? Profiled(path)->GetText() : L"";
+    Profiled(path)->Release();
     std::wstring resolved;
     if (usable && ResolvePathSpec(reference, resolved)) {
       m_image = 0;
       return CString(resolved.c_str());
     }
   }
-  CString file = e.File();
+  // A module text alone would make a path relative to nothing.
+  CString file;
+  if (!e.ReadFileText(file)) return CString();
   IStUpText* module = nullptr;
-  if (FAILED(e.ex->GetModuleName(&module)) || !module) return CString();
-  bool nonEmpty = module->IsNonEmpty() != 0;
-  CString moduleText = module->GetText() ? module->GetText() : L"";
-  module->Release();
+  if (FAILED(Profiled(e.ex)->GetModuleName(&module)) || !module) return CString();
+  bool nonEmpty = Profiled(module)->IsNonEmpty() != 0;
+  CString moduleText = Profiled(module)->GetText() ? Profiled(module)->GetText() : L"";
+  Profiled(module)->Release();
   if (!nonEmpty) return CString();
   wchar_t base[MAX_PATH] = {};
   lstrcpynW(base, file, MAX_PATH);
@@ -648,7 +658,7 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
   o->m_text = m_text;
   o->m_file = e.File();
   o->m_targetPath = index != -1 ? MakeTargetPath(index) : CString();
-  o->m_adviceClass = e.ex ? e.ex->GetAdviceClass() : 99;
+  o->m_adviceClass = e.ex ? Profiled(e.ex)->GetAdviceClass() : 99;
   o->m_grouped = grouped;
   if (e.Critical())
     o->m_image = kImageCriticalService;
@@ -661,7 +671,7 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
     m_bootTime->Run();
     int32_t cost = 0;
     if (!m_bootTime->GetTargetCost(o->m_file, &cost) || cost < 0) cost = 0;
-    if (cost == 0 && e.info && !e.info->IsInvalid()) {
+    if (cost == 0 && e.info && !Profiled(e.info)->IsInvalid()) {
       const BootCostSources& sources = DefaultBootCostSources();
       CString entryName = e.Name();
       if (sources.inThisTimeList && sources.inThisTimeList(entryName)) cost = 100;
@@ -676,15 +686,15 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
 
   int faw = g_fawSwitch;
   if (!entry) {
-    o->m_recommended = item->QueryFlag() == 0 ? 1 : 0;
+    o->m_recommended = Profiled(item)->QueryFlag() == 0 ? 1 : 0;
   } else if (e.ex) {
     IStUpInfo* linked = nullptr;
     IStUpInfoEx* linkedEx = nullptr;
-    if (FAILED(e.info->GetLinkedEntry(&linked))) linked = nullptr;
-    if (FAILED(e.info->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
+    if (FAILED(Profiled(e.info)->GetLinkedEntry(&linked))) linked = nullptr;
+    if (FAILED(Profiled(e.info)->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
     int passed =
         (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
-    o->m_recommended = passed && e.ex->GetRecommendation() == 0 ? 1 : 0;
+    o->m_recommended = passed && Profiled(e.ex)->GetRecommendation() == 0 ? 1 : 0;
     ReleaseIf(linked);
     ReleaseIf(linkedEx);
   }
@@ -703,30 +713,30 @@ void CSoftItem::Tally(int32_t index) {
   EntryObjects e;
   if (!e.Get(m_service, index) || !e.ex) return;
   bool counted = false;
-  if (e.ex->GetRuleFlagA()) {
+  if (Profiled(e.ex)->GetRuleFlagA()) {
     ++m_classCounts[1];
     counted = true;
     CString slow = LoadText(kTextNoteSlow);
     if (m_note != slow || slow.IsEmpty()) m_note = LoadText(kTextNoteRule);
   } else if (m_exportProbe == 1) {
-    if (e.ex->GetRuleFlagB()) {
+    if (Profiled(e.ex)->GetRuleFlagB()) {
       ++m_classCounts[2];
       counted = true;
       m_note = LoadText(kTextNoteSlow);
-    } else if (e.ex->GetRuleFlagC()) {
+    } else if (Profiled(e.ex)->GetRuleFlagC()) {
       ++m_classCounts[3];
       counted = true;
     }
   }
   if (auto* ex2 = dynamic_cast<IStUpInfoEx2*>(e.ex)) {
-    if (ex2->GetRuleFlag()) ++m_classCounts[4], counted = true;
+    if (Profiled(ex2)->GetRuleFlag()) ++m_classCounts[4], counted = true;
   }
   if (HMODULE coravels = GetModuleHandleW(L"WbxCoravels.dll")) {
     typedef int(__stdcall * PropertyMatchFn)(IStUpInfo*, IStUpInfoEx*, const wchar_t*);
     auto match = reinterpret_cast<PropertyMatchFn>(GetProcAddress(coravels, "IsPropertyMatch"));
     if (match && match(e.info, e.ex, L"bank")) {
       IStUpText* t = nullptr;
-      CString program = SUCCEEDED(e.info->GetProgram(&t)) ? TextOf(t) : CString();
+      CString program = SUCCEEDED(Profiled(e.info)->GetProgram(&t)) ? TextOf(t) : CString();
       m_bankNames.insert(e.Name() + program);
     }
   }
@@ -740,14 +750,14 @@ int CSoftItem::HasAttentionItem() {
     if (!e.Get(m_service, LookupEntry(o->m_engineItem)) || !e.ex) return 0;
     IStUpInfo* linked = nullptr;
     IStUpInfoEx* linkedEx = nullptr;
-    if (FAILED(e.info->GetLinkedEntry(&linked))) linked = nullptr;
-    if (FAILED(e.info->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
+    if (FAILED(Profiled(e.info)->GetLinkedEntry(&linked))) linked = nullptr;
+    if (FAILED(Profiled(e.info)->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
     int faw = g_fawSwitch;
     int passed =
         (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
     ReleaseIf(linked);
     ReleaseIf(linkedEx);
-    if (passed && e.ex->GetRecommendation() == 1) return 1;
+    if (passed && Profiled(e.ex)->GetRecommendation() == 1) return 1;
   }
   return 0;
 }
@@ -825,8 +835,8 @@ CGroupItem::CGroupItem() { m_optimisedText = LoadText(kTextOptimised); }
 
 CGroupItem::~CGroupItem() {
   for (CSubCat* sub : m_subCategories) DeleteModelObject(sub);
-  for (IOptEngineItem* item : m_optimised) item->Release();
-  for (IOptEngineCategory* category : m_claimed) category->Release();
+  for (IOptEngineItem* item : m_optimised) Profiled(item)->Release();
+  for (IOptEngineCategory* category : m_claimed) Profiled(category)->Release();
 }
 
 IOptSubCategory* OPT_ITEM_CALL CGroupItem::GetSubCategory(int32_t index) {
@@ -840,7 +850,7 @@ int CGroupItem::TryClaimEngineCategory(IOptEngineCategory* category) {
   if (!category) return 0;
   wchar_t name[kOptNameChars + 1] = {};
   uint32_t size = kOptNameChars;
-  category->GetProperty(kOptPropName, name, &size);
+  Profiled(category)->GetProperty(kOptPropName, name, &size);
   name[kOptNameChars] = 0;
   if (!name[0]) return 0;
   for (const CString& accept : m_acceptNames) {
@@ -853,10 +863,10 @@ int CGroupItem::TryClaimEngineCategory(IOptEngineCategory* category) {
 }
 
 void CGroupItem::CollectEngineItems(IOptEngineCategory* category) {
-  int32_t count = category->GetItemCount();
+  int32_t count = Profiled(category)->GetItemCount();
   for (int32_t i = 0; i < count; ++i) {
     IOptEngineItem* item = nullptr;
-    if (!category->GetItem(i, &item) && !item) continue;
+    if (!Profiled(category)->GetItem(i, &item) && !item) continue;
     if (!item) continue;
     m_allItems.push_back(item);
     m_origin[item] = category;
@@ -871,7 +881,7 @@ void CGroupItem::CollectEngineItems(IOptEngineCategory* category) {
 void CGroupItem::Scan(IOptEngCallback* callback) {
   for (IOptEngineCategory* category : m_claimed) {
     if (Cancelled()) break;
-    category->Scan(0, 0);
+    Profiled(category)->Scan(0, 0);
     CollectEngineItems(category);
   }
   for (IOptEngineItem* item : m_toMatch) {
@@ -911,7 +921,7 @@ void CGroupItem::MarkAllItems() {
 }
 
 void CGroupItem::UndoEngineItems() {
-  for (IOptEngineItem* item : m_allItems) item->Undo();
+  for (IOptEngineItem* item : m_allItems) Profiled(item)->Undo();
 }
 
 const wchar_t* OPT_ITEM_CALL CGroupItem::GetScanCountText() {
@@ -925,7 +935,7 @@ const wchar_t* OPT_ITEM_CALL CGroupItem::GetScanCountText() {
     }
   } else if (g_pfnWbxPlugin) {
     if (auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize))) {
-      service->Refresh();
+      Profiled(service)->Refresh();
       count = CountBootStartingEntries(service);
       ReleaseKernelObject(service);
     }

@@ -425,8 +425,13 @@ bool CStartupItem::BuildContextMenu(std::vector<StartupMenuItem>& out) {
     if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetModuleName(module.out())) && module)
       partnerNet = CProfiledPtr<IStUpText>(module.p)->CompareNoCase(L"zur") == 0;
   }
-  if (invalid || partnerNet) {
-    out.push_back({kStartupMenuDelete, partnerNet && !invalid ? kMenuDisable : kMenuDelete});
+  if (invalid) {
+    out.push_back({kStartupMenuDelete, kMenuDelete});
+    return true;
+  }
+  if (partnerNet) {
+    out.push_back({kStartupMenuDelete, kMenuDisable});
+    out.push_back({kStartupMenuOpenFolder, kMenuOpenFolder});
     return true;
   }
   int32_t kind = i->GetKind();

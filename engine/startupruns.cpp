@@ -399,10 +399,8 @@ void CStartupRuns::RestoreDelayed() {
   for (IStartupGroup* g : m_state->groups)
     for (int i = 0; i < g->GetCount(); ++i) {
       IStartupItem* item = g->GetItem(i);
-      if (item->GetState() == kStartStateDelayed) {
-        item->SetStartState(kStartStateEnabled);
-        changed = true;
-      }
+      // Only a change the service made counts: a refused one restored nothing.
+      if (item->GetState() == kStartStateDelayed && item->SetStartState(kStartStateEnabled)) changed = true;
     }
   if (!changed) return;
   UINT message = GetVeloxDelayItemRestoreMsg();

@@ -12,6 +12,7 @@
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
 #include "pages/boottime/bootmainpage.h"
+#include "pages/optimise/richrow.h"
 #include "pages/optimise/tabcontent.h"
 #include "pages/startup/startuppanel.h"
 #include "ui/framework/dialogs.h"
@@ -31,10 +32,7 @@ IOptBoottimeEx* CreateBootDataObject() {
 
 IOptBoottime* CreateBootTimeObject() { return CreateBootDataObject(); }
 
-// The one-click page's UI texts are not built yet: no name resolves.
-CString NoUiText(const wchar_t*) { return CString(); }
-
-const ScanModelHooks kScanModelHooks = {&CreateBootTimeObject, &GetLastBootTimeMs, &NoUiText};
+const ScanModelHooks kScanModelHooks = {&CreateBootTimeObject, &GetLastBootTimeMs, &LoadUiTextWithRowResources};
 
 void MatchWithBootLibrary(IStartOptimize2* service) {
   GetBootItemLibrary()->ClearMatches();

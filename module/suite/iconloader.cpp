@@ -50,13 +50,9 @@ std::wstring NormaliseIconKey(const wchar_t* key) {
   CutAtFirst(text, L" //");
   CutAtFirst(text, L" --");
   // A dash option only after a file extension: "a.exe -s" loses " -s", but a
-  // folder called "my -app" keeps its name.
-  for (size_t at = text.find(L" -"); at != std::wstring::npos; at = text.find(L" -", at + 1)) {
-    if (at > 4 && text[at - 4] == L'.') {
-      text.erase(at);
-      break;
-    }
-  }
+  // folder called "my -app" keeps its name, and then so does the rest.
+  size_t dash = text.find(L" -");
+  if (dash != std::wstring::npos && dash > 4 && text[dash - 4] == L'.') text.erase(dash);
   CutAtFirst(text, L" %");
   CutAtFirst(text, L" ,");
   CutAtFirst(text, L",");

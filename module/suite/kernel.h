@@ -96,6 +96,12 @@ class CProfiledPtr {
   T* m_p;
 };
 
+// A profiled view of `p`, for one call: Profiled(p)->Call().
+template <class T>
+CProfiledPtr<T> Profiled(T* p) {
+  return CProfiledPtr<T>(p);
+}
+
 class CEventAsyncResult;
 // The work of CEventAsyncResult::Release but the last step: the count left
 // in the low half, the module reference to drop in the high half.

@@ -146,6 +146,11 @@ CString LoadUiText(const wchar_t* name) {
   return GetWeaveResourceString(GetSharedListResources(), name);
 }
 
+CString LoadUiTextWithRowResources(const wchar_t* name) {
+  GetListItemIcons();
+  return LoadUiText(name);
+}
+
 namespace {
 
 CComPtr<IWeaveLayoutBuilder> SharedBuilder() {

@@ -94,6 +94,9 @@ HRESULT CloneWeaveTemplate(IWeaveLayoutBuilder* builder, IWeaveElement** out, IW
 ListTemplates& GetListTemplates();
 // The text of a name in the shared row resources; empty without them.
 CString LoadUiText(const wchar_t* name);
+// LoadUiText after the shared row resources were loaded: the scan model asks
+// for its count texts before any list may have loaded them.
+CString LoadUiTextWithRowResources(const wchar_t* name);
 // The template copied into the row's element (which the row must not have
 // yet); `removeChildren` empties the copy. FALSE without templates or when
 // the copy fails.

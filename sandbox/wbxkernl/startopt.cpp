@@ -230,6 +230,7 @@ class Store {
   bool loaded = false;
   std::wstring folder;
   int32_t exclusion = 0;
+  bool refuseAll = false;  // every entry refuses changes, as a protected one does
   std::vector<std::unique_ptr<EntryData>> data;
   std::vector<CEntry*> all;      // data order, the store's reference each
   std::vector<CEntry*> visible;  // not deleted, addressed by index
@@ -710,7 +711,7 @@ class CStartOptimize final : public CRef<IStartOptimize4> {
     CEntry* e = At(index);
     if (!e || state < kStartStateDisabled || state > kStartStateDelete) return E_INVALIDARG;
     // An entry that protects itself refuses every change.
-    if (e->data()->refuse) return E_ACCESSDENIED;
+    if (e->data()->refuse || s.refuseAll) return E_ACCESSDENIED;
     return Guarded([&] {
       if (state == kStartStateDelete) {
         e->deleted = true;
@@ -915,10 +916,17 @@ __declspec(dllexport) void __stdcall SandboxStartupClearJournal() {
 // Objects of the service alive now, entries and their records included.
 __declspec(dllexport) LONG __stdcall SandboxStartupLiveObjects() { return g_liveObjects; }
 
+// While set, SetStartState refuses every change of every entry.
+__declspec(dllexport) void __stdcall SandboxStartupRefuseAll(BOOL refuse) {
+  Lock lock;
+  TheStore().refuseAll = refuse != FALSE;
+}
+
 // Forgets every persisted change: the entries read as the data file says.
 __declspec(dllexport) void __stdcall SandboxStartupReset() {
   Lock lock;
   Store& s = TheStore();
+  s.refuseAll = false;
   s.EnsureLoaded();
   Guarded([&] {
     if (!s.folder.empty()) DeleteFileW((s.folder + kStateFile).c_str());

@@ -38,6 +38,12 @@ struct FakeEntry {
   int32_t ruleA = 0;
   const wchar_t* description = nullptr;  // NULL: GetDescription fails
   int32_t descriptionFlag = 0;
+  const wchar_t* module = nullptr;  // NULL: GetModuleName fails
+  const wchar_t* path = nullptr;    // NULL: GetPath fails
+  int32_t pathFlag = 0;
+  int32_t critical = 0;        // IsCriticalService
+  int32_t linkMembers = -1;    // the link object's member count; -1: GetLinkObject fails
+  int32_t recommendation = 0;  // GetRecommendation
 };
 
 inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out);
@@ -95,6 +101,16 @@ inline HRESULT FakeTextOut(const wchar_t* text, IStUpText** out) {
   return *out ? S_OK : E_FAIL;
 }
 
+class FakeLink final : public FakeRef<IStUpLink> {
+ public:
+  explicit FakeLink(int32_t count) : m_count(count) {}
+  int32_t WBX_CALL GetCount() override { return m_count; }
+  HRESULT WBX_CALL GetMember(int32_t, IStUpInfo** out) override { return *out = nullptr, E_NOTIMPL; }
+
+ private:
+  int32_t m_count;
+};
+
 class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
  public:
   explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
@@ -103,13 +119,16 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL GetDisableRate() override { return m_e.disableRate; }
   int32_t WBX_CALL GetPluginSubtype() override { return m_e.subtype; }
   HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
-  HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return FakeTextOut(m_e.module, out); }
   HRESULT WBX_CALL GetDescription(IStUpText** out) override {
     *out = m_e.description ? new FakeFlagText(m_e.description, m_e.descriptionFlag) : nullptr;
     return *out ? S_OK : E_NOTIMPL;
   }
-  HRESULT WBX_CALL GetPath(IStUpFlagText** out) override { return *out = nullptr, E_NOTIMPL; }
-  int32_t WBX_CALL IsCriticalService() override { return 0; }
+  HRESULT WBX_CALL GetPath(IStUpFlagText** out) override {
+    *out = m_e.path ? new FakeFlagText(m_e.path, m_e.pathFlag) : nullptr;
+    return *out ? S_OK : E_NOTIMPL;
+  }
+  int32_t WBX_CALL IsCriticalService() override { return m_e.critical; }
   int32_t WBX_CALL GetGroupKey() override { return m_e.groupKey; }
   int32_t WBX_CALL GetBlockingFlagA() override { return m_e.blockA; }
   int32_t WBX_CALL IsRecommendDisable() override { return m_e.recommendDisable; }
@@ -117,7 +136,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   HRESULT WBX_CALL GetEffects(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
   int32_t WBX_CALL IsSummaryExcluded() override { return m_e.summaryExcluded; }
   int32_t WBX_CALL GetBlockingFlagB() override { return m_e.blockB; }
-  int32_t WBX_CALL GetRecommendation() override { return 0; }
+  int32_t WBX_CALL GetRecommendation() override { return m_e.recommendation; }
   int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return 0; }
   int32_t WBX_CALL GetRuleFlagC() override { return 0; }
@@ -128,7 +147,18 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
 
 class FakeInfo final : public FakeRef<IStUpInfo> {
  public:
-  FakeInfo(const std::vector<FakeEntry>* all, int index) : m_all(all), m_index(index) {}
+  // With a cache, each entry has one info object, as a service that keeps
+  // its entries hands out; code that compares entry objects needs that.
+  FakeInfo(const std::vector<FakeEntry>* all, int index, std::vector<IStUpInfo*>* cache = nullptr)
+      : m_all(all), m_index(index), m_cache(cache) {}
+  static IStUpInfo* Make(const std::vector<FakeEntry>* all, int index, std::vector<IStUpInfo*>* cache) {
+    if (!cache) return new FakeInfo(all, index);
+    if (cache->size() < all->size()) cache->resize(all->size(), nullptr);
+    IStUpInfo*& slot = (*cache)[size_t(index)];
+    if (!slot) slot = new FakeInfo(all, index, cache);
+    slot->AddRef();
+    return slot;
+  }
   const FakeEntry& e() const { return (*m_all)[m_index]; }
   HRESULT WBX_CALL GetName(IStUpText** out) override {
     *out = e().name ? new FakeText(e().name) : nullptr;
@@ -144,7 +174,7 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
   HRESULT WBX_CALL GetStateChangeTime(int64_t* out) override { return *out = e().changeTime, S_OK; }
   HRESULT WBX_CALL GetLinkedEntry(IStUpInfo** out) override {
     int l = e().linked;
-    *out = l >= 0 && (*m_all)[l].hasInfo ? new FakeInfo(m_all, l) : nullptr;
+    *out = l >= 0 && (*m_all)[l].hasInfo ? Make(m_all, l, m_cache) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
   HRESULT WBX_CALL GetLinkedEntryEx(IStUpInfoEx** out) override {
@@ -152,23 +182,32 @@ class FakeInfo final : public FakeRef<IStUpInfo> {
     *out = l >= 0 && (*m_all)[l].hasEx ? new FakeInfoEx((*m_all)[l]) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
-  HRESULT WBX_CALL GetLinkObject(IStUpLink** out) override { return *out = nullptr, E_NOTIMPL; }
+  HRESULT WBX_CALL GetLinkObject(IStUpLink** out) override {
+    *out = e().linkMembers >= 0 ? new FakeLink(e().linkMembers) : nullptr;
+    return *out ? S_OK : E_NOTIMPL;
+  }
   int32_t WBX_CALL IsInvalid() override { return e().invalid; }
   HRESULT WBX_CALL GetNote(BSTR* out) override { return *out = nullptr, E_NOTIMPL; }
 
  private:
   const std::vector<FakeEntry>* m_all;
   int m_index;
+  std::vector<IStUpInfo*>* m_cache;
 };
 
 class FakeService final : public FakeRef<IStartOptimize2> {
  public:
-  explicit FakeService(std::vector<FakeEntry> entries) : entries(std::move(entries)) {}
+  explicit FakeService(std::vector<FakeEntry> entries, bool stableInfos = false)
+      : entries(std::move(entries)), m_stable(stableInfos) {}
+  ~FakeService() override {
+    for (IStUpInfo* info : m_infos)
+      if (info) info->Release();
+  }
   HRESULT WBX_CALL SetNotifyWindow(HWND, UINT) override { return S_OK; }
   HRESULT WBX_CALL Refresh() override { return ++refreshes, S_OK; }
   int32_t WBX_CALL GetCount() override { return static_cast<int32_t>(entries.size()); }
   HRESULT WBX_CALL GetInfo(int32_t i, IStUpInfo** out) override {
-    *out = Valid(i) && entries[i].hasInfo ? new FakeInfo(&entries, i) : nullptr;
+    *out = Valid(i) && entries[i].hasInfo ? FakeInfo::Make(&entries, i, m_stable ? &m_infos : nullptr) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
   HRESULT WBX_CALL FindInfoExByName(const wchar_t*, IStUpInfoEx** out) override { return *out = nullptr, E_FAIL; }
@@ -196,6 +235,8 @@ class FakeService final : public FakeRef<IStartOptimize2> {
 
  private:
   bool Valid(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(entries.size()); }
+  bool m_stable;
+  std::vector<IStUpInfo*> m_infos;  // with stable infos: one per entry, the service's reference
 };
 
 }  // namespace velox_test

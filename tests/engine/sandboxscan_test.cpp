@@ -11,6 +11,7 @@
 #include "engine/engsession.h"
 #include "module/suite/kernel.h"
 #include "tests/engine/notice_recorder.h"
+#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -27,6 +28,28 @@ bool PumpUntil(const bool* flag) {
   }
   return true;
 }
+
+// The theme's row resources hold the UI texts the pages hand the scan model;
+// without the UI engine their named strings are read from the file itself.
+CString ThemeUiText(const wchar_t* name) {
+  HANDLE file = CreateFileW((velox_test::BinFolder() + L"\\theme\\default\\VeloxOpt\\ResouceNew.xml").c_str(),
+                            GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return CString();
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD got = 0;
+  ReadFile(file, &bytes[0], DWORD(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(got), &text[0], int(text.size())));
+  const std::wstring open = L"<string name=\"" + std::wstring(name) + L"\">";
+  const size_t at = text.find(open);
+  if (at == std::wstring::npos) return CString();
+  const size_t from = at + open.size();
+  return CString(text.substr(from, text.find(L"</string>", from) - from).c_str());
+}
+IOptBoottime* NoBootTime() { return nullptr; }
+uint32_t NoBootTimeMs() { return 0; }
+const ScanModelHooks kThemeTexts = {&NoBootTime, &NoBootTimeMs, &ThemeUiText};
 
 class SandboxSuite : public ::testing::Test {
  protected:
@@ -145,7 +168,10 @@ TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
     for (int k = 0; k < tweaks->GetSubCategory(i)->GetSoftItemCount(); ++k)
       tweakItems += tweaks->GetSubCategory(i)->GetSoftItem(k)->GetOptItemCount();
   EXPECT_EQ(tweakItems, 240);
-  EXPECT_EQ(std::wstring(tweaks->GetScanCountText()), L"") << "no UI text of that name without the pages";
+  {
+    velox_test::ScopedScanModelHooks texts(&kThemeTexts);
+    EXPECT_EQ(std::wstring(tweaks->GetScanCountText()), L"已检查240项系统设置") << "one rule per tweak";
+  }
 
   recorder.Reset();
   ASSERT_TRUE(Run(s, s->StartOptimize({nimbus->GetOptItem(0), pixel->GetOptItem(0), pixel->GetOptItem(1)})));

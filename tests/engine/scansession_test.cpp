@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
+#include "tests/common/suite_layout.h"
 #include "tests/engine/notice_recorder.h"
 
 namespace {
@@ -234,6 +236,80 @@ class Session : public ::testing::Test {
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
 };
+
+// A profiling sink that counts the scopes per interface, from any thread.
+class RecordingSink final : public CWbxDebuggerDummy {
+ public:
+  RecordingSink() { InitializeCriticalSection(&m_lock); }
+  ~RecordingSink() { DeleteCriticalSection(&m_lock); }
+  int32_t WBX_CALL Enter(void* p) override { return Count(p, true), 0; }
+  int32_t WBX_CALL Leave(void* p, uint64_t) override { return Count(p, false), 0; }
+  // (enters, leaves) seen for the interface.
+  std::pair<int, int> Seen(void* p) {
+    EnterCriticalSection(&m_lock);
+    std::pair<int, int> seen = m_seen[p];
+    LeaveCriticalSection(&m_lock);
+    return seen;
+  }
+
+ private:
+  void Count(void* p, bool enter) {
+    EnterCriticalSection(&m_lock);
+    ++(enter ? m_seen[p].first : m_seen[p].second);
+    LeaveCriticalSection(&m_lock);
+  }
+  CRITICAL_SECTION m_lock;
+  std::map<void*, std::pair<int, int>> m_seen;
+};
+
+class ScopedProfilingSink {
+ public:
+  explicit ScopedProfilingSink(IWbxDebugger* sink) : m_saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
+  ~ScopedProfilingSink() { g_pWbxDebugger = m_saved; }
+  ScopedProfilingSink(const ScopedProfilingSink&) = delete;
+  ScopedProfilingSink& operator=(const ScopedProfilingSink&) = delete;
+
+ private:
+  IWbxDebugger* m_saved;
+};
+
+// Every call on the engine's factory, categories and items opens a profiling
+// scope, on the worker as on the UI thread, and every scope is closed.
+TEST_F(Session, EngineCallsGoThroughTheProfilingSink) {
+  RecordingSink sink;
+  ScopedProfilingSink scoped(&sink);
+  CGroupItem* group = AddGroup(*session, L"G", L"cat", 0);
+  CSoftItem* soft = AddItem(AddSubCategory(group), L"A", {L"alpha"});
+  auto* category = new FakeCategory(L"cat");
+  FakeItem* item = new FakeItem(L"alpha");
+  category->items = {item};
+  factory->categories = {category};
+  IOptEngineFactory* engine = factory;
+  ScanToEnd();
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+  Finish();
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  EXPECT_EQ(item->optimised, 1);
+  soft->GetOptItem(0)->GetEngineValue();
+  struct Want {
+    const char* what;
+    void* iface;
+    int atLeast;  // the calls the scan, the optimise and the value made
+  } const wants[] = {
+      {"factory", engine, 3},     // LoadConfig, GetCategoryCount, GetCategory
+      {"category", category, 4},  // its name, Scan, GetItemCount, GetItem
+      {"item", item, 3},          // its name and state, Optimize, the value
+  };
+  for (const Want& w : wants) {
+    std::pair<int, int> seen = sink.Seen(w.iface);
+    EXPECT_GE(seen.first, w.atLeast) << w.what;
+    EXPECT_EQ(seen.first, seen.second) << w.what << ": every scope closed";
+  }
+  delete session;
+  EXPECT_EQ(g_liveEngineObjects, 0);
+}
 
 TEST(ScanModel, FormatsTakeOneIntegerOnly) {
   struct Case {
@@ -654,11 +730,14 @@ TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
 }
 
 TEST(ScanModel, SecondLoadDoesNothing) {
+  const std::wstring package = velox_test::BinFolder() + L"\\VeloxOpt_theme.ui";
   OptEngineSession session;
   ScanConfig config;
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
-  EXPECT_TRUE(session.m_groups.empty());
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+  config.UseXmlLibrary(LoadLibraryW((velox_test::BinFolder() + L"\\VantalConf.dll").c_str()));
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+  ASSERT_EQ(session.m_groups.size(), 6u) << "the sandbox theme's six categories";
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
+  EXPECT_EQ(session.m_groups.size(), 6u) << "the second load added nothing";
 }
 
 }  // namespace

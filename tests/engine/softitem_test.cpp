@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <map>
 #include <string>
@@ -14,6 +15,8 @@
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/scan_hooks.h"
+#include "tests/common/suite_layout.h"
 
 namespace {
 
@@ -42,8 +45,9 @@ class FakeItem final : public IOptEngineItem {
   int32_t OPT_CALL Optimize(int32_t, int32_t) override { return 1; }
   void OPT_CALL Abort() override {}
   int32_t OPT_CALL Undo() override { return 1; }
-  uint8_t OPT_CALL QueryFlag() override { return 1; }
+  uint8_t OPT_CALL QueryFlag() override { return flag; }
   std::wstring name;
+  uint8_t flag = 1;
 };
 
 class FakeBootTime final : public IOptBoottime {
@@ -89,12 +93,30 @@ struct Tree {
     DeleteModelObject(group);
     for (IOptEngineItem* i : engineItems) i->Release();
   }
-  void Offer(const wchar_t* name) {
+  void Offer(const wchar_t* name, uint8_t flag = 1) {
     auto* item = new FakeItem(name);
+    item->flag = flag;
     engineItems.push_back(item);
     sub->MatchEngineItem(item, nullptr);
   }
   CSoftItem* Item(int i) { return static_cast<CSoftItem*>(sub->GetSoftItem(i)); }
+  void AddTemplate(const wchar_t* name) {
+    CSoftItem* item = new CSoftItem(sub);
+    item->m_name = name;
+    sub->AppendSoftItem(item);
+  }
+  // The software item holding the optimisation item of that engine name.
+  IOptSoftItem* Holder(const wchar_t* name, IOptItem** held = nullptr) {
+    for (int i = 0; i < sub->GetSoftItemCount(); ++i) {
+      IOptSoftItem* soft = sub->GetSoftItem(i);
+      for (int k = 0; k < soft->GetOptItemCount(); ++k)
+        if (wcscmp(soft->GetOptItem(k)->GetName(), name) == 0) {
+          if (held) *held = soft->GetOptItem(k);
+          return soft;
+        }
+    }
+    return nullptr;
+  }
 };
 
 class SoftItems : public ::testing::Test {
@@ -137,6 +159,262 @@ TEST_F(SoftItems, BootCostsAndTimeTexts) {
     EXPECT_EQ(item->GetOptItem(0)->IsStartupEntry(), 1);
   }
   EXPECT_EQ(t.Item(4)->GetTime(), 200u);
+}
+
+// Target paths: a path reference the known-path resolver takes, else the
+// module text beside the entry's file (a wildcard names the first match);
+// both the file and the module text must be read.
+TEST_F(SoftItems, TargetPathsFromReferencesAndModules) {
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-target");
+  velox_test::WriteFileBytes(folder + L"\\prog.exe", "MZ");
+  velox_test::WriteFileBytes(folder + L"\\res\\icon.png", "png");
+  const std::wstring app = L"velox-target-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  const std::wstring appKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + app;
+  const std::wstring program = folder + L"\\prog.exe";
+  ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, appKey.c_str(), nullptr, REG_SZ, program.c_str(),
+                        DWORD((program.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  const std::wstring reference = L"1|||" + app + L"|||res\\icon.png";
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* file;
+    const wchar_t* module;
+    const wchar_t* path;
+    int32_t pathFlag;
+    std::wstring target;
+  } const cases[] = {
+      {L"Reference", L"C:\\apps\\a.exe", L"helper.dll", reference.c_str(), 0, folder + L"\\res\\icon.png"},
+      {L"FlaggedReference", L"C:\\apps\\a.exe", L"helper.dll", reference.c_str(), 1, L"C:\\apps\\helper.dll"},
+      {L"Module", L"C:\\apps\\a.exe", L"helper.dll", nullptr, 0, L"C:\\apps\\helper.dll"},
+      {L"NoFileText", nullptr, L"helper.dll", nullptr, 0, L""},
+      {L"NoModuleText", L"C:\\apps\\a.exe", nullptr, nullptr, 0, L""},
+      {L"EmptyModule", L"C:\\apps\\a.exe", L"", nullptr, 0, L""},
+      {L"Wildcard", program.c_str(), L"pr*.exe", nullptr, 0, program},
+      {L"WildcardWithoutMatch", program.c_str(), L"zz*.dll", nullptr, 0, L""},
+  };
+  std::vector<FakeEntry> entries;
+  for (const Case& c : cases) {
+    FakeEntry e = Entry(c.name, c.file);
+    e.module = c.module;
+    e.path = c.path;
+    e.pathFlag = c.pathFlag;
+    entries.push_back(e);
+  }
+  g_service = new FakeService(entries);
+  {
+    Tree t;
+    for (const Case& c : cases) t.Offer(c.name);
+    ASSERT_EQ(t.sub->GetSoftItemCount(), int32_t(1 + sizeof(cases) / sizeof(cases[0])));
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+      CSoftItem* item = t.Item(int(i) + 1);
+      ASSERT_EQ(item->GetOptItemCount(), 1) << cases[i].name;
+      const wchar_t* target = item->GetOptItem(0)->GetTargetPath();
+      EXPECT_EQ(std::wstring(target ? target : L""), cases[i].target) << cases[i].name;
+    }
+  }
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, appKey.c_str());
+  velox_test::RemoveTree(folder);
+}
+
+// Where the templates put each entry: services by their critical flag, link
+// and group, run entries alone, by group key, by linked entry or by link.
+TEST_F(SoftItems, PlacementOfEntries) {
+  struct Case {
+    FakeEntry entry;
+    const wchar_t* holder;  // NULL: no software item takes it
+    int32_t grouped;
+  };
+  auto entry = [](const wchar_t* name, int32_t kind, int32_t group = 0) {
+    FakeEntry e = Entry(name, L"C:\\x.exe", group);
+    e.kind = kind;
+    return e;
+  };
+  FakeEntry critical = entry(L"CritSvc", kStartKindService), front = entry(L"Front", kStartKindRun),
+            back = entry(L"Back", kStartKindService), shortcut = entry(L"Shortcut", kStartKindRunLinked),
+            orphan = entry(L"Orphan", kStartKindRunLinked), empty = entry(L"EmptyLink", kStartKindRun),
+            runLink = entry(L"RunLink", kStartKindRun);
+  critical.critical = 1;
+  front.linked = 8;  // Back
+  back.linkMembers = 1;
+  shortcut.linked = 5;  // Target
+  empty.linkMembers = 0;
+  runLink.linkMembers = 2;
+  const Case cases[] = {
+      {critical, L"\u7cfb\u7edf\u670d\u52a1", 0},                               // 0: a critical service: "系统服务"
+      {entry(L"PlainSvc", kStartKindService), L"\u7efc\u5408\u670d\u52a1", 0},  // 1: "综合服务"
+      {entry(L"LoneGroupSvc", kStartKindService, 9), L"\u7efc\u5408\u670d\u52a1", 0},  // 2: alone in its group
+      {entry(L"PairA", kStartKindService, 5), L"PairA", 1},                            // 3: a group of two: one item
+      {entry(L"PairB", kStartKindRun, 5), L"PairA", 1},                                // 4
+      {entry(L"Target", kStartKindRun), L"Target", 0},                                 // 5: alone
+      {shortcut, L"Target", 1},  // 6: kind 7 joins its linked entry
+      {orphan, nullptr, 0},      // 7: kind 7 without one is not taken
+      {back, L"Front", 1},       // 8: by link, to the item linked to it
+      {front, L"Front", 0},      // 9
+      {empty, L"EmptyLink", 0},  // 10: a link without members is none
+      {runLink, L"RunLink", 1},  // 11: by link, nobody linked: its own
+  };
+  std::vector<FakeEntry> entries;
+  for (const Case& c : cases) entries.push_back(c.entry);
+  g_service = new FakeService(entries, true);
+  Tree t;
+  t.AddTemplate(L"\u7cfb\u7edf\u670d\u52a1");
+  t.AddTemplate(L"\u7efc\u5408\u670d\u52a1");
+  // Front before Back, Target before Shortcut: the later one finds the earlier.
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10, 11}) t.Offer(cases[i].entry.name);
+  t.Offer(L"NotAnEntry");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    IOptItem* held = nullptr;
+    IOptSoftItem* holder = t.Holder(c.entry.name, &held);
+    if (!c.holder) {
+      EXPECT_EQ(holder, nullptr);
+      continue;
+    }
+    ASSERT_NE(holder, nullptr);
+    EXPECT_STREQ(holder->GetName(), c.holder);
+    EXPECT_EQ(held->IsGrouped(), c.grouped);
+  }
+  IOptItem* critItem = nullptr;
+  t.Holder(L"CritSvc", &critItem);
+  EXPECT_EQ(critItem->GetImage(), 169) << "a critical service's image";
+  // An engine item without an entry goes to the startup template, alone.
+  IOptSoftItem* loose = t.Holder(L"NotAnEntry");
+  ASSERT_NE(loose, nullptr);
+  EXPECT_STREQ(loose->GetName(), L"NotAnEntry");
+  EXPECT_EQ(loose->GetOptItem(0)->IsStartupEntry(), 0);
+}
+
+// The recommended mark and the attention test: an engine item without an
+// entry is marked when its flag reads 0; an entry when it (or, with both
+// linked objects, its linked entry) is free to disable and its own state
+// value reads 0; attention wants the same test with the state value 1.
+// Services go to the services template itself, made here with the "faw"
+// switch on (a placed item would read the switch again from the settings).
+TEST_F(SoftItems, RecommendedMarksAndAttention) {
+  struct Case {
+    const char* what;
+    FakeEntry entry;
+    int32_t marked;
+    int attention;
+    bool targetBlocked = false;  // the linked entry's blocking flag B
+  };
+  auto service = [](void (*edit)(FakeEntry&)) {
+    FakeEntry e = Entry(L"Svc", L"C:\\x.exe");
+    e.kind = kStartKindService;
+    edit(e);
+    return e;
+  };
+  const Case cases[] = {
+      {"free", service([](FakeEntry&) {}), 1, 0},
+      {"state value 1", service([](FakeEntry& e) { e.recommendation = 1; }), 0, 1},
+      {"advice to keep", service([](FakeEntry& e) { e.advice = kStartAdviceKeep; }), 0, 0},
+      {"blocking flag A", service([](FakeEntry& e) { e.blockA = 1; }), 0, 0},
+      {"blocking flag B", service([](FakeEntry& e) {
+         e.blockB = 1;
+         e.recommendation = 1;
+       }),
+       0, 0},
+      {"disabled", service([](FakeEntry& e) { e.state = kStartStateDisabled; }), 0, 0},
+      // With a linked entry the pair is tested, not the entry itself.
+      {"blocked, linked entry free", service([](FakeEntry& e) { e.blockA = 1, e.linked = 1; }), 1, 0},
+      {"free, linked entry blocked", service([](FakeEntry& e) { e.linked = 1; }), 0, 0, true},
+      {"blocked, linked entry free, state value 1",
+       service([](FakeEntry& e) { e.blockA = 1, e.linked = 1, e.recommendation = 1; }), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEntry target = Entry(L"Target", L"C:\\t.exe");
+    target.blockB = c.targetBlocked ? 1 : 0;
+    g_service = new FakeService({c.entry, target});
+    {
+      Tree t;
+      CSoftItem* services = new CSoftItem(t.sub, 1);
+      services->m_name = L"\u7efc\u5408\u670d\u52a1";
+      t.sub->AppendSoftItem(services);
+      t.Offer(L"Svc");
+      IOptItem* held = nullptr;
+      ASSERT_EQ(t.Holder(L"Svc", &held), services);
+      EXPECT_EQ(held->GetCheckState(), c.marked);
+      EXPECT_EQ(services->HasAttentionItem(), c.attention);
+      EXPECT_EQ(t.group->HasAttentionItem(), c.attention);
+      t.group->MarkAllItems();
+      EXPECT_EQ(held->GetCheckState(), 1);
+    }
+    g_service->Release();
+    g_service = nullptr;
+  }
+  // Engine items without an entry: their own flag decides.
+  g_service = new FakeService({});
+  Tree t;
+  t.Offer(L"FlagZero", 0);
+  t.Offer(L"FlagOne", 1);
+  IOptItem* zero = nullptr;
+  IOptItem* one = nullptr;
+  t.Holder(L"FlagZero", &zero);
+  t.Holder(L"FlagOne", &one);
+  ASSERT_TRUE(zero && one);
+  EXPECT_EQ(zero->GetCheckState(), 1);
+  EXPECT_EQ(one->GetCheckState(), 0);
+  EXPECT_EQ(t.group->HasAttentionItem(), 0) << "items without an entry never ask for attention";
+}
+
+int g_textLookups = 0;
+CString CountFormat(const wchar_t* name) {
+  ++g_textLookups;
+  return CString(name && wcscmp(name, L"IDS_COUNT") == 0 ? L"n=%d" : L"");
+}
+IOptBoottime* NoBootTime() { return nullptr; }
+uint32_t NoBootTimeMs() { return 0; }
+const ScanModelHooks kCountHooks = {&NoBootTime, &NoBootTimeMs, &CountFormat};
+
+// A category's count text: its rules when "scancount" is exactly "rule",
+// else the entries that start with the system (refreshed first), in the UI
+// text its "noresscantext" names; kept once made, made again only when empty.
+TEST_F(SoftItems, ScanCountTexts) {
+  velox_test::ScopedScanModelHooks hooks(&kCountHooks);
+  FakeEntry on = Entry(L"On", L"C:\\a.exe"), delayed = Entry(L"Delayed", L"C:\\b.exe"),
+            off = Entry(L"Off", L"C:\\c.exe"), gone = Entry(L"Gone", L"C:\\d.exe");
+  delayed.state = kStartStateDelayed;
+  off.state = kStartStateDisabled;
+  gone.invalid = 1;
+  g_service = new FakeService({on, delayed, off, gone});
+  struct Case {
+    const wchar_t* scanCount;
+    const wchar_t* format;
+    bool kernel;
+    const wchar_t* text;
+  } const cases[] = {
+      {L"rule", L"IDS_COUNT", true, L"n=5"},  // two and three match names
+      {L"Rule", L"IDS_COUNT", true, L"n=2"},  // another case: the starting entries
+      {L"", L"IDS_COUNT", true, L"n=2"},
+      {L"", L"IDS_COUNT", false, L"n=0"},  // without the kernel nothing is counted
+      {L"rule", L"IDS_NONE", true, L""},   // no UI text of that name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scanCount << " " << c.format << " " << c.kernel);
+    g_pfnWbxPlugin = c.kernel ? &FakeKernel : nullptr;
+    Tree t;
+    t.group->m_scanCount = c.scanCount;
+    t.group->m_noResScanText = c.format;
+    CSoftItem* two = new CSoftItem(t.sub);
+    two->AddMatchName(L"a", nullptr, nullptr);
+    two->AddMatchName(L"b", nullptr, nullptr);
+    CSoftItem* three = new CSoftItem(t.sub);
+    for (const wchar_t* m : {L"c", L"d", L"e"}) three->AddMatchName(m, nullptr, nullptr);
+    t.sub->AppendSoftItem(two);
+    t.sub->AppendSoftItem(three);
+    const int refreshes = g_service->refreshes;
+    g_textLookups = 0;
+    EXPECT_STREQ(t.group->GetScanCountText(), c.text);
+    EXPECT_EQ(g_textLookups, 1);
+    EXPECT_EQ(g_service->refreshes - refreshes, c.kernel && wcscmp(c.scanCount, L"rule") != 0 ? 1 : 0);
+    // The stored name became the text it named.
+    EXPECT_STREQ(t.group->m_noResScanText, *c.text ? L"n=%d" : L"");
+    // A made text is kept: more rules do not change it.
+    two->AddMatchName(L"f", nullptr, nullptr);
+    EXPECT_STREQ(t.group->GetScanCountText(), c.text);
+    EXPECT_EQ(g_textLookups, *c.text ? 1 : 2) << "only an empty text is made again";
+  }
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {

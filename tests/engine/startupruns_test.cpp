@@ -51,6 +51,10 @@ struct Kernel {
   void ClearJournal() const {
     reinterpret_cast<void(__stdcall*)()>(GetProcAddress(module, "SandboxStartupClearJournal"))();
   }
+  // Reset ends it.
+  void RefuseAll(BOOL refuse) const {
+    reinterpret_cast<void(__stdcall*)(BOOL)>(GetProcAddress(module, "SandboxStartupRefuseAll"))(refuse);
+  }
 };
 
 // Counts the messages a page would get.
@@ -306,10 +310,12 @@ TEST_F(StartupModel, ContextMenus) {
   ASSERT_TRUE(invalid->BuildContextMenu(menu));
   EXPECT_EQ(ids(), std::vector<UINT>{kStartupMenuDelete});
   EXPECT_EQ(menu[0].text, L"删除此启动项");
+  // The partner accelerator's entry is valid: it keeps the folder command.
   auto* partner = static_cast<CStartupItem*>(Item(L"RadizuziNet"));
   ASSERT_TRUE(partner->BuildContextMenu(menu));
-  EXPECT_EQ(ids(), std::vector<UINT>{kStartupMenuDelete});
+  EXPECT_EQ(ids(), (std::vector<UINT>{kStartupMenuDelete, kStartupMenuOpenFolder}));
   EXPECT_EQ(menu[0].text, L"禁止启动");
+  EXPECT_EQ(menu.back().text, L"打开所在目录");
 
   struct Case {
     const wchar_t* name;
@@ -474,6 +480,14 @@ TEST_F(StartupModel, StartStateChanges) {
   EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
   EXPECT_EQ(task->SetStartState(7), 0);
   EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+
+  // A service that refuses every change restored nothing: nothing is posted.
+  Kernel::Get().RefuseAll(TRUE);
+  runs.RestoreDelayed();
+  Kernel::Get().RefuseAll(FALSE);
+  m_page.Drain();
+  EXPECT_EQ(nimbus->GetState(), kStartStateDelayed);
+  EXPECT_EQ(m_page.seen[restored], 1);
 
   // A change the service refuses is not shown as made.
   EXPECT_EQ(nimbus->SetStartState(7), 0);

@@ -101,6 +101,11 @@ TEST(IconKey, Normalisation) {
       {L"\"C:\\Prog\\App.exe\" -silent", L"\"c:\\prog\\app.exe\" -silent"},
       {L"C:\\Prog\\App.exe -silent", L"c:\\prog\\app.exe"},
       {L"C:\\my -app\\tool.exe", L"c:\\my -app\\tool.exe"},
+      // Only the first " -" is looked at: one that follows no extension ends
+      // the search, so a later option stays.
+      {L"C:\\my -app\\tool.exe -s", L"c:\\my -app\\tool.exe -s"},
+      {L"x.exe -s", L"x.exe"},
+      {L".exe -s", L".exe -s"},  // four characters from the start are too few
       {L"C:\\App.exe /min", L"c:\\app.exe /min"},
       {L"C:\\App.exe //min", L"c:\\app.exe"},
       {L"C:\\App.exe --x", L"c:\\app.exe"},

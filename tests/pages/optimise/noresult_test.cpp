@@ -13,6 +13,8 @@
 #include "extras/vantalsetip.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/startpanel.h"
+#include "pages/optimise/richrow.h"
+#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
@@ -20,6 +22,11 @@
 namespace {
 
 using namespace velox_test;
+
+IOptBoottime* NoBootTime() { return nullptr; }
+uint32_t NoBootTimeMs() { return 0; }
+// The count texts as the module wires them.
+const ScanModelHooks kPageHooks = {&NoBootTime, &NoBootTimeMs, &LoadUiTextWithRowResources};
 
 int32_t PolicyOn() { return 1; }
 int32_t PolicyOff() { return 0; }
@@ -32,6 +39,7 @@ struct Placement {
 };
 
 struct Panel {
+  ScopedScanModelHooks hooks{&kPageHooks};
   ResultHost host;
   std::unique_ptr<CNoresultPanel> panel;
   CComPtr<IWeaveElement> root;
@@ -103,7 +111,15 @@ TEST_F(NoresultPanel, TilesStand198ApartWithTheLastCategoryLeftmost) {
   EXPECT_EQ(p.panel->band().top, 230);
   EXPECT_EQ(p.panel->band().bottom, 453);
   EXPECT_EQ(p.panel->band().left, templ.left);
-  // Every category was scanned: done mark, no box, scan text, value 1.
+  // Every category was scanned: its count text, as the theme names it with the
+  // category's count (the rules of "rule" categories, else the startup
+  // entries), or none for a category that names no text.
+  const wchar_t* const countTexts[6] = {L"已检查240项系统设置", L"", L"", L"", L"已检查0项服务规则",
+                                        L"已检查0个启动项"};
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(TextOfPart(p.Tile(i), CNoresultPanel::kTileTextId), countTexts[i])
+        << p.host.session->m_groups[5 - i]->GetName();
+  // Done mark, no box, value 1.
   IWeaveElement* startup = p.Tile(5);
   EXPECT_FALSE(IsShown(PartOf(startup, CNoresultPanel::kTileBoxId)));
   EXPECT_TRUE(IsShown(PartOf(startup, CNoresultPanel::kTileMarkId)));
@@ -136,7 +152,7 @@ TEST_F(NoresultPanel, SharedValuesOverrideTheExcludedListBothWays) {
     EXPECT_NE(ImageOfPart(startup, CNoresultPanel::kTileImageId)
                   .find(c.startupLeftOut ? L"uncheck_startup" : L"check_startup"),
               std::wstring::npos);
-    EXPECT_EQ(TextOfPart(startup, CNoresultPanel::kTileTextId), c.startupLeftOut ? L"启动项" : L"");
+    EXPECT_EQ(TextOfPart(startup, CNoresultPanel::kTileTextId), c.startupLeftOut ? L"启动项" : L"已检查0个启动项");
     if (c.startupLeftOut) {
       EXPECT_EQ(CheckOfPart(startup, CNoresultPanel::kTileBoxId), 0);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scanmodel.h"
 #include "module/entry/wiring.h"
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
@@ -86,6 +87,7 @@ const wchar_t kRowResources[] =
     <image name="IDI_ICON_PENDING" file="VeloxOpt\Image\dot.png"/>
     <image name="IDI_ICON_SOFT_DEFAULT_ICON_16" file="VeloxOpt\Image\dot.png"/>
     <image name="IDI_ICON_SOFT_DEFAULT_ICON_48" file="VeloxOpt\Image\dot.png"/>
+    <string name="IDS_SCAN_NORES_RULES">checked %d rules</string>
   </resources>
   <panel id="1043" rect="0,0,400,30"><label id="1" rect="0,0,200,30" text="title row"/></panel>
   <panel id="500" rect="0,30,400,200">
@@ -444,6 +446,17 @@ TEST_F(SuiteCase, IconSetHasEightNamedSlotsAndAnEmptyNinth) {
   // A second load answers the same images from the already filled slot.
   ListItemIcons again = LoadListItemIcons();
   for (int i = 0; i < kListIconSlots; ++i) EXPECT_EQ(again.images[i], icons.images[i]) << i;
+}
+
+// The scan model's count texts come from the row resources through the
+// module's wiring, whether or not a list has loaded them yet.
+TEST_F(SuiteCase, CountTextsComeFromTheRowResourcesThroughTheWiring) {
+  CGroupItem* group = new CGroupItem;
+  group->m_scanCount = L"rule";
+  group->m_noResScanText = L"IDS_SCAN_NORES_RULES";
+  EXPECT_EQ(std::wstring(group->GetScanCountText()), L"checked 0 rules");
+  EXPECT_EQ(std::wstring(group->m_noResScanText.GetString()), L"checked %d rules");
+  group->Delete(kModelDeleteFree);
 }
 
 TEST_F(SuiteCase, ImageCacheKeepsHitsAndNeverMisses) {
