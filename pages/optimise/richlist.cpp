@@ -815,6 +815,9 @@ void CRichListVelox::ScrollIntoView(IWeaveElement* element) {
   RECT row = {0, 0, 0, 0}, view = {0, 0, 0, 0};
   element->GetRect(&row);
   m_listElement->GetRect(&view);
+  // A line's rectangle is its title's; the scroll position is the list's.
+  const POINT origin = ParentOriginWithin(element, m_listElement);
+  OffsetRect(&row, origin.x, origin.y);
   LONG pos = info.nPos;
   const LONG viewTop = pos, viewBottom = pos + (view.bottom - view.top);
   if (row.top < viewTop)
