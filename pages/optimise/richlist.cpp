@@ -1156,6 +1156,8 @@ void CRichListVelox::RetireDetailRow() {
   m_openDetailRow = nullptr;
 }
 
+BOOL CRichListVelox::BigItemsIgnorable() const { return m_session && m_session->m_diskIgnore ? TRUE : FALSE; }
+
 BOOL CRichListVelox::OpenDetails(IOptSoftItem* softItem) {
   CRichListItemBase* cell = RowOf(m_detailsElement);
   if (!cell || cell->m_kind != kRowCell || !softItem) return FALSE;
@@ -1172,6 +1174,7 @@ BOOL CRichListVelox::OpenDetails(IOptSoftItem* softItem) {
   }
   RetireDetailRow();
   m_openDetailRow = detail;
+  detail->m_bigItemsIgnorable = BigItemsIgnorable();
   detail->m_kind = kRowDetail;
   CRichListItemBase::Attach(detail->m_element, detail);
   detail->SetAnchor(m_detailsElement);
@@ -1268,6 +1271,7 @@ void CRichListVelox::SlideDetails(IOptSoftItem* softItem) {
   // The detail row spans its line: moving it to another cell of the same
   // line refills it and moves its mark.
   if (!m_openDetailRow) return;
+  m_openDetailRow->m_bigItemsIgnorable = BigItemsIgnorable();
   m_openDetailRow->Rebuild(softItem, m_detailsElement, GetSharedListResources(), m_noBootTime, m_iconLoader.get(),
                            m_checkedItems, m_optimisedItems, this);
   m_openDetailRow->PointMarkAt(m_detailsElement);

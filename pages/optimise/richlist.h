@@ -219,6 +219,8 @@ class CRichListVelox : public CWeaveEventSink,
   bool m_watchdogEnded = false;  // the watchdog ended this scan
   void CloseDetailRowNow();
   bool DetailsOpen() const;
+  // From the engine connection: its theme package lets big items be ignored.
+  BOOL BigItemsIgnorable() const;
   BOOL OpenDetails(IOptSoftItem* softItem);
   void CloseDetails();
   BOOL ReopenDetails(IOptSoftItem* softItem, IWeaveElement* clicked);
