@@ -142,6 +142,7 @@ void CRichListVelox::Reset() {
   m_lastOptimiseSoftItem = nullptr;
   m_optimiseEnded = false;
   m_watchdogEnded = false;
+  m_scanEndReported = false;
   m_optimisingTitle = nullptr;
   m_fadedRow = nullptr;
   if (m_listElement) m_listElement->RemoveAllChildren();
@@ -349,7 +350,8 @@ void CRichListVelox::RelayoutWhileShown() {
 }
 
 void CRichListVelox::AddCancelledCategories() {
-  if (m_titleRows.size() >= 3) return;
+  // Made once a scan: the list's reset removes them.
+  if (m_titleRows.size() >= 3 || !m_placeholders.empty()) return;
   struct Placeholder {
     UINT nameId;
     const wchar_t* text;
@@ -463,11 +465,12 @@ void CRichListVelox::Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) 
   if (m_ownerWindow) ::SendMessageW(m_ownerWindow, RegisterWindowMessageW(message), wParam, lParam);
 }
 
-// After the watchdog told the page, the cells it left queued still fade in
-// and their drain must not end the scan a second time (the page would leave
-// its busy state twice, or drop a run's bar). A cancel still reports.
+// A scan ends once: the user's stop, the engine's cancelled notices and the
+// cells the watchdog left queued each run the end again, and the page would
+// leave its busy state twice (or drop a run's bar).
 void CRichListVelox::SendScanStopped(bool stopped) {
-  if (!stopped && m_watchdogEnded) return;
+  if (m_scanEndReported || (!stopped && m_watchdogEnded)) return;
+  m_scanEndReported = true;
   Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
 }
 
@@ -536,6 +539,7 @@ int CRichListVelox::QueueScanCategory(IOptCategory* category) {
   if (!category) return 0;
   Append(m_scanQueue, 1, category);
   m_watchdogEnded = false;
+  m_scanEndReported = false;
   if (m_fader) {
     m_state = kStateScanning;
     PumpScan();
@@ -773,6 +777,7 @@ void CRichListVelox::OnWatchdog() {
     m_listElement->Redraw(TRUE);
   }
   SetSoftRowsChecked(nullptr, 1);
+  m_scanEndReported = true;
   Send(L"msg_mainlist_stopscanning", 0, 0);
 }
 

@@ -209,6 +209,37 @@ TEST_F(RichQueues, AStoppedScanOfThousandsBuildsEveryRowAtOnce) {
   EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped) << "a stopped scan stays stopped";
 }
 
+// The user's stop and the engine's cancelled notices each end the scan as
+// the page sees them; the scan ends once: one set of placeholders, one
+// report.
+TEST_F(RichQueues, AScanStoppedOnceAndCancelledAgainEndsOnce) {
+  FakeCategory* a = Category(L"开机加速");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  list.m_scanPaused = TRUE;
+  list.QueueScannedSoftItem(Soft(a));
+  list.m_scanPaused = FALSE;
+  const char* ends[] = {"the user's stop", "a second stop", "the engine's cancelled notice", "another notice"};
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    list.m_state = CRichListVelox::kStateScanStopped;
+    list.OnScanFadeDone(nullptr, 2);
+    EXPECT_EQ(list.m_placeholders.size(), 2u) << "network and system";
+    EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  }
+  EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 1u);
+  EXPECT_EQ(list.m_titleRows.size(), 1u);
+  EXPECT_EQ(GetWeaveChildCount(host->list), 3u) << "the category and two placeholders";
+  // The next scan ends again.
+  list.Reset();
+  g_messages.clear();
+  list.QueueScanCategory(Category(L"开机加速"));
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  EXPECT_EQ(list.m_placeholders.size(), 2u);
+}
+
 TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
   FakeCategory* a = Category(L"a");
   list.QueueScanCategory(a);
