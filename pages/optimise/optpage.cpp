@@ -5,6 +5,7 @@
 #include "boottime/bootdata.h"
 #include "engine/engsession.h"
 #include "engine/themeformat.h"
+#include "extras/site.h"
 #include "iface/engine/startopt.h"
 #include "iface/engine/optitem.h"
 #include "module/config/openurl.h"
@@ -33,7 +34,7 @@ UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value) {
   return static_cast<UINT>(r);
 }
 
-CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() = default;
+CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() : m_feedbackUrl(kSiteFeedbackPage) {}
 
 CWeaveUIPageZorbOptimize::~CWeaveUIPageZorbOptimize() {
   // The sinks and the notice targets point at this object: withdraw them
