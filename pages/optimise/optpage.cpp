@@ -410,6 +410,9 @@ void CWeaveUIPageZorbOptimize::UpdateSummary(int mode) {
     m_statProblems = 1;
     if (m_mainPanel) m_mainPanel->ShowProblemState();
   }
+  // The engine's notices queued before a stop took hold arrive after the
+  // list reported its one end: the scanning text would replace the final one.
+  if (mode == 0 && m_richList.m_state == CRichListVelox::kStateScanStopped) return;
   CString text;
   if (mode == 0) {
     text = ThemeTextWithInts(L"IDS_TOTAL_SCANSUMMARY", {ThemeInt(r)});
