@@ -2,6 +2,7 @@
 
 #include "engine/themeformat.h"
 #include "module/config/settings.h"
+#include "module/config/skinconfig.h"
 #include "module/suite/iconloader.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/fonts.h"
@@ -110,7 +111,7 @@ int CListIconChildrenItem::Create(IWeaveElement* element, IOptSoftItem* softItem
   if (m_slidePanel) m_arrowImage = FindView<IWeaveImage>(m_slidePanel, kArrowImageId, IID_IWeaveImage);
   m_statusLabel = FindView<IWeaveControl>(root, kStatusLabelId, IID_IWeaveControl);
   m_statusIcon = FindView<IWeaveImage>(root, kStatusIconId, IID_IWeaveImage);
-  if (m_ignoreButton) ApplyWeaveImageFont(m_ignoreButton, L"smallimage", 12, 11);
+  if (m_ignoreButton) ApplyWeaveImageFont(m_ignoreButton, GetSmallImageThemeFolder(), 12, 11);
 
   ListImageCache& cache = GetListImageCache();
   const ListItemIcons& icons = GetListItemIcons();

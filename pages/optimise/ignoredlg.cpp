@@ -78,8 +78,10 @@ unsigned __stdcall LoaderThreadProc(void* param) {
     if (!shared->service && g_pfnWbxPlugin) {
       auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
       if (service) {
-        CProfiledPtr<IStartOptimize2>(service)->SetNotifyWindow(shared->window, shared->message);
+        // Published first: the service posts its loaded notice as the window
+        // registers, and the tab reads the service when it takes it.
         InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&shared->service), service);
+        CProfiledPtr<IStartOptimize2>(service)->SetNotifyWindow(shared->window, shared->message);
       }
     }
   } catch (...) {

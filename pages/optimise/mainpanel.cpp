@@ -715,6 +715,12 @@ void CMainPanel::RestartScan() {
   if (m_session) {
     if (m_startPanel) m_startPanel->m_session = nullptr;
     if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
+    // Its tiles hold the connection's categories: withdrawn with it, the
+    // next result refills the panel over the new one.
+    if (m_optPage && m_optPage->m_resultPanel) {
+      m_optPage->m_resultPanel->Reset();
+      m_optPage->m_resultPanel->m_session = nullptr;
+    }
     m_session->Stop();
     delete m_session;
     m_session = nullptr;

@@ -40,7 +40,9 @@ BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveEleme
   const bool built = BuildSections(parent, L"NoresultPanel.xml", kHeaderId, kContentId);
   ShowWeave(m_root, false);  // hidden at once, built or not
   if (!built) return FALSE;
-  m_slideContent = m_root;
+  // The disk panel trades places with the tile area that is shown: in the
+  // start panel the root stays empty and hidden, the content section shows.
+  m_slideContent = m_startPanel ? m_content : m_root;
 
   CComPtr<IWeaveElement> logo = WeaveChild(m_header, kLogoId);
   if (logo && m_owner) {

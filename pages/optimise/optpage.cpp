@@ -5,6 +5,7 @@
 #include "boottime/bootdata.h"
 #include "engine/engsession.h"
 #include "engine/themeformat.h"
+#include "extras/site.h"
 #include "iface/engine/startopt.h"
 #include "iface/engine/optitem.h"
 #include "module/config/openurl.h"
@@ -33,7 +34,7 @@ UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value) {
   return static_cast<UINT>(r);
 }
 
-CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() = default;
+CWeaveUIPageZorbOptimize::CWeaveUIPageZorbOptimize() : m_feedbackUrl(kSiteFeedbackPage) {}
 
 CWeaveUIPageZorbOptimize::~CWeaveUIPageZorbOptimize() {
   // The sinks and the notice targets point at this object: withdraw them
@@ -409,6 +410,9 @@ void CWeaveUIPageZorbOptimize::UpdateSummary(int mode) {
     m_statProblems = 1;
     if (m_mainPanel) m_mainPanel->ShowProblemState();
   }
+  // The engine's notices queued before a stop took hold arrive after the
+  // list reported its one end: the scanning text would replace the final one.
+  if (mode == 0 && m_richList.m_state == CRichListVelox::kStateScanStopped) return;
   CString text;
   if (mode == 0) {
     text = ThemeTextWithInts(L"IDS_TOTAL_SCANSUMMARY", {ThemeInt(r)});

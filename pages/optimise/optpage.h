@@ -131,8 +131,9 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   // switch to the running bar.
   BOOL m_confirmedRunStarted = FALSE;
 
-  // The feedback page the status line's feedback link opens.
-  CString m_feedbackUrl = L"https://feedback.veloxopt.example/boot";
+  // The feedback page the status line's feedback link opens (from the site
+  // settings).
+  CString m_feedbackUrl;
 
   std::vector<IOptItem*> m_optimisedItems;
   UsageStatReporter* m_stats = nullptr;

@@ -37,26 +37,6 @@ bool WasDeclined(int kind) { return kind == kVantalseTipBrowser ? SeTipDeclined 
 
 }  // namespace
 
-POINT ParentOriginWithin(IWeaveElement* element, IWeaveElement* ancestor) {
-  POINT at = {0, 0};
-  CComPtr<IUnknown> target;
-  if (ancestor) ancestor->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&target));
-  CComPtr<IWeaveElement> step;
-  if (element) element->GetParentElement(&step);
-  for (int depth = 0; step && depth < 64; ++depth) {
-    CComPtr<IUnknown> self;
-    step->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
-    if (self == target) return at;
-    RECT r = WeaveRectOf(step);
-    at.x += r.left;
-    at.y += r.top;
-    CComPtr<IWeaveElement> up;
-    step->GetParentElement(&up);
-    step = up;
-  }
-  return {0, 0};  // not inside: as the rectangle stands
-}
-
 IOptCategory* TileCategory(IWeaveElement* tile) {
   DWORD_PTR data = 0;
   if (!tile || FAILED(tile->GetUserData(&data))) return nullptr;

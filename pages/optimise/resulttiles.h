@@ -177,7 +177,3 @@ class CResultTilePanel : public CWeaveEventSink,
 };
 
 IOptCategory* TileCategory(IWeaveElement* tile);
-
-// Where `element`'s parent stands inside `ancestor` (rectangles are relative
-// to the parent); {0, 0} when it is not inside.
-POINT ParentOriginWithin(IWeaveElement* element, IWeaveElement* ancestor);

@@ -142,6 +142,7 @@ void CRichListVelox::Reset() {
   m_lastOptimiseSoftItem = nullptr;
   m_optimiseEnded = false;
   m_watchdogEnded = false;
+  m_scanEndReported = false;
   m_optimisingTitle = nullptr;
   m_fadedRow = nullptr;
   if (m_listElement) m_listElement->RemoveAllChildren();
@@ -349,7 +350,8 @@ void CRichListVelox::RelayoutWhileShown() {
 }
 
 void CRichListVelox::AddCancelledCategories() {
-  if (m_titleRows.size() >= 3) return;
+  // Made once a scan: the list's reset removes them.
+  if (m_titleRows.size() >= 3 || !m_placeholders.empty()) return;
   struct Placeholder {
     UINT nameId;
     const wchar_t* text;
@@ -463,11 +465,12 @@ void CRichListVelox::Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) 
   if (m_ownerWindow) ::SendMessageW(m_ownerWindow, RegisterWindowMessageW(message), wParam, lParam);
 }
 
-// After the watchdog told the page, the cells it left queued still fade in
-// and their drain must not end the scan a second time (the page would leave
-// its busy state twice, or drop a run's bar). A cancel still reports.
+// A scan ends once: the user's stop, the engine's cancelled notices and the
+// cells the watchdog left queued each run the end again, and the page would
+// leave its busy state twice (or drop a run's bar).
 void CRichListVelox::SendScanStopped(bool stopped) {
-  if (!stopped && m_watchdogEnded) return;
+  if (m_scanEndReported || (!stopped && m_watchdogEnded)) return;
+  m_scanEndReported = true;
   Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
 }
 
@@ -536,6 +539,7 @@ int CRichListVelox::QueueScanCategory(IOptCategory* category) {
   if (!category) return 0;
   Append(m_scanQueue, 1, category);
   m_watchdogEnded = false;
+  m_scanEndReported = false;
   if (m_fader) {
     m_state = kStateScanning;
     PumpScan();
@@ -773,6 +777,7 @@ void CRichListVelox::OnWatchdog() {
     m_listElement->Redraw(TRUE);
   }
   SetSoftRowsChecked(nullptr, 1);
+  m_scanEndReported = true;
   Send(L"msg_mainlist_stopscanning", 0, 0);
 }
 
@@ -815,6 +820,9 @@ void CRichListVelox::ScrollIntoView(IWeaveElement* element) {
   RECT row = {0, 0, 0, 0}, view = {0, 0, 0, 0};
   element->GetRect(&row);
   m_listElement->GetRect(&view);
+  // A line's rectangle is its title's; the scroll position is the list's.
+  const POINT origin = ParentOriginWithin(element, m_listElement);
+  OffsetRect(&row, origin.x, origin.y);
   LONG pos = info.nPos;
   const LONG viewTop = pos, viewBottom = pos + (view.bottom - view.top);
   if (row.top < viewTop)
@@ -1153,6 +1161,8 @@ void CRichListVelox::RetireDetailRow() {
   m_openDetailRow = nullptr;
 }
 
+BOOL CRichListVelox::BigItemsIgnorable() const { return m_session && m_session->m_diskIgnore ? TRUE : FALSE; }
+
 BOOL CRichListVelox::OpenDetails(IOptSoftItem* softItem) {
   CRichListItemBase* cell = RowOf(m_detailsElement);
   if (!cell || cell->m_kind != kRowCell || !softItem) return FALSE;
@@ -1169,6 +1179,7 @@ BOOL CRichListVelox::OpenDetails(IOptSoftItem* softItem) {
   }
   RetireDetailRow();
   m_openDetailRow = detail;
+  detail->m_bigItemsIgnorable = BigItemsIgnorable();
   detail->m_kind = kRowDetail;
   CRichListItemBase::Attach(detail->m_element, detail);
   detail->SetAnchor(m_detailsElement);
@@ -1265,6 +1276,7 @@ void CRichListVelox::SlideDetails(IOptSoftItem* softItem) {
   // The detail row spans its line: moving it to another cell of the same
   // line refills it and moves its mark.
   if (!m_openDetailRow) return;
+  m_openDetailRow->m_bigItemsIgnorable = BigItemsIgnorable();
   m_openDetailRow->Rebuild(softItem, m_detailsElement, GetSharedListResources(), m_noBootTime, m_iconLoader.get(),
                            m_checkedItems, m_optimisedItems, this);
   m_openDetailRow->PointMarkAt(m_detailsElement);

@@ -215,10 +215,13 @@ class CRichListVelox : public CWeaveEventSink,
   CRITICAL_SECTION m_queueLock;
   bool m_inScanPump = false, m_scanPumpAgain = false;
   bool m_inOptimisePump = false, m_optimisePumpAgain = false;
-  bool m_optimiseEnded = false;  // "msg_optimize_finished" went for this run
-  bool m_watchdogEnded = false;  // the watchdog ended this scan
+  bool m_optimiseEnded = false;    // "msg_optimize_finished" went for this run
+  bool m_watchdogEnded = false;    // the watchdog ended this scan
+  bool m_scanEndReported = false;  // "msg_mainlist_stopscanning" went for this scan
   void CloseDetailRowNow();
   bool DetailsOpen() const;
+  // From the engine connection: its theme package lets big items be ignored.
+  BOOL BigItemsIgnorable() const;
   BOOL OpenDetails(IOptSoftItem* softItem);
   void CloseDetails();
   BOOL ReopenDetails(IOptSoftItem* softItem, IWeaveElement* clicked);

@@ -29,6 +29,17 @@ const wchar_t kStateFile[] = L"startup_entries.state";
 
 volatile LONG g_liveObjects = 0;
 
+// A test may hold a registration after its notice is queued, with the
+// store unlocked so the notice still goes out, until it lets it go.
+struct RegistrationGate {
+  HANDLE open = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+RegistrationGate& TheRegistrationGate() {
+  static RegistrationGate gate;
+  return gate;
+}
+
 template <class Base>
 class CRef : public CCountedObject<Base> {
  public:
@@ -644,6 +655,16 @@ class CStartOptimize final : public CRef<IStartOptimize4> {
   int32_t WBX_CALL Kind() override { return kWbxStartOptimize; }
 
   HRESULT WBX_CALL SetNotifyWindow(HWND window, UINT message) override {
+    const HRESULT hr = Register(window, message);
+    RegistrationGate& gate = TheRegistrationGate();
+    if (SUCCEEDED(hr) && WaitForSingleObject(gate.open, 0) != WAIT_OBJECT_0) {
+      SetEvent(gate.reached);
+      WaitForSingleObject(gate.open, INFINITE);
+    }
+    return hr;
+  }
+
+  HRESULT Register(HWND window, UINT message) {
     static const UINT notifyMsg = RegisterWindowMessageW(kZorbZorbNotifyName);
     Lock lock;
     Store& s = TheStore();
@@ -911,6 +932,23 @@ __declspec(dllexport) int __stdcall SandboxStartupJournal(wchar_t* buf, int capa
 __declspec(dllexport) void __stdcall SandboxStartupClearJournal() {
   Lock lock;
   TheStore().journal.clear();
+}
+
+// While held, a registration waits after queueing its notice; letting go
+// releases it.
+__declspec(dllexport) void __stdcall SandboxStartupHoldRegistration(BOOL hold) {
+  RegistrationGate& gate = TheRegistrationGate();
+  if (hold) {
+    ResetEvent(gate.reached);
+    ResetEvent(gate.open);
+  } else {
+    SetEvent(gate.open);
+  }
+}
+
+// Waits up to `ms` for a held registration to arrive at the gate.
+__declspec(dllexport) BOOL __stdcall SandboxStartupWaitAtRegistration(DWORD ms) {
+  return WaitForSingleObject(TheRegistrationGate().reached, ms) == WAIT_OBJECT_0;
 }
 
 // Objects of the service alive now, entries and their records included.

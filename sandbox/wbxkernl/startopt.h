@@ -4,7 +4,8 @@
 // in "startup_entries.state" beside it, so the source data stays as shipped.
 //
 // Test exports (not part of the service): SandboxStartupJournal,
-// SandboxStartupClearJournal, SandboxStartupLiveObjects, SandboxStartupReset.
+// SandboxStartupClearJournal, SandboxStartupLiveObjects, SandboxStartupReset,
+// SandboxStartupHoldRegistration, SandboxStartupWaitAtRegistration.
 #pragma once
 
 #include "iface/suite/wbxplugin.h"

@@ -56,6 +56,9 @@ RECT WeaveRectOf(IWeaveElementBase* element);
 // The element's rectangle in client coordinates of its host window: each
 // parent's place added, a scrolled container's scroll taken off.
 RECT WeaveClientRectOf(IWeaveElement* element);
+// Where `element`'s parent stands inside `ancestor` (rectangles are relative
+// to the parent); {0, 0} when it is not inside.
+POINT ParentOriginWithin(IWeaveElement* element, IWeaveElement* ancestor);
 // Sets and redraws only when the text differs, so polled updates cost nothing.
 void SetWeaveTextIfChanged(IWeaveControl* control, const CString& text);
 // An image element's picture, else the element's background picture.

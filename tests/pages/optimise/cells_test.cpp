@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "module/config/skinconfig.h"
 #include "module/suite/iconloader.h"
 #include "pages/optimise/iconcell.h"
 #include "tests/common/fake_optmodel.h"
@@ -279,6 +280,25 @@ TEST_F(Cells, HoverShowsTheDetailsTextAndTheIgnoreButtonAfterTheSlide) {
   MoveTo(host.hwnd, CenterOf(cell->m_element, CListIconChildrenItem::kIconImageId));
   MoveTo(host.hwnd, {2, 2});
   EXPECT_EQ(Status(*cell), L"查看详情");
+}
+
+// The ignore button draws its glyphs from the theme's small-image folder.
+TEST_F(Cells, TheIgnoreButtonTakesItsGlyphsFromTheSmallImageFolder) {
+  Host host;
+  Line line(host);
+  FakeModel m;
+  FakeItem* s = m.Soft(m.Category(L"c"), L"程序");
+  m.Item(s, 800, 1.0f);
+  auto cell = line.Add<CListIconChildrenItem>(host, s);
+  ASSERT_TRUE(cell->m_ignoreButton);
+  CComPtr<IWeaveProperties> props;
+  ASSERT_EQ(cell->m_ignoreButton->QueryInterface(IID_IWeaveProperties, reinterpret_cast<void**>(&props)), S_OK);
+  CComBSTR folder;
+  ASSERT_EQ(props->GetStringProperty(kWeavePropImageFontFolder, &folder), S_OK);
+  const CString expected = GetSmallImageThemeFolder();
+  ASSERT_FALSE(expected.IsEmpty());
+  EXPECT_EQ(std::wstring(folder ? folder.m_str : L""), std::wstring(expected.GetString()));
+  EXPECT_EQ(std::wstring(expected.GetString()).find(SuiteRoot()), 0u) << "inside the suite";
 }
 
 TEST_F(Cells, AnIconThatNeverArrivesStopsThePollAfterTwelve) {

@@ -297,6 +297,35 @@ TEST_F(IgnoreDlg, NoticeCodesCollectRowsOnlyAsTheirOrderAllows) {
   list->Release();
 }
 
+// The service posts its loaded notice as the loader registers the window;
+// the tab may take it before the loader thread goes on. The startup entries
+// are listed all the same.
+TEST_F(IgnoreDlg, TheLoadedNoticeBeforeTheLoaderGoesOnStillListsTheStartupEntries) {
+  HMODULE kernel = GetModuleHandleW(L"wbxkernl.dll");
+  ASSERT_TRUE(kernel);
+  auto hold = reinterpret_cast<void(__stdcall*)(BOOL)>(GetProcAddress(kernel, "SandboxStartupHoldRegistration"));
+  auto waitAt = reinterpret_cast<BOOL(__stdcall*)(DWORD)>(GetProcAddress(kernel, "SandboxStartupWaitAtRegistration"));
+  ASSERT_TRUE(hold && waitAt);
+  struct Release {
+    void(__stdcall* hold)(BOOL);
+    ~Release() { hold(FALSE); }
+  } release{hold};
+  hold(TRUE);
+  Host h;
+  ASSERT_TRUE(h.Make());
+  ASSERT_TRUE(waitAt(8000)) << "the loader registers its window";
+  // The loaded notice is handled while the loader still waits in the
+  // registration: the system items show it.
+  ASSERT_TRUE(PumpUntil([&] { return h.Find(L"SysOne") != nullptr; }));
+  EXPECT_NE(WaitForSingleObject(h.dlg->LoaderThread(), 0), WAIT_OBJECT_0);
+  hold(FALSE);
+  ASSERT_EQ(WaitForSingleObject(h.dlg->LoaderThread(), 8000), WAIT_OBJECT_0);
+  velox_test::DrainMessages();
+  const auto names = h.Names();
+  for (const wchar_t* listed : {L"RunA", L"RunB", L"SvcMust", L"GroupA1", L"EngRec", L"SysOne"})
+    EXPECT_TRUE(Contains(names, listed)) << listed;
+}
+
 TEST_F(IgnoreDlg, ListsByTheRuleAndKeysByKindAndNumber) {
   Host h;
   ASSERT_TRUE(h.Make());

@@ -17,7 +17,9 @@
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
+#include "pages/optimise/resultpanel.h"
 #include "pages/optimise/startpanel.h"
+#include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -473,6 +475,63 @@ class RecordingScanPage final : public IOptPanelCallback {
   void StartScan() override { ++scans; }
   void ResetToStart() override {}
 };
+
+// A rescan replaces the engine connection; the result panel's tiles were
+// built over the old one's categories and no longer answer a hover.
+TEST_F(MainPanel, ARescanLeavesTheResultTilesNoCategoryOfTheOldConnection) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  f.panel->ShowOptimizePage();
+  CWeaveUIPageZorbOptimize* page = f.panel->optimizePage();
+  ASSERT_TRUE(page && page->m_hWnd);
+  OptEngineSession* old = f.panel->session();
+  ASSERT_TRUE(old);
+  ASSERT_FALSE(old->m_groups.empty()) << "the sandbox configuration";
+  IOptCategory* leftOut = old->m_groups[0];
+  // Left out of the scan, and its start box unticked.
+  old->SetExcluded({leftOut});
+  f.panel->SetSharedValue(leftOut->GetName(), 0);
+  ::SendMessageW(page->m_hWnd, RegisterWindowMessageW(L"msg_zorb_notify_show_result_window"), 0, 0);
+  CWeaveUIResultDlg* result = page->m_resultPanel;
+  ASSERT_TRUE(result);
+  CComPtr<IWeaveElement> tile;
+  for (auto& t : result->tiles())
+    if (TileCategory(t) == leftOut) tile = t;
+  ASSERT_TRUE(tile);
+  auto hover = velox_test::EngineFn<PFN_SandboxWeaveHover>("SandboxWeaveHover");
+  auto marked = [&] {
+    return Visible(WeaveChild(tile, CWeaveUIResultDlg::kTileTickedId)) ||
+           Visible(WeaveChild(tile, CWeaveUIResultDlg::kTileUntickedId));
+  };
+  // While the connection lives, the left-out tile follows the pointer.
+  ASSERT_TRUE(hover(tile, CWeaveUIResultDlg::kTemplateId, TRUE));
+  EXPECT_TRUE(marked());
+  ASSERT_TRUE(hover(tile, CWeaveUIResultDlg::kTemplateId, FALSE));
+  EXPECT_FALSE(marked());
+
+  f.panel->RestartScan();
+  // The new connection may stand where the old one stood: what counts is
+  // that nothing of the old one is kept.
+  EXPECT_TRUE(result->tiles().empty()) << "tiles over the old connection's categories stay advised";
+  EXPECT_TRUE(result->m_records.empty());
+  EXPECT_EQ(result->m_session, nullptr);
+  // The new connection leaves every category out, whichever addresses its
+  // categories took.
+  std::vector<IOptCategory*> all(f.panel->session()->m_groups.begin(), f.panel->session()->m_groups.end());
+  f.panel->session()->SetExcluded(all);
+  hover(tile, CWeaveUIResultDlg::kTemplateId, TRUE);
+  EXPECT_FALSE(marked()) << "a tile of the old connection answers no hover";
+  hover(tile, CWeaveUIResultDlg::kTemplateId, FALSE);
+  // The next result builds over the new connection.
+  ::SendMessageW(page->m_hWnd, RegisterWindowMessageW(L"msg_zorb_notify_show_result_window"), 0, 0);
+  EXPECT_EQ(result->m_session, f.panel->session());
+  EXPECT_FALSE(result->tiles().empty());
+  for (auto& t : result->tiles()) {
+    bool known = false;
+    for (CGroupItem* g : f.panel->session()->m_groups) known = known || TileCategory(t) == g;
+    EXPECT_TRUE(known);
+  }
+}
 
 TEST_F(MainPanel, CommandsPostTheirNavigationAndConsumeTheStoredSubCommand) {
   struct Case {

@@ -288,6 +288,53 @@ TEST_F(NoresultPanel, TipsAndTheDiskPlaceNeedThreeTwoAndFourTiles) {
   SHDeleteValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi", L"lastime");
 }
 
+// The disk panel takes the place of the tile area that is shown: the
+// layout's root in its own layout, the content section once it stands in the
+// start panel (the root is left empty and hidden there). Going back hands
+// that section its place again.
+TEST_F(NoresultPanel, TheDiskPanelTradesPlacesWithTheSectionThatIsShown) {
+  struct Case {
+    const char* what;
+    Placement placement;
+  } const cases[] = {
+      {"own layout over the area", {true, false}},
+      {"start panel", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panel p(6, {}, {}, c.placement);
+    ASSERT_TRUE(p.created);
+    IWeaveElement* content = FindWeaveDescendant(p.host.parent, CNoresultPanel::kContentId);
+    ASSERT_TRUE(content && p.root);
+    IWeaveElement* shown = c.placement.inStartPanel ? content : p.root.p;
+    ASSERT_TRUE(IsShown(shown));
+    EXPECT_TRUE(IsSameWeaveElement(p.panel->GetContentElement(), shown));
+    RECT place = {};
+    p.panel->GetDiskPanelRect(&place);
+    const RECT before = RectOfElement(shown);
+    EXPECT_TRUE(EqualRect(&place, &before));
+    // As the slide leaves it: the disk panel shown in the section's place,
+    // the section out of sight.
+    CComPtr<IWeaveElement> disk;
+    ASSERT_EQ(FindWeaveDescendant(p.host.parent, CNoresultPanel::kTemplateId)->CloneElement(&disk), S_OK);
+    p.host.parent->AppendChild(disk);
+    disk->SetRect(&place, TRUE);
+    disk->ModifyStyle(kWeaveStyleVisible, 0);
+    p.panel->m_diskPanelElement = disk;
+    RECT away = place;
+    OffsetRect(&away, -(place.right - place.left), 0);
+    shown->SetRect(&away, TRUE);
+    ShowWeave(shown, false);
+    p.panel->ResetForHide();
+    EXPECT_FALSE(IsShown(disk));
+    EXPECT_TRUE(IsShown(shown));
+    const RECT back = RectOfElement(shown);
+    EXPECT_TRUE(EqualRect(&place, &back)) << back.left << "," << back.top << " " << back.right << "," << back.bottom;
+    if (c.placement.inStartPanel) EXPECT_FALSE(IsShown(p.root)) << "the empty root stays hidden";
+    p.panel->m_diskPanelElement.Release();
+  }
+}
+
 TEST_F(NoresultPanel, NoCategoryNoTileNoSlideNoTip) {
   SetTipPolicyForTesting(PolicyOn);
   Panel p(0);

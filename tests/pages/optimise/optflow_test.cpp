@@ -473,9 +473,11 @@ TEST_F(OptimiseFlowPanel, CancelledScansStayOnThePageWithTheBarTheirItemsCallFor
     ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kCancelScanButtonId));
     EXPECT_EQ(page.m_statCancelScan, 1);
     gate.Release();
-    // The list reports the stop at once and again at each cancelled notice.
+    // The list reports the stop once, at the click; the notices still
+    // queued and the engine's cancelled notice leave the final texts alone.
     ASSERT_TRUE(PumpUntil([&] { return page.scanStops >= 1 && f.WorkerDone(); }, 30000));
     DrainMessages();
+    EXPECT_EQ(page.scanStops, 1);
     EXPECT_EQ(page.lastCancelled, 1);
     EXPECT_TRUE(f.BarHidden());
     EXPECT_FALSE(page.KillTimer(CWeaveUIPageZorbOptimize::kProgressTimer));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "extras/site.h"
+#include "module/config/openurl.h"
 #include "module/system/regmsg.h"
 #include "pages/optimise/optpage.h"
 #include "pages/optimise/startpanel.h"
@@ -233,6 +235,33 @@ TEST_F(OptimisePagePanel, ClicksReachTheirHandlersAndEverythingElseIsALink) {
     ASSERT_EQ(page.seen.size(), 1u);
     EXPECT_EQ(page.seen[0], c.second);
   }
+}
+
+std::vector<std::wstring>* g_opened = nullptr;
+void RecordOpen(const wchar_t* address) {
+  if (g_opened) g_opened->push_back(address ? address : L"");
+}
+
+// Link 8888 of the status line opens the feedback page of the site settings.
+TEST_F(OptimisePagePanel, TheFeedbackLinkOpensTheSiteSettingsPage) {
+  Page p(false);
+  ASSERT_TRUE(p.Ready());
+  std::vector<std::wstring> opened;
+  struct Seam {
+    explicit Seam(std::vector<std::wstring>* list) {
+      g_opened = list;
+      SetShellOpenForTesting(RecordOpen);
+    }
+    ~Seam() {
+      SetShellOpenForTesting(nullptr);
+      g_opened = nullptr;
+    }
+  } seam(&opened);
+  EXPECT_EQ(p.page->OnWeaveMessage(WM_COMMAND, CWeaveUIPageZorbOptimize::kStatusLineId, 8888, nullptr), 0);
+  CString expected;
+  ASSERT_TRUE(MakeOpenableWebAddress(kSiteFeedbackPage, expected)) << "the site settings name a web address";
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::wstring(expected.GetString()));
 }
 
 TEST_F(OptimisePagePanel, RegisteredMessagesAnswerAsTheMapSays) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engsession.h"
 #include "pages/optimise/detailchild.h"
 #include "pages/optimise/detailrow.h"
 #include "pages/optimise/iconcell.h"
@@ -170,6 +171,54 @@ TEST_F(RichCallbacks, ACellOfAnotherLineClosesAndReopensThere) {
   EXPECT_EQ(detailAt, lineAt + 1);
   host->list->UpdateLayout();
   SaveWindowPng(host->hwnd, L"richlist_details_second_line.png");
+}
+
+// Whether a big item offers its ignore link in the details follows the
+// engine connection: the theme package's non-empty "diskcanignore.xml" lets
+// big items be ignored, a connection without it or no connection does not.
+TEST_F(RichCallbacks, DetailsOfABigItemOfferIgnoringAsTheConnectionAllows) {
+  struct Case {
+    const char* name;
+    bool session, loadPackage;
+    int shown;
+  };
+  const Case cases[] = {{"package with the entry", true, true, 1},
+                        {"connection without it", true, false, 0},
+                        {"no connection", false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<OptEngineSession> session;
+    if (c.session) {
+      session.reset(new OptEngineSession);
+      if (c.loadPackage) {
+        ScanConfig config;
+        const std::wstring package = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\VeloxOpt_theme.ui";
+        config.LoadScanConfigFrom(session.get(), package.c_str());
+        ASSERT_EQ(session->m_diskIgnore, 1) << "the suite's package holds the entry";
+      }
+    }
+    list.Reset();
+    soft.clear();
+    list.m_session = session.get();
+    Scan(3, 2);
+    for (FakeItem* s : soft) s->bigTp = 1;
+    // Opened on one cell, then moved to another of its line.
+    for (FakeItem* s : {soft[0], soft[1]}) {
+      Toggle(s);
+      ASSERT_TRUE(Settle());
+      ASSERT_TRUE(list.m_openDetailRow);
+      ASSERT_EQ(list.m_openDetailRow->m_model, s);
+      ASSERT_EQ(list.m_openDetailRow->ChildRows().size(), 2u);
+      for (auto& child : list.m_openDetailRow->ChildRows()) {
+        CListDetailChildrenItem* row = static_cast<CListDetailChildrenItem*>(child.second);
+        EXPECT_EQ(row->m_showIgnoreLink, c.shown);
+        ASSERT_TRUE(row->m_ignoreLink);
+        EXPECT_EQ(Visible(row->m_ignoreLink), c.shown != 0);
+      }
+    }
+    list.Reset();
+    list.m_session = nullptr;
+  }
 }
 
 TEST_F(RichCallbacks, ChecksOfLinkedItemsAndOfWholeSoftwareItems) {

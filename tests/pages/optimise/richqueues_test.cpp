@@ -3,6 +3,7 @@
 // the messages the page gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,12 +69,13 @@ class RichQueues : public ::testing::Test {
     if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
-    host.reset(new Host);
+    host.reset(new Host(Layout()));
     owner = MakeRecordingOwner();
     ASSERT_TRUE(list.Create(host->list, owner));
     list.Reset();
     g_messages.clear();
   }
+  virtual const wchar_t* Layout() const { return L"RowsHost.xml"; }
   void TearDown() override {
     list.Reset();
     if (owner) DestroyWindow(owner);
@@ -112,6 +114,12 @@ class RichQueues : public ::testing::Test {
   HWND owner = nullptr;
   CRichListVelox list;
   FakeModel m;
+};
+
+// The page's own list: a fixed height that scrolls its rows.
+class RichQueuesOnAScrollingList : public RichQueues {
+ protected:
+  const wchar_t* Layout() const override { return L"RowsScrollingHost.xml"; }
 };
 
 TEST_F(RichQueues, ProgressTargetsStepPerCategory) {
@@ -199,6 +207,37 @@ TEST_F(RichQueues, AStoppedScanOfThousandsBuildsEveryRowAtOnce) {
   EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped);
   list.OnScanFinished();
   EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped) << "a stopped scan stays stopped";
+}
+
+// The user's stop and the engine's cancelled notices each end the scan as
+// the page sees them; the scan ends once: one set of placeholders, one
+// report.
+TEST_F(RichQueues, AScanStoppedOnceAndCancelledAgainEndsOnce) {
+  FakeCategory* a = Category(L"开机加速");
+  list.QueueScanCategory(a);
+  list.OnCategoryScanBegin(a);
+  list.m_scanPaused = TRUE;
+  list.QueueScannedSoftItem(Soft(a));
+  list.m_scanPaused = FALSE;
+  const char* ends[] = {"the user's stop", "a second stop", "the engine's cancelled notice", "another notice"};
+  for (const char* end : ends) {
+    SCOPED_TRACE(end);
+    list.m_state = CRichListVelox::kStateScanStopped;
+    list.OnScanFadeDone(nullptr, 2);
+    EXPECT_EQ(list.m_placeholders.size(), 2u) << "network and system";
+    EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  }
+  EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 1u);
+  EXPECT_EQ(list.m_titleRows.size(), 1u);
+  EXPECT_EQ(GetWeaveChildCount(host->list), 3u) << "the category and two placeholders";
+  // The next scan ends again.
+  list.Reset();
+  g_messages.clear();
+  list.QueueScanCategory(Category(L"开机加速"));
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
+  EXPECT_EQ(list.m_placeholders.size(), 2u);
 }
 
 TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
@@ -324,6 +363,58 @@ TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
   SaveWindowPng(host->hwnd, L"richlist_after_run.png");
   list.OnOptimizeFinished();
   EXPECT_EQ(Count(L"msg_optimize_finished"), 1) << "once a run";
+}
+
+// A run walks down the categories; each one it starts is scrolled into the
+// list's view, even far below the first screen. A line's rectangle is taken
+// from its title row, so it is carried into the list's own coordinates first.
+TEST_F(RichQueuesOnAScrollingList, EachCategoryARunStartsIsScrolledIntoView) {
+  std::vector<FakeCategory*> cats;
+  for (int i = 0; i < 8; ++i) cats.push_back(Category((L"类别" + std::to_wstring(i)).c_str()));
+  for (FakeCategory* c : cats) list.QueueScanCategory(c);
+  list.m_scanPaused = TRUE;
+  for (FakeCategory* c : cats) {
+    list.OnCategoryScanBegin(c);
+    for (int i = 0; i < 2; ++i) list.QueueScannedSoftItem(Soft(c));
+  }
+  list.m_scanPaused = FALSE;
+  list.m_state = CRichListVelox::kStateScanStopped;
+  list.OnScanFadeDone(nullptr, 2);
+  // Each full category still closes before the next one's rows.
+  ASSERT_TRUE(WaitFor([&] { return list.m_scanQueue.empty() && Count(L"msg_mainlist_stopscanning") == 1; }, 20000))
+      << list.m_scanQueue.size() << " left";
+  ASSERT_EQ(list.m_titleRows.size(), 8u);
+  list.m_state = CRichListVelox::kStateIdle;
+  host->list->UpdateLayout();
+  CComPtr<IWeaveScrollBar> bar = GetWeaveElementScrollBar(host->list);
+  ASSERT_TRUE(bar);
+  const RECT view = WeaveRectOf(host->list);
+  const LONG height = view.bottom - view.top;
+  // A run goes down the list as it is shown.
+  std::vector<FakeCategory*> shown = cats;
+  std::sort(shown.begin(), shown.end(), [&](FakeCategory* a, FakeCategory* b) {
+    return WeaveRectOf(TitleOf(a)->m_element).top < WeaveRectOf(TitleOf(b)->m_element).top;
+  });
+  LONG deepest = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    list.OnCategoryOptimizeBegin(shown[i]);
+    CListOptTitleItem* title = TitleOf(shown[i]);
+    ASSERT_TRUE(title);
+    CComPtr<IWeaveElement> line = title->GetFirstChildElement();
+    ASSERT_TRUE(line) << i;
+    const RECT t = WeaveRectOf(title->m_element);
+    RECT r = WeaveRectOf(line);
+    OffsetRect(&r, t.left, t.top);
+    SCROLLINFO info = {sizeof(info), SIF_POS, 0, 0, 0, 0, 0};
+    bar->GetScrollInfo(&info);
+    EXPECT_GE(t.top, info.nPos) << "category " << i << " title " << t.top << ".." << t.bottom;
+    EXPECT_GE(r.top, info.nPos) << "category " << i;
+    EXPECT_LE(r.bottom, info.nPos + height)
+        << "category " << i << " line " << r.top << ".." << r.bottom << " scrolled to " << info.nPos;
+    deepest = std::max(deepest, r.bottom);
+  }
+  EXPECT_GT(deepest, height) << "the run went below the first screen";
+  SaveWindowPng(host->hwnd, L"richlist_run_scrolled.png");
 }
 
 TEST_F(RichQueues, ACancelBeforeAnyCategoryStartedStillEndsTheRun) {

@@ -358,7 +358,7 @@ TEST(RichRowsSuite, CasesPassInAFixtureSuite) {
   wchar_t filter[256] = {};
   GetEnvironmentVariableW(L"VELOX_RICHROWS_FILTER", filter, 256);
   EXPECT_EQ(RunInSuite(filter[0] ? filter
-                                 : L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues.*:"
+                                 : L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues*.*:"
                                    L"DetailChild.*:DetailRow.*:RichCallbacks.*"),
             0u)
       << "a case failed in the fixture suite (its output is above)";

@@ -25,6 +25,13 @@ const wchar_t kHostLayout[] =
   </scroll>
 </layout>
 )XML";
+// The page's own list: a fixed height that scrolls its rows itself.
+const wchar_t kScrollingHostLayout[] =
+    LR"XML(<?xml version="1.0" encoding="utf-8"?>
+<layout id="1" width="1220" height="640" visible="false" background="#F4F6F9">
+  <list id="60" rect="20,10,1200,630"/>
+</layout>
+)XML";
 
 DWORD StyleOf(IUnknown* e) {
   CComPtr<IWeaveElement> el;
@@ -58,6 +65,7 @@ DWORD RunInSuite(const wchar_t* filter) {
   std::wstring theme;
   std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-richrows", &theme);
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
+  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
   velox_test::CopyThisExecutable(root + L"\\richrows_child.exe");
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   const velox_test::CopyRun run =
@@ -137,11 +145,11 @@ POINT CenterOf(IUnknown* scope, WORD id) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-Host::Host() {
+Host::Host(const wchar_t* layoutName) {
   GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
                                         reinterpret_cast<void**>(&builder));
   if (!builder) return;
-  std::wstring layout = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\RowsHost.xml";
+  std::wstring layout = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\" + layoutName;
   builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host);
   if (!host) return;
   CComPtr<IUnknown> r;

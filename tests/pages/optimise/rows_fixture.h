@@ -45,9 +45,11 @@ void ClickAt(HWND hwnd, POINT client);
 POINT CenterOf(IUnknown* scope, WORD id);
 
 // A shown host window (1220 x 640) with a scrolling list element 60 at the
-// layout's top-left, laid out like the page's rich list.
+// layout's top-left, laid out like the page's rich list: by default a list
+// as tall as its rows in a scrolling panel, or "RowsScrollingHost.xml", a
+// list of fixed height that scrolls itself.
 struct Host {
-  Host();
+  explicit Host(const wchar_t* layoutName = L"RowsHost.xml");
   ~Host();
   CComPtr<IWeaveLayoutBuilder> builder;
   CComPtr<IWeaveWindowHost> host;
