@@ -242,6 +242,50 @@ TEST_F(LeftPaneTest, SystemItemsAddTheProtectedEntriesAndTheSystemCoreRemainder)
   EXPECT_EQ(pane.LargestCost(), 4200u);
 }
 
+TEST_F(LeftPaneTest, EntriesWhoseIndexesMatchTheFixedRowsKeepTheirOwnRows) {
+  // Entries sit at the indexes of the group-1 header, the system-core row
+  // and the group-3 header of the old numbering; everything before them
+  // is a filler of another boot.
+  struct Placed {
+    int32_t index;
+    const char* name;
+    const char* file;
+    const char* more;
+  } placed[] = {{10000, "AtTenThousand", R"(C:\A\ten.exe)", "advice = 1"},
+                {20000, "AtTwentyThousand", R"(C:\A\twenty.exe)", "blocka = 1"},
+                {20002, "AtTwentyThousandTwo", R"(C:\A\twentytwo.exe)", "advice = 1"}};
+  std::string entries;
+  int32_t next = 0;
+  for (const Placed& p : placed) {
+    for (; next < p.index; ++next) entries += "\n[entry]\nname = Filler" + std::to_string(next) + "\nkind = 4\n";
+    entries += std::string("\n[entry]\nname = ") + p.name + "\nsecond = " + p.name + "\nfile = " + p.file +
+               "\nkind = 4\n" + p.more + "\n";
+    ++next;
+  }
+  Open(entries, L"AtTenThousand,AtTwentyThousand,AtTwentyThousandTwo",
+       {L"C:\\A\\ten.exe####2000", L"C:\\A\\twenty.exe####3000", L"C:\\A\\twentytwo.exe####1000"});
+  ASSERT_EQ(I(L"AtTwentyThousandTwo"), 20002);
+  const int h = CWndBoottimeLeft::kHeaderRowBase;
+  EXPECT_EQ(RowIds(), (std::vector<int>{h, 20000, h + 2, 10000, 20002}));
+  for (const Placed& p : placed) {
+    CSpeedItemWndWithtip* cell = Cell(p.index);
+    ASSERT_TRUE(cell) << p.name;
+    EXPECT_EQ(std::wstring(cell->m_name.GetString()), std::wstring(p.name, p.name + strlen(p.name)));
+  }
+  EXPECT_EQ(HeaderText(1), L"建议优化的项目共占用时间 {&#color=0x275eff}3.0{&#/color} 秒");
+
+  SwitchSystemItems(true);
+  ASSERT_TRUE(Cell(CWndBoottimeLeft::kSystemRowId)) << "the system-core row beside entry 10000";
+  EXPECT_EQ(Cell(CWndBoottimeLeft::kSystemRowId)->m_tipData.title, L"系统关键项目");
+  EXPECT_EQ(Cell(10000)->m_name, L"AtTenThousand");
+  std::vector<int> ids = RowIds();
+  ASSERT_GE(ids.size(), 4u);
+  EXPECT_EQ(std::vector<int>(ids.end() - 4, ids.end()),
+            (std::vector<int>{h + 2, CWndBoottimeLeft::kSystemRowId, 10000, 20002}));
+  SwitchSystemItems(false);
+  EXPECT_EQ(RowIds(), (std::vector<int>{h, 20000, h + 2, 10000, 20002}));
+}
+
 struct RemainderCase {
   uint32_t bootMs;
   int32_t systemCost;  // -1: no system-core row
