@@ -144,6 +144,17 @@ class DisableTest : public ::testing::Test {
     CComPtr<IWeaveElement> button = Button(index);
     return panel->OnWeaveMessage(WM_COMMAND, CBootTimePanel::kDisableButtonId, 0, button);
   }
+  // A new panel over `fake`, whose entries named in `names` started at this
+  // boot, with its lists loaded.
+  void LoadFakePanel(velox_test::FakeService& fake, const wchar_t* names) {
+    WritePrivateProfileStringW(L"thistime", L"thistime", names, (data + L"\\wbxextrainfo2.ini").c_str());
+    ResetBootCachesForTesting();
+    panel.reset(new CBootTimePanel);
+    panel->SetStartupService(&fake);
+    RECT r = {0, 0, 760, 440};
+    ASSERT_TRUE(panel->Create(host->Find(7), &r));
+    panel->LoadItemLists();
+  }
   // Some listed entry of categories `a` or `b`.
   int32_t AnyOf(int a, int b) {
     for (int c : {a, b})
@@ -404,38 +415,82 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
 }
 
 TEST_F(DisableTest, AKeepStartingEntrysDescriptionJoinsTheQuestionOnlyWhileItsFlagIsClear) {
-  // Two keep-starting entries of this boot, one description shown, one
-  // kept out by its flag.
-  std::vector<velox_test::FakeEntry> entries(2);
-  const wchar_t* names[2] = {L"KeepShown", L"KeepQuiet"};
-  const wchar_t* texts[2] = {L"shown in the question", L"kept out of the question"};
-  for (int i = 0; i < 2; ++i) {
-    entries[size_t(i)].name = names[i];
-    entries[size_t(i)].second = names[i];
-    entries[size_t(i)].advice = kStartAdviceKeep;
-    entries[size_t(i)].description = texts[i];
-    entries[size_t(i)].descriptionFlag = i;
+  // Keep-starting entries of this boot: a description shown, one kept out
+  // by its flag, and one from a service whose descriptions carry no flag
+  // at all (read as a clear flag).
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* text;
+    bool flagged;
+    int32_t flag;
+    bool shown;
+  } cases[] = {
+      {L"KeepShown", L"shown in the question, a description long enough to live on the heap", true, 0, true},
+      {L"KeepQuiet", L"kept out of the question", true, 1, false},
+      {L"KeepPlain", L"a plain description without any flag, shown in the question as well", false, 0, true},
+  };
+  const LONG liveBefore = velox_test::FakeLiveObjects();
+  {
+    std::vector<velox_test::FakeEntry> entries;
+    for (const Case& c : cases) {
+      velox_test::FakeEntry e;
+      e.name = e.second = c.name;
+      e.advice = kStartAdviceKeep;
+      e.description = c.text;
+      e.descriptionFlag = c.flag;
+      e.descriptionFlagged = c.flagged;
+      entries.push_back(e);
+    }
+    velox_test::FakeService fake(std::move(entries));
+    ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"KeepShown,KeepQuiet,KeepPlain"));
+    ASSERT_EQ(panel->CategoryList(4).size(), 3u);
+    ProxyAnswer(IDCANCEL);
+    for (int32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Click(i), 0);
+      const std::wstring asked = ProxyLastCall();
+      EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
+      EXPECT_EQ(asked.find(cases[i].text) != std::wstring::npos, cases[i].shown) << asked;
+    }
+    EXPECT_TRUE(fake.stateChanges.empty());
+    panel->SetStartupService(nullptr);
+    panel.reset();
   }
-  WritePrivateProfileStringW(L"thistime", L"thistime", L"KeepShown,KeepQuiet", (data + L"\\wbxextrainfo2.ini").c_str());
-  ResetBootCachesForTesting();
-  velox_test::FakeService fake(std::move(entries));
-  panel.reset(new CBootTimePanel);
-  panel->SetStartupService(&fake);
-  RECT r = {0, 0, 760, 440};
-  ASSERT_TRUE(panel->Create(host->Find(7), &r));
-  panel->LoadItemLists();
-  ASSERT_EQ(panel->CategoryList(4).size(), 2u);
-  ProxyAnswer(IDCANCEL);
-  for (int32_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(Click(i), 0);
-    const std::wstring asked = ProxyLastCall();
-    EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
-    EXPECT_EQ(asked.find(texts[i]) != std::wstring::npos, i == 0) << asked;
+  EXPECT_EQ(velox_test::FakeLiveObjects(), liveBefore) << "every object handed out released once";
+}
+
+TEST_F(DisableTest, AnItemGroupMarksTheRowOfEachMemberTheServiceAccepted) {
+  // Three entries of one item group (a shared key above 9999), all of the
+  // first category; the service refuses one of them.
+  struct Case {
+    const char* what;
+    int refused;  // member index the service refuses
+  } cases[] = {{"the clicked entry refused", 0}, {"a sibling refused", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<velox_test::FakeEntry> entries(3);
+    const wchar_t* names[3] = {L"GroupFirst", L"GroupSecond", L"GroupThird"};
+    for (int i = 0; i < 3; ++i) {
+      entries[size_t(i)].name = entries[size_t(i)].second = names[i];
+      entries[size_t(i)].groupKey = 10001;
+      entries[size_t(i)].stateAccepted = i != c.refused;
+    }
+    velox_test::FakeService fake(std::move(entries));
+    ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"GroupFirst,GroupSecond,GroupThird"));
+    ASSERT_EQ(panel->CategoryList(1).size() + panel->CategoryList(2).size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(Button(i)) << i;
+    EXPECT_EQ(Click(0), 1);
+    EXPECT_EQ(fake.stateChanges.size(), 3u) << "every member asked";
+    for (int32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const bool accepted = i != c.refused;
+      EXPECT_EQ(fake.entries[size_t(i)].state == kStartStateDisabled, accepted);
+      EXPECT_EQ(TextOf(Button(i)) == L"已禁止", accepted);
+      EXPECT_EQ((StyleOf(Button(i)) & kWeaveStyleDisabled) != 0, accepted);
+    }
+    panel->SetStartupService(nullptr);
+    panel.reset();
   }
-  EXPECT_TRUE(fake.stateChanges.empty());
-  panel->SetStartupService(nullptr);
-  panel.reset();
 }
 
 TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
