@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
@@ -19,6 +20,7 @@
 #include "pages/boottime/bootmainpage.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "tests/common/stat_lines.h"
 
 namespace {
 
@@ -110,6 +112,7 @@ class MainPageTest : public ::testing::Test {
 };
 
 TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesReport) {
+  velox_test::StatLinesCatcher stats;
   Make();
   CComPtr<IWeaveElement> root;
   page->GetRootElement(&root);
@@ -124,6 +127,7 @@ TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesRep
   EXPECT_TRUE(Visible(page->Panel()->Root()));
   EXPECT_EQ(page->CurrentTab(), 1u);
   EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kNoResultPaneId)));
+  EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{L"<boottime=open_tab>"}));
   RECT shot = {};
   GetWindowRect(host->hwnd, &shot);
   SaveWindowsPng(shot, {host->hwnd}, L"bootmainpage_result.png");
@@ -234,6 +238,29 @@ TEST_F(MainPageTest, TheChartClickedBeforeThePanelIsReadyStaysShown) {
   PostMessageW(page->m_hWnd, GetBootWndLeftOkMsg(), 0, 0);
   Drain();
   EXPECT_TRUE(Visible(page->Panel()->Root()));
+}
+
+TEST_F(MainPageTest, AChartTabLeftBeforeThePanelIsReadyStaysHidden) {
+  velox_test::StatLinesCatcher stats;
+  Make();
+  page->OnWeaveMessage(WM_COMMAND, CBootTimeMainPage::kChartTabId, 0, nullptr);
+  ASSERT_TRUE(page->Chart().m_hWnd && IsWindow(page->Chart().m_hWnd));
+  ASSERT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
+  // Another tab of the panel takes over while the panel is still loading.
+  page->OnTabLeave();
+  EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd));
+  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(page->Panel());
+  EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd)) << "the late ready step shows nothing over the other tab";
+  EXPECT_FALSE(Visible(page->ChartHost()));
+  EXPECT_FALSE(Visible(page->Panel()->Root()));
+  // The panel built behind the chart counts as a result tab opened.
+  EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{L"<speedchart=open_tab>", L"<boottime=open_tab>"}));
+  // Back on this tab the chart is the one shown.
+  ITabSelChangeCallback* callback = page.get();
+  callback->ResetView();
+  EXPECT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
+  EXPECT_EQ(page->CurrentTab(), 2u);
 }
 
 }  // namespace
