@@ -1303,6 +1303,69 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   EXPECT_TRUE(chart.deleteLink.IsDisabled());
 }
 
+// A child of the host that answers what is reflected to it.
+struct ReflectedTo {
+  static std::vector<std::pair<UINT, WPARAM>>& Seen() {
+    static std::vector<std::pair<UINT, WPARAM>> seen;
+    return seen;
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m >= OCM__BASE && m < OCM__BASE + 0x400) {
+      Seen().push_back({m - OCM__BASE, wp});
+      return 0x5150 + LRESULT(m - OCM__BASE);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  }
+};
+
+TEST(ChartHost, NotificationsGoBackToTheChildThatSentThem) {
+  SetChartServiceSourceForTesting(FakeSource);
+  SetChartClockForTesting(FixedNow);
+  SetBootStoreClockForTesting(FixedNow);
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+  {
+    CWndSpeedChart host;
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &ReflectedTo::Proc;
+    wc.lpszClassName = L"VeloxTestReflectedChild";
+    RegisterClassW(&wc);
+    HWND child = CreateWindowW(wc.lpszClassName, L"", WS_CHILD, 0, 0, 10, 10, host, reinterpret_cast<HMENU>(77),
+                               nullptr, nullptr);
+    ASSERT_TRUE(child);
+    ReflectedTo::Seen().clear();
+    NMHDR header = {child, 77, NM_CLICK};
+    struct Case {
+      UINT message;
+      WPARAM wParam;
+      LPARAM lParam;
+      bool reflected;
+    } cases[] = {
+        {WM_COMMAND, MAKEWPARAM(77, BN_CLICKED), LPARAM(child), true},
+        {WM_NOTIFY, 77, LPARAM(&header), true},
+        {WM_CTLCOLORSTATIC, 0, LPARAM(child), true},
+        {WM_HSCROLL, SB_LINEDOWN, LPARAM(child), true},
+        {WM_COMMAND, MAKEWPARAM(78, 0), 0, false},  // a menu or accelerator: no child sent it
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      const size_t before = ReflectedTo::Seen().size();
+      const LRESULT r = ::SendMessageW(host, c.message, c.wParam, c.lParam);
+      ASSERT_EQ(ReflectedTo::Seen().size(), before + (c.reflected ? 1 : 0));
+      if (!c.reflected) continue;
+      EXPECT_EQ(ReflectedTo::Seen().back(), std::make_pair(c.message, c.wParam));
+      EXPECT_EQ(r, 0x5150 + LRESULT(c.message)) << "the child's answer";
+    }
+    DestroyWindow(child);
+    host.DestroyWindow();
+  }
+  parent.DestroyWindow();
+  SetChartServiceSourceForTesting(nullptr);
+  SetChartClockForTesting(nullptr);
+  SetBootStoreClockForTesting(nullptr);
+}
+
 TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
   SetChartServiceSourceForTesting(FakeSource);
   SetChartClockForTesting(FixedNow);
