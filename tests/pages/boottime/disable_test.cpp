@@ -182,29 +182,56 @@ TEST_F(DisableTest, AnEntryOfTheFirstTwoCategoriesWithoutARiskIsDisabledAtOnce) 
   EXPECT_TRUE(StyleOf(Button(index)) & kWeaveStyleDisabled);
 }
 
-TEST_F(DisableTest, ARiskNoteOrTheActiveDefenceAsksThroughTheRiskPrompt) {
+TEST_F(DisableTest, ARiskNoteAsksThroughTheRiskPrompt) {
+  ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
+  const int32_t index = byName[L"wuauserv"];
+  const int32_t before = State(index);
+  Prompt::Answer() = IDNO;
+  EXPECT_EQ(Click(index), 0);
+  EXPECT_EQ(Prompt::Message(), L"系统将无法自动安装安全更新，电脑更容易受到攻击");
+  EXPECT_EQ(State(index), before);
+  EXPECT_NE(TextOf(Button(index)), L"已禁止");
+  Prompt::Answer() = IDYES;
+  EXPECT_EQ(Click(index), 1);
+  EXPECT_EQ(State(index), 0);
+}
+
+TEST_F(DisableTest, TheActiveDefenceAsksThroughTheRiskPromptInAnyLetterCase) {
+  // Without a risk note, in a category that asks nothing and in one that
+  // would ask through the message box.
   struct Case {
     const wchar_t* name;
-    const wchar_t* message;
-  } cases[] = {{L"wuauserv", L"系统将无法自动安装安全更新，电脑更容易受到攻击"},
-               {L"Quorvendal", L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。"}};
-  int asked = 0;
+    int32_t advice;
+  } cases[] = {{L"quorvendal", kStartAdviceMayDisable}, {L"QUORVENDAL", kStartAdviceKeep}};
+  std::vector<velox_test::FakeEntry> entries;
   for (const Case& c : cases) {
-    if (!byName.count(c.name)) continue;  // the active defence may start at boot unlisted
-    ++asked;
-    SCOPED_TRACE(testing::Message() << asked);
-    const int32_t index = byName[c.name];
-    const int32_t before = State(index);
-    Prompt::Answer() = IDNO;
-    EXPECT_EQ(Click(index), 0);
-    EXPECT_EQ(Prompt::Message(), c.message);
-    EXPECT_EQ(State(index), before);
-    EXPECT_NE(TextOf(Button(index)), L"已禁止");
-    Prompt::Answer() = IDYES;
-    EXPECT_EQ(Click(index), 1);
-    EXPECT_EQ(State(index), 0);
+    velox_test::FakeEntry e;
+    e.name = e.second = c.name;
+    e.advice = c.advice;
+    e.stateAccepted = true;
+    entries.push_back(e);
   }
-  ASSERT_GT(asked, 0) << "an entry with a risk listed";
+  velox_test::FakeService fake(std::move(entries));
+  ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"quorvendal,QUORVENDAL"));
+  ProxyAnswer(IDOK);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(panel->FindCategory(i), 0);
+    const int asked = Prompt::Calls();
+    const std::wstring boxBefore = ProxyLastCall();
+    Prompt::Answer() = IDNO;
+    EXPECT_EQ(Click(i), 0);
+    EXPECT_EQ(Prompt::Calls(), asked + 1);
+    EXPECT_EQ(Prompt::Message(), L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。");
+    EXPECT_EQ(ProxyLastCall(), boxBefore) << "no message box besides";
+    EXPECT_EQ(fake.entries[size_t(i)].state, kStartStateEnabled);
+    Prompt::Answer() = IDYES;
+    EXPECT_EQ(Click(i), 1);
+    EXPECT_EQ(fake.entries[size_t(i)].state, kStartStateDisabled);
+    EXPECT_EQ(TextOf(Button(i)), L"已禁止");
+  }
+  panel->SetStartupService(nullptr);
+  panel.reset();
 }
 
 // --- The risk alert the panel opens ---------------------------------------------------------
@@ -401,7 +428,7 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
   int32_t index = -1;
   for (int c : {3, 4})
     for (int32_t i : panel->CategoryList(c))
-      if (index < 0 && i != byName[L"wuauserv"] && i != byName[L"Quorvendal"]) index = i;
+      if (index < 0 && i != byName[L"wuauserv"]) index = i;
   ASSERT_GE(index, 0) << "an entry of categories 3 and 4 without a risk note";
   const int32_t before = State(index);
   ProxyAnswer(IDCANCEL);
@@ -508,20 +535,53 @@ TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
   EXPECT_EQ(panel->FindCategory(-5), 0);
 }
 
+// Waits for the pointer at `p` with the engine's hot element inside `row`.
+bool PointerRestsOn(IWeaveElement* row, POINT p) {
+  auto within = [&] {
+    POINT now = {};
+    if (!GetCursorPos(&now) || now.x != p.x || now.y != p.y) return false;
+    for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
+      if (IsSameWeaveElement(e, row)) return true;
+      CComPtr<IWeaveElement> up;
+      e->GetParentElement(&up);
+      e = up;
+    }
+    return false;
+  };
+  return WaitFor(within, 3000);
+}
+
 TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
+  // Only the ticks below drive the hover.
+  KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
+  SetForegroundWindow(host->hwnd);
+  SetActiveWindow(host->hwnd);
   int32_t index = AnyOf(1, 2);
   ASSERT_GE(index, 0);
   CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
   ASSERT_TRUE(row);
+  row->SetTipInfo(BootTimeTipInfo());  // no tip: a started dwell ends by itself
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row->Row(), 3124, &r);
+  POINT at = {r.left + 150, r.top + 10};
+  ClientToScreen(host->hwnd, &at);
   HWND other =
       CreateWindowW(L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   SetActiveWindow(other);
-  POINT over = ScreenPointIn(panel->Root(), host->hwnd, CBootTimePanel::kListContainerId, 100, 50);
-  for (int tick = 0; tick < 4; ++tick) {
+  ASSERT_EQ(GetActiveWindow(), other);
+  // The pointer moves over the row between the ticks, which would start its
+  // hover on the second or third tick were the panel's window active.
+  MovePointer({at.x - 2, at.y});
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    const POINT p = {at.x + 3 * tick, at.y};
+    MovePointer(p);
+    ASSERT_TRUE(PointerRestsOn(row->Row(), p));
+    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+    ASSERT_EQ(GetActiveWindow(), other);
     SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0);
-    over.x += 1;
+    EXPECT_FALSE(row->DwellPending());
   }
-  EXPECT_FALSE(row->DwellPending());
   DestroyWindow(other);
 }
 
