@@ -520,6 +520,29 @@ TEST_F(DisableTest, AnItemGroupMarksTheRowOfEachMemberTheServiceAccepted) {
   }
 }
 
+TEST_F(DisableTest, AReadableEntryInNoCategoryIsHandledWithoutActing) {
+  std::vector<velox_test::FakeEntry> entries(2);
+  entries[0].name = entries[0].second = L"Listed";
+  entries[1].name = entries[1].second = L"NotThisBoot";
+  for (auto& e : entries) e.stateAccepted = true;
+  velox_test::FakeService fake(std::move(entries));
+  ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"Listed"));
+  ASSERT_NE(panel->FindCategory(0), 0);
+  ASSERT_EQ(panel->FindCategory(1), 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(0));
+  ASSERT_TRUE(row);
+  // The row names the readable entry of no category.
+  row->Row()->SetUserData(DWORD_PTR(CBootTimePanel::RowKeyOf(1)));
+  const std::wstring boxBefore = ProxyLastCall();
+  EXPECT_EQ(Click(0), 1) << "handled";
+  EXPECT_TRUE(fake.stateChanges.empty());
+  EXPECT_EQ(Prompt::Calls(), 0);
+  EXPECT_EQ(ProxyLastCall(), boxBefore);
+  EXPECT_NE(TextOf(Button(0)), L"已禁止");
+  panel->SetStartupService(nullptr);
+  panel.reset();
+}
+
 TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
   // A button without its row, and a row keyed beyond the service.
   EXPECT_EQ(panel->OnWeaveMessage(WM_COMMAND, CBootTimePanel::kDisableButtonId, 0, nullptr), 0);

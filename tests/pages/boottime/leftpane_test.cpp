@@ -380,6 +380,86 @@ TEST_F(LeftPaneTest, RefusedDisableKeepsTheRowAndSaysSo) {
   EXPECT_EQ(Button(guard)->Text(), L"禁止");
 }
 
+const std::string kAskingEntries = boot_test::EntriesText({
+    {"Risky", "有风险的程序", R"(C:\A\risky.exe)", 4, "advice = 0; effects = 可能无法自动联网"},
+    {"KeepIt", "保持的程序", R"(C:\A\keepit.exe)", 4, "advice = 4"},
+    {"StartIt", "建议启动的程序", R"(C:\A\startit.exe)", 4, "advice = 1"},
+});
+const std::vector<std::wstring> kAskingLibrary = {L"C:\\A\\risky.exe####900", L"C:\\A\\keepit.exe####800",
+                                                  L"C:\\A\\startit.exe####700"};
+
+TEST_F(LeftPaneTest, ARiskNoteAsksWithTheAlertWhoseAnswerDecides) {
+  Open(kAskingEntries, L"Risky,KeepIt,StartIt", kAskingLibrary);
+  const int32_t risky = I(L"Risky");
+  for (UINT answer : {UINT(IDCANCEL), UINT(IDOK)}) {
+    SCOPED_TRACE(answer);
+    DialogScript script({answer});
+    EXPECT_EQ(pane.OnItemAction(risky), 0);
+    ASSERT_EQ(script.seen.size(), 1u) << "one question";
+    EXPECT_TRUE(script.seen[0].alert);
+    EXPECT_EQ(script.seen[0].title, L"禁止此项的开机启动可能导致: ");
+    EXPECT_EQ(script.seen[0].message, L"可能无法自动联网");
+    const std::vector<Change> expected = answer == IDOK ? std::vector<Change>{{risky, 0}} : std::vector<Change>();
+    EXPECT_EQ(kernel.Changes(), expected);
+    EXPECT_EQ(Button(risky)->IsDisabled(), answer == IDOK);
+  }
+}
+
+TEST_F(LeftPaneTest, GroupsThreeAndFourAskTheSuitesMessageBoxAndWithoutItStay) {
+  // This process has no UI proxy: its message box answers -1, which is no
+  // confirmation; the framework's own dialogs are not asked instead.
+  Open(kAskingEntries, L"Risky,KeepIt,StartIt", kAskingLibrary);
+  for (const wchar_t* name : {L"KeepIt", L"StartIt"}) {
+    const int32_t index = I(name);
+    ASSERT_TRUE(pane.FindDisplayGroup(index) == 3 || pane.FindDisplayGroup(index) == 4);
+    DialogScript script({IDOK});
+    EXPECT_EQ(pane.OnItemAction(index), 0);
+    EXPECT_TRUE(script.seen.empty());
+    EXPECT_FALSE(Button(index)->IsDisabled());
+  }
+  EXPECT_TRUE(kernel.Changes().empty());
+  EXPECT_FALSE(RefreshPosted());
+}
+
+// Trusts only the files of the list it is given.
+std::vector<std::wstring>& TrustedFiles() {
+  static std::vector<std::wstring> files;
+  return files;
+}
+int TrustListed(const wchar_t* path) {
+  for (const std::wstring& f : TrustedFiles())
+    if (lstrcmpiW(f.c_str(), path) == 0) return 1;
+  return 0;
+}
+
+TEST_F(LeftPaneTest, ASuiteProgramNameIsProtectedOnlyWithATrustedFile) {
+  const std::string entries = boot_test::EntriesText({
+      {"SuiteTray", "套件托盘", R"(C:\Suite\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
+      {"LookAlike", "仿冒托盘", R"(C:\Temp\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
+  });
+  TrustedFiles() = {L"C:\\Suite\\VantalTray.exe"};
+  SetProtectedFileTrustForTesting(TrustListed);
+  Open(entries, L"SuiteTray,LookAlike", {L"C:\\Suite\\VantalTray.exe####900", L"C:\\Temp\\VantalTray.exe####800"});
+  EXPECT_TRUE(IsProtectedBootEntry(kernel.service, I(L"SuiteTray")));
+  EXPECT_FALSE(IsProtectedBootEntry(kernel.service, I(L"LookAlike")));
+  EXPECT_EQ(pane.Group(3), (std::vector<int32_t>{I(L"LookAlike")})) << "the untrusted file is listed like any entry";
+  EXPECT_EQ(pane.List().FindItemIndex(I(L"SuiteTray")), -1) << "the protected one waits for the system items";
+  SwitchSystemItems(true);
+  EXPECT_GE(pane.List().FindItemIndex(I(L"SuiteTray")), 0);
+}
+
+TEST_F(LeftPaneTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
+  const std::string entries = boot_test::EntriesText({
+      {"SystemOnly", "系统项", R"(C:\A\sys.exe)", 4, "advice = 0; system = 1"},
+      {"CriticalOnly", "关键服务", R"(C:\A\crit.exe)", 4, "advice = 0; critical = 1"},
+  });
+  Open(entries, L"SystemOnly,CriticalOnly", {L"C:\\A\\sys.exe####900", L"C:\\A\\crit.exe####800"});
+  ASSERT_TRUE(Cell(I(L"SystemOnly")));
+  ASSERT_TRUE(Cell(I(L"CriticalOnly")));
+  EXPECT_EQ(Cell(I(L"SystemOnly"))->m_tipData.icon, GetSkin(34212));
+  EXPECT_NE(Cell(I(L"CriticalOnly"))->m_tipData.icon, GetSkin(34212));
+}
+
 TEST_F(LeftPaneTest, UnreadableOrUnlistedEntriesAreLeftAlone) {
   Open();
   for (int32_t index : {-1, 999, I(L"NotThisBoot")}) EXPECT_EQ(pane.OnItemAction(index), 0);
