@@ -558,20 +558,25 @@ TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
   EXPECT_EQ(panel->FindCategory(-5), 0);
 }
 
+// The engine marks what is under the pointer when the host takes the move.
+bool HotWithin(IWeaveElement* row) {
+  for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
+    if (IsSameWeaveElement(e, row)) return true;
+    CComPtr<IWeaveElement> up;
+    e->GetParentElement(&up);
+    e = up;
+  }
+  return false;
+}
+
 // Waits for the pointer at `p` with the engine's hot element inside `row`.
 bool PointerRestsOn(IWeaveElement* row, POINT p) {
-  auto within = [&] {
-    POINT now = {};
-    if (!GetCursorPos(&now) || now.x != p.x || now.y != p.y) return false;
-    for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
-      if (IsSameWeaveElement(e, row)) return true;
-      CComPtr<IWeaveElement> up;
-      e->GetParentElement(&up);
-      e = up;
-    }
-    return false;
-  };
-  return WaitFor(within, 3000);
+  return WaitFor(
+      [&] {
+        POINT now = {};
+        return GetCursorPos(&now) && now.x == p.x && now.y == p.y && HotWithin(row);
+      },
+      3000);
 }
 
 TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
@@ -623,16 +628,7 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
     POINT now = {};
     return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
   };
-  // The engine marks what is under the pointer when the host takes the move.
-  auto hotWithin = [](IWeaveElement* row) {
-    for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
-      if (IsSameWeaveElement(e, row)) return true;
-      CComPtr<IWeaveElement> up;
-      e->GetParentElement(&up);
-      e = up;
-    }
-    return false;
-  };
+  auto hotWithin = [](IWeaveElement* row) { return HotWithin(row); };
   for (int earlier : {0, 1}) {
     SCOPED_TRACE(earlier);
     for (int i = 0; i < earlier; ++i) tick();
