@@ -30,12 +30,13 @@ int32_t WideToInt(const std::wstring& s) {
   return int32_t(v);
 }
 
+// Every field is kept, empty ones included: "4," is a record of two fields.
 void Split(const std::wstring& text, const std::wstring& delimiter, std::vector<std::wstring>& out) {
   size_t start = 0;
   for (;;) {
     size_t at = text.find(delimiter, start);
     if (at == std::wstring::npos) {
-      if (start < text.size()) out.push_back(text.substr(start));
+      out.push_back(text.substr(start));
       return;
     }
     out.push_back(text.substr(start, at - start));

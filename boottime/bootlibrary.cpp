@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "boottime/bootcore.h"
 #include "boottime/bootenv.h"
@@ -19,9 +21,6 @@
 namespace {
 
 const wchar_t kBootKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\boot";
-// Entries are numbered densely; after this many missing keys in a row the
-// rest of a huge "count" is not read one key at a time.
-const int kMissingKeysBeforeStop = 256;
 
 CString FileNameOf(const CString& path) {
   int slash = path.ReverseFind(L'\\');
@@ -47,6 +46,39 @@ CString ReadValue(const ConfigEntry* entry, const CString& path, const wchar_t* 
 }
 
 bool IsMissing(const CString& value) { return value.GetLength() > 0 && value[0] == L'\x01'; }
+
+// A key written as an entry index ("0", "17"; no sign, no leading zero).
+bool ParseIndexKey(const wchar_t* name, UINT* index) {
+  if (!name[0] || (name[0] == L'0' && name[1])) return false;
+  uint64_t v = 0;
+  for (const wchar_t* p = name; *p; ++p) {
+    if (*p < L'0' || *p > L'9') return false;
+    v = v * 10 + uint64_t(*p - L'0');
+    if (v > 0x7FFFFFFF) return false;
+  }
+  *index = UINT(v);
+  return true;
+}
+
+// The entry indexes below `count` that the section holds, ascending: a huge
+// count costs no more than the keys that exist.
+std::vector<UINT> StoredIndexes(const ConfigEntry* entry, const CString& path, const wchar_t* section, UINT count) {
+  const DWORD kLargest = 1u << 24;
+  for (DWORD chars = 4096;; chars *= 2) {
+    std::unique_ptr<wchar_t[]> names(new (std::nothrow) wchar_t[chars + 2]());
+    if (!names) return std::vector<UINT>();
+    const DWORD got = entry ? ReadProfileString(entry, section, nullptr, L"", names.get(), chars)
+                            : GetPrivateProfileStringW(section, nullptr, L"", names.get(), chars, path);
+    // A list that filled the buffer may have been cut: read it again larger.
+    if (got + 2 >= chars && chars < kLargest) continue;
+    std::set<UINT> found;
+    for (const wchar_t* name = names.get(); *name; name += lstrlenW(name) + 1) {
+      UINT i = 0;
+      if (ParseIndexKey(name, &i) && i < count) found.insert(i);
+    }
+    return std::vector<UINT>(found.begin(), found.end());
+  }
+}
 
 bool CheckKeyGate(const CString& ckey) {
   if (ckey.IsEmpty()) return false;
@@ -115,16 +147,11 @@ BOOL BootItemLibrary::Load() {
       config ? ReadProfileInt(config, L"btl", L"count", 0) : GetPrivateProfileIntW(L"btl", L"count", 0, iniPath);
   const CString svdl = BootDataFile(L"svdl.ini");
   ConfigEntry* svdlConfig = nullptr;
-  int missingInARow = 0;
-  for (UINT i = 0; i < count && int(i) >= 0; ++i) {
+  for (UINT i : StoredIndexes(config, iniPath, L"btl", count)) {
     wchar_t key[16];
     wsprintfW(key, L"%u", i);
     CString stored = ReadValue(config, iniPath, L"btl", key, 2048);
-    if (IsMissing(stored)) {
-      if (++missingInARow >= kMissingKeysBeforeStop) break;
-      continue;
-    }
-    missingInARow = 0;
+    if (IsMissing(stored)) continue;
     CString decoded = UnscrambleLibraryValue(stored);
     if (decoded.IsEmpty()) continue;
     BootItemValue value;

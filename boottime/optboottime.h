@@ -27,6 +27,9 @@ class COptBoottime final : public IOptBoottimeEx {
   void* OPT_BOOT_CALL DeletingDestructor(unsigned int flags) override;
   BOOL OPT_BOOT_CALL GetCostByName(const wchar_t* name, const wchar_t* targetPath, int32_t* cost) override;
 
+  // Tests: what the runs filled in.
+  const BootItemLibrary& Library() const { return m_library; }
+
  private:
   ~COptBoottime() = default;
 

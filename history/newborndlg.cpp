@@ -6,6 +6,7 @@
 
 #include "engine/entryhelpers.h"
 #include "history/bootrecordstore.h"
+#include "iface/engine/startoptext.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/regmsg.h"
@@ -54,26 +55,22 @@ CString TextOf(IStUpText* text, bool* has = nullptr) {
   return CString(s ? s : L"");
 }
 
+// The detail record exists for entries that are no longer live too, which
+// the extended record does not; a service without it has no details.
 BOOL ReadDetail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {
-  if (!service) return FALSE;
-  CProfiledPtr<IStartOptimize2> s(service);
-  BOOL found = FALSE;
-  Ref<IStUpInfoEx> ext;
-  if (SUCCEEDED(s->GetInfoEx(index, ext.out())) && ext.p) {
-    found = TRUE;
-    CProfiledPtr<IStUpInfoEx> e(ext.p);
-    Ref<IStUpText> description;
-    if (SUCCEEDED(e->GetDescription(description.out())) && description.p)
-      out->description = TextOf(description.p, &out->hasDescription);
-    IStUpInfoEx2* ext2 = dynamic_cast<IStUpInfoEx2*>(ext.p);
-    out->specialIcon = (ext2 && CProfiledPtr<IStUpInfoEx2>(ext2)->GetRuleFlag()) || e->GetRuleFlagA() ? TRUE : FALSE;
+  auto* service4 = service ? dynamic_cast<IStartOptimize4*>(service) : nullptr;
+  if (!service4) return FALSE;
+  Ref<IStUpInfoEx> detail;
+  if (FAILED(CProfiledPtr<IStartOptimize4>(service4)->GetDetail(index, detail.out())) || !detail.p) return FALSE;
+  Ref<IStUpText> description;
+  if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(detail.p)->GetDescription(description.out())) && description.p)
+    out->description = TextOf(description.p, &out->hasDescription);
+  if (auto* extra = dynamic_cast<IStUpInfoExtra*>(detail.p)) {
+    CProfiledPtr<IStUpInfoExtra> x(extra);
+    out->specialIcon = x->GetSpecialIcon() != 0 ? TRUE : FALSE;
+    out->kind = x->GetDetailKind();
   }
-  Ref<IStUpAux> aux;
-  if (SUCCEEDED(s->GetAuxInfo(index, aux.out())) && aux.p) {
-    found = TRUE;
-    out->kind = CProfiledPtr<IStUpAux>(aux.p)->GetAuxKind();
-  }
-  return found;
+  return TRUE;
 }
 
 BOOL Detail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {

@@ -38,8 +38,8 @@ struct NewbornDetail {
   int32_t kind = 0;
 };
 // FALSE when the entry has no detail record. The default reads the
-// extended record (description, system-icon rule flag) and the auxiliary
-// object (kind).
+// service's detail record (IStartOptimize4::GetDetail): its description,
+// special-icon flag and kind.
 typedef BOOL (*NewbornDetailSource)(IStartOptimize2* service, int32_t index, NewbornDetail* out);
 void SetNewbornDetailSourceForTesting(NewbornDetailSource source);
 

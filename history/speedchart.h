@@ -323,6 +323,7 @@ class CWndSpeedChart : public CWindowImpl<CWndSpeedChart, CWindow, CWinTraits<0x
       lResult = OnLoadingOk();
       return TRUE;
     }
+    REFLECT_NOTIFICATIONS()
   END_MSG_MAP()
 
   // Fills the chart from the store and creates the two children; 0.

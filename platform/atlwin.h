@@ -215,6 +215,62 @@ class CWindowImpl : public CWindowImplBaseT<TBase, TWinTraits> {
 #define CHAIN_MSG_MAP_MEMBER(theChainMember) \
   if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
+// Notification reflection: a child's notice (command, notify, owner draw,
+// colour, scroll) goes back to the child that sent it as OCM__BASE + the
+// message, and the child's answer is the result. A notice no child sent
+// stays unhandled.
+#ifndef OCM__BASE
+#define OCM__BASE (WM_USER + 0x1c00)
+#endif
+
+inline HWND ReflectedChildOf(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_COMMAND:
+      return reinterpret_cast<HWND>(lParam);
+    case WM_NOTIFY:
+      return lParam ? reinterpret_cast<const NMHDR*>(lParam)->hwndFrom : nullptr;
+    case WM_PARENTNOTIFY:
+      if (LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY) return reinterpret_cast<HWND>(lParam);
+      return ::GetDlgItem(hWnd, HIWORD(wParam));
+    case WM_DRAWITEM:
+      return wParam && lParam ? reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+    case WM_MEASUREITEM:
+      return wParam && lParam
+                 ? ::GetDlgItem(hWnd, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID))
+                 : nullptr;
+    case WM_COMPAREITEM:
+      return wParam && lParam
+                 ? ::GetDlgItem(hWnd, static_cast<int>(reinterpret_cast<const COMPAREITEMSTRUCT*>(lParam)->CtlID))
+                 : nullptr;
+    case WM_DELETEITEM:
+      return wParam && lParam
+                 ? ::GetDlgItem(hWnd, static_cast<int>(reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->CtlID))
+                 : nullptr;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<HWND>(lParam);
+    default:
+      return nullptr;
+  }
+}
+
+#define REFLECT_NOTIFICATIONS()                                                    \
+  if (HWND reflectedChild_ = ReflectedChildOf(hWnd, uMsg, wParam, lParam)) {       \
+    if (::IsWindow(reflectedChild_)) {                                             \
+      lResult = ::SendMessageW(reflectedChild_, OCM__BASE + uMsg, wParam, lParam); \
+      return TRUE;                                                                 \
+    }                                                                              \
+  }
+
 #define END_MSG_MAP() \
   break;              \
   default:            \

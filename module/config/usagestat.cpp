@@ -12,6 +12,7 @@ namespace {
 
 const wchar_t kUsageKey[] = L"Software\\RezuveRadi";
 const wchar_t kLogSubfolder[] = L"RezuveRadi\\LogInfo";
+PFN_CreateObject g_factoryForTesting = nullptr;
 
 bool IsTagBreaker(wchar_t c) { return c == L'<' || c == L'>' || c < 0x20 || c == 0x7F; }
 
@@ -68,10 +69,16 @@ void BuildStatLogRecord(StatLogRecord* record) {
   }
 }
 
+void SetStatLogFactoryForTesting(PFN_CreateObject factory) { g_factoryForTesting = factory; }
+
 int UsageStatReporter::Load() {
   if (!IsUsageStatEnabled()) return 0;
   if (m_loaded) return 1;
   m_loaded = 1;
+  if (g_factoryForTesting) {
+    m_createObject = g_factoryForTesting;
+    return 1;
+  }
   try {
     CString path;
     if (GetKnownPath(kPathModuleFolder, path)) {

@@ -23,6 +23,10 @@ CString MakeUsageTag(const wchar_t* name, int value);
 // the folder "RezuveRadi\LogInfo" under the user's application data.
 void BuildStatLogRecord(StatLogRecord* record);
 
+// Tests: reporters loaded from now on make their log objects with `factory`
+// instead of the base module's (NULL: the base module's again).
+void SetStatLogFactoryForTesting(PFN_CreateObject factory);
+
 // Owned by one page or dialog; not shared between threads at once.
 class UsageStatReporter {
  public:

@@ -259,9 +259,10 @@ void CBootTimeMainPage::OnDelayCreate() {
       SetWeaveElementDisabled(m_resultTab, FALSE);
       // A chart opened meanwhile stays the current tab: the panel is built
       // behind it instead of taking its place.
-      if (m_currentTab == 2)
+      if (m_currentTab == 2) {
         EnsurePanel();
-      else
+        ReportTabOpened(1);
+      } else
         ShowPanel(TRUE);
       OnPanesReady();
       return;
@@ -289,9 +290,10 @@ void CBootTimeMainPage::OnPanesReady() {
     ShowWeaveElement(m_pane, TRUE);
     ShowChartHost(FALSE, SW_HIDE);
   } else if (m_currentTab == 2) {
-    // Shown as the chart tab asked; the panel waits behind it.
+    // Shown as the chart tab asked; the panel waits behind it. A tab left
+    // meanwhile keeps its chart hidden until it is shown again.
     ShowPanelRoot(FALSE);
-    if (m_chartHost) ShowChartHost(TRUE, SW_SHOWNORMAL);
+    if (m_chartHost && (GetWeaveElementStyle(m_container) & kWeaveStyleVisible)) ShowChartHost(TRUE, SW_SHOWNORMAL);
   } else {
     ShowPanelRoot(TRUE);
   }

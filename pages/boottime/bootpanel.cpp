@@ -22,6 +22,7 @@
 #include "engine/themeformat.h"
 #include "boottime/weavectrls.h"
 #include "engine/entryhelpers.h"
+#include "iface/engine/startoptext.h"
 #include "pages/boottime/leftpane.h"
 #include "pages/boottime/win8row.h"
 #include "extras/startscreen.h"
@@ -421,6 +422,7 @@ void CBootTimePanel::LoadItemLists() {
 
 void CBootTimePanel::BuildCategoryLists() {
   m_category3.clear();
+  m_systemRowTime = 0;
   SortIntoCategories();
   ComputeItemTimes();
   for (auto& list : m_lists) DropZeroTimeEntries(list.second);
@@ -665,7 +667,8 @@ HICON CBootTimePanel::GetEntryIcon(int32_t index, CString* fallback) {
   if (cached != m_iconCache.end()) return cached->second;
   PanelEntry e;
   if (!e.Load(m_service, index)) return nullptr;
-  if (CProfiledPtr<IStUpInfoEx>(e.ext.p)->IsCriticalService() != 0) {
+  auto* extra = dynamic_cast<IStUpInfoExtra*>(e.ext.p);
+  if (extra && CProfiledPtr<IStUpInfoExtra>(extra)->IsSystemEntry() != 0) {
     if (fallback) *fallback = L"IDB_TIP_ICON_SYS";
     return nullptr;
   }
@@ -694,7 +697,7 @@ void CBootTimePanel::FillTipInfo(int32_t index, int category, BootTimeTipInfo& i
 int CBootTimePanel::GetBarPercent(int32_t key) {
   int64_t t = 0;
   if (key == kSystemRowKey) {
-    t = GetSystemRowTime();
+    t = m_systemRowTime;
   } else {
     auto it = m_times.find(key - 1);
     t = it == m_times.end() ? 0 : it->second;
@@ -765,6 +768,8 @@ void CBootTimePanel::ShowSystemItems() {
   AddCategoryHeader(3, GetCategoryTitle(3));
   int32_t s = GetSystemRowTime();
   if (s < 0) s = int32_t(kSystemRowFallbackMs);
+  // The row's bar is redrawn from this time, not from the raw remainder.
+  m_systemRowTime = s;
   if (s != 0) {
     if (CComPtr<IWeaveElement> row = CopyRowTemplate()) {
       m_listContainer->AppendChild(row);
@@ -819,6 +824,7 @@ void CBootTimePanel::HideSystemItems() {
   std::vector<int32_t>& list = m_lists[3];
   list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t i) { return m_protected.count(i) != 0; }),
              list.end());
+  m_systemRowTime = 0;
   m_largest = 0;
   ComputeItemTimes();
   DropZeroTimeEntries(m_lists[3]);
@@ -972,21 +978,25 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
     if (c == 3 || c == 4) {
       std::wstring text = GetEntryDisplayName(index).GetString();
       KernelRef<IStUpText> description;
-      // The service's description objects are flag texts; a set flag keeps
-      // the description out of confirmations.
-      if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p &&
-          CProfiledPtr<IStUpFlagText>(static_cast<IStUpFlagText*>(description.p))->GetFlag() == 0)
-        text += L"\n\r" + TextOfObject(description.p);
+      // A set flag keeps the description out of confirmations; a service
+      // whose descriptions carry no flag reads as a clear one.
+      if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p) {
+        auto* flagged = dynamic_cast<IStUpFlagText*>(description.p);
+        if (!flagged || CProfiledPtr<IStUpFlagText>(flagged)->GetFlag() == 0)
+          text += L"\n\r" + TextOfObject(description.p);
+      }
       text += L"\n\r" + LoadFrameworkString(kDisableQuestion);
       if (ShowProxyMessageBox(main, text.c_str(), LoadFrameworkString(kProxyCaption).c_str(), 0x21) != IDOK) return 0;
     }
   }
   if (FindCategory(index) == 0) return 1;
+  // Each member marks its own row, and only when the service took the
+  // state: a refused entry keeps its button.
   const int32_t group = m_groups.FindGroupOf(index);
   if (group != -1) {
-    for (int32_t member : m_groups.GetGroup(group)) DisableEntry(member, row);
+    for (int32_t member : m_groups.GetGroup(group)) DisableEntry(member);
   } else {
-    DisableEntry(index, row);
+    DisableEntry(index);
   }
   // The other page windows of either host refresh; the panel's window has
   // no parent to tell.
@@ -994,11 +1004,14 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
   return 1;
 }
 
-void CBootTimePanel::DisableEntry(int32_t index, IWeaveElement* row) {
-  if (!row || !m_service) return;
+void CBootTimePanel::DisableEntry(int32_t index) {
+  if (!m_service) return;
   // Members outside every category are not the panel's to change.
   if (FindCategory(index) == 0) return;
   const HRESULT hr = CProfiledPtr<IStartOptimize2>(m_service)->SetStartState(index, kStartStateDisabled);
+  CBootTimeItemWithTipCtrl* control = RowControl(RowKeyOf(index));
+  IWeaveElement* row = control ? control->Row() : nullptr;
+  if (!row) return;
   if (SUCCEEDED(hr)) {
     if (CComPtr<IWeaveElement> button = FindWeaveChild(CComPtr<IWeaveElement>(row), kDisableButtonId, 1)) {
       SetWeaveControlText(FindWeaveChildControl(CComPtr<IWeaveElement>(row), kDisableButtonId, 1),

@@ -233,7 +233,8 @@ class CBootTimePanel : public CWeaveEventSink,
 
  public:
   LONG DisableItem(IDispatch* element);
-  void DisableEntry(int32_t index, IWeaveElement* row);
+  // Sets one entry to disabled and marks its own row when the service took it.
+  void DisableEntry(int32_t index);
   int FindCategory(int32_t index);
   void OnHoverTimer();
 
@@ -294,6 +295,7 @@ class CBootTimePanel : public CWeaveEventSink,
   std::set<HICON> m_icons;  // owned
   ItemGroupMap m_groups;
   uint32_t m_largest = 0;
+  int32_t m_systemRowTime = 0;  // the system-core row's time as shown, 0 without the row
   // The rows' disable buttons, un-advised with their rows.
   WeaveSinkList m_buttonSinks;
   ShareToolModule m_shareTool;  // filled by the first share click

@@ -48,7 +48,9 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   DECLARE_WND_CLASS_EX(L"VeloxBoottimeLeft", CS_DBLCLKS, COLOR_WINDOW)
 
   enum : UINT { kListId = 40000, kDisableId = 40001, kSystemBoxId = 40002, kTimeCellId = 32805 };
-  enum : int { kHeaderRowBase = 20000, kSystemRowId = 10000 };
+  // Entry rows carry the entry index; the other rows ids below 0 that no
+  // index reaches (and whose high half is not all ones, which means none).
+  enum : int { kSystemRowId = INT32_MIN, kHeaderRowBase = INT32_MIN + 1 };
 
   CWndBoottimeLeft();
   ~CWndBoottimeLeft() override;

@@ -72,6 +72,8 @@ class CWndBoottimeRight : public CWindowImpl<CWndBoottimeRight, CWindow, CWinTra
   CEncourageWnd& Encouragement() { return m_encourage; }
   CBootTimeWnd& Figure() { return m_figure; }
   BOOL ShareAllowed() const { return m_shareAllowed; }
+  // The share tool's loader, bound by the first share command.
+  ShareToolModule& ShareTool() { return m_share; }
 
  protected:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);

@@ -59,6 +59,11 @@ TEST(Ranking, ArithmeticAndBands) {
   std::vector<uint32_t> buckets;
   EXPECT_EQ(ParseRankRecords(L"5,9$$$4$$$4,x$$$4,30,extra$$$ 4,5$$$4,70", buckets), 100u);
   EXPECT_EQ(buckets, (std::vector<uint32_t>{0, 30, 70}));
+  // An empty count is a bucket of 0 that keeps every later second in place.
+  std::vector<uint32_t> gaps;
+  EXPECT_EQ(ParseRankRecords(L"4,20$$$4,$$$4,,$$$4,80$$$", gaps), 100u);
+  EXPECT_EQ(gaps, (std::vector<uint32_t>{20, 0, 0, 80}));
+  EXPECT_EQ(SlowerSharePercent(gaps, 100, 3), 80u);
   EXPECT_EQ(SlowerSharePercent(buckets, 100, 0), 100u);
   EXPECT_EQ(SlowerSharePercent(buckets, 100, 2), 70u);
   EXPECT_EQ(SlowerSharePercent(buckets, 100, 3), 10u);
@@ -201,7 +206,9 @@ TEST(BootItemValues, FieldsAndCost) {
       {L"C:\\c.exe####350", true, L"C:\\c.exe", L"", 350},
       {L"####7", true, L"", L"", 7},
       {L"p########5", true, L"p", L"", 5},
-      {L"p####n####", true, L"p", L"", 0},  // the empty last field is dropped
+      {L"p####n####", true, L"p", L"n", 0},  // an empty cost is still the third field
+      {L"path####", true, L"path", L"", 0},
+      {L"p####n########", false, L"", L"", 0},
       {L"p####n#### -12ms", true, L"p", L"n", -12},
       {L"p####n####99999999999", true, L"p", L"n", 0x7FFFFFFF},
       {L"a####b####c####9", false, L"", L"", 0},

@@ -83,6 +83,20 @@ TEST_F(Library, AHugeCountStopsWhereTheEntriesEnd) {
   EXPECT_EQ(library.entries.size(), 2u);
 }
 
+TEST_F(Library, EveryStoredKeyBelowTheCountIsReadHoweverFarApart) {
+  // Only the last of 300 keys is stored, far past any run of missing keys;
+  // a key at or beyond the count is not an entry.
+  std::vector<std::wstring> entries(302);
+  entries[299] = L"C:\\A\\late.exe####700";
+  entries[301] = L"C:\\A\\beyond.exe####800";
+  WriteLibrary(entries, boot_test::kStamp, L"300");
+  BootItemLibrary library;
+  EXPECT_TRUE(library.Load());
+  ASSERT_EQ(library.entries.size(), 1u);
+  EXPECT_EQ(library.entries[0].path, CString(L"C:\\A\\late.exe"));
+  EXPECT_EQ(library.entries[0].cost, 700);
+}
+
 TEST_F(Library, TimeReferences) {
   WriteTimeReferences(L"18,Name,1.5$$$17,Name,2.5$$$18,a,0.7$$$18,a,9$$$19,AudioSrv$$$19,x,y$$$18,b");
   struct Case {

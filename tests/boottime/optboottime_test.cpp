@@ -94,11 +94,19 @@ TEST_F(BootDataObject, NamesFromTheStartupService) {
   EXPECT_TRUE(Run(o));
   Destroy(o);
 
-  BindKernel();
+  const boot_test::StandInKernel& kernel = BindKernel();
+  kernel.fn<void(__stdcall*)()>("SandboxStartupClearJournal")();
   o = Create();
   EXPECT_TRUE(Run(o));
-  auto* object = static_cast<COptBoottime*>(o);
-  (void)object;
+  EXPECT_NE(kernel.Journal("SandboxStartupJournal").find(L"Refresh"), std::wstring::npos) << "the entries refreshed";
+  // Every entry's program is a name to match, and each service's program
+  // is registered with the service's name.
+  const BootItemLibrary& library = static_cast<COptBoottime*>(o)->Library();
+  for (const wchar_t* program : {L"nimbusdrive.exe", L"ctfmon.exe", L"spoolsv.exe"})
+    EXPECT_EQ(library.programNames.count(program), 1u) << program;
+  ASSERT_EQ(library.serviceOfProgram.count(L"spoolsv.exe"), 1u);
+  EXPECT_EQ(library.serviceOfProgram.at(L"spoolsv.exe"), CString(L"spooler"));
+  EXPECT_EQ(library.serviceOfProgram.count(L"nimbusdrive.exe"), 0u) << "not a service";
   cost = 0;
   EXPECT_TRUE(TargetCost(o, L"C:\\Program Files\\NimbusDrive\\NimbusDrive.exe", &cost));
   EXPECT_EQ(cost, 2100);

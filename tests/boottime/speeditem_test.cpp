@@ -182,8 +182,12 @@ TEST_F(TipTest, RestingOpensItLeavingItHidesItEvenOverTheCell) {
   ASSERT_TRUE(MoveOver(host, {170, 45}));
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(tip); }, 3000));
   // Resting again shows the same tip at the new place.
-  EXPECT_TRUE(PumpUntil([&] { return TipShown(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return TipShown(); }, 3000));
   EXPECT_EQ(cell.Tip()->m_hWnd, tip);
+  GetWindowRect(tip, &r);
+  const POINT again = ToScreen(host, {170, 45});
+  EXPECT_EQ(r.left, again.x - 50);
+  EXPECT_EQ(r.top, again.y);
   // Off the cell and the tip: hidden, and no rest timer is left.
   ASSERT_TRUE(MoveOver(host, {390, 190}));
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(tip); }, 3000));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iface/engine/startopt.h"
+#include "iface/engine/startoptext.h"
 
 namespace velox_test {
 
@@ -38,10 +39,13 @@ struct FakeEntry {
   int32_t ruleA = 0;
   const wchar_t* description = nullptr;  // NULL: GetDescription fails
   int32_t descriptionFlag = 0;
+  bool descriptionFlagged = true;   // false: a plain text without the flag
+  bool stateAccepted = false;       // SetStartState takes the state instead of failing
   const wchar_t* module = nullptr;  // NULL: GetModuleName fails
   const wchar_t* path = nullptr;    // NULL: GetPath fails
   int32_t pathFlag = 0;
-  int32_t critical = 0;        // IsCriticalService
+  int32_t critical = 0;        // IStUpInfoEx::IsCriticalService
+  int32_t systemEntry = 0;     // IStUpInfoExtra::IsSystemEntry
   int32_t linkMembers = -1;    // the link object's member count; -1: GetLinkObject fails
   int32_t recommendation = 0;  // GetRecommendation
 };
@@ -111,7 +115,7 @@ class FakeLink final : public FakeRef<IStUpLink> {
   int32_t m_count;
 };
 
-class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
+class FakeInfoEx final : public FakeRef<IStUpInfoEx>, public IStUpInfoExtra {
  public:
   explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
   HRESULT WBX_CALL GetText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
@@ -121,6 +125,7 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   HRESULT WBX_CALL GetSubItems(IStUpList** out) override { return *out = nullptr, E_NOTIMPL; }
   HRESULT WBX_CALL GetModuleName(IStUpText** out) override { return FakeTextOut(m_e.module, out); }
   HRESULT WBX_CALL GetDescription(IStUpText** out) override {
+    if (m_e.description && !m_e.descriptionFlagged) return FakeTextOut(m_e.description, out);
     *out = m_e.description ? new FakeFlagText(m_e.description, m_e.descriptionFlag) : nullptr;
     return *out ? S_OK : E_NOTIMPL;
   }
@@ -140,6 +145,10 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return 0; }
   int32_t WBX_CALL GetRuleFlagC() override { return 0; }
+  int32_t WBX_CALL NeedsRestart() override { return 0; }
+  int32_t WBX_CALL IsSystemEntry() override { return m_e.systemEntry; }
+  int32_t WBX_CALL GetSpecialIcon() override { return 0; }
+  int32_t WBX_CALL GetDetailKind() override { return 0; }
 
  private:
   FakeEntry m_e;
@@ -217,7 +226,9 @@ class FakeService final : public FakeRef<IStartOptimize2> {
   }
   HRESULT WBX_CALL SetStartState(int32_t i, int32_t state) override {
     stateChanges.push_back({i, state});
-    return E_NOTIMPL;
+    if (!Valid(i) || !entries[i].stateAccepted) return E_NOTIMPL;
+    entries[i].state = state;
+    return S_OK;
   }
   HRESULT WBX_CALL BeginOptimize() override { return S_OK; }
   HRESULT WBX_CALL RestoreOption1() override { return S_OK; }

@@ -1,7 +1,8 @@
 // A startup service for the chart and the new-items dialog: entries with
-// owners, related entries, auxiliary kinds, descriptions and warnings, and a
-// state change that succeeds (or fails, when asked). With `third` false it
-// is only an IStartOptimize2, as older kernels hand out.
+// owners, related entries, auxiliary kinds, detail records, descriptions and
+// warnings, and a state change that succeeds (or fails, when asked).
+// OldService hands the same entries out as an IStartOptimize2 only, as older
+// kernels do.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "iface/engine/startopt.h"
+#include "iface/engine/startoptext.h"
 #include "tests/common/fake_startopt.h"
 
 namespace chart_test {
@@ -33,7 +35,10 @@ struct Entry {
   const wchar_t* description = nullptr;
   const wchar_t* effects = nullptr;  // the warning text
   int32_t groupKey = 0;
-  int32_t ruleA = 0;  // asks for the system-item icon
+  int32_t ruleA = 0;
+  bool hasDetail = true;   // GetDetail hands out a record, live or not
+  int32_t detailKind = 0;  // the detail record's kind (8: listed among the new items)
+  int32_t special = 0;     // the detail record asks for the special icon
   bool failDisable = false;
 };
 
@@ -64,7 +69,8 @@ class Aux final : public FakeRef<IStUpAux> {
   int32_t m_kind;
 };
 
-class InfoEx final : public FakeRef<IStUpInfoEx> {
+// The extended record, which also serves as the detail record.
+class InfoEx final : public FakeRef<IStUpInfoEx>, public IStUpInfoExtra {
  public:
   explicit InfoEx(const Entry& e) : m_e(e) {}
   HRESULT WBX_CALL GetText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
@@ -87,6 +93,10 @@ class InfoEx final : public FakeRef<IStUpInfoEx> {
   int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
   int32_t WBX_CALL GetRuleFlagB() override { return 0; }
   int32_t WBX_CALL GetRuleFlagC() override { return 0; }
+  int32_t WBX_CALL NeedsRestart() override { return 0; }
+  int32_t WBX_CALL IsSystemEntry() override { return 0; }
+  int32_t WBX_CALL GetSpecialIcon() override { return m_e.special; }
+  int32_t WBX_CALL GetDetailKind() override { return m_e.detailKind; }
 
  private:
   Entry m_e;
@@ -118,7 +128,7 @@ class Info final : public FakeRef<IStUpInfo> {
   const wchar_t* m_name;
 };
 
-class Service final : public FakeRef<IStartOptimize3> {
+class Service final : public FakeRef<IStartOptimize4> {
  public:
   explicit Service(std::vector<Entry> entries) : entries(std::move(entries)) {}
   HRESULT WBX_CALL SetNotifyWindow(HWND window, UINT message) override {
@@ -166,6 +176,18 @@ class Service final : public FakeRef<IStartOptimize3> {
   }
   HRESULT WBX_CALL GetOwner(int32_t i, IStUpFlagText** out) override {
     *out = Valid(i) && entries[i].owner ? new FlagText(entries[i].owner, entries[i].ownerFlag) : nullptr;
+    return *out ? S_OK : E_FAIL;
+  }
+  HRESULT WBX_CALL BindWindow(HWND) override { return S_OK; }
+  HRESULT WBX_CALL FindInfoByKey(const wchar_t* key, IStUpInfo** out) override {
+    *out = nullptr;
+    for (size_t i = 0; key && i < entries.size(); ++i)
+      if (entries[i].hasEx && entries[i].name && lstrcmpiW(entries[i].name, key) == 0)
+        return *out = new Info(&entries, int(i)), S_OK;
+    return E_FAIL;
+  }
+  HRESULT WBX_CALL GetDetail(int32_t i, IStUpInfoEx** out) override {
+    *out = Valid(i) && entries[i].hasDetail ? new InfoEx(entries[i]) : nullptr;
     return *out ? S_OK : E_FAIL;
   }
 

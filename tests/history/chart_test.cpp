@@ -973,42 +973,58 @@ TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   EXPECT_EQ(0, chart.tipShown[0]);
 }
 
+// The chart host's seams for one test: the fake service, the fixed clock.
+struct ChartHostSeams {
+  ChartHostSeams() {
+    SetChartServiceSourceForTesting(FakeSource);
+    SetChartClockForTesting(FixedNow);
+    SetBootStoreClockForTesting(FixedNow);
+  }
+  ~ChartHostSeams() {
+    SetChartServiceSourceForTesting(nullptr);
+    SetChartClockForTesting(nullptr);
+    SetBootStoreClockForTesting(nullptr);
+  }
+};
+
+// A chart host over them in a host window of its own.
+class ChartHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent.Open(40, 40, 900, 465));
+    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
+  }
+  void TearDown() override {
+    if (host.IsWindow()) host.DestroyWindow();
+    parent.DestroyWindow();
+  }
+  ChartHostSeams seams;
+  fw_test::CTestHost parent;
+  CWndSpeedChart host;
+};
+
 // The host with no usable store: seven empty days from now, the loading pane
 // shown and the chart hidden until it reports that it has loaded.
-TEST(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
-  SetChartServiceSourceForTesting(FakeSource);
-  SetChartClockForTesting(FixedNow);
-  SetBootStoreClockForTesting(FixedNow);
-  fw_test::CTestHost parent;
-  ASSERT_TRUE(parent.Open(40, 40, 900, 465));
-  {
-    CWndSpeedChart host;
-    ASSERT_TRUE(host.Create(parent, RECT{0, 0, 900, 465}, nullptr, WS_CHILD | WS_VISIBLE));
-    ASSERT_EQ(7u, host.m_chart.recordsByDay.size());
-    int64_t t = kNow;
-    for (const auto& day : host.m_chart.recordsByDay) {
-      EXPECT_EQ(static_cast<int32_t>(t), day.first);
-      EXPECT_TRUE(day.second.empty());
-      t += kDay;
-    }
-    ASSERT_TRUE(IsWindow(host.m_chart));
-    ASSERT_TRUE(IsWindow(host.m_loading));
-    EXPECT_FALSE(IsWindowVisible(host.m_chart));
-    EXPECT_TRUE(IsWindowVisible(host.m_loading));
-    host.LayoutChildren();
-    RECT r;
-    GetClientRect(host.m_chart, &r);
-    EXPECT_EQ(900, r.right);
-    ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
-    EXPECT_TRUE(IsWindowVisible(host.m_chart));
-    EXPECT_FALSE(IsWindowVisible(host.m_loading));
-    EXPECT_EQ(FALSE, HasLatestBootRecord());
-    host.DestroyWindow();
+TEST_F(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
+  ASSERT_EQ(7u, host.m_chart.recordsByDay.size());
+  int64_t t = kNow;
+  for (const auto& day : host.m_chart.recordsByDay) {
+    EXPECT_EQ(static_cast<int32_t>(t), day.first);
+    EXPECT_TRUE(day.second.empty());
+    t += kDay;
   }
-  parent.DestroyWindow();
-  SetChartServiceSourceForTesting(nullptr);
-  SetChartClockForTesting(nullptr);
-  SetBootStoreClockForTesting(nullptr);
+  ASSERT_TRUE(IsWindow(host.m_chart));
+  ASSERT_TRUE(IsWindow(host.m_loading));
+  EXPECT_FALSE(IsWindowVisible(host.m_chart));
+  EXPECT_TRUE(IsWindowVisible(host.m_loading));
+  host.LayoutChildren();
+  RECT r;
+  GetClientRect(host.m_chart, &r);
+  EXPECT_EQ(900, r.right);
+  ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
+  EXPECT_TRUE(IsWindowVisible(host.m_chart));
+  EXPECT_FALSE(IsWindowVisible(host.m_loading));
+  EXPECT_EQ(FALSE, HasLatestBootRecord());
 }
 
 // --- new startup items ------------------------------------------------------------
@@ -1301,6 +1317,55 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   // No live boot in the store: the link turns grey and disabled.
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart.deleteLink.IsDisabled());
+}
+
+// A child of the host that answers what is reflected to it.
+struct ReflectedTo {
+  static std::vector<std::pair<UINT, WPARAM>>& Seen() {
+    static std::vector<std::pair<UINT, WPARAM>> seen;
+    return seen;
+  }
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m >= OCM__BASE && m < OCM__BASE + 0x400) {
+      Seen().push_back({m - OCM__BASE, wp});
+      return 0x5150 + LRESULT(m - OCM__BASE);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  }
+};
+
+TEST_F(ChartHost, NotificationsGoBackToTheChildThatSentThem) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = &ReflectedTo::Proc;
+  wc.lpszClassName = L"VeloxTestReflectedChild";
+  RegisterClassW(&wc);
+  HWND child =
+      CreateWindowW(wc.lpszClassName, L"", WS_CHILD, 0, 0, 10, 10, host, reinterpret_cast<HMENU>(77), nullptr, nullptr);
+  ASSERT_TRUE(child);
+  ReflectedTo::Seen().clear();
+  NMHDR header = {child, 77, NM_CLICK};
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool reflected;
+  } cases[] = {
+      {WM_COMMAND, MAKEWPARAM(77, BN_CLICKED), LPARAM(child), true},
+      {WM_NOTIFY, 77, LPARAM(&header), true},
+      {WM_CTLCOLORSTATIC, 0, LPARAM(child), true},
+      {WM_HSCROLL, SB_LINEDOWN, LPARAM(child), true},
+      {WM_COMMAND, MAKEWPARAM(78, 0), 0, false},  // a menu or accelerator: no child sent it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const size_t before = ReflectedTo::Seen().size();
+    const LRESULT r = ::SendMessageW(host, c.message, c.wParam, c.lParam);
+    ASSERT_EQ(ReflectedTo::Seen().size(), before + (c.reflected ? 1 : 0));
+    if (!c.reflected) continue;
+    EXPECT_EQ(ReflectedTo::Seen().back(), std::make_pair(c.message, c.wParam));
+    EXPECT_EQ(r, 0x5150 + LRESULT(c.message)) << "the child's answer";
+  }
+  DestroyWindow(child);
 }
 
 TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {

@@ -42,11 +42,15 @@ Entry Live(const wchar_t* name) {
   e.name = name;
   return e;
 }
-Entry Gone(const wchar_t* name, int32_t aux = -1) {
+// An entry that is no longer live; `kind` -1: no detail record (nor an
+// auxiliary one), else the kind both report.
+Entry Gone(const wchar_t* name, int32_t kind = -1) {
   Entry e;
   e.name = name;
   e.hasEx = false;
-  e.aux = aux;
+  e.aux = kind;
+  e.hasDetail = kind >= 0;
+  e.detailKind = kind;
   return e;
 }
 
@@ -147,6 +151,25 @@ TEST_F(NewbornContent, RecentRowsIgnoreGroupsAndKeepKindEight) {
   EXPECT_EQ((std::vector<std::wstring>{L"0", L"1", L"2", L"*x.exe"}), Rows());
 }
 
+TEST_F(NewbornContent, ARecentEntryNoLongerLiveShowsItsDetailRecord) {
+  // Only the detail record describes it: the extended record is gone.
+  Entry gone = Gone(L"c.exe", 8);
+  gone.description = L"Kept by its detail record";
+  gone.special = 1;
+  gone.file = L"C:\\apps\\c.exe";
+  Entry plain = Gone(L"d.exe", 8);
+  Use({Live(L"a.exe"), gone, plain});
+  for (int32_t i = 0; i < 3; ++i) dlg.AddItem(i);
+  dlg.recentView = 1;
+  Open();
+  ASSERT_EQ((std::vector<std::wstring>{L"0", L"1", L"2"}), Rows());
+  EXPECT_EQ(L"Kept by its detail record", dlg.RowDescriptionText(1)->Text());
+  EXPECT_EQ(L"C:\\apps\\c.exe", dlg.RowFilePath(1, false));
+  EXPECT_TRUE(dlg.RowIcon(1)->m_defaultIcon) << "the detail record's special icon";
+  EXPECT_EQ(L"\x6682\x65e0\x7b80\x4ecb", dlg.RowDescriptionText(2)->Text()) << "no description: none shown";
+  EXPECT_FALSE(dlg.RowIcon(2)->m_defaultIcon);
+}
+
 TEST_F(NewbornContent, MadeUpIdsWrapAndNeverMeetEntryIndexes) {
   ResetNewbornMadeUpIdsForTesting(20000);
   EXPECT_EQ(20000, NextNewbornMadeUpId());
@@ -173,7 +196,7 @@ TEST_F(NewbornContent, RowTextsIconsAndButtons) {
   withFile.title = L"Alpha rel3$6$eqr-Tool";
   withFile.file = L"C:\\apps\\.\\alpha.exe";
   withFile.description = L"Alpha updater";
-  withFile.ruleA = 1;
+  withFile.special = 1;
   Entry off = Live(L"b.exe");
   off.state = kStartStateDisabled;
   off.title = L"x rel3$6$eqr-y rel3$6$eqr-Beta";

@@ -18,6 +18,7 @@
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "tests/common/fake_startopt.h"
 
 namespace {
 
@@ -311,9 +312,44 @@ TEST_F(BootListsTest, ASmallerRemainderGivesTheCoreRowEightSeconds) {
   ASSERT_TRUE(core);
   EXPECT_EQ(core->m_time, 8000);
   EXPECT_GE(panel->LargestTime(), 8000u);
+  EXPECT_EQ(core->m_barPercent, 100) << "its own 8000 ms of the largest 8000";
   // Bars follow the new largest time: 100 ms of 8000 is 1 %.
   for (int32_t index : panel->CategoryList(1))
     EXPECT_EQ(panel->RowControl(CBootTimePanel::RowKeyOf(index))->m_barPercent, 1);
+}
+
+TEST_F(BootListsTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
+  // The system picture follows the entry's system flag, not its
+  // critical-service flag.
+  struct Case {
+    const wchar_t* name;
+    int32_t critical, system;
+    bool picture;
+  } cases[] = {{L"SystemOnly", 0, 1, true}, {L"CriticalOnly", 1, 0, false}, {L"Both", 1, 1, true}};
+  std::vector<velox_test::FakeEntry> entries;
+  for (const Case& c : cases) {
+    velox_test::FakeEntry e;
+    e.name = e.second = c.name;
+    e.critical = c.critical;
+    e.systemEntry = c.system;
+    entries.push_back(e);
+  }
+  velox_test::FakeService fake(std::move(entries));
+  ThisBoot(L"SystemOnly,CriticalOnly,Both");
+  panel.reset(new CBootTimePanel);
+  panel->SetStartupService(&fake);
+  RECT r = {0, 0, 760, 440};
+  ASSERT_TRUE(panel->Create(host->Find(7), &r));
+  panel->LoadItemLists();
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->TipInfo().fallbackName == L"IDB_TIP_ICON_SYS", cases[i].picture);
+    if (cases[i].picture) EXPECT_EQ(row->TipInfo().icon, nullptr);
+  }
+  panel->SetStartupService(nullptr);
+  panel.reset();
 }
 
 TEST_F(BootListsTest, BarsWithoutAnyTimeAreEmpty) {

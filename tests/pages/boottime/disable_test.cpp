@@ -144,6 +144,17 @@ class DisableTest : public ::testing::Test {
     CComPtr<IWeaveElement> button = Button(index);
     return panel->OnWeaveMessage(WM_COMMAND, CBootTimePanel::kDisableButtonId, 0, button);
   }
+  // A new panel over `fake`, whose entries named in `names` started at this
+  // boot, with its lists loaded.
+  void LoadFakePanel(velox_test::FakeService& fake, const wchar_t* names) {
+    WritePrivateProfileStringW(L"thistime", L"thistime", names, (data + L"\\wbxextrainfo2.ini").c_str());
+    ResetBootCachesForTesting();
+    panel.reset(new CBootTimePanel);
+    panel->SetStartupService(&fake);
+    RECT r = {0, 0, 760, 440};
+    ASSERT_TRUE(panel->Create(host->Find(7), &r));
+    panel->LoadItemLists();
+  }
   // Some listed entry of categories `a` or `b`.
   int32_t AnyOf(int a, int b) {
     for (int c : {a, b})
@@ -171,29 +182,56 @@ TEST_F(DisableTest, AnEntryOfTheFirstTwoCategoriesWithoutARiskIsDisabledAtOnce) 
   EXPECT_TRUE(StyleOf(Button(index)) & kWeaveStyleDisabled);
 }
 
-TEST_F(DisableTest, ARiskNoteOrTheActiveDefenceAsksThroughTheRiskPrompt) {
+TEST_F(DisableTest, ARiskNoteAsksThroughTheRiskPrompt) {
+  ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
+  const int32_t index = byName[L"wuauserv"];
+  const int32_t before = State(index);
+  Prompt::Answer() = IDNO;
+  EXPECT_EQ(Click(index), 0);
+  EXPECT_EQ(Prompt::Message(), L"系统将无法自动安装安全更新，电脑更容易受到攻击");
+  EXPECT_EQ(State(index), before);
+  EXPECT_NE(TextOf(Button(index)), L"已禁止");
+  Prompt::Answer() = IDYES;
+  EXPECT_EQ(Click(index), 1);
+  EXPECT_EQ(State(index), 0);
+}
+
+TEST_F(DisableTest, TheActiveDefenceAsksThroughTheRiskPromptInAnyLetterCase) {
+  // Without a risk note, in a category that asks nothing and in one that
+  // would ask through the message box.
   struct Case {
     const wchar_t* name;
-    const wchar_t* message;
-  } cases[] = {{L"wuauserv", L"系统将无法自动安装安全更新，电脑更容易受到攻击"},
-               {L"Quorvendal", L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。"}};
-  int asked = 0;
+    int32_t advice;
+  } cases[] = {{L"quorvendal", kStartAdviceMayDisable}, {L"QUORVENDAL", kStartAdviceKeep}};
+  std::vector<velox_test::FakeEntry> entries;
   for (const Case& c : cases) {
-    if (!byName.count(c.name)) continue;  // the active defence may start at boot unlisted
-    ++asked;
-    SCOPED_TRACE(testing::Message() << asked);
-    const int32_t index = byName[c.name];
-    const int32_t before = State(index);
-    Prompt::Answer() = IDNO;
-    EXPECT_EQ(Click(index), 0);
-    EXPECT_EQ(Prompt::Message(), c.message);
-    EXPECT_EQ(State(index), before);
-    EXPECT_NE(TextOf(Button(index)), L"已禁止");
-    Prompt::Answer() = IDYES;
-    EXPECT_EQ(Click(index), 1);
-    EXPECT_EQ(State(index), 0);
+    velox_test::FakeEntry e;
+    e.name = e.second = c.name;
+    e.advice = c.advice;
+    e.stateAccepted = true;
+    entries.push_back(e);
   }
-  ASSERT_GT(asked, 0) << "an entry with a risk listed";
+  velox_test::FakeService fake(std::move(entries));
+  ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"quorvendal,QUORVENDAL"));
+  ProxyAnswer(IDOK);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(panel->FindCategory(i), 0);
+    const int asked = Prompt::Calls();
+    const std::wstring boxBefore = ProxyLastCall();
+    Prompt::Answer() = IDNO;
+    EXPECT_EQ(Click(i), 0);
+    EXPECT_EQ(Prompt::Calls(), asked + 1);
+    EXPECT_EQ(Prompt::Message(), L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。");
+    EXPECT_EQ(ProxyLastCall(), boxBefore) << "no message box besides";
+    EXPECT_EQ(fake.entries[size_t(i)].state, kStartStateEnabled);
+    Prompt::Answer() = IDYES;
+    EXPECT_EQ(Click(i), 1);
+    EXPECT_EQ(fake.entries[size_t(i)].state, kStartStateDisabled);
+    EXPECT_EQ(TextOf(Button(i)), L"已禁止");
+  }
+  panel->SetStartupService(nullptr);
+  panel.reset();
 }
 
 // --- The risk alert the panel opens ---------------------------------------------------------
@@ -390,7 +428,7 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
   int32_t index = -1;
   for (int c : {3, 4})
     for (int32_t i : panel->CategoryList(c))
-      if (index < 0 && i != byName[L"wuauserv"] && i != byName[L"Quorvendal"]) index = i;
+      if (index < 0 && i != byName[L"wuauserv"]) index = i;
   ASSERT_GE(index, 0) << "an entry of categories 3 and 4 without a risk note";
   const int32_t before = State(index);
   ProxyAnswer(IDCANCEL);
@@ -404,36 +442,103 @@ TEST_F(DisableTest, CategoriesThreeAndFourAskThroughTheProxyMessageBox) {
 }
 
 TEST_F(DisableTest, AKeepStartingEntrysDescriptionJoinsTheQuestionOnlyWhileItsFlagIsClear) {
-  // Two keep-starting entries of this boot, one description shown, one
-  // kept out by its flag.
+  // Keep-starting entries of this boot: a description shown, one kept out
+  // by its flag, and one from a service whose descriptions carry no flag
+  // at all (read as a clear flag).
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* text;
+    bool flagged;
+    int32_t flag;
+    bool shown;
+  } cases[] = {
+      {L"KeepShown", L"shown in the question, a description long enough to live on the heap", true, 0, true},
+      {L"KeepQuiet", L"kept out of the question", true, 1, false},
+      {L"KeepPlain", L"a plain description without any flag, shown in the question as well", false, 0, true},
+  };
+  const LONG liveBefore = velox_test::FakeLiveObjects();
+  {
+    std::vector<velox_test::FakeEntry> entries;
+    for (const Case& c : cases) {
+      velox_test::FakeEntry e;
+      e.name = e.second = c.name;
+      e.advice = kStartAdviceKeep;
+      e.description = c.text;
+      e.descriptionFlag = c.flag;
+      e.descriptionFlagged = c.flagged;
+      entries.push_back(e);
+    }
+    velox_test::FakeService fake(std::move(entries));
+    ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"KeepShown,KeepQuiet,KeepPlain"));
+    ASSERT_EQ(panel->CategoryList(4).size(), 3u);
+    ProxyAnswer(IDCANCEL);
+    for (int32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Click(i), 0);
+      const std::wstring asked = ProxyLastCall();
+      EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
+      EXPECT_EQ(asked.find(cases[i].text) != std::wstring::npos, cases[i].shown) << asked;
+    }
+    EXPECT_TRUE(fake.stateChanges.empty());
+    panel->SetStartupService(nullptr);
+    panel.reset();
+  }
+  EXPECT_EQ(velox_test::FakeLiveObjects(), liveBefore) << "every object handed out released once";
+}
+
+TEST_F(DisableTest, AnItemGroupMarksTheRowOfEachMemberTheServiceAccepted) {
+  // Three entries of one item group (a shared key above 9999), all of the
+  // first category; the service refuses one of them.
+  struct Case {
+    const char* what;
+    int refused;  // member index the service refuses
+  } cases[] = {{"the clicked entry refused", 0}, {"a sibling refused", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<velox_test::FakeEntry> entries(3);
+    const wchar_t* names[3] = {L"GroupFirst", L"GroupSecond", L"GroupThird"};
+    for (int i = 0; i < 3; ++i) {
+      entries[size_t(i)].name = entries[size_t(i)].second = names[i];
+      entries[size_t(i)].groupKey = 10001;
+      entries[size_t(i)].stateAccepted = i != c.refused;
+    }
+    velox_test::FakeService fake(std::move(entries));
+    ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"GroupFirst,GroupSecond,GroupThird"));
+    ASSERT_EQ(panel->CategoryList(1).size() + panel->CategoryList(2).size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(Button(i)) << i;
+    EXPECT_EQ(Click(0), 1);
+    EXPECT_EQ(fake.stateChanges.size(), 3u) << "every member asked";
+    for (int32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const bool accepted = i != c.refused;
+      EXPECT_EQ(fake.entries[size_t(i)].state == kStartStateDisabled, accepted);
+      EXPECT_EQ(TextOf(Button(i)) == L"已禁止", accepted);
+      EXPECT_EQ((StyleOf(Button(i)) & kWeaveStyleDisabled) != 0, accepted);
+    }
+    panel->SetStartupService(nullptr);
+    panel.reset();
+  }
+}
+
+TEST_F(DisableTest, AReadableEntryInNoCategoryIsHandledWithoutActing) {
   std::vector<velox_test::FakeEntry> entries(2);
-  const wchar_t* names[2] = {L"KeepShown", L"KeepQuiet"};
-  const wchar_t* texts[2] = {L"shown in the question", L"kept out of the question"};
-  for (int i = 0; i < 2; ++i) {
-    entries[size_t(i)].name = names[i];
-    entries[size_t(i)].second = names[i];
-    entries[size_t(i)].advice = kStartAdviceKeep;
-    entries[size_t(i)].description = texts[i];
-    entries[size_t(i)].descriptionFlag = i;
-  }
-  WritePrivateProfileStringW(L"thistime", L"thistime", L"KeepShown,KeepQuiet", (data + L"\\wbxextrainfo2.ini").c_str());
-  ResetBootCachesForTesting();
+  entries[0].name = entries[0].second = L"Listed";
+  entries[1].name = entries[1].second = L"NotThisBoot";
+  for (auto& e : entries) e.stateAccepted = true;
   velox_test::FakeService fake(std::move(entries));
-  panel.reset(new CBootTimePanel);
-  panel->SetStartupService(&fake);
-  RECT r = {0, 0, 760, 440};
-  ASSERT_TRUE(panel->Create(host->Find(7), &r));
-  panel->LoadItemLists();
-  ASSERT_EQ(panel->CategoryList(4).size(), 2u);
-  ProxyAnswer(IDCANCEL);
-  for (int32_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(Click(i), 0);
-    const std::wstring asked = ProxyLastCall();
-    EXPECT_NE(asked.find(L"您是否确定要禁止它的启动？"), std::wstring::npos);
-    EXPECT_EQ(asked.find(texts[i]) != std::wstring::npos, i == 0) << asked;
-  }
+  ASSERT_NO_FATAL_FAILURE(LoadFakePanel(fake, L"Listed"));
+  ASSERT_NE(panel->FindCategory(0), 0);
+  ASSERT_EQ(panel->FindCategory(1), 0);
+  CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(0));
+  ASSERT_TRUE(row);
+  // The row names the readable entry of no category.
+  row->Row()->SetUserData(DWORD_PTR(CBootTimePanel::RowKeyOf(1)));
+  const std::wstring boxBefore = ProxyLastCall();
+  EXPECT_EQ(Click(0), 1) << "handled";
   EXPECT_TRUE(fake.stateChanges.empty());
+  EXPECT_EQ(Prompt::Calls(), 0);
+  EXPECT_EQ(ProxyLastCall(), boxBefore);
+  EXPECT_NE(TextOf(Button(0)), L"已禁止");
   panel->SetStartupService(nullptr);
   panel.reset();
 }
@@ -453,20 +558,58 @@ TEST_F(DisableTest, RowsThatNameNoReadableEntryAreLeftAlone) {
   EXPECT_EQ(panel->FindCategory(-5), 0);
 }
 
+// The engine marks what is under the pointer when the host takes the move.
+bool HotWithin(IWeaveElement* row) {
+  for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
+    if (IsSameWeaveElement(e, row)) return true;
+    CComPtr<IWeaveElement> up;
+    e->GetParentElement(&up);
+    e = up;
+  }
+  return false;
+}
+
+// Waits for the pointer at `p` with the engine's hot element inside `row`.
+bool PointerRestsOn(IWeaveElement* row, POINT p) {
+  return WaitFor(
+      [&] {
+        POINT now = {};
+        return GetCursorPos(&now) && now.x == p.x && now.y == p.y && HotWithin(row);
+      },
+      3000);
+}
+
 TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
+  // Only the ticks below drive the hover.
+  KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
+  SetForegroundWindow(host->hwnd);
+  SetActiveWindow(host->hwnd);
   int32_t index = AnyOf(1, 2);
   ASSERT_GE(index, 0);
   CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
   ASSERT_TRUE(row);
+  row->SetTipInfo(BootTimeTipInfo());  // no tip: a started dwell ends by itself
+  RECT r = {};
+  EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(row->Row(), 3124, &r);
+  POINT at = {r.left + 150, r.top + 10};
+  ClientToScreen(host->hwnd, &at);
   HWND other =
       CreateWindowW(L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   SetActiveWindow(other);
-  POINT over = ScreenPointIn(panel->Root(), host->hwnd, CBootTimePanel::kListContainerId, 100, 50);
-  for (int tick = 0; tick < 4; ++tick) {
+  ASSERT_EQ(GetActiveWindow(), other);
+  // The pointer moves over the row between the ticks, which would start its
+  // hover on the second or third tick were the panel's window active.
+  MovePointer({at.x - 2, at.y});
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    const POINT p = {at.x + 3 * tick, at.y};
+    MovePointer(p);
+    ASSERT_TRUE(PointerRestsOn(row->Row(), p));
+    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+    ASSERT_EQ(GetActiveWindow(), other);
     SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0);
-    over.x += 1;
+    EXPECT_FALSE(row->DwellPending());
   }
-  EXPECT_FALSE(row->DwellPending());
   DestroyWindow(other);
 }
 
@@ -485,16 +628,7 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
     POINT now = {};
     return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
   };
-  // The engine marks what is under the pointer when the host takes the move.
-  auto hotWithin = [](IWeaveElement* row) {
-    for (CComPtr<IWeaveElement> e = GetWeaveHostHotElement(row); e;) {
-      if (IsSameWeaveElement(e, row)) return true;
-      CComPtr<IWeaveElement> up;
-      e->GetParentElement(&up);
-      e = up;
-    }
-    return false;
-  };
+  auto hotWithin = [](IWeaveElement* row) { return HotWithin(row); };
   for (int earlier : {0, 1}) {
     SCOPED_TRACE(earlier);
     for (int i = 0; i < earlier; ++i) tick();

@@ -242,6 +242,50 @@ TEST_F(LeftPaneTest, SystemItemsAddTheProtectedEntriesAndTheSystemCoreRemainder)
   EXPECT_EQ(pane.LargestCost(), 4200u);
 }
 
+TEST_F(LeftPaneTest, EntriesWhoseIndexesMatchTheFixedRowsKeepTheirOwnRows) {
+  // Entries sit at the indexes of the group-1 header, the system-core row
+  // and the group-3 header of the old numbering; everything before them
+  // is a filler of another boot.
+  struct Placed {
+    int32_t index;
+    const char* name;
+    const char* file;
+    const char* more;
+  } placed[] = {{10000, "AtTenThousand", R"(C:\A\ten.exe)", "advice = 1"},
+                {20000, "AtTwentyThousand", R"(C:\A\twenty.exe)", "blocka = 1"},
+                {20002, "AtTwentyThousandTwo", R"(C:\A\twentytwo.exe)", "advice = 1"}};
+  std::string entries;
+  int32_t next = 0;
+  for (const Placed& p : placed) {
+    for (; next < p.index; ++next) entries += "\n[entry]\nname = Filler" + std::to_string(next) + "\nkind = 4\n";
+    entries += std::string("\n[entry]\nname = ") + p.name + "\nsecond = " + p.name + "\nfile = " + p.file +
+               "\nkind = 4\n" + p.more + "\n";
+    ++next;
+  }
+  Open(entries, L"AtTenThousand,AtTwentyThousand,AtTwentyThousandTwo",
+       {L"C:\\A\\ten.exe####2000", L"C:\\A\\twenty.exe####3000", L"C:\\A\\twentytwo.exe####1000"});
+  ASSERT_EQ(I(L"AtTwentyThousandTwo"), 20002);
+  const int h = CWndBoottimeLeft::kHeaderRowBase;
+  EXPECT_EQ(RowIds(), (std::vector<int>{h, 20000, h + 2, 10000, 20002}));
+  for (const Placed& p : placed) {
+    CSpeedItemWndWithtip* cell = Cell(p.index);
+    ASSERT_TRUE(cell) << p.name;
+    EXPECT_EQ(std::wstring(cell->m_name.GetString()), std::wstring(p.name, p.name + strlen(p.name)));
+  }
+  EXPECT_EQ(HeaderText(1), L"建议优化的项目共占用时间 {&#color=0x275eff}3.0{&#/color} 秒");
+
+  SwitchSystemItems(true);
+  ASSERT_TRUE(Cell(CWndBoottimeLeft::kSystemRowId)) << "the system-core row beside entry 10000";
+  EXPECT_EQ(Cell(CWndBoottimeLeft::kSystemRowId)->m_tipData.title, L"系统关键项目");
+  EXPECT_EQ(Cell(10000)->m_name, L"AtTenThousand");
+  std::vector<int> ids = RowIds();
+  ASSERT_GE(ids.size(), 4u);
+  EXPECT_EQ(std::vector<int>(ids.end() - 4, ids.end()),
+            (std::vector<int>{h + 2, CWndBoottimeLeft::kSystemRowId, 10000, 20002}));
+  SwitchSystemItems(false);
+  EXPECT_EQ(RowIds(), (std::vector<int>{h, 20000, h + 2, 10000, 20002}));
+}
+
 struct RemainderCase {
   uint32_t bootMs;
   int32_t systemCost;  // -1: no system-core row
@@ -334,6 +378,86 @@ TEST_F(LeftPaneTest, RefusedDisableKeepsTheRowAndSaysSo) {
   EXPECT_NE(script.seen[0].lines.find(L"未能成功设置启动方式"), std::wstring::npos);
   EXPECT_FALSE(Button(guard)->IsDisabled());
   EXPECT_EQ(Button(guard)->Text(), L"禁止");
+}
+
+const std::string kAskingEntries = boot_test::EntriesText({
+    {"Risky", "有风险的程序", R"(C:\A\risky.exe)", 4, "advice = 0; effects = 可能无法自动联网"},
+    {"KeepIt", "保持的程序", R"(C:\A\keepit.exe)", 4, "advice = 4"},
+    {"StartIt", "建议启动的程序", R"(C:\A\startit.exe)", 4, "advice = 1"},
+});
+const std::vector<std::wstring> kAskingLibrary = {L"C:\\A\\risky.exe####900", L"C:\\A\\keepit.exe####800",
+                                                  L"C:\\A\\startit.exe####700"};
+
+TEST_F(LeftPaneTest, ARiskNoteAsksWithTheAlertWhoseAnswerDecides) {
+  Open(kAskingEntries, L"Risky,KeepIt,StartIt", kAskingLibrary);
+  const int32_t risky = I(L"Risky");
+  for (UINT answer : {UINT(IDCANCEL), UINT(IDOK)}) {
+    SCOPED_TRACE(answer);
+    DialogScript script({answer});
+    EXPECT_EQ(pane.OnItemAction(risky), 0);
+    ASSERT_EQ(script.seen.size(), 1u) << "one question";
+    EXPECT_TRUE(script.seen[0].alert);
+    EXPECT_EQ(script.seen[0].title, L"禁止此项的开机启动可能导致: ");
+    EXPECT_EQ(script.seen[0].message, L"可能无法自动联网");
+    const std::vector<Change> expected = answer == IDOK ? std::vector<Change>{{risky, 0}} : std::vector<Change>();
+    EXPECT_EQ(kernel.Changes(), expected);
+    EXPECT_EQ(Button(risky)->IsDisabled(), answer == IDOK);
+  }
+}
+
+TEST_F(LeftPaneTest, GroupsThreeAndFourAskTheSuitesMessageBoxAndWithoutItStay) {
+  // This process has no UI proxy: its message box answers -1, which is no
+  // confirmation; the framework's own dialogs are not asked instead.
+  Open(kAskingEntries, L"Risky,KeepIt,StartIt", kAskingLibrary);
+  for (const wchar_t* name : {L"KeepIt", L"StartIt"}) {
+    const int32_t index = I(name);
+    ASSERT_TRUE(pane.FindDisplayGroup(index) == 3 || pane.FindDisplayGroup(index) == 4);
+    DialogScript script({IDOK});
+    EXPECT_EQ(pane.OnItemAction(index), 0);
+    EXPECT_TRUE(script.seen.empty());
+    EXPECT_FALSE(Button(index)->IsDisabled());
+  }
+  EXPECT_TRUE(kernel.Changes().empty());
+  EXPECT_FALSE(RefreshPosted());
+}
+
+// Trusts only the files of the list it is given.
+std::vector<std::wstring>& TrustedFiles() {
+  static std::vector<std::wstring> files;
+  return files;
+}
+int TrustListed(const wchar_t* path) {
+  for (const std::wstring& f : TrustedFiles())
+    if (lstrcmpiW(f.c_str(), path) == 0) return 1;
+  return 0;
+}
+
+TEST_F(LeftPaneTest, ASuiteProgramNameIsProtectedOnlyWithATrustedFile) {
+  const std::string entries = boot_test::EntriesText({
+      {"SuiteTray", "套件托盘", R"(C:\Suite\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
+      {"LookAlike", "仿冒托盘", R"(C:\Temp\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
+  });
+  TrustedFiles() = {L"C:\\Suite\\VantalTray.exe"};
+  SetProtectedFileTrustForTesting(TrustListed);
+  Open(entries, L"SuiteTray,LookAlike", {L"C:\\Suite\\VantalTray.exe####900", L"C:\\Temp\\VantalTray.exe####800"});
+  EXPECT_TRUE(IsProtectedBootEntry(kernel.service, I(L"SuiteTray")));
+  EXPECT_FALSE(IsProtectedBootEntry(kernel.service, I(L"LookAlike")));
+  EXPECT_EQ(pane.Group(3), (std::vector<int32_t>{I(L"LookAlike")})) << "the untrusted file is listed like any entry";
+  EXPECT_EQ(pane.List().FindItemIndex(I(L"SuiteTray")), -1) << "the protected one waits for the system items";
+  SwitchSystemItems(true);
+  EXPECT_GE(pane.List().FindItemIndex(I(L"SuiteTray")), 0);
+}
+
+TEST_F(LeftPaneTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
+  const std::string entries = boot_test::EntriesText({
+      {"SystemOnly", "系统项", R"(C:\A\sys.exe)", 4, "advice = 0; system = 1"},
+      {"CriticalOnly", "关键服务", R"(C:\A\crit.exe)", 4, "advice = 0; critical = 1"},
+  });
+  Open(entries, L"SystemOnly,CriticalOnly", {L"C:\\A\\sys.exe####900", L"C:\\A\\crit.exe####800"});
+  ASSERT_TRUE(Cell(I(L"SystemOnly")));
+  ASSERT_TRUE(Cell(I(L"CriticalOnly")));
+  EXPECT_EQ(Cell(I(L"SystemOnly"))->m_tipData.icon, GetSkin(34212));
+  EXPECT_NE(Cell(I(L"CriticalOnly"))->m_tipData.icon, GetSkin(34212));
 }
 
 TEST_F(LeftPaneTest, UnreadableOrUnlistedEntriesAreLeftAlone) {

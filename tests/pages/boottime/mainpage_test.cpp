@@ -10,15 +10,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "iface/suite/wbxplugin.h"
+#include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootmainpage.h"
 #include "pages/boottime/bootpanel.h"
 #include "tests/boottime/bootweave_fixture.h"
+#include "tests/common/stat_lines.h"
 
 namespace {
 
@@ -110,6 +113,7 @@ class MainPageTest : public ::testing::Test {
 };
 
 TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesReport) {
+  velox_test::StatLinesCatcher stats;
   Make();
   CComPtr<IWeaveElement> root;
   page->GetRootElement(&root);
@@ -124,6 +128,7 @@ TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesRep
   EXPECT_TRUE(Visible(page->Panel()->Root()));
   EXPECT_EQ(page->CurrentTab(), 1u);
   EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kNoResultPaneId)));
+  EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{L"<boottime=open_tab>"}));
   RECT shot = {};
   GetWindowRect(host->hwnd, &shot);
   SaveWindowsPng(shot, {host->hwnd}, L"bootmainpage_result.png");
@@ -154,7 +159,56 @@ TEST_F(MainPageTest, NoResultWithoutATimeOrWithTheBootTimeProgramOff) {
     EXPECT_TRUE(page->NoResult());
     EXPECT_EQ(page->Panel(), nullptr);
     EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kNoResultPaneId)));
+    // Without a boot record or a time the result tab cannot be clicked.
+    EXPECT_EQ((StyleOf(Find(CBootTimeMainPage::kResultTabId)) & kWeaveStyleDisabled) != 0, c.ms == 0 || c.record == 0);
   }
+}
+
+TEST_F(MainPageTest, TheSwitchOfStatesOneAndTwoTurnsOnWhatIsOff) {
+  system.bootTime = 0;
+  struct Case {
+    bool helper, tray;
+    uint32_t state;
+    const wchar_t* textName;
+  } cases[] = {{false, true, 1, L"IDS_NORESULT_SPEED"}, {true, false, 2, L"IDS_NORESULT_SAFE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Switches(c.helper, c.tray);
+    page.reset();
+    Make();
+    ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+    EXPECT_EQ(page->NoResultState(), c.state);
+    EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kStateZeroNoteId)));
+    EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kSwitchButtonId)));
+    const std::wstring text = TextOf(Find(CBootTimeMainPage::kPaneTextId));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, std::wstring(page->GetResourceString(c.textName).GetString()));
+    page->OnWeaveMessage(WM_COMMAND, CBootTimeMainPage::kSwitchButtonId, 0, nullptr);
+    EXPECT_TRUE(IsBootHelperEnabled());
+    EXPECT_TRUE(IsTrayAutostartSet());
+    page->OnWeaveMessage(WM_COMMAND, CBootTimeMainPage::kSwitchButtonId, 0, nullptr);
+    EXPECT_EQ(IsBootHelperEnabled() != FALSE, c.helper) << "only what was off is turned off again";
+    EXPECT_EQ(IsTrayAutostartSet() != FALSE, c.tray);
+  }
+}
+
+HRESULT WBX_CALL NoServiceKernel(int32_t, IWbxPlugin** out) {
+  if (out) *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+TEST_F(MainPageTest, WithoutTheStartupServiceThePageIsNotMade) {
+  struct KernelSwap {
+    PFN_WbxPlugin kept = g_pfnWbxPlugin;
+    KernelSwap() { g_pfnWbxPlugin = &NoServiceKernel; }
+    ~KernelSwap() { g_pfnWbxPlugin = kept; }
+  } swap;
+  system.service = nullptr;
+  SetBootMainPageSystemForTesting(&system);
+  page.reset(new CBootTimeMainPage);
+  RECT r = {0, 0, 780, 490};
+  EXPECT_FALSE(page->Create(host->Find(7), &r));
+  EXPECT_FALSE(page->m_hWnd && IsWindow(page->m_hWnd)) << "its window went with it";
 }
 
 TEST_F(MainPageTest, PaneByStateWithItsSwitch) {
@@ -234,6 +288,29 @@ TEST_F(MainPageTest, TheChartClickedBeforeThePanelIsReadyStaysShown) {
   PostMessageW(page->m_hWnd, GetBootWndLeftOkMsg(), 0, 0);
   Drain();
   EXPECT_TRUE(Visible(page->Panel()->Root()));
+}
+
+TEST_F(MainPageTest, AChartTabLeftBeforeThePanelIsReadyStaysHidden) {
+  velox_test::StatLinesCatcher stats;
+  Make();
+  page->OnWeaveMessage(WM_COMMAND, CBootTimeMainPage::kChartTabId, 0, nullptr);
+  ASSERT_TRUE(page->Chart().m_hWnd && IsWindow(page->Chart().m_hWnd));
+  ASSERT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
+  // Another tab of the panel takes over while the panel is still loading.
+  page->OnTabLeave();
+  EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd));
+  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(page->Panel());
+  EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd)) << "the late ready step shows nothing over the other tab";
+  EXPECT_FALSE(Visible(page->ChartHost()));
+  EXPECT_FALSE(Visible(page->Panel()->Root()));
+  // The panel built behind the chart counts as a result tab opened.
+  EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{L"<speedchart=open_tab>", L"<boottime=open_tab>"}));
+  // Back on this tab the chart is the one shown.
+  ITabSelChangeCallback* callback = page.get();
+  callback->ResetView();
+  EXPECT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
+  EXPECT_EQ(page->CurrentTab(), 2u);
 }
 
 }  // namespace

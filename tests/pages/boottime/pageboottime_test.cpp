@@ -13,6 +13,7 @@
 #include "tests/boottime/boot_fixture.h"
 #include "tests/boottime/entry_rows.h"
 #include "tests/common/entry_kernel.h"
+#include "tests/common/stat_lines.h"
 #include "tests/ui/framework/framework_harness.h"
 
 namespace {
@@ -135,12 +136,13 @@ TEST_F(BoottimePageTest, PageTabsFollowTheHistoryAndTheBootTime) {
     ResetBootCachesForTesting();
     Boot(c.ms);
     SetBootHistoryQueryForTesting(c.history);
+    velox_test::StatLinesCatcher stats;
     CPageZorbBoottime page;
     RECT r = {0, 0, 0, 0};
     ASSERT_TRUE(page.CreateChild(host, r));
     EXPECT_EQ(page.Tabs().Tabs().size(), c.tabs) << c.ms;
     EXPECT_EQ(page.Tabs().Selected(), 0);
-    EXPECT_EQ(page.ReportedTabs(), 1) << "the first selection is reported";
+    EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{L"<boottime=open_tab>"})) << "the first selection";
     page.DestroyWindow();
   }
 }
@@ -148,6 +150,7 @@ TEST_F(BoottimePageTest, PageTabsFollowTheHistoryAndTheBootTime) {
 TEST_F(BoottimePageTest, HistoryTabMakesOneChartAndZeroSizeMovesNothing) {
   Boot(30000);
   SetBootHistoryQueryForTesting(HistoryYes);
+  velox_test::StatLinesCatcher stats;
   CPageZorbBoottime page;
   RECT empty = {0, 0, 0, 0};
   ASSERT_TRUE(page.CreateChild(host, empty));
@@ -166,7 +169,8 @@ TEST_F(BoottimePageTest, HistoryTabMakesOneChartAndZeroSizeMovesNothing) {
   EXPECT_EQ(page.ChartCreations(), 1);
   EXPECT_TRUE(page.Chart().IsWindowVisible());
   EXPECT_FALSE(page.Container().IsWindowVisible());
-  EXPECT_EQ(page.ReportedTabs(), 4) << "one line per selection";
+  const std::wstring result = L"<boottime=open_tab>", chart = L"<speedchart=open_tab>";
+  EXPECT_EQ(stats.Written(), (std::vector<std::wstring>{result, chart, result, chart})) << "one line per selection";
   page.Tabs().SelectTab(0);
   EXPECT_FALSE(page.Chart().IsWindowVisible());
   EXPECT_TRUE(page.Container().IsWindowVisible());

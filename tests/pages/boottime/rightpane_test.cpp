@@ -135,6 +135,42 @@ TEST_F(RightPaneTest, ProgramCountAfterTheServiceIsLoadedAndItsChanges) {
   EXPECT_TRUE(pane.ShareButton().IsVisible());
 }
 
+// The command lines the share tool's loader was handed.
+std::vector<std::wstring>& Launches() {
+  static std::vector<std::wstring> lines;
+  return lines;
+}
+int __stdcall RecordLaunch(const wchar_t* version, const wchar_t* commandLine, int flag) {
+  Launches().push_back(std::wstring(version ? version : L"") + L"|" + (commandLine ? commandLine : L"") + L"|" +
+                       std::to_wstring(flag));
+  return 1;
+}
+
+TEST_F(RightPaneTest, TheShareCommandStartsTheShareToolForThisPane) {
+  Rank(70);
+  Create();
+  // A loader already bound: the command hands it the share's command line.
+  struct Loader {
+    ShareToolModule& m;
+    explicit Loader(ShareToolModule& module) : m(module) {
+      m.module = GetModuleHandleW(nullptr);
+      m.loadNotifyExe = &RecordLaunch;
+    }
+    ~Loader() { m.module = nullptr, m.loadNotifyExe = nullptr, m.getNotifyExeWnd = nullptr; }
+  } loader(pane.ShareTool());
+  Launches().clear();
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(CWndBoottimeRight::kShareId, 1), 0);
+  EXPECT_TRUE(Launches().empty()) << "not a click";
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(CWndBoottimeRight::kShareId, 0), 0);
+  ASSERT_EQ(Launches().size(), 1u);
+  const std::wstring& line = Launches()[0];
+  EXPECT_EQ(line.find(L"2.3.2.1135|-Share:Ini:\""), 0u) << line;
+  const std::wstring tail = L" -Share:Handle:" + std::to_wstring(reinterpret_cast<uintptr_t>(HWND(pane))) + L"|1";
+  ASSERT_GT(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << "the pane's window owns the tool";
+  EXPECT_NE(GetFileAttributesW(DataFile(L"share.ini").c_str()), INVALID_FILE_ATTRIBUTES) << "its ini written";
+}
+
 TEST_F(RightPaneTest, Windows81ShowsItsNameAndIsReadyAtOnce) {
   SetOs(6);
   BootPaneSystem system = {Yes, No, Yes, Version63};

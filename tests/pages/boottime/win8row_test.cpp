@@ -185,10 +185,16 @@ TEST_F(Win8RowTest, RealPointerMovesShowAndHideTheTip) {
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(desktop->Tip()->m_hWnd); }, 3000));
   ASSERT_TRUE(modern->Tip());
   EXPECT_TRUE(IsWindowVisible(modern->Tip()->m_hWnd));
-  // A hidden row hears nothing.
-  ShowWeaveElement(host->Find(3171), FALSE);
+  // A row hidden while its tip shows hears nothing: neither the pointer
+  // moving on nor a state change handed to it changes the tip.
+  CComPtr<IWeaveElement> desktopRow = host->Find(3171);
   MovePointer(Over(3171, 100, 30));
-  EXPECT_FALSE(IsWindowVisible(desktop->Tip()->m_hWnd));
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(desktop->Tip()->m_hWnd) != FALSE; }, 3000));
+  ShowWeaveElement(desktopRow, FALSE);
+  MovePointer(Over(3171, 120, 30));
+  desktop->OnWeaveStateChange(0, kWeaveStateHover, desktopRow);
+  EXPECT_TRUE(IsWindowVisible(desktop->Tip()->m_hWnd));
+  desktop->OnLeave();
   auto sinks = EngineFn<PFN_SandboxWeaveSinkCount>("SandboxWeaveSinkCount");
   EXPECT_EQ(sinks(host->root, 3168), 1);
   modern.reset();
