@@ -452,7 +452,7 @@ CSpeedChart::~CSpeedChart() {
     if (m_serviceFromKernel)
       ReleaseKernelObject(startupService);
     else
-      startupService->Release();
+      CProfiledPtr<IStartOptimize2>(startupService)->Release();
     startupService = nullptr;
   }
 }
@@ -588,7 +588,8 @@ int CSpeedChart::ColumnWidth() const {
   }
   int available = (rc.right - rc.left) - 131 - wide;
   if (available < 60) return 60;
-  return normal ? static_cast<int>(static_cast<unsigned>(available) / normal) : available;
+  if (!normal) return available;
+  return std::max(60, static_cast<int>(static_cast<unsigned>(available) / normal));
 }
 
 int CSpeedChart::DayLeft(uint32_t k) const {
@@ -753,6 +754,11 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   if (k <= 0) return;
   for (CChartItem* dot : dots)
     if (dot) dot->m_id -= static_cast<UINT>(k);
+  for (CNewbornTip* badge : newItemBadges)
+    if (badge) badge->m_id -= static_cast<UINT>(k);
+  // The next drop finds its dots by these indexes.
+  for (auto& day : recordsByDay)
+    for (ChartRecord& r : day.second) r.index -= k;
   std::map<int32_t, std::set<CString>> items;
   for (auto& e : newItemsByRecord)
     if (e.first >= k) items[e.first - k] = std::move(e.second);
@@ -1163,7 +1169,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
       gridMarks.push_back(mark);
     }
   }
-  startupService->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+  CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
 
   thumb.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
   thumb.hoverImage = GetSkin(34413);
@@ -1180,7 +1186,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (startupService) startupService->SetNotifyWindow(nullptr, 0);
+  if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
   ::KillTimer(m_hWnd, 40000);
   ::KillTimer(m_hWnd, 40001);
   handled = FALSE;
