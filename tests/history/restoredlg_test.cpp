@@ -161,6 +161,57 @@ TEST_F(RestoreDialog, EachChoiceRunsItsOwnRestore) {
   }
 }
 
+// Keeps the service operations journalled inside profiled calls.
+class JournalScopeSink final : public CWbxDebuggerDummy {
+ public:
+  int32_t WBX_CALL Enter(void*) override {
+    m_open.push_back(ServiceJournal().size());
+    return 0;
+  }
+  int32_t WBX_CALL Leave(void*, uint64_t) override {
+    if (m_open.empty()) return 0;
+    const size_t at = m_open.back();
+    m_open.pop_back();
+    // Only the outermost scope adds: a nested one's operations are its own.
+    if (m_open.empty()) scoped += ServiceJournal().substr(at);
+    return 0;
+  }
+  std::wstring scoped;
+
+ private:
+  std::vector<size_t> m_open;
+};
+
+struct ProfilingSinkScope {
+  explicit ProfilingSinkScope(IWbxDebugger* sink) : saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
+  ~ProfilingSinkScope() { g_pWbxDebugger = saved; }
+  IWbxDebugger* saved;
+};
+
+TEST_F(RestoreDialog, EveryServiceCallIsProfiled) {
+  const WORD choices[] = {CDlgWeavesRestore::kFirstChoiceId, CDlgWeavesRestore::kSecondChoiceId,
+                          CDlgWeavesRestore::kThirdChoiceId};
+  for (WORD choice : choices) {
+    SCOPED_TRACE(choice);
+    KernelFn<void(__stdcall*)()>("SandboxStartupClearJournal")();
+    JournalScopeSink sink;
+    CDlgWeavesRestore d;
+    {
+      ProfilingSinkScope scope(&sink);
+      ModalScript script({[&] { return Open(d); },
+                          [&] {
+                            Press(d, choice);
+                            Press(d, CDlgWeavesRestore::kRestoreId);
+                            return true;
+                          }});
+      EXPECT_EQ(d.DoModal(nullptr), 1);
+      EXPECT_FALSE(script.gaveUp);
+    }
+    EXPECT_FALSE(ServiceJournal().empty());
+    EXPECT_EQ(sink.scoped, ServiceJournal());
+  }
+}
+
 TEST_F(RestoreDialog, ACancelledConfirmationKeepsTheDialogOpenAndTheNextPressConfirms) {
   CDlgWeavesRestore d;
   bool openAfterCancel = false, enabledAfterCancel = false;
