@@ -19,6 +19,16 @@ namespace {
 
 const int64_t kDaySeconds = 86400;
 
+// The slider's track and the rows of its thumb and date tip.
+const int kTrackLeft = 153;
+const int kTrackRight = 748;
+const int kTrackSpan = kTrackRight - kTrackLeft;
+const int kThumbTop = 426;
+const int kDateTipTop = 407;
+
+// The thumb's x; before its first placement (-1) it stands at the track's end.
+int PlacedThumbX(int32_t thumbX) { return thumbX == -1 ? kTrackRight : thumbX; }
+
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
 bool g_iniPathOverridden = false;
@@ -428,7 +438,7 @@ void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::s
 CSpeedChart::CSpeedChart() = default;
 
 CSpeedChart::~CSpeedChart() {
-  for (CChartItem* dot : dots) delete dot;
+  for (CChartItem* dot : dots) CChartItem::Discard(dot);
   for (CWbxTextWnd* label : valueLabels) delete label;
   for (auto& tip : dotTips) delete tip.second;
   for (CWbxImageWnd* mark : gridMarks) delete mark;
@@ -467,7 +477,10 @@ void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
   widget->OnDestroy();
   if (widget->m_owner) widget->m_owner->RemoveChild(widget);
   widget->m_owner = nullptr;
-  delete widget;
+  if (CChartItem* dot = dynamic_cast<CChartItem*>(widget))
+    CChartItem::Discard(dot);
+  else
+    delete widget;
 }
 
 void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
@@ -871,9 +884,10 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       dot->reinstall = reinstall;
       dot->dayKey = r.dkey;
       dot->SetBootKey(key);
+      dot->deleteMode = deleteMode ? TRUE : FALSE;
       dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
       dot->m_flags &= ~kWbxVisible;
-      dot->SetImage(dot->normalImage);
+      dot->SetImage(deleteMode ? dot->deleteImage : dot->normalImage);
       dots.push_back(dot);
     }
     if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
@@ -1307,7 +1321,7 @@ bool CSpeedChart::SelectShownDay() {
 }
 
 void CSpeedChart::ReloadPageAtThumb() {
-  int slot = SlotFromX(thumbX);
+  int slot = SlotFromX(PlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
   RelabelAxis();
   if (!recordsByDay.empty()) {
@@ -1519,6 +1533,13 @@ LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
 // --- delete mode ------------------------------------------------------------------
 
 LRESULT CSpeedChart::EnterDeleteMode() {
+  // A drag or slide still running would rebuild the page under delete mode:
+  // it ends here, on the page it was heading for.
+  if (dragging) EndSliderMove();
+  if (sliding) {
+    thumbX = slideTargetX;
+    OnSlideTick();
+  }
   deleteMode = 1;
   CWbxBitmap* mark = GetSkin(34388);
   for (CChartItem* dot : dots) {
@@ -1616,14 +1637,6 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
 }
 
 // --- slider and paging ---------------------------------------------------------
-
-namespace {
-const int kTrackLeft = 153;
-const int kTrackRight = 748;
-const int kTrackSpan = kTrackRight - kTrackLeft;
-const int kThumbTop = 426;
-const int kDateTipTop = 407;
-}  // namespace
 
 int CSpeedChart::SlotPitch() const {
   const size_t n = allDayKeys.size();
@@ -1731,7 +1744,7 @@ void CSpeedChart::EndSliderMove() {
     if (m_hWnd) ::KillTimer(m_hWnd, 40000);
     dragging = 0;
   }
-  int slot = SlotFromX(thumbX);
+  int slot = SlotFromX(PlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
   if (recordsByDay.empty() || deleteMode) {
     DisableNavigation();
@@ -1744,7 +1757,7 @@ void CSpeedChart::EndSliderMove() {
 
 void CSpeedChart::StartSlide(int x) {
   slideTargetX = x;
-  if (thumbX == -1) thumbX = kTrackRight;
+  thumbX = PlacedThumbX(thumbX);
   if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
 }
 
