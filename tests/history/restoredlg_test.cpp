@@ -126,6 +126,39 @@ TEST_F(RestoreDialog, TheDefaultChoiceRestoresTheLastOptimisationAndTellsTheMoni
   EXPECT_EQ(ReadFrm(), 1u);
 }
 
+// Without a valid monitor record the monitor is not told; the restore runs
+// all the same.
+TEST_F(RestoreDialog, AnInvalidMonitorRecordIsNotTold) {
+  struct Case {
+    const char* what;
+    DWORD fileMon, mon;
+    bool rrm;
+  } cases[] = {
+      {"file monitor off", 0, 1, true},
+      {"monitor off", 1, 0, true},
+      {"no rrm value", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KernelFn<void(__stdcall*)()>("SandboxStartupClearJournal")();
+    SetDword(L"SOFTWARE\\RezuveRadi\\morvane", L"FileMonAccess", c.fileMon);
+    SetDword(L"SOFTWARE\\RezuveRadi\\morvane", L"MonAccess", c.mon);
+    SetDword(kIpcKey, L"rrm", 0);
+    if (!c.rrm) SHDeleteValueW(HKEY_LOCAL_MACHINE, kIpcKey, L"rrm");
+    SetDword(kIpcKey, L"frm", 0);
+    CDlgWeavesRestore d;
+    ModalScript script({[&] { return Open(d); },
+                        [&] {
+                          Press(d, CDlgWeavesRestore::kRestoreId);
+                          return true;
+                        }});
+    EXPECT_EQ(d.DoModal(nullptr), 1);
+    EXPECT_FALSE(script.gaveUp);
+    EXPECT_EQ(ReadFrm(), 0u);
+    EXPECT_EQ(ServiceJournal(), L"Refresh;RestoreOption1;");
+  }
+}
+
 TEST_F(RestoreDialog, EachChoiceRunsItsOwnRestore) {
   struct Case {
     WORD choice;
