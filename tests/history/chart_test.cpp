@@ -736,6 +736,13 @@ class ChartWindow : public ::testing::Test {
       chart.AddRecord(Day(i), ms, key, next++, FALSE, FALSE, FALSE);
     }
   }
+  // Days 0-2 with two boots each (20, 40 and 50 s), days 3-6 empty.
+  void AddThreeDaysThenFourEmpty() {
+    AddDay(0, 2, 20000);
+    AddDay(1, 2, 40000);
+    AddDay(2, 2, 50000);
+    for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  }
   fw_test::CTestHost host;
   CSpeedChart chart;
   int32_t next = 0;
@@ -912,10 +919,7 @@ TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
 }
 
 TEST_F(ChartWindow, NarrowResizeDropsEmptyDaysThenOldestBoots) {
-  AddDay(0, 2, 20000);
-  AddDay(1, 2, 40000);
-  AddDay(2, 2, 50000);
-  for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  AddThreeDaysThenFourEmpty();
   Open(900, 465);
   EXPECT_EQ(7u, chart.recordsByDay.size());
   for (int i = 0; i < 6; ++i) {
@@ -978,10 +982,7 @@ void ExpectWidgetsOnTheirBoots(const CSpeedChart& chart) {
 // 900 -> 400 -> 250: each narrowing drops the oldest day, and the boots left
 // keep their dots, badges and tips.
 TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
-  AddDay(0, 2, 20000);
-  AddDay(1, 2, 40000);
-  AddDay(2, 2, 50000);
-  for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  AddThreeDaysThenFourEmpty();
   Open(900, 465);
   chart.BuildDotTips();
   ExpectWidgetsOnTheirBoots(chart);

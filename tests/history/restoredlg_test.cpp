@@ -74,6 +74,17 @@ HWND ContentWindow(CDlgWeavesRestore& d) {
 }
 void Press(CDlgWeavesRestore& d, WORD id) { ClickAt(ContentWindow(d), CentreOf(d.windowHost(), id)); }
 bool Open(CDlgWeavesRestore& d) { return d.m_hWnd && IsWindowVisible(d.m_hWnd) && d.restoreButton(); }
+// Runs the dialog and presses Restore once it shows; the dialog's result.
+INT_PTR RunPressingRestore(CDlgWeavesRestore& d) {
+  ModalScript script({[&] { return Open(d); },
+                      [&] {
+                        Press(d, CDlgWeavesRestore::kRestoreId);
+                        return true;
+                      }});
+  INT_PTR result = d.DoModal(nullptr);
+  EXPECT_FALSE(script.gaveUp);
+  return result;
+}
 RECT WindowRect(HWND w) {
   RECT r = {};
   GetWindowRect(w, &r);
@@ -147,13 +158,7 @@ TEST_F(RestoreDialog, AnInvalidMonitorRecordIsNotTold) {
     if (!c.rrm) SHDeleteValueW(HKEY_LOCAL_MACHINE, kIpcKey, L"rrm");
     SetDword(kIpcKey, L"frm", 0);
     CDlgWeavesRestore d;
-    ModalScript script({[&] { return Open(d); },
-                        [&] {
-                          Press(d, CDlgWeavesRestore::kRestoreId);
-                          return true;
-                        }});
-    EXPECT_EQ(d.DoModal(nullptr), 1);
-    EXPECT_FALSE(script.gaveUp);
+    EXPECT_EQ(RunPressingRestore(d), 1);
     EXPECT_EQ(ReadFrm(), 0u);
     EXPECT_EQ(ServiceJournal(), L"Refresh;RestoreOption1;");
   }
@@ -315,13 +320,7 @@ TEST_F(RestoreDialog, ClosingOrCancellingEndsWithTwoAndRestoresNothing) {
 TEST_F(RestoreDialog, WithoutTheKernelRestoreStillEndsWithOne) {
   g_pfnWbxPlugin = nullptr;
   CDlgWeavesRestore d;
-  ModalScript script({[&] { return Open(d); },
-                      [&] {
-                        Press(d, CDlgWeavesRestore::kRestoreId);
-                        return true;
-                      }});
-  EXPECT_EQ(d.DoModal(nullptr), 1);
-  EXPECT_FALSE(script.gaveUp);
+  EXPECT_EQ(RunPressingRestore(d), 1);
   EXPECT_EQ(ServiceJournal(), L"");
 }
 
