@@ -11,6 +11,7 @@
 namespace {
 
 ChartImageDrawHook g_drawHook = nullptr;
+ChartItemGoneHook g_goneHook = nullptr;
 
 void DrawFrame(CWbxBitmap* image, HDC hdc, int x, int y, int frame) {
   if (!image) return;
@@ -48,6 +49,7 @@ void ShowThumbImage(CSliderBar* thumb, CWbxBitmap* image) {
 }  // namespace
 
 void SetChartImageDrawHookForTesting(ChartImageDrawHook hook) { g_drawHook = hook; }
+void SetChartItemGoneHookForTesting(ChartItemGoneHook hook) { g_goneHook = hook; }
 
 int GetLabelWidth(const wchar_t* text) { return MeasureTextExtent(text, -1, NormalFont12(), nullptr) + 20; }
 
@@ -56,8 +58,17 @@ int GetLabelWidth(const wchar_t* text) { return MeasureTextExtent(text, -1, Norm
 CChartItem::CChartItem() = default;
 
 CChartItem::~CChartItem() {
+  if (g_goneHook) g_goneHook(this);
   DeleteHideTimer();
   DeleteShowTimer();
+}
+
+void CChartItem::Discard(CChartItem* dot) {
+  if (!dot) return;
+  if (dot->m_questionOpen)
+    dot->m_discarded = true;
+  else
+    delete dot;
 }
 
 LRESULT CChartItem::Send(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,7 +165,15 @@ BOOL CChartItem::OnLButtonDown(POINT) {
     HWND owner = nullptr;
     if (CWbxWndManager* manager = dynamic_cast<CWbxWndManager*>(m_owner))
       if (HWND host = manager->HostWindow()) owner = ::GetAncestor(host, GA_ROOT);
+    // The question's modal loop runs the chart's timers and notices: the
+    // chart may take this dot away meanwhile (Discard).
+    m_questionOpen = true;
     LONG answer = WeaveMessageBox(owner, text, Res(34276), 0x21);
+    m_questionOpen = false;
+    if (m_discarded) {
+      delete this;
+      return TRUE;
+    }
     if (answer == IDOK) Send(GetChartEraseChartItemMsg(), m_id, 0);
   } else if (hasNewItems) {
     hovered = FALSE;

@@ -25,6 +25,11 @@ int GetLabelWidth(const wchar_t* text);
 typedef void (*ChartImageDrawHook)(CWbxBitmap* image, int x, int y, int frame);
 void SetChartImageDrawHookForTesting(ChartImageDrawHook hook);
 
+class CChartItem;
+// Sees each dot as it is deleted; a test seam, NULL by default.
+typedef void (*ChartItemGoneHook)(CChartItem* dot);
+void SetChartItemGoneHookForTesting(ChartItemGoneHook hook);
+
 class CChartItem : public CWbxImageWnd {
  public:
   class CheckShowTimer : public FCTimerNotify {
@@ -46,6 +51,11 @@ class CChartItem : public CWbxImageWnd {
 
   CChartItem();
   ~CChartItem() override;
+
+  // Deletes the dot, or, while its delete question is open, leaves that to
+  // the question's end, which then erases nothing: the dot's id may name
+  // another boot by then.
+  static void Discard(CChartItem* dot);
 
   void SetBootKey(const wchar_t* key) { bootKey = key ? key : L""; }
   void ShowTip();
@@ -87,6 +97,9 @@ class CChartItem : public CWbxImageWnd {
   void DeleteHideTimer();
   void RestoreNormalImage();
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam);
+
+  bool m_questionOpen = false;
+  bool m_discarded = false;
 };
 
 class CDotTip : public CWbxWnd {

@@ -126,12 +126,13 @@ void CDlgWeavesRestore::RunRestore() {
   EnableButtons(false);
   if (!m_startupService && g_pfnWbxPlugin) {
     m_startupService = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
-    if (m_startupService) m_startupService->Refresh();
+    if (m_startupService) CProfiledPtr<IStartOptimize2>(m_startupService)->Refresh();
   }
+  CProfiledPtr<IStartOptimize2> service(m_startupService);
   if (IsSelected(m_choices[0])) {
-    if (m_startupService) m_startupService->RestoreOption1();
+    if (service) service->RestoreOption1();
   } else if (IsSelected(m_choices[1])) {
-    if (m_startupService) m_startupService->RestoreOption2();
+    if (service) service->RestoreOption2();
   } else if (IsSelected(m_choices[2])) {
     CString text, caption;
     if (!text.LoadString(kIdsConfirm)) text.Empty();
@@ -140,7 +141,7 @@ void CDlgWeavesRestore::RunRestore() {
       EnableButtons(true);
       return;
     }
-    if (m_startupService) m_startupService->RestoreSystemDefaults();
+    if (service) service->RestoreSystemDefaults();
   }
   if (m_hWnd) EndDialog(1);
 }

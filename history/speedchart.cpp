@@ -20,6 +20,16 @@ namespace {
 
 const int64_t kDaySeconds = 86400;
 
+// The slider's track and the rows of its thumb and date tip.
+const int kTrackLeft = 153;
+const int kTrackRight = 748;
+const int kTrackSpan = kTrackRight - kTrackLeft;
+const int kThumbTop = 426;
+const int kDateTipTop = 407;
+
+// The thumb's x; before its first placement (-1) it stands at the track's end.
+int PlacedThumbX(int32_t thumbX) { return thumbX == -1 ? kTrackRight : thumbX; }
+
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
 bool g_iniPathOverridden = false;
@@ -425,7 +435,7 @@ void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::s
 CSpeedChart::CSpeedChart() = default;
 
 CSpeedChart::~CSpeedChart() {
-  for (CChartItem* dot : dots) delete dot;
+  for (CChartItem* dot : dots) CChartItem::Discard(dot);
   for (CWbxTextWnd* label : valueLabels) delete label;
   for (auto& tip : dotTips) delete tip.second;
   for (CWbxImageWnd* mark : gridMarks) delete mark;
@@ -449,7 +459,7 @@ CSpeedChart::~CSpeedChart() {
     if (m_serviceFromKernel)
       ReleaseKernelObject(startupService);
     else
-      startupService->Release();
+      CProfiledPtr<IStartOptimize2>(startupService)->Release();
     startupService = nullptr;
   }
 }
@@ -464,7 +474,10 @@ void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
   widget->OnDestroy();
   if (widget->m_owner) widget->m_owner->RemoveChild(widget);
   widget->m_owner = nullptr;
-  delete widget;
+  if (CChartItem* dot = dynamic_cast<CChartItem*>(widget))
+    CChartItem::Discard(dot);
+  else
+    delete widget;
 }
 
 void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
@@ -585,7 +598,8 @@ int CSpeedChart::ColumnWidth() const {
   }
   int available = (rc.right - rc.left) - 131 - wide;
   if (available < 60) return 60;
-  return normal ? static_cast<int>(static_cast<unsigned>(available) / normal) : available;
+  if (!normal) return available;
+  return std::max(60, static_cast<int>(static_cast<unsigned>(available) / normal));
 }
 
 int CSpeedChart::DayLeft(uint32_t k) const {
@@ -750,6 +764,11 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   if (k <= 0) return;
   for (CChartItem* dot : dots)
     if (dot) dot->m_id -= static_cast<UINT>(k);
+  for (CNewbornTip* badge : newItemBadges)
+    if (badge) badge->m_id -= static_cast<UINT>(k);
+  // The next drop finds its dots by these indexes.
+  for (auto& day : recordsByDay)
+    for (ChartRecord& r : day.second) r.index -= k;
   std::map<int32_t, std::set<CString>> items;
   for (auto& e : newItemsByRecord)
     if (e.first >= k) items[e.first - k] = std::move(e.second);
@@ -862,9 +881,10 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       dot->reinstall = reinstall;
       dot->dayKey = r.dkey;
       dot->SetBootKey(key);
+      dot->deleteMode = deleteMode ? TRUE : FALSE;
       dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
       dot->m_flags &= ~kWbxVisible;
-      dot->SetImage(dot->normalImage);
+      dot->SetImage(deleteMode ? dot->deleteImage : dot->normalImage);
       dots.push_back(dot);
     }
     if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
@@ -1160,7 +1180,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
       gridMarks.push_back(mark);
     }
   }
-  startupService->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+  CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
 
   thumb.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
   thumb.hoverImage = GetSkin(34413);
@@ -1177,7 +1197,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (startupService) startupService->SetNotifyWindow(nullptr, 0);
+  if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
   ::KillTimer(m_hWnd, 40000);
   ::KillTimer(m_hWnd, 40001);
   handled = FALSE;
@@ -1298,7 +1318,7 @@ bool CSpeedChart::SelectShownDay() {
 }
 
 void CSpeedChart::ReloadPageAtThumb() {
-  int slot = SlotFromX(thumbX);
+  int slot = SlotFromX(PlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
   RelabelAxis();
   if (!recordsByDay.empty()) {
@@ -1510,6 +1530,13 @@ LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
 // --- delete mode ------------------------------------------------------------------
 
 LRESULT CSpeedChart::EnterDeleteMode() {
+  // A drag or slide still running would rebuild the page under delete mode:
+  // it ends here, on the page it was heading for.
+  if (dragging) EndSliderMove();
+  if (sliding) {
+    thumbX = slideTargetX;
+    OnSlideTick();
+  }
   deleteMode = 1;
   CWbxBitmap* mark = GetSkin(34388);
   for (CChartItem* dot : dots) {
@@ -1607,14 +1634,6 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
 }
 
 // --- slider and paging ---------------------------------------------------------
-
-namespace {
-const int kTrackLeft = 153;
-const int kTrackRight = 748;
-const int kTrackSpan = kTrackRight - kTrackLeft;
-const int kThumbTop = 426;
-const int kDateTipTop = 407;
-}  // namespace
 
 int CSpeedChart::SlotPitch() const {
   const size_t n = allDayKeys.size();
@@ -1722,7 +1741,7 @@ void CSpeedChart::EndSliderMove() {
     if (m_hWnd) ::KillTimer(m_hWnd, 40000);
     dragging = 0;
   }
-  int slot = SlotFromX(thumbX);
+  int slot = SlotFromX(PlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
   if (recordsByDay.empty() || deleteMode) {
     DisableNavigation();
@@ -1735,7 +1754,7 @@ void CSpeedChart::EndSliderMove() {
 
 void CSpeedChart::StartSlide(int x) {
   slideTargetX = x;
-  if (thumbX == -1) thumbX = kTrackRight;
+  thumbX = PlacedThumbX(thumbX);
   if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
 }
 

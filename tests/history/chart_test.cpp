@@ -12,6 +12,7 @@
 #include "history/chartwidgets.h"
 #include "boottime/rating.h"
 #include "history/speedchart.h"
+#include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
 #include "tests/common/suite_layout.h"
@@ -379,14 +380,48 @@ TEST(ChartAxis, ScaleBySlowestBoot) {
       chart.AddRecord(1000, c.slowest / 2, L"a", 0, FALSE, FALSE, FALSE);
       chart.AddRecord(1000, c.slowest, L"b", 1, FALSE, FALSE, FALSE);
     }
-    chart.ComputeAxisMax();
-    chart.SelectAxisScale();
+    // The five value labels that the default axis makes at creation.
+    for (int i = 0; i < 5; ++i) {
+      CWbxTextWnd* label = new CWbxTextWnd;
+      label->Create(&chart, kWbxVisible);
+      chart.valueLabels.push_back(label);
+    }
+    chart.RelabelAxis();
     EXPECT_EQ(c.axis, chart.axisMaxMs) << c.slowest;
     EXPECT_EQ(c.step, chart.axisStepSeconds) << c.slowest;
-    uint32_t last = (c.axis / 1000 / c.step) * c.step;
-    wchar_t text[32];
-    wsprintfW(text, L"%d\x5206%02d\x79d2", last / 60, last % 60);
-    EXPECT_STREQ(c.last, text);
+    EXPECT_EQ(std::wstring(c.last), chart.valueLabels.back()->Text()) << c.slowest;
+  }
+}
+
+// One chart over pages of different slowest boots, an empty page among
+// them: each relabelling names every step once, in ascending order.
+TEST(ChartAxis, RelabellingAcrossPagesNamesEachStepOnce) {
+  CSpeedChart chart;
+  for (int i = 0; i < 5; ++i) {
+    CWbxTextWnd* label = new CWbxTextWnd;
+    label->Create(&chart, kWbxVisible);
+    chart.valueLabels.push_back(label);
+  }
+  struct {
+    uint32_t slowest;  // 0: a page without boots
+    std::vector<std::wstring> labels;
+  } pages[] = {
+      {61000, {L"0分30秒", L"1分00秒", L"1分30秒", L"2分00秒", L"2分30秒"}},
+      {0, {L"0分30秒", L"1分00秒", L"1分30秒", L"2分00秒", L"2分30秒"}},
+      {200000, {L"0分50秒", L"1分40秒", L"2分30秒", L"3分20秒", L"4分10秒"}},
+      {30000, {L"0分20秒", L"0分40秒", L"1分00秒", L"1分20秒", L"1分40秒"}},
+      {0, {L"0分20秒", L"0分40秒", L"1分00秒", L"1分20秒", L"1分40秒"}},
+      {420000, {L"1分24秒", L"2分48秒", L"4分12秒", L"5分36秒", L"7分00秒"}},
+      {179000, {L"0分40秒", L"1分20秒", L"2分00秒", L"2分40秒", L"3分20秒"}},
+  };
+  for (const auto& page : pages) {
+    chart.recordsByDay.clear();
+    chart.recordsByIndex.clear();
+    if (page.slowest) chart.AddRecord(1000, page.slowest, L"a", 0, FALSE, FALSE, FALSE);
+    chart.RelabelAxis();
+    std::vector<std::wstring> labels;
+    for (CWbxTextWnd* label : chart.valueLabels) labels.push_back(label->Text());
+    EXPECT_EQ(page.labels, labels) << page.slowest;
   }
 }
 
@@ -701,6 +736,13 @@ class ChartWindow : public ::testing::Test {
       chart.AddRecord(Day(i), ms, key, next++, FALSE, FALSE, FALSE);
     }
   }
+  // Days 0-2 with two boots each (20, 40 and 50 s), days 3-6 empty.
+  void AddThreeDaysThenFourEmpty() {
+    AddDay(0, 2, 20000);
+    AddDay(1, 2, 40000);
+    AddDay(2, 2, 50000);
+    for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  }
   fw_test::CTestHost host;
   CSpeedChart chart;
   int32_t next = 0;
@@ -877,10 +919,7 @@ TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
 }
 
 TEST_F(ChartWindow, NarrowResizeDropsEmptyDaysThenOldestBoots) {
-  AddDay(0, 2, 20000);
-  AddDay(1, 2, 40000);
-  AddDay(2, 2, 50000);
-  for (int i = 3; i < 7; ++i) chart.EnsureDay(Day(i));
+  AddThreeDaysThenFourEmpty();
   Open(900, 465);
   EXPECT_EQ(7u, chart.recordsByDay.size());
   for (int i = 0; i < 6; ++i) {
@@ -907,6 +946,99 @@ TEST_F(ChartWindow, NarrowResizeDropsEmptyDaysThenOldestBoots) {
   EXPECT_EQ(1u, chart.newItemsByRecord[0].size()) << "new items re-keyed";
   fw_test::Shot shot(chart);
   shot.Save(L"chart_narrow.png");
+}
+
+// Every dot, badge and tip carries its position as id, and both record maps
+// give that id the dot's boot.
+void ExpectWidgetsOnTheirBoots(const CSpeedChart& chart) {
+  std::map<int32_t, CString> keyByDay;
+  for (const auto& day : chart.recordsByDay) {
+    for (const ChartRecord& r : day.second) {
+      EXPECT_TRUE(keyByDay.insert(std::make_pair(r.index, r.bootKey)).second) << "two boots of index " << r.index;
+      EXPECT_EQ(day.first, r.dayKey);
+    }
+  }
+  ASSERT_EQ(chart.dots.size(), chart.recordsByIndex.size());
+  ASSERT_EQ(chart.dots.size(), keyByDay.size());
+  ASSERT_EQ(chart.dots.size(), chart.newItemBadges.size());
+  for (size_t i = 0; i < chart.dots.size(); ++i) {
+    const CChartItem* dot = chart.dots[i];
+    const std::wstring key = dot->bootKey.GetString();
+    EXPECT_EQ(i, dot->m_id) << key;
+    EXPECT_EQ(i, chart.newItemBadges[i]->m_id) << key;
+    auto record = chart.recordsByIndex.find(static_cast<int32_t>(i));
+    ASSERT_NE(chart.recordsByIndex.end(), record) << i;
+    EXPECT_EQ(static_cast<int32_t>(i), record->second.index);
+    EXPECT_EQ(key, record->second.bootKey.GetString()) << i;
+    EXPECT_EQ(key, keyByDay[static_cast<int32_t>(i)].GetString()) << i;
+    auto tip = chart.dotTips.find(static_cast<int32_t>(i));
+    if (tip != chart.dotTips.end()) {
+      EXPECT_EQ(i, tip->second->m_id);
+      EXPECT_EQ(dot->bootTimeMs, tip->second->bootTimeMs) << i;
+    }
+  }
+}
+
+// 900 -> 400 -> 250: each narrowing drops the oldest day, and the boots left
+// keep their dots, badges and tips.
+TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
+  AddThreeDaysThenFourEmpty();
+  Open(900, 465);
+  chart.BuildDotTips();
+  ExpectWidgetsOnTheirBoots(chart);
+  struct {
+    int width;
+    int32_t firstDay;
+    std::vector<std::wstring> keys;
+  } steps[] = {
+      {400, Day(1), {L"k0100", L"k0101", L"k0200", L"k0201"}},
+      {250, Day(2), {L"k0200", L"k0201"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.width);
+    Resize(step.width, 465);
+    RECT client;
+    GetClientRect(chart, &client);
+    ASSERT_EQ(step.width, client.right);
+    ASSERT_FALSE(chart.recordsByDay.empty());
+    EXPECT_EQ(step.firstDay, chart.recordsByDay.begin()->first);
+    std::vector<std::wstring> keys;
+    for (CChartItem* dot : chart.dots) keys.push_back(dot->bootKey.GetString());
+    EXPECT_EQ(step.keys, keys);
+    ExpectWidgetsOnTheirBoots(chart);
+  }
+  // The dots' messages reach their boots: erasing dot 0 erases its boot.
+  ASSERT_FALSE(chart.dots.empty());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), chart.dots[0]->m_id, 0));
+  ASSERT_EQ(1u, chart.erasedRecords.size());
+  EXPECT_STREQ(L"k0200", chart.erasedRecords[0].bootKey.GetString());
+  fw_test::Shot shot(chart);
+  shot.Save(L"chart_narrow_twice.png");
+}
+
+// A normal column is never narrower than 60 while there are days.
+TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
+  Open(900, 465);
+  struct {
+    int width;
+    std::vector<int> boots;  // per day
+    int column;
+  } cases[] = {
+      {250, {1, 1}, 60},        // 119 / 2 = 59
+      {251, {1, 1}, 60},        // 120 / 2
+      {300, {1, 1}, 84},        // 169 / 2
+      {250, {1, 5, 1}, 60},     // 119 - 100 = 19
+      {400, {6}, 269 - 120},    // every day wide: what is left
+      {370, {1, 1, 1, 1}, 60},  // 239 / 4 = 59
+  };
+  for (const auto& c : cases) {
+    // Resized while empty, so that the resize drops nothing.
+    chart.recordsByDay.clear();
+    chart.recordsByIndex.clear();
+    Resize(c.width, 465);
+    for (size_t d = 0; d < c.boots.size(); ++d) AddDay(static_cast<int>(d), c.boots[d]);
+    EXPECT_EQ(c.column, chart.ColumnWidth()) << c.width << " px, " << c.boots.size() << " days";
+  }
 }
 
 TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
@@ -1127,7 +1259,7 @@ TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
   chart.AddNewItems(1, {CString(L"a.exe"), CString(L"old.exe")});
   Open(900, 465);
   ASSERT_TRUE(chart.dotTips.empty()) << "the first page has no tips";
-  ASSERT_EQ(g_service, static_cast<IStartOptimize2*>(g_service));
+  ASSERT_EQ(static_cast<IStartOptimize2*>(g_service), chart.startupService) << "the chart holds the served object";
   EXPECT_EQ(chart.m_hWnd, g_service->notifyWindow);
   PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
   ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 1; }));
@@ -1155,6 +1287,46 @@ TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
   chart.dotTips[1]->mouseOver = TRUE;
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 9)) << "no tip";
+}
+
+// Sees each profiled call on one service and keeps the notice window that a
+// call left behind when it changed it.
+class NoticeScopeSink final : public CWbxDebuggerDummy {
+ public:
+  explicit NoticeScopeSink(chart_test::Service* service) : m_service(service) {}
+  int32_t WBX_CALL Enter(void* iface) override {
+    if (iface == static_cast<IStartOptimize2*>(m_service)) m_before = m_service->notifyWindow;
+    return 0;
+  }
+  int32_t WBX_CALL Leave(void* iface, uint64_t) override {
+    if (iface == static_cast<IStartOptimize2*>(m_service) && m_service->notifyWindow != m_before)
+      changes.push_back(m_service->notifyWindow);
+    return 0;
+  }
+  std::vector<HWND> changes;
+
+ private:
+  chart_test::Service* m_service;
+  HWND m_before = nullptr;
+};
+
+struct ProfilingSinkScope {
+  explicit ProfilingSinkScope(IWbxDebugger* sink) : saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
+  ~ProfilingSinkScope() { g_pWbxDebugger = saved; }
+  IWbxDebugger* saved;
+};
+
+TEST_F(ChartNewItems, TheNoticeWindowIsSetAndClearedInsideProfiledCalls) {
+  Serve({Named(L"a.exe")});
+  AddDay(0, 1);
+  NoticeScopeSink sink(g_service);
+  ProfilingSinkScope scope(&sink);
+  Open(900, 465);
+  const HWND window = chart.m_hWnd;
+  ASSERT_EQ(window, g_service->notifyWindow);
+  chart.DestroyWindow();
+  EXPECT_EQ(nullptr, g_service->notifyWindow);
+  EXPECT_EQ((std::vector<HWND>{window, nullptr}), sink.changes);
 }
 
 TEST_F(ChartNewItems, ChangeNoticeInDeleteModeKeepsTheDeleteMarks) {

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,21 +223,55 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   EXPECT_FALSE(chart().nextButton.IsDisabled()) << "later days lie after this page";
 }
 
-// Leaving the chart upwards while dragging ends the drag like a release.
+// Leaving the chart while dragging ends the drag like a release: upwards, or
+// left of x 143, or right of x 758.
 TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
   Fill(DaysAgo(20, 1));
   Open();
-  POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
-  ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
-  fw_test::SendButton(true);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
-  ASSERT_TRUE(fw_test::MovePointer(Screen({400, onThumb.y})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == 400; }, 3000));
-  const int32_t day = chart().selectedDayKey;
-  ASSERT_TRUE(fw_test::MovePointer(Screen({400, -30})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
-  fw_test::SendButton(false);
-  EXPECT_EQ(1u, chart().recordsByDay.count(day)) << "the page of the slot under the thumb";
+  struct {
+    int dragTo;
+    POINT exit;
+  } cases[] = {{400, {400, -30}}, {300, {100, 430}}, {500, {800, 430}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit.x);
+    POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+    ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
+    fw_test::SendButton(true);
+    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
+    ASSERT_TRUE(fw_test::MovePointer(Screen({c.dragTo, onThumb.y})));
+    ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == c.dragTo; }, 3000));
+    const int32_t day = chart().selectedDayKey;
+    ASSERT_TRUE(fw_test::MovePointer(Screen(c.exit)));
+    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
+    fw_test::SendButton(false);
+    EXPECT_EQ(c.dragTo, chart().thumbX) << "the thumb stays where the drag left it";
+    EXPECT_EQ(1u, chart().recordsByDay.count(day)) << "the page of the slot under the thumb";
+  }
+}
+
+// Before its first placement the thumb stands at the end of the track:
+// ending a move or reloading there shows the latest page, not the oldest.
+TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
+  Fill(DaysAgo(40, 1));
+  Open();
+  ASSERT_EQ(-1, chart().thumbX);
+  const int32_t oldest = chart().allDayKeys.front(), latest = chart().allDayKeys.back();
+  ASSERT_EQ(1u, chart().recordsByDay.count(latest));
+  struct {
+    const char* what;
+    void (*run)(CSpeedChart&);
+  } cases[] = {
+      {"the end of a move", [](CSpeedChart& c) { c.EndSliderMove(); }},
+      {"a reload at the thumb", [](CSpeedChart& c) { c.ReloadPageAtThumb(); }},
+  };
+  for (const auto& c : cases) {
+    chart().ShowPage(0);
+    ASSERT_EQ(1u, chart().recordsByDay.count(oldest));
+    chart().thumbX = -1;
+    c.run(chart());
+    EXPECT_EQ(1u, chart().recordsByDay.count(latest)) << c.what;
+    EXPECT_EQ(0u, chart().recordsByDay.count(oldest)) << c.what;
+  }
 }
 
 TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
@@ -385,6 +420,158 @@ TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"button:16001"));
   EXPECT_FALSE(chart().deleteLink.IsDisabled());
   SaveScreen(chart(), L"chart_after_deletion.png");
+}
+
+// The delete question open on this thread, if any.
+BOOL CALLBACK FindQuestion(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+HWND OpenQuestion() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindQuestion, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Answers a real question OK from a thread timer, which the question's modal
+// loop dispatches: `underQuestion` runs once when the question is first seen,
+// and the answer waits for `ready`.
+struct Answering {
+  std::function<void()> underQuestion;
+  std::function<bool()> ready;
+  bool seen = false, answered = false;
+};
+Answering* g_answering = nullptr;
+void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD) {
+  Answering* a = g_answering;
+  if (!a || a->answered) return;
+  HWND question = OpenQuestion();
+  if (!question) return;
+  if (!a->seen) {
+    a->seen = true;
+    if (a->underQuestion) a->underQuestion();
+  }
+  if (a->ready && !a->ready()) return;
+  a->answered = true;
+  PostMessageW(question, WM_COMMAND, IDOK, 0);
+}
+struct AnsweringScope {
+  explicit AnsweringScope(Answering* a) : timer((g_answering = a, SetTimer(nullptr, 0, 10, AnswerTick))) {}
+  ~AnsweringScope() {
+    KillTimer(nullptr, timer);
+    g_answering = nullptr;
+  }
+  UINT_PTR timer;
+};
+
+size_t MarkedDots(CSpeedChart& chart) {
+  size_t n = 0;
+  for (CChartItem* dot : chart.dots) n += dot->deleteMode && dot->CurrentImage() == GetSkin(34388);
+  return n;
+}
+
+// Delete mode entered while a slide runs: the slide lands first, so delete
+// mode holds the page it went to, every dot marked.
+TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
+  Fill(DaysAgo(11, 1));
+  Open();
+  const int32_t first = chart().allDayKeys.front();
+  ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
+  ASSERT_EQ(1, chart().sliding);
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  EXPECT_EQ(0, chart().sliding) << "the slide ended with delete mode";
+  EXPECT_EQ(1u, chart().recordsByDay.count(first)) << "on the page it went to";
+  // Whatever was still to come of a slide has come.
+  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
+  ASSERT_FALSE(chart().dots.empty());
+  EXPECT_EQ(1, chart().deleteMode);
+  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
+  EXPECT_TRUE(chart().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().thumb.IsDisabled());
+  SaveScreen(chart(), L"chartslider_delete_after_slide.png");
+}
+
+// A dot's real question, opened right after delete mode ended a slide and
+// answered once no slide is left: it erases the dot's own boot.
+TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
+  g_setAnswer(0);
+  Fill(DaysAgo(11, 1));
+  Open();
+  ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  ASSERT_FALSE(chart().dots.empty());
+  CChartItem* dot = chart().dots.front();
+  const std::wstring key = dot->bootKey.GetString();
+  std::vector<std::string> kept = LiveKeys();
+  const std::string narrowKey(key.begin(), key.end());
+  ASSERT_NE(kept.end(), std::find(kept.begin(), kept.end(), narrowKey));
+  kept.erase(std::find(kept.begin(), kept.end(), narrowKey));
+  Answering answering;
+  answering.ready = [&] { return chart().sliding == 0; };
+  {
+    AnsweringScope scope(&answering);
+    ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
+    fw_test::SendButton(true);
+    fw_test::SendButton(false);
+    ASSERT_TRUE(PumpUntil([&] { return answering.answered && !OpenQuestion(); }, 5000));
+  }
+  ASSERT_EQ(1u, chart().erasedRecords.size());
+  EXPECT_EQ(key, chart().erasedRecords[0].bootKey.GetString());
+  const std::vector<std::string> live = LiveKeys();
+  EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), narrowKey)) << "marked removed in the store";
+  for (const std::string& other : kept)
+    EXPECT_NE(live.end(), std::find(live.begin(), live.end(), other)) << other << " is kept";
+  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
+}
+
+std::vector<CChartItem*> g_goneDots;
+void NoteGoneDot(CChartItem* dot) { g_goneDots.push_back(dot); }
+struct GoneDotsScope {
+  GoneDotsScope() {
+    g_goneDots.clear();
+    SetChartItemGoneHookForTesting(NoteGoneDot);
+  }
+  ~GoneDotsScope() { SetChartItemGoneHookForTesting(nullptr); }
+  bool Gone(CChartItem* dot) const { return std::count(g_goneDots.begin(), g_goneDots.end(), dot) != 0; }
+};
+
+// The page changes under a dot's open question: the dot goes with its page
+// only when the question ends, and the answer erases nothing, as its id
+// names another boot by then.
+TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
+  g_setAnswer(0);
+  Fill(DaysAgo(11, 1));
+  Open();
+  ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
+  ASSERT_FALSE(chart().dots.empty());
+  CChartItem* dot = chart().dots.back();
+  const std::vector<std::string> live = LiveKeys();
+  const int32_t first = chart().allDayKeys.front();
+  GoneDotsScope gone;
+  bool goneUnderQuestion = true;
+  Answering answering;
+  answering.underQuestion = [&] {
+    chart().ShowPage(0);
+    goneUnderQuestion = gone.Gone(dot);
+  };
+  {
+    AnsweringScope scope(&answering);
+    ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
+    fw_test::SendButton(true);
+    fw_test::SendButton(false);
+    ASSERT_TRUE(PumpUntil([&] { return answering.answered && !OpenQuestion(); }, 5000));
+  }
+  EXPECT_FALSE(goneUnderQuestion) << "the asking dot stays while it asks";
+  EXPECT_TRUE(gone.Gone(dot)) << "and goes when the question ends";
+  EXPECT_EQ(1u, chart().recordsByDay.count(first));
+  EXPECT_TRUE(chart().erasedRecords.empty());
+  EXPECT_EQ(live, LiveKeys());
+  EXPECT_EQ(chart().dots.size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
+  for (CChartItem* d : chart().dots) EXPECT_TRUE(d->alive);
 }
 
 TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {

@@ -243,6 +243,44 @@ TEST_F(Menus, EntryMenusHoldTheirCommandsInOrder) {
   SetStartupDelayAvailability(nullptr);
 }
 
+// The delay command is withheld from kind 9, the maker's security programs
+// and managers (any case, any folder) and the "RegDefault$-" entries.
+TEST(EntryMenu, DelayIsWithheldWhereItCannotApply) {
+  SetStartupDelayAvailability([] { return true; });
+  struct Case {
+    const char* what;
+    int32_t kind;
+    const wchar_t* file;
+    const wchar_t* name;
+    bool delay;
+  } cases[] = {
+      {"a plain entry", kStartKindRun, L"C:\\Program Files\\Sample\\sample.exe", L"Sample", true},
+      {"kind 9", kStartKindRunOther, L"C:\\Program Files\\Sample\\sample.exe", L"Sample", false},
+      {"a security program", kStartKindRun, L"C:\\Maker\\VANTALSD.EXE", L"Sample", false},
+      {"a security program by a forward slash", kStartKindRun, L"C:/Maker/Vantalrps.exe", L"Sample", false},
+      {"a manager", kStartKindRun, L"D:\\Tools\\wrenboxlite.exe", L"Sample", false},
+      {"a default entry", kStartKindRun, L"C:\\Program Files\\Sample\\sample.exe", L"RegDefault$-Sample", false},
+      {"a name that only ends so", kStartKindRun, L"C:\\Program Files\\Sample\\sample.exe", L"xRegDefault$-", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEntry e = Entry(c.kind, kStartStateEnabled, 0);
+    e.file = c.file;
+    e.name = c.name;
+    auto* service = new FakeService({e});
+    {
+      CStartHistoryItem item(service, 0, 0);
+      std::vector<StartupMenuItem> menu;
+      ASSERT_TRUE(item.BuildHistoryMenu(menu));
+      bool delay = false;
+      for (const StartupMenuItem& m : menu) delay = delay || m.id == kStartupMenuDelay;
+      EXPECT_EQ(c.delay, delay);
+    }
+    service->Release();
+  }
+  SetStartupDelayAvailability(nullptr);
+}
+
 TEST_F(Menus, EntryWithoutInformationShowsNoMenu) {
   FakeEntry e = Entry(kStartKindRun, kStartStateDisabled, 0);
   e.hasInfo = false;

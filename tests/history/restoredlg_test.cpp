@@ -74,6 +74,17 @@ HWND ContentWindow(CDlgWeavesRestore& d) {
 }
 void Press(CDlgWeavesRestore& d, WORD id) { ClickAt(ContentWindow(d), CentreOf(d.windowHost(), id)); }
 bool Open(CDlgWeavesRestore& d) { return d.m_hWnd && IsWindowVisible(d.m_hWnd) && d.restoreButton(); }
+// Runs the dialog and presses Restore once it shows; the dialog's result.
+INT_PTR RunPressingRestore(CDlgWeavesRestore& d) {
+  ModalScript script({[&] { return Open(d); },
+                      [&] {
+                        Press(d, CDlgWeavesRestore::kRestoreId);
+                        return true;
+                      }});
+  INT_PTR result = d.DoModal(nullptr);
+  EXPECT_FALSE(script.gaveUp);
+  return result;
+}
 RECT WindowRect(HWND w) {
   RECT r = {};
   GetWindowRect(w, &r);
@@ -126,6 +137,33 @@ TEST_F(RestoreDialog, TheDefaultChoiceRestoresTheLastOptimisationAndTellsTheMoni
   EXPECT_EQ(ReadFrm(), 1u);
 }
 
+// Without a valid monitor record the monitor is not told; the restore runs
+// all the same.
+TEST_F(RestoreDialog, AnInvalidMonitorRecordIsNotTold) {
+  struct Case {
+    const char* what;
+    DWORD fileMon, mon;
+    bool rrm;
+  } cases[] = {
+      {"file monitor off", 0, 1, true},
+      {"monitor off", 1, 0, true},
+      {"no rrm value", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KernelFn<void(__stdcall*)()>("SandboxStartupClearJournal")();
+    SetDword(L"SOFTWARE\\RezuveRadi\\morvane", L"FileMonAccess", c.fileMon);
+    SetDword(L"SOFTWARE\\RezuveRadi\\morvane", L"MonAccess", c.mon);
+    SetDword(kIpcKey, L"rrm", 0);
+    if (!c.rrm) SHDeleteValueW(HKEY_LOCAL_MACHINE, kIpcKey, L"rrm");
+    SetDword(kIpcKey, L"frm", 0);
+    CDlgWeavesRestore d;
+    EXPECT_EQ(RunPressingRestore(d), 1);
+    EXPECT_EQ(ReadFrm(), 0u);
+    EXPECT_EQ(ServiceJournal(), L"Refresh;RestoreOption1;");
+  }
+}
+
 TEST_F(RestoreDialog, EachChoiceRunsItsOwnRestore) {
   struct Case {
     WORD choice;
@@ -158,6 +196,57 @@ TEST_F(RestoreDialog, EachChoiceRunsItsOwnRestore) {
     EXPECT_EQ(checks[0], 0);
     EXPECT_EQ(checks[1], c.choice == CDlgWeavesRestore::kSecondChoiceId ? 1 : 0);
     EXPECT_EQ(checks[2], c.choice == CDlgWeavesRestore::kThirdChoiceId ? 1 : 0);
+  }
+}
+
+// Keeps the service operations journalled inside profiled calls.
+class JournalScopeSink final : public CWbxDebuggerDummy {
+ public:
+  int32_t WBX_CALL Enter(void*) override {
+    m_open.push_back(ServiceJournal().size());
+    return 0;
+  }
+  int32_t WBX_CALL Leave(void*, uint64_t) override {
+    if (m_open.empty()) return 0;
+    const size_t at = m_open.back();
+    m_open.pop_back();
+    // Only the outermost scope adds: a nested one's operations are its own.
+    if (m_open.empty()) scoped += ServiceJournal().substr(at);
+    return 0;
+  }
+  std::wstring scoped;
+
+ private:
+  std::vector<size_t> m_open;
+};
+
+struct ProfilingSinkScope {
+  explicit ProfilingSinkScope(IWbxDebugger* sink) : saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
+  ~ProfilingSinkScope() { g_pWbxDebugger = saved; }
+  IWbxDebugger* saved;
+};
+
+TEST_F(RestoreDialog, EveryServiceCallIsProfiled) {
+  const WORD choices[] = {CDlgWeavesRestore::kFirstChoiceId, CDlgWeavesRestore::kSecondChoiceId,
+                          CDlgWeavesRestore::kThirdChoiceId};
+  for (WORD choice : choices) {
+    SCOPED_TRACE(choice);
+    KernelFn<void(__stdcall*)()>("SandboxStartupClearJournal")();
+    JournalScopeSink sink;
+    CDlgWeavesRestore d;
+    {
+      ProfilingSinkScope scope(&sink);
+      ModalScript script({[&] { return Open(d); },
+                          [&] {
+                            Press(d, choice);
+                            Press(d, CDlgWeavesRestore::kRestoreId);
+                            return true;
+                          }});
+      EXPECT_EQ(d.DoModal(nullptr), 1);
+      EXPECT_FALSE(script.gaveUp);
+    }
+    EXPECT_FALSE(ServiceJournal().empty());
+    EXPECT_EQ(sink.scoped, ServiceJournal());
   }
 }
 
@@ -231,13 +320,7 @@ TEST_F(RestoreDialog, ClosingOrCancellingEndsWithTwoAndRestoresNothing) {
 TEST_F(RestoreDialog, WithoutTheKernelRestoreStillEndsWithOne) {
   g_pfnWbxPlugin = nullptr;
   CDlgWeavesRestore d;
-  ModalScript script({[&] { return Open(d); },
-                      [&] {
-                        Press(d, CDlgWeavesRestore::kRestoreId);
-                        return true;
-                      }});
-  EXPECT_EQ(d.DoModal(nullptr), 1);
-  EXPECT_FALSE(script.gaveUp);
+  EXPECT_EQ(RunPressingRestore(d), 1);
   EXPECT_EQ(ServiceJournal(), L"");
 }
 
