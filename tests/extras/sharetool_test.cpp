@@ -88,6 +88,12 @@ TEST_F(ShareTool, TilePictureDrawsTheBootTimeInDigits) {
       {12340,
        {{d, 1, 133, 28}, {d, 2, 157, 28}, {34306, 0, 181, 52}, {d, 3, 185, 28}, {d, 4, 209, 28}, {34314, 0, 233, 40}}},
       {0, {{d, 0, 133, 28}, {34306, 0, 157, 52}, {d, 0, 161, 28}, {d, 0, 185, 28}, {34314, 0, 209, 40}}},
+      // Ten minutes and more: the strip holds only 0 to 9, so each minutes
+      // digit is drawn on its own, w + 2 apart.
+      {599000, {{d, 9, 133, 28}, {34313, 0, 159, 40}, {d, 5, 180, 28}, {d, 9, 206, 28}, {34314, 0, 232, 40}}},
+      {600000, {{d, 1, 133, 28}, {d, 0, 159, 28}, {34318, 0, 185, 40}}},
+      {3599000,
+       {{d, 5, 133, 28}, {d, 9, 159, 28}, {34313, 0, 185, 40}, {d, 5, 206, 28}, {d, 9, 232, 28}, {34314, 0, 258, 40}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
@@ -169,6 +175,11 @@ TEST_F(ShareTool, OlderPictureDrawsTimeStripRatingAndCount) {
        30,
        33074,
        {{33074, 9, 153, 55}, {34315, 0, 173, 71}, {33074, 8, 177, 55}, {33074, 7, 197, 55}, {33065, 0, 219, 62}}},
+      {600000, 65, 33068, {{33068, 1, 153, 55}, {33068, 0, 175, 55}, {34127, 0, 197, 62}}},
+      {725000,
+       65,
+       33068,
+       {{33068, 1, 153, 55}, {33068, 2, 175, 55}, {33064, 0, 197, 62}, {33068, 5, 215, 55}, {33065, 0, 237, 62}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ms << " ms, " << c.beat << "%");
@@ -375,6 +386,29 @@ TEST_F(ShareTool, PicturesSavedForBothFamilies) {
     EXPECT_EQ(nullptr, module.renderedPicture);
   }
   EXPECT_TRUE(before == bits()) << "the shared skin was drawn over";
+}
+
+// The tile picture at the minute boundaries, saved as PNG beside the test to
+// be looked at; on the bare black buffer, where the fixture pictures' red
+// digits and units show against the red tiles they would vanish in.
+TEST_F(ShareTool, TilePictureAtTheMinuteBoundariesSaved) {
+  struct Case {
+    uint32_t ms;
+    const wchar_t* shot;
+  } cases[] = {{599000, L"share_tile_9m59s.png"}, {600000, L"share_tile_10m.png"}, {3599000, L"share_tile_59m59s.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    ShareFolders folders(kOsWin8OrLater, false);
+    ShareImageParams p;
+    p.digits = GetSkin(34301);
+    p.bootTimeMs = c.ms;
+    p.SetOutputPath(folders.Data(L"share.jpg").c_str());
+    ASSERT_TRUE(RenderShareImage(p));
+    Gdiplus::Bitmap saved(p.outputPath.GetString());
+    ASSERT_EQ(UINT(298), saved.GetWidth());
+    const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    EXPECT_EQ(Gdiplus::Ok, saved.Save(c.shot, &png, nullptr));
+  }
 }
 
 TEST(ShareCount, ShareIniHoldsOnlyTheMarkAfterRecreating) {
