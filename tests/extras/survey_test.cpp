@@ -208,12 +208,13 @@ TEST_F(SurveyTest, PowerOnHoursRule) {
 }
 
 TEST_F(SurveyTest, FailedProbesLeaveNoTexts) {
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     FakeSurvey f;
     g_fake = &f;
     if (step == 0) f.diskOk = false;
     if (step == 1) f.model.clear();
     if (step == 2) f.caption.clear();
+    if (step == 3) f.chassis = 0;  // the enclosure could not be told
     CFandrelInfo info(kFakeProbes);
     EXPECT_EQ(Run(info), 1) << step;
     EXPECT_EQ(info.GetManufacturer(), L"") << step;
