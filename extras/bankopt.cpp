@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "extras/site.h"
+#include "extras/tipsettings.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
@@ -139,13 +140,8 @@ CString GetVantalseBrowserPath() {
                            L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 3.exe",
                            L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse.exe"};
   for (const wchar_t* key : keys) {
-    wchar_t value[1025] = {};
-    DWORD size = sizeof(value) - sizeof(wchar_t), type = 0;
-    if (SHGetValueW(HKEY_LOCAL_MACHINE, key, nullptr, &type, value, &size) != ERROR_SUCCESS) continue;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
-    value[1024] = 0;
-    PathUnquoteSpacesW(value);
-    if (value[0] && PathFileExistsW(value) && !PathIsDirectoryW(value)) return CString(value);
+    CString path = ReadAppPathsFile(key);
+    if (!path.IsEmpty()) return path;
   }
   return CString();
 }
