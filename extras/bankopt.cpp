@@ -39,10 +39,12 @@ const wchar_t kTitleOn[] =
 const wchar_t kDescription[] = L"禁止网银开机启动，电脑更快，同时不必担心禁止后网银无法使用的问题。";
 #define BANK_LINK                                                                                                   \
   L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93," \
-  L"188,255);[/.]Vantal安全浏览器 "
+  L"188,255);[/.]Vantal安全浏览器"
 #define BANK_GREY L"[.]underline=false;size=9;bold=false;color=rgb(108,108,108);[/.]"
-const wchar_t kSupports[] = BANK_LINK BANK_GREY L"可以更好的支持此功能";
-const wchar_t kNeedsDefault[] = BANK_GREY L"该功能需要设 " BANK_LINK BANK_GREY L"为默认";
+// The blank after the link separates it from grey text; the install text
+// ends with the link.
+const wchar_t kSupports[] = BANK_LINK L" " BANK_GREY L"可以更好的支持此功能";
+const wchar_t kNeedsDefault[] = BANK_GREY L"该功能需要设 " BANK_LINK L" " BANK_GREY L"为默认";
 const wchar_t kNeedsInstall[] = BANK_GREY L"该功能需要安装 " BANK_LINK;
 const wchar_t kDownloading[] = L"正在秒装 Vantal安全浏览器...";
 

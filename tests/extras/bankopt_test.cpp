@@ -74,6 +74,50 @@ TEST(BankScenario, StatusTexts) {
   EXPECT_NE(t.statusText.Find(L"link=8890"), -1);
 }
 
+TEST(BankScenario, StatusTextsByCode) {
+#define GREY L"[.]underline=false;size=9;bold=false;color=rgb(108,108,108);[/.]"
+#define LINK                                                                                                        \
+  L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93," \
+  L"188,255);[/.]Vantal安全浏览器"
+  const wchar_t* const supports = LINK L" " GREY L"可以更好的支持此功能";
+  const wchar_t* const needsDefault = GREY L"该功能需要设 " LINK L" " GREY L"为默认";
+  const wchar_t* const needsInstall = GREY L"该功能需要安装 " LINK;
+#undef GREY
+#undef LINK
+  const wchar_t* const off =
+      L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
+      L"[.]size=10;bold=true;bottom=true;color=rgb(255,128,64);[/.]未开启";
+  const wchar_t* const on =
+      L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
+      L"[.]size=10;bold=true;bottom=true;color=rgb(29,191,42);[/.]已开启";
+  struct Case {
+    int code;
+    const wchar_t *icon, *title, *statusIcon, *statusText, *action;
+  } cases[] = {
+      {1, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", L"该功能需要开启“Ostrivel”功能", L"立即开启"},
+      {2, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"“Ostrivel”开启成功！", L""},
+      {3, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_SUPPORT", supports, L"立即使用"},
+      {4, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_DOWNLOAD", L"正在秒装 Vantal安全浏览器...", L""},
+      {5, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"稍后即可使用 Vantal安全浏览器", L""},
+      {6, L"IDI_BKOPT_ICON_GREEN", on, L"", L"", L""},
+      {7, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_SUPPORT", supports, L"锁定为默认"},
+      {8, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"默认浏览器设置成功！", L""},
+      {9, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", needsDefault, L"设置并开启"},
+      {10, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", needsInstall, L"安装并开启"},
+      {11, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_DOWNLOAD", L"正在秒装 Vantal安全浏览器...", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    BankStatusTexts t;
+    ASSERT_TRUE(LoadBankStatusTexts(c.code, t));
+    EXPECT_EQ(std::wstring(c.icon), std::wstring(t.icon.GetString()));
+    EXPECT_EQ(std::wstring(c.title), std::wstring(t.title.GetString()));
+    EXPECT_EQ(std::wstring(c.statusIcon), std::wstring(t.statusIcon.GetString()));
+    EXPECT_EQ(std::wstring(c.statusText), std::wstring(t.statusText.GetString()));
+    EXPECT_EQ(std::wstring(c.action), std::wstring(t.actionText.GetString()));
+  }
+}
+
 TEST(BankScenario, MonitorRecordLayout) {
   std::wstring longPath(400, L'x');
   std::vector<uint8_t> r = BuildMorvaneBrowserRecord(L"C:\\B\\Vantalse.exe", longPath.c_str());
