@@ -626,7 +626,8 @@ struct TestHost : CPanelWithDisktipBase {
     CreateBaseWindow();
     *r = RectOf(w.Find(2100));
   }
-  CComPtr<IWeaveElement> GetTipParentElement() override { return w.Find(2213); }
+  CComPtr<IWeaveElement> tipParent;  // null: the layout's 2213
+  CComPtr<IWeaveElement> GetTipParentElement() override { return tipParent ? tipParent : w.Find(2213); }
   CComPtr<IWeaveElement> GetDiskPanelParentElement() override { return w.root; }
   void GetDiskPanelRect(RECT* r) override { *r = RectOf(w.Find(2000)); }
   CComPtr<IWeaveElement> GetContentElement() override { return w.Find(2000); }
@@ -708,6 +709,30 @@ TEST_F(DiskTipTest, TipWaitsForThePanelThenSlidesInFromTheRight) {
   host.OnFandrelInfoDone();
   EXPECT_EQ(host.m_tipElement.p, first);
   EXPECT_EQ(RectOf(host.m_tipElement).left, 640);
+}
+
+// The tip is a child of its parent, so it starts at the parent's width, not
+// at the parent's right edge in the grandparent's coordinates.
+TEST_F(DiskTipTest, TipStartsJustBeyondAnIndentedParent) {
+  HostWindow w;
+  CComPtr<IWeaveElement> indented = NewPanel({200, 100, 520, 300}, 2400);
+  ASSERT_TRUE(indented);
+  ASSERT_HRESULT_SUCCEEDED(w.Find(2000)->AppendChild(indented));
+  TestHost host(w);
+  host.tipParent = indented;
+  host.m_tip.suiteFolder = S().root.c_str();
+  host.ready = true;
+  ASSERT_TRUE(host.CreateBaseWindow());
+  host.OnFandrelInfoDone();
+  ASSERT_TRUE(host.m_tipElement);
+  host.KillTimer(CPanelWithDisktipBase::kTipSlideTimer);  // ticked by hand
+  RECT r = RectOf(host.m_tipElement);
+  EXPECT_EQ(r.left, 320) << "the parent's own width";
+  EXPECT_EQ(r.right - r.left, host.m_tipTarget.right - host.m_tipTarget.left);
+  EXPECT_EQ(r.top, host.m_tipTarget.top);
+  for (int ticks = 0; ticks < 100 && host.tipShown == 0; ++ticks) host.OnTimer(CPanelWithDisktipBase::kTipSlideTimer);
+  r = RectOf(host.m_tipElement);
+  EXPECT_TRUE(EqualRect(&r, &host.m_tipTarget));
 }
 
 TEST(DiskSnapshot, DarkensOnlyWholeBlocks) {
