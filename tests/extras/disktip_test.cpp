@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -974,6 +975,41 @@ TEST_F(DiskTipTest, BankTipShowsTheCodesTextsAndHidesTheButtonWithoutOne) {
   ASSERT_TRUE(LoadBankStatusTexts(3, texts));
   t.panel.UpdateView(texts);
   EXPECT_EQ(t.ClientHeight(), kBankTipShortHeight) << "nothing makes it taller again";
+}
+
+// The window takes the root's size at its place as soon as the root is
+// found, also when the engine then cannot give a resource object.
+TEST_F(DiskTipTest, BankTipWindowPlacedEvenWithoutResources) {
+  auto refuse = EngineFn<PFN_SandboxWeaveRefuseResources>("SandboxWeaveRefuseResources");
+  ASSERT_TRUE(refuse);
+  struct Refusal {
+    PFN_SandboxWeaveRefuseResources set;
+    explicit Refusal(PFN_SandboxWeaveRefuseResources f) : set(f) { set(TRUE); }
+    ~Refusal() { set(FALSE); }
+  };
+  for (bool withResources : {true, false}) {
+    SCOPED_TRACE(withResources ? "with resources" : "without resources");
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    CBankTipPanel panel;
+    panel.suiteFolder = S().root.c_str();
+    panel.x = 30;
+    panel.y = 40;
+    {
+      std::unique_ptr<Refusal> refusal(withResources ? nullptr : new Refusal(refuse));
+      ASSERT_TRUE(panel.CreatePopup(owner));
+    }
+    ASSERT_TRUE(panel.root);
+    EXPECT_EQ(withResources, panel.resources != nullptr);
+    RECT root = RectOf(panel.root), placed = {};
+    GetWindowRect(panel.m_hWnd, &placed);
+    EXPECT_EQ(30, placed.left);
+    EXPECT_EQ(40, placed.top);
+    EXPECT_EQ(root.right - root.left, placed.right - placed.left);
+    EXPECT_EQ(root.bottom - root.top, placed.bottom - placed.top);
+    panel.DestroyWindow();
+    DestroyWindow(owner);
+  }
 }
 
 std::wstring g_tipOpened;
