@@ -204,6 +204,13 @@ bool LoadBankStatusTexts(int code, BankStatusTexts& out) {
   return true;
 }
 
+CString BrowserInstallerArguments(const wchar_t* installerBase) {
+  const CString packageUrl = CString(installerBase ? installerBase : L"") + L"/Vantalse/vse9_velox.cab";
+  // One argument over https: a quote or blank would split or end it.
+  if (_wcsnicmp(packageUrl, L"https://", 8) != 0 || packageUrl.FindOneOf(L"\" \t") >= 0) return CString();
+  return L"/S /URL:" + packageUrl;
+}
+
 // --- Actions (worker threads) ------------------------------------------------------
 
 void CBankOptStatus::Shared::EnableWebGuard() {
@@ -222,10 +229,8 @@ void CBankOptStatus::Shared::InstallBrowser() {
   CString installer = Path(L"..\\modules\\VantalInst.exe");
   if (!PathFileExistsW(installer) || !IsTrustedSiblingFile(installer)) return;
   // The installer host is a build setting (site settings file).
-  const CString packageUrl = CString(kSiteInstallerBase) + L"/Vantalse/vse9_velox.cab";
-  if (_wcsnicmp(packageUrl, L"https://", 8) != 0) return;
-  CString arguments = L"/S /URL:";
-  arguments += packageUrl;
+  const CString arguments = BrowserInstallerArguments(kSiteInstallerBase);
+  if (arguments.IsEmpty()) return;
   ShellExecuteW(nullptr, L"open", installer, arguments, nullptr, SW_SHOW);
 }
 

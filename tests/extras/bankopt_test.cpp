@@ -118,6 +118,26 @@ TEST(BankScenario, StatusTextsByCode) {
   }
 }
 
+TEST(BankScenario, InstallerArgumentsOnlyOverHttps) {
+  struct Case {
+    const wchar_t* base;
+    const wchar_t* arguments;  // empty: nothing is started
+  } cases[] = {
+      {L"https://dl.example.invalid", L"/S /URL:https://dl.example.invalid/Vantalse/vse9_velox.cab"},
+      {L"HTTPS://dl.example.invalid", L"/S /URL:HTTPS://dl.example.invalid/Vantalse/vse9_velox.cab"},
+      {L"http://dl.example.invalid", L""},
+      {L"ftp://dl.example.invalid", L""},
+      {L"https://dl.example.invalid\" /D", L""},
+      {L"https://dl.example.invalid /D", L""},
+      {L"", L""},
+      {nullptr, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base ? c.base : L"(null)");
+    EXPECT_EQ(std::wstring(c.arguments), std::wstring(BrowserInstallerArguments(c.base).GetString()));
+  }
+}
+
 TEST(BankScenario, MonitorRecordLayout) {
   std::wstring longPath(400, L'x');
   std::vector<uint8_t> r = BuildMorvaneBrowserRecord(L"C:\\B\\Vantalse.exe", longPath.c_str());
