@@ -378,6 +378,43 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   DestroyWindow(monitor);
 }
 
+// A button's click while the previous action still runs: its code is taken,
+// nothing is sent, no timer starts and its action never runs.
+TEST(BankStrip, AClickWhileTheActionRunsIsDropped) {
+  Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
+  velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_entered");
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_gate");
+  ResetEvent(entered);
+  ResetEvent(gate);
+  Page page;
+  {
+    CBankOptStatus strip;
+    strip.baseFolder = modules.wrenbox.c_str();
+    strip.browserPathLookup = NoBrowser;
+    ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
+    ASSERT_TRUE(WorkerEnded(strip));
+    ASSERT_EQ(page.notices.size(), 1u);
+    strip.OnActionClick();  // code 1: web protection, held inside the proxy
+    ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(KillTimer(strip.m_hWnd, CBankOptStatus::kStepTimer)) << "code 2's step timer";
+    strip.OnActionClick();  // code 2's step, at once
+    ASSERT_EQ(page.notices.size(), 4u);
+    EXPECT_EQ(page.notices[3].code, 3);
+
+    strip.OnActionClick();  // code 3 while code 1's action runs
+    EXPECT_EQ(page.notices.size(), 4u) << "nothing sent";
+    EXPECT_FALSE(KillTimer(strip.m_hWnd, CBankOptStatus::kStepTimer)) << "no timer started";
+    EXPECT_EQ(strip.codes(), (std::list<int>{4, 5, 6}));
+    SetEvent(gate);
+    ASSERT_TRUE(WorkerEnded(strip));
+    EXPECT_EQ(strip.FormatStatTags(), CString(L"<bktag=1><opentorv=1>"));
+  }
+  EXPECT_TRUE(modules.Installer().empty()) << modules.Installer();
+  CloseHandle(gate);
+  CloseHandle(entered);
+}
+
 TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
   Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
   velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
