@@ -616,6 +616,39 @@ TEST_F(DiskTipTest, DiskPanelRefusesWithoutParentOrLayout) {
   EXPECT_FALSE(element);
 }
 
+// Each of the panel's elements left out of its layout in turn: only the
+// "used" caption (3056), the body (3071) and the usage caption (3073) may be
+// missing.
+TEST_F(DiskTipTest, DiskPanelRefusesALayoutWithoutARequiredElement) {
+  const std::wstring layout = S().theme + L"\\VeloxOpt\\DiskPanel.xml";
+  const std::string original = ReadSource("DiskPanel.xml");
+  struct Restore {
+    std::wstring path;
+    std::string bytes;
+    ~Restore() { velox_test::WriteFileBytes(path, bytes); }
+  } restore{layout, original};
+  const WORD optional[] = {3056, 3071, 3073};
+  for (WORD id : CFandrelDiskPanel::kElementIds) {
+    SCOPED_TRACE(id);
+    std::istringstream lines(original);
+    std::string line, without;
+    const std::string marker = "id=\"" + std::to_string(id) + "\"";
+    while (std::getline(lines, line))
+      if (line.find(marker) == std::string::npos) without += line + "\n";
+    ASSERT_LT(without.size(), original.size()) << "the layout holds the element";
+    velox_test::WriteFileBytes(layout, without);
+    const bool mayMiss = std::find(std::begin(optional), std::end(optional), id) != std::end(optional);
+    HostWindow w;
+    CFandrelInfo survey;
+    CFandrelDiskPanel panel;
+    panel.survey = &survey;
+    panel.suiteFolder = S().root.c_str();
+    CComPtr<IWeaveElement> element;
+    EXPECT_EQ(mayMiss, panel.Create(w.Find(2000), nullptr, &element) != FALSE);
+    EXPECT_EQ(mayMiss, element != nullptr);
+  }
+}
+
 // --- Disk tip host ----------------------------------------------------------------------
 
 struct TestHost : CPanelWithDisktipBase {
@@ -856,6 +889,45 @@ TEST_F(DiskTipTest, SnapshotWritesTheStripAndTheBandDarkened) {
   EXPECT_EQ(TakeMainWindowSnapshot(small.hwnd), 0);
   ASSERT_TRUE(ReadPicture(L"bigpart.png", big));
   EXPECT_EQ(big.width, 1024);
+}
+
+std::vector<WORD> ChildIds(IWeaveElement* parent) {
+  std::vector<WORD> ids;
+  ULONG n = 0;
+  if (!parent || FAILED(parent->GetChildCount(&n))) return ids;
+  for (ULONG i = 0; i < n; ++i) {
+    VARIANT at;
+    VariantInit(&at);
+    at.vt = VT_I4;
+    at.lVal = LONG(i);
+    CComPtr<IWeaveElement> child;
+    if (SUCCEEDED(parent->GetChildAt(at, &child)) && child) ids.push_back(GetWeaveElementId(child));
+  }
+  return ids;
+}
+
+// The slide-in's start brings the mask in front of the tip's parent's other
+// children, where it was; the slide back leaves the order alone.
+TEST_F(DiskTipTest, SlideInBringsTheMaskToTheFrontInPlace) {
+  SnapshotFiles files;
+  HostWindow w;
+  TestHost host(w);
+  CComPtr<IWeaveElement> parent = w.Find(2213), mask = w.Find(2300);
+  ASSERT_TRUE(parent && mask);
+  const RECT placed = {5, 6, 300, 200};
+  mask->SetRect(&placed, FALSE);
+  ASSERT_EQ((std::vector<WORD>{2300, 2301}), ChildIds(parent));
+
+  host.m_slide.direction = 0;
+  host.OnShowDiskBegin();
+  EXPECT_EQ((std::vector<WORD>{2300, 2301}), ChildIds(parent)) << "the slide back";
+
+  host.m_slide.direction = 1;
+  host.OnShowDiskBegin();
+  EXPECT_EQ((std::vector<WORD>{2301, 2300}), ChildIds(parent));
+  RECT r = RectOf(mask);
+  EXPECT_TRUE(EqualRect(&r, &placed));
+  EXPECT_FALSE(Visible(w.Find(2301))) << "no snapshot picture to show";
 }
 
 TEST_F(DiskTipTest, DiskPanelSlidesInAndBackAndIsBuiltOnce) {
