@@ -23,6 +23,7 @@
 #include "module/config/openurl.h"
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -61,7 +62,36 @@ const char kHost[] = R"XML(<?xml version="1.0" encoding="utf-8"?>
 const char kResources[] = R"XML(<resources>
   <image name="IDI_DISK_SPACE_RED" file="VeloxOpt\red.png"/>
   <image name="IDI_DISK_SPACE_GREEN" file="VeloxOpt\green.png"/>
+  <image name="IDI_BKOPT_ICON_YELLOW" file="VeloxOpt\IDI_BKOPT_ICON_YELLOW.png"/>
+  <image name="IDI_BKOPT_ICON_GREEN" file="VeloxOpt\IDI_BKOPT_ICON_GREEN.png"/>
+  <image name="IDI_BKOPT_STATUS_OPT" file="VeloxOpt\IDI_BKOPT_STATUS_OPT.png"/>
+  <image name="IDI_BKOPT_STATUS_ENABLED" file="VeloxOpt\IDI_BKOPT_STATUS_ENABLED.png"/>
+  <image name="IDI_BKOPT_STATUS_SUPPORT" file="VeloxOpt\IDI_BKOPT_STATUS_SUPPORT.png"/>
+  <image name="IDI_BKOPT_STATUS_DOWNLOAD" file="VeloxOpt\IDI_BKOPT_STATUS_DOWNLOAD.png"/>
 </resources>)XML";
+
+// The browser tip's theme images, each of its own size so that an element
+// shows which one it holds.
+const struct {
+  const wchar_t* name;
+  SIZE size;
+} kBankImages[] = {
+    {L"IDI_BKOPT_ICON_YELLOW", {11, 3}},    {L"IDI_BKOPT_ICON_GREEN", {12, 3}},
+    {L"IDI_BKOPT_STATUS_OPT", {13, 4}},     {L"IDI_BKOPT_STATUS_ENABLED", {14, 4}},
+    {L"IDI_BKOPT_STATUS_SUPPORT", {15, 5}}, {L"IDI_BKOPT_STATUS_DOWNLOAD", {16, 5}},
+};
+
+void WriteBankImages(const std::wstring& folder) {
+  Gdiplus::GdiplusStartupInput in;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &in, nullptr) != Gdiplus::Ok) return;
+  const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  for (const auto& image : kBankImages) {
+    Gdiplus::Bitmap bitmap(image.size.cx, image.size.cy, PixelFormat32bppARGB);
+    bitmap.Save((folder + L"\\" + image.name + L".png").c_str(), &png, nullptr);
+  }
+  Gdiplus::GdiplusShutdown(token);
+}
 
 // A tiny valid 1 x 1 PNG.
 const unsigned char kPixel[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -85,6 +115,7 @@ struct Suite {
     std::string png(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\red.png", png);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\green.png", png);
+    WriteBankImages(theme + L"\\VeloxOpt");
     SetDriverQueryForTesting(TrustEverything);
     initResult = GetSharedWeaveLoader().Init(root.c_str());
     if (initResult) {
@@ -1082,6 +1113,65 @@ TEST_F(DiskTipTest, BankTipWindowPlacedEvenWithoutResources) {
     panel.DestroyWindow();
     DestroyWindow(owner);
   }
+}
+
+SIZE ImageSizeOf(IWeaveElement* e) {
+  SIZE size = {0, 0};
+  CComPtr<IWeaveImage> image;
+  if (e && SUCCEEDED(e->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&image))) && image)
+    image->GetImageSize(&size);
+  return size;
+}
+SIZE BankImageSize(const CString& name) {
+  for (const auto& image : kBankImages)
+    if (name == image.name) return image.size;
+  return SIZE{0, 0};
+}
+
+// The icon and the status icon are the theme images the code's texts name;
+// a code without a status icon clears it.
+TEST_F(DiskTipTest, BankTipShowsTheIconsByName) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.action);
+  // The stand-in's resource objects hold only what was loaded into them.
+  ASSERT_HRESULT_SUCCEEDED(t.panel.resources->LoadFile(CComBSTR((S().theme + L"\\VeloxOpt\\ResouceNew.xml").c_str())));
+  for (int code : {1, 2, 3, 4, 6, 7, 9, 10}) {
+    SCOPED_TRACE(code);
+    BankStatusTexts texts;
+    ASSERT_TRUE(LoadBankStatusTexts(code, texts));
+    t.panel.UpdateView(texts);
+    const SIZE icon = ImageSizeOf(t.panel.icon), status = ImageSizeOf(t.panel.statusIcon);
+    const SIZE wantIcon = BankImageSize(texts.icon), wantStatus = BankImageSize(texts.statusIcon);
+    ASSERT_GT(wantIcon.cx, 0) << "every code has an icon";
+    EXPECT_EQ(wantIcon.cx, icon.cx);
+    EXPECT_EQ(wantIcon.cy, icon.cy);
+    EXPECT_EQ(wantStatus.cx, status.cx);
+    EXPECT_EQ(wantStatus.cy, status.cy);
+  }
+}
+
+// The page's hide timer stops while the real pointer is over the panel, its
+// button included, and restarts as it leaves each.
+TEST_F(DiskTipTest, BankTipHoverByRealPointerMoves) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.action);
+  BankStatusTexts texts;
+  ASSERT_TRUE(LoadBankStatusTexts(1, texts));
+  t.panel.UpdateView(texts);
+  ASSERT_TRUE(t.panel.SetWindowPos(HWND_TOPMOST, 200, 200, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW));
+  HWND layout = t.LayoutWindow();
+  ASSERT_TRUE(velox_test::MovePointer(POINT{0, 0}));
+  auto counts = [&](int stops, int starts) {
+    return velox_test::PumpUntil([&] { return t.page.stops == stops && t.page.starts == starts; }, 5000);
+  };
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{5, 140}));  // the panel, off its children
+  EXPECT_TRUE(counts(1, 0)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{256, 129}));  // the button
+  EXPECT_TRUE(counts(2, 0)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{5, 140}));
+  EXPECT_TRUE(counts(2, 1)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(POINT{0, 0}));
+  EXPECT_TRUE(counts(2, 2)) << t.page.stops << "/" << t.page.starts;
 }
 
 std::wstring g_tipOpened;
