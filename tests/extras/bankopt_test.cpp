@@ -245,6 +245,14 @@ bool WorkerEnded(CBankOptStatus& strip) {
 
 CString NoBrowser() { return CString(); }
 
+// Starts the strip over the fixture modules, without the maker's browser, for
+// the page, and waits for its check to end.
+bool StartWithoutBrowser(CBankOptStatus& strip, const Modules& modules, const Page& page) {
+  strip.baseFolder = modules.wrenbox.c_str();
+  strip.browserPathLookup = NoBrowser;
+  return strip.Start(page.hwnd, kNotify) && WorkerEnded(strip);
+}
+
 TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
   Modules modules("default=iexplore.exe\nmorvanefiles=1\nsefiles=0\nmorvane=0\n");
   Page page;
@@ -295,10 +303,7 @@ TEST(BankStrip, NoDefaultProgramMeansNoCodes) {
   Modules modules("morvanefiles=1\nsefiles=1\nmorvane=0\n");
   Page page;
   CBankOptStatus strip;
-  strip.baseFolder = modules.wrenbox.c_str();
-  strip.browserPathLookup = NoBrowser;
-  ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
-  ASSERT_TRUE(WorkerEnded(strip));
+  ASSERT_TRUE(StartWithoutBrowser(strip, modules, page));
   EXPECT_TRUE(page.notices.empty());
   EXPECT_EQ(strip.GetStatusIconName(), nullptr);
   BankStatusTexts t;
@@ -378,22 +383,33 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   DestroyWindow(monitor);
 }
 
+// The stand-in proxy holds each call at its gate: `entered` is set when a
+// call waits, `gate` lets it go.
+struct ProxyGate {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_entered");
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_gate");
+  explicit ProxyGate(const Modules& modules) {
+    velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
+    ResetEvent(entered);
+    ResetEvent(gate);
+  }
+  ~ProxyGate() {
+    SetEvent(gate);
+    CloseHandle(gate);
+    CloseHandle(entered);
+  }
+};
+
 // A button's click while the previous action still runs: its code is taken,
 // nothing is sent, no timer starts and its action never runs.
 TEST(BankStrip, AClickWhileTheActionRunsIsDropped) {
   Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
-  velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
-  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_entered");
-  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_gate");
-  ResetEvent(entered);
-  ResetEvent(gate);
+  ProxyGate proxy(modules);
+  HANDLE entered = proxy.entered, gate = proxy.gate;
   Page page;
   {
     CBankOptStatus strip;
-    strip.baseFolder = modules.wrenbox.c_str();
-    strip.browserPathLookup = NoBrowser;
-    ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
-    ASSERT_TRUE(WorkerEnded(strip));
+    ASSERT_TRUE(StartWithoutBrowser(strip, modules, page));
     ASSERT_EQ(page.notices.size(), 1u);
     strip.OnActionClick();  // code 1: web protection, held inside the proxy
     ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
@@ -411,17 +427,12 @@ TEST(BankStrip, AClickWhileTheActionRunsIsDropped) {
     EXPECT_EQ(strip.FormatStatTags(), CString(L"<bktag=1><opentorv=1>"));
   }
   EXPECT_TRUE(modules.Installer().empty()) << modules.Installer();
-  CloseHandle(gate);
-  CloseHandle(entered);
 }
 
 TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
   Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
-  velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
-  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_entered");
-  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_gate");
-  ResetEvent(entered);
-  ResetEvent(gate);
+  ProxyGate proxy(modules);
+  HANDLE entered = proxy.entered, gate = proxy.gate;
   Page page;
   HANDLE worker = nullptr;
   {
@@ -442,8 +453,6 @@ TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
   EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(modules.Proxy(), L"SetWebGuardState vt=22 value=1\n");
   CloseHandle(worker);
-  CloseHandle(gate);
-  CloseHandle(entered);
 }
 
 }  // namespace

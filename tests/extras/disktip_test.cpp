@@ -922,17 +922,12 @@ TEST_F(DiskTipTest, SnapshotWritesTheStripAndTheBandDarkened) {
   EXPECT_EQ(big.width, 1024);
 }
 
+// The ids of the children in their order, front last.
 std::vector<WORD> ChildIds(IWeaveElement* parent) {
   std::vector<WORD> ids;
-  ULONG n = 0;
-  if (!parent || FAILED(parent->GetChildCount(&n))) return ids;
-  for (ULONG i = 0; i < n; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = LONG(i);
+  for (ULONG i = 0, n = GetWeaveChildCount(parent); i < n; ++i) {
     CComPtr<IWeaveElement> child;
-    if (SUCCEEDED(parent->GetChildAt(at, &child)) && child) ids.push_back(GetWeaveElementId(child));
+    if (SUCCEEDED(parent->GetChildAt(CComVariant(LONG(i)), &child)) && child) ids.push_back(GetWeaveElementId(child));
   }
   return ids;
 }
@@ -1041,6 +1036,13 @@ struct TipPanel {
     HWND w = nullptr;
     if (panel.parts.windowHost) panel.parts.windowHost->GetWindow(&w);
     return w ? w : panel.m_hWnd;
+  }
+  // The texts of a status code, shown.
+  bool Show(int code) {
+    BankStatusTexts texts;
+    if (!LoadBankStatusTexts(code, texts)) return false;
+    panel.UpdateView(texts);
+    return true;
   }
   LONG ClientHeight() {
     RECT c = {};
@@ -1155,9 +1157,7 @@ TEST_F(DiskTipTest, BankTipShowsTheIconsByName) {
 TEST_F(DiskTipTest, BankTipHoverByRealPointerMoves) {
   TipPanel t;
   ASSERT_TRUE(t.panel.action);
-  BankStatusTexts texts;
-  ASSERT_TRUE(LoadBankStatusTexts(1, texts));
-  t.panel.UpdateView(texts);
+  ASSERT_TRUE(t.Show(1));
   ASSERT_TRUE(t.panel.SetWindowPos(HWND_TOPMOST, 200, 200, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW));
   HWND layout = t.LayoutWindow();
   ASSERT_TRUE(velox_test::MovePointer(POINT{0, 0}));
