@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "extras/site.h"
+#include "extras/tipsettings.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
@@ -38,10 +39,12 @@ const wchar_t kTitleOn[] =
 const wchar_t kDescription[] = L"禁止网银开机启动，电脑更快，同时不必担心禁止后网银无法使用的问题。";
 #define BANK_LINK                                                                                                   \
   L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93," \
-  L"188,255);[/.]Vantal安全浏览器 "
+  L"188,255);[/.]Vantal安全浏览器"
 #define BANK_GREY L"[.]underline=false;size=9;bold=false;color=rgb(108,108,108);[/.]"
-const wchar_t kSupports[] = BANK_LINK BANK_GREY L"可以更好的支持此功能";
-const wchar_t kNeedsDefault[] = BANK_GREY L"该功能需要设 " BANK_LINK BANK_GREY L"为默认";
+// The blank after the link separates it from grey text; the install text
+// ends with the link.
+const wchar_t kSupports[] = BANK_LINK L" " BANK_GREY L"可以更好的支持此功能";
+const wchar_t kNeedsDefault[] = BANK_GREY L"该功能需要设 " BANK_LINK L" " BANK_GREY L"为默认";
 const wchar_t kNeedsInstall[] = BANK_GREY L"该功能需要安装 " BANK_LINK;
 const wchar_t kDownloading[] = L"正在秒装 Vantal安全浏览器...";
 
@@ -139,13 +142,8 @@ CString GetVantalseBrowserPath() {
                            L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 3.exe",
                            L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse.exe"};
   for (const wchar_t* key : keys) {
-    wchar_t value[1025] = {};
-    DWORD size = sizeof(value) - sizeof(wchar_t), type = 0;
-    if (SHGetValueW(HKEY_LOCAL_MACHINE, key, nullptr, &type, value, &size) != ERROR_SUCCESS) continue;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
-    value[1024] = 0;
-    PathUnquoteSpacesW(value);
-    if (value[0] && PathFileExistsW(value) && !PathIsDirectoryW(value)) return CString(value);
+    CString path = ReadAppPathsFile(key);
+    if (!path.IsEmpty()) return path;
   }
   return CString();
 }
@@ -206,6 +204,13 @@ bool LoadBankStatusTexts(int code, BankStatusTexts& out) {
   return true;
 }
 
+CString BrowserInstallerArguments(const wchar_t* installerBase) {
+  const CString packageUrl = CString(installerBase ? installerBase : L"") + L"/Vantalse/vse9_velox.cab";
+  // One argument over https: a quote or blank would split or end it.
+  if (_wcsnicmp(packageUrl, L"https://", 8) != 0 || packageUrl.FindOneOf(L"\" \t") >= 0) return CString();
+  return L"/S /URL:" + packageUrl;
+}
+
 // --- Actions (worker threads) ------------------------------------------------------
 
 void CBankOptStatus::Shared::EnableWebGuard() {
@@ -224,10 +229,8 @@ void CBankOptStatus::Shared::InstallBrowser() {
   CString installer = Path(L"..\\modules\\VantalInst.exe");
   if (!PathFileExistsW(installer) || !IsTrustedSiblingFile(installer)) return;
   // The installer host is a build setting (site settings file).
-  const CString packageUrl = CString(kSiteInstallerBase) + L"/Vantalse/vse9_velox.cab";
-  if (_wcsnicmp(packageUrl, L"https://", 8) != 0) return;
-  CString arguments = L"/S /URL:";
-  arguments += packageUrl;
+  const CString arguments = BrowserInstallerArguments(kSiteInstallerBase);
+  if (arguments.IsEmpty()) return;
   ShellExecuteW(nullptr, L"open", installer, arguments, nullptr, SW_SHOW);
 }
 

@@ -36,6 +36,11 @@ std::vector<uint8_t> BuildMorvaneBrowserRecord(const wchar_t* browserPath, const
 // Texts of a status code (1 to 11); false outside.
 bool LoadBankStatusTexts(int code, BankStatusTexts& out);
 
+// The browser installer's parameters: "/S /URL:" and the package's address
+// under `installerBase`; empty (install nothing) unless that address is
+// https and holds no quote or blank.
+CString BrowserInstallerArguments(const wchar_t* installerBase);
+
 class CBankOptStatus : public CWindowImpl<CBankOptStatus, CWindow, CNullTraits> {
  public:
   static constexpr UINT_PTR kStepTimer = 3388;

@@ -48,12 +48,13 @@ bool CBankTipPanel::OnCreate() {
   if (!BuildWeavePage(loader, recipe, parts) || !parts.root) return false;
   root = GetWeaveElementId(parts.root) == kBankTipRootId ? parts.root : FindWeaveDescendant(parts.root, kBankTipRootId);
   if (!root) return false;
-  if (FAILED(loader.CreateInstance(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&resources))) ||
-      !resources)
-    return false;
+  // Sized to the root whatever follows: the page places a window of that size.
   RECT r = {0, 0, 0, 0};
   root->GetRect(&r);
   MoveWindow(x, y, r.right - r.left, r.bottom - r.top, TRUE);
+  if (FAILED(loader.CreateInstance(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&resources))) ||
+      !resources)
+    return false;
   icon = FindWeaveChild(root, 3077, 0);
   title = FindWeaveChild(root, 3078, 0);
   description = FindWeaveChild(root, 3079, 0);

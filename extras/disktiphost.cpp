@@ -177,9 +177,11 @@ void CPanelWithDisktipBase::ShowDiskTip() {
     m_tipTarget.left -= 4;
     m_tipTarget.right -= 4;
   }
+  // The parent's rectangle is in its own parent's coordinates, the tip's in
+  // the parent's: the parent's right edge is at its width.
   RECT p = RectOf(parent);
-  LONG width = m_tipTarget.right - m_tipTarget.left;
-  RECT start = {p.right, m_tipTarget.top, p.right + width, m_tipTarget.bottom};
+  const LONG edge = p.right - p.left, width = m_tipTarget.right - m_tipTarget.left;
+  RECT start = {edge, m_tipTarget.top, edge + width, m_tipTarget.bottom};
   m_tipElement->SetRect(&start, FALSE);
   m_tipElement->ModifyStyle(kWeaveStyleVisible, 0);
   if (m_hWnd) SetTimer(kTipSlideTimer, 40);

@@ -193,6 +193,9 @@ void RunSurvey(CFandrelInfo::Shared* s) {
     succeeded = true;
   } while (false);
   if (SUCCEEDED(com)) CoUninitialize();
+  // An enclosure that could not be told leads to no advice either: without
+  // the event here no one would ever set it.
+  if (s->chassisKind != 1 && s->chassisKind != 2) succeeded = false;
   if (!succeeded) {
     s->manufacturer.clear();
     s->model.clear();

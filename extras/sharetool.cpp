@@ -71,8 +71,15 @@ void DrawBootTime(IShareSurface& s, const TimeLayout& l, uint32_t bootTimeMs) {
     const uint32_t seconds = bootTimeMs / 1000, m = seconds / 60, r = seconds % 60;
     int x = l.secondsStartX;
     if (m > 0) {
-      s.DrawImage(l.digits, int(m), l.minutesX, l.digitY);
-      x = l.minutesX + 2 + w;
+      // Ten minutes and more are drawn digit by digit: the strips hold only
+      // the frames 0 to 9.
+      wchar_t text[16] = {};
+      swprintf(text, 16, L"%u", static_cast<unsigned>(m));
+      x = l.minutesX;
+      for (const wchar_t* p = text; *p; ++p) {
+        s.DrawImage(l.digits, int(*p - L'0'), x, l.digitY);
+        x += w + 2;
+      }
       CWbxBitmap* unit = r == 0 ? l.wholeMinutes : l.minuteSign;
       s.DrawImage(unit, 0, x, l.unitY);
       x += ImageWidth(unit) + 2;

@@ -4,6 +4,8 @@
 // but the version-class seam.
 #pragma once
 
+#include <windows.h>
+
 enum StartScreenClass {
   kStartScreenWin8 = 0,   // 6.2 (and any version not below)
   kStartScreenWin81 = 1,  // 6.3
@@ -31,6 +33,11 @@ void SetOpenAtLogon10(bool desktop);
 bool SetBootToDesktop(bool desktop);
 // Switches to the start screen, by class.
 bool ResetBootToDesktop();
+
+// Replaces how the store sets a value that it reports (root, key, name,
+// value; an ERROR_ code) for tests; NULL restores the registry's.
+typedef long (*StartScreenWriteFn)(HKEY root, const wchar_t* key, const wchar_t* name, unsigned long value);
+void SetStartScreenWriteForTesting(StartScreenWriteFn fn);
 
 // Both "Sollenby.dll" and "Vantalbramlettoast.exe" are in `folder`.
 bool HasToastHelperFilesIn(const wchar_t* folder);

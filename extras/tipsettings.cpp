@@ -115,20 +115,32 @@ bool ShouldShowSeTip() {
   if (IsTipChoiceRecent(L"se")) return false;
   const CString secure = CString(L"SOFTWARE\\Vantal\\Vantalse6\\Update\\Clients\\") + kSiteSecureBrowserGuid;
   const CString second = CString(L"Software\\Brisvane\\Update\\ClientState\\") + kSiteSecondBrowserGuid;
+  // HKLM App Paths entries (NULL root) are read as the strip reads them.
   const struct {
     HKEY root;
     const wchar_t* key;
     const wchar_t* value;
   } browsers[] = {
-      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse.exe", L""},
-      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 3.exe", L""},
-      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 5.exe", L""},
-      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse6.exe", L""},
+      {nullptr, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse.exe", L""},
+      {nullptr, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 3.exe", L""},
+      {nullptr, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse 5.exe", L""},
+      {nullptr, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vantalse6.exe", L""},
       {HKEY_CURRENT_USER, secure, L"name"},
       {HKEY_CURRENT_USER, second, L"UninstallString"},
-      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\brisvane.exe", L""},
+      {nullptr, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\brisvane.exe", L""},
   };
-  for (const auto& b : browsers)
-    if (NamesExistingFile(b.root, b.key, b.value, 1025)) return false;
+  for (const auto& b : browsers) {
+    const bool installed =
+        b.root ? NamesExistingFile(b.root, b.key, b.value, 1025) : !ReadAppPathsFile(b.key).IsEmpty();
+    if (installed) return false;
+  }
   return true;
+}
+
+CString ReadAppPathsFile(const wchar_t* key) {
+  wchar_t value[1025] = {};
+  if (!key || !QueryString(HKEY_LOCAL_MACHINE, key, nullptr, value, 1025)) return CString();
+  PathUnquoteSpacesW(value);
+  if (!value[0] || !PathFileExistsW(value) || PathIsDirectoryW(value)) return CString();
+  return CString(value);
 }

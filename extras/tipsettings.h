@@ -29,6 +29,11 @@ bool IsImeTipSuppressed();
 // True: the browser tip may be shown.
 bool ShouldShowSeTip();
 
+// The file that the default value of an App Paths key names, quotes removed;
+// empty when it names no existing file (a folder is none). The one reading
+// of those keys, for the tip and the browser-protection strip alike.
+CString ReadAppPathsFile(const wchar_t* key);
+
 // Now in seconds since 1970, by the clock below.
 int64_t TipClockNow();
 

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "boottime/bootenv.h"
+#include "extras/bankopt.h"
 #include "extras/site.h"
 #include "extras/tipsettings.h"
 #include "module/suite/suite.h"
@@ -331,11 +332,8 @@ LRESULT CVantalseTip::RunInstall() {
   } else {
     SeTipInstallClicked = 1;
     installer = TrustedInstaller(L"..\\modules\\VantalInst.exe");
-    // The same package the browser-protection strip installs; only over
-    // https.
-    const CString packageUrl = CString(kSiteInstallerBase) + L"/Vantalse/vse9_velox.cab";
-    if (_wcsnicmp(packageUrl, L"https://", 8) == 0 && packageUrl.Find(L'"') < 0 && packageUrl.Find(L' ') < 0)
-      parameters = L"/S /URL:" + packageUrl;
+    // The same package the browser-protection strip installs.
+    parameters = BrowserInstallerArguments(kSiteInstallerBase);
   }
   if (!installer.IsEmpty() && !parameters.IsEmpty())
     ShellExecuteW(nullptr, L"open", installer, parameters, nullptr, SW_SHOW);

@@ -14,6 +14,9 @@ HINSTANCE g_weavesModule = nullptr;
 
 namespace {
 
+// Set by the test driver: resource objects cannot be made.
+volatile LONG g_refuseResources = 0;
+
 class CClassFactory final : public CRefCounted<IClassFactory> {
  public:
   explicit CClassFactory(const CLSID& clsid) : CRefCounted<IClassFactory>(IID_IClassFactory), clsid_(clsid) {}
@@ -36,7 +39,7 @@ class CClassFactory final : public CRefCounted<IClassFactory> {
       }
       if (outer) return CLASS_E_NOAGGREGATION;
       if (clsid_ == CLSID_WeaveApplication) return CreateApplication(iid, out);
-      if (clsid_ == CLSID_WeaveResource) return CreateResource(iid, out);
+      if (clsid_ == CLSID_WeaveResource) return g_refuseResources ? E_OUTOFMEMORY : CreateResource(iid, out);
       if (clsid_ == CLSID_WeaveLayoutBuilder) return CreateLayoutBuilder(iid, out);
       Kind kind = clsid_ == CLSID_WeaveWindowElement ? Kind::Window : Kind::Panel;
       CElement* e = CElement::Create(kind);
@@ -254,6 +257,10 @@ extern "C" __declspec(dllexport) int __stdcall SandboxWeaveTickClub() {
 }
 
 extern "C" __declspec(dllexport) void __stdcall SandboxWeaveHoldClub(BOOL hold) { CClub::Get().Hold(hold != FALSE); }
+
+extern "C" __declspec(dllexport) void __stdcall SandboxWeaveRefuseResources(BOOL refuse) {
+  InterlockedExchange(&g_refuseResources, refuse ? 1 : 0);
+}
 
 extern "C" __declspec(dllexport) int __stdcall SandboxWeaveClubCount() { return int(CClub::Get().Count()); }
 

@@ -31,6 +31,8 @@ typedef int(__stdcall* PFN_SandboxWeaveTickClub)();
 // While held, the club's timers call nothing (manual ticks still do).
 typedef void(__stdcall* PFN_SandboxWeaveHoldClub)(BOOL hold);
 typedef int(__stdcall* PFN_SandboxWeaveClubCount)();
+// While set, the class object refuses to make resource objects.
+typedef void(__stdcall* PFN_SandboxWeaveRefuseResources)(BOOL refuse);
 // Element and link rectangles in client coordinates of the host window.
 typedef BOOL(__stdcall* PFN_SandboxWeaveElementRect)(IUnknown* scope, WORD id, RECT* rect);
 typedef BOOL(__stdcall* PFN_SandboxWeaveLinkRect)(IUnknown* scope, WORD id, LONG link, RECT* rect);

@@ -74,6 +74,70 @@ TEST(BankScenario, StatusTexts) {
   EXPECT_NE(t.statusText.Find(L"link=8890"), -1);
 }
 
+TEST(BankScenario, StatusTextsByCode) {
+#define GREY L"[.]underline=false;size=9;bold=false;color=rgb(108,108,108);[/.]"
+#define LINK                                                                                                        \
+  L"[.]underline=true;hand=true;size=9;bold=false;link=8890;urltype=false;color=rgb(36,147,229);hovercolor=rgb(93," \
+  L"188,255);[/.]Vantal安全浏览器"
+  const wchar_t* const supports = LINK L" " GREY L"可以更好的支持此功能";
+  const wchar_t* const needsDefault = GREY L"该功能需要设 " LINK L" " GREY L"为默认";
+  const wchar_t* const needsInstall = GREY L"该功能需要安装 " LINK;
+#undef GREY
+#undef LINK
+  const wchar_t* const off =
+      L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
+      L"[.]size=10;bold=true;bottom=true;color=rgb(255,128,64);[/.]未开启";
+  const wchar_t* const on =
+      L"[.]size=10;bold=true;bottom=true;color=rgb(64,64,64);[/.]网银按需启动 "
+      L"[.]size=10;bold=true;bottom=true;color=rgb(29,191,42);[/.]已开启";
+  struct Case {
+    int code;
+    const wchar_t *icon, *title, *statusIcon, *statusText, *action;
+  } cases[] = {
+      {1, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", L"该功能需要开启“Ostrivel”功能", L"立即开启"},
+      {2, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"“Ostrivel”开启成功！", L""},
+      {3, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_SUPPORT", supports, L"立即使用"},
+      {4, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_DOWNLOAD", L"正在秒装 Vantal安全浏览器...", L""},
+      {5, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"稍后即可使用 Vantal安全浏览器", L""},
+      {6, L"IDI_BKOPT_ICON_GREEN", on, L"", L"", L""},
+      {7, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_SUPPORT", supports, L"锁定为默认"},
+      {8, L"IDI_BKOPT_ICON_GREEN", on, L"IDI_BKOPT_STATUS_ENABLED", L"默认浏览器设置成功！", L""},
+      {9, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", needsDefault, L"设置并开启"},
+      {10, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_OPT", needsInstall, L"安装并开启"},
+      {11, L"IDI_BKOPT_ICON_YELLOW", off, L"IDI_BKOPT_STATUS_DOWNLOAD", L"正在秒装 Vantal安全浏览器...", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    BankStatusTexts t;
+    ASSERT_TRUE(LoadBankStatusTexts(c.code, t));
+    EXPECT_EQ(std::wstring(c.icon), std::wstring(t.icon.GetString()));
+    EXPECT_EQ(std::wstring(c.title), std::wstring(t.title.GetString()));
+    EXPECT_EQ(std::wstring(c.statusIcon), std::wstring(t.statusIcon.GetString()));
+    EXPECT_EQ(std::wstring(c.statusText), std::wstring(t.statusText.GetString()));
+    EXPECT_EQ(std::wstring(c.action), std::wstring(t.actionText.GetString()));
+  }
+}
+
+TEST(BankScenario, InstallerArgumentsOnlyOverHttps) {
+  struct Case {
+    const wchar_t* base;
+    const wchar_t* arguments;  // empty: nothing is started
+  } cases[] = {
+      {L"https://dl.example.invalid", L"/S /URL:https://dl.example.invalid/Vantalse/vse9_velox.cab"},
+      {L"HTTPS://dl.example.invalid", L"/S /URL:HTTPS://dl.example.invalid/Vantalse/vse9_velox.cab"},
+      {L"http://dl.example.invalid", L""},
+      {L"ftp://dl.example.invalid", L""},
+      {L"https://dl.example.invalid\" /D", L""},
+      {L"https://dl.example.invalid /D", L""},
+      {L"", L""},
+      {nullptr, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base ? c.base : L"(null)");
+    EXPECT_EQ(std::wstring(c.arguments), std::wstring(BrowserInstallerArguments(c.base).GetString()));
+  }
+}
+
 TEST(BankScenario, MonitorRecordLayout) {
   std::wstring longPath(400, L'x');
   std::vector<uint8_t> r = BuildMorvaneBrowserRecord(L"C:\\B\\Vantalse.exe", longPath.c_str());
@@ -184,6 +248,14 @@ bool WorkerEnded(CBankOptStatus& strip) {
 
 CString NoBrowser() { return CString(); }
 
+// Starts the strip over the fixture modules, without the maker's browser, for
+// the page, and waits for its check to end.
+bool StartWithoutBrowser(CBankOptStatus& strip, const Modules& modules, const Page& page) {
+  strip.baseFolder = modules.wrenbox.c_str();
+  strip.browserPathLookup = NoBrowser;
+  return strip.Start(page.hwnd, kNotify) && WorkerEnded(strip);
+}
+
 TEST(BankStrip, InternetExplorerWithoutTheBrowserStepsThroughAllCodes) {
   Modules modules("default=iexplore.exe\nmorvanefiles=1\nsefiles=0\nmorvane=0\n");
   Page page;
@@ -234,10 +306,7 @@ TEST(BankStrip, NoDefaultProgramMeansNoCodes) {
   Modules modules("morvanefiles=1\nsefiles=1\nmorvane=0\n");
   Page page;
   CBankOptStatus strip;
-  strip.baseFolder = modules.wrenbox.c_str();
-  strip.browserPathLookup = NoBrowser;
-  ASSERT_TRUE(strip.Start(page.hwnd, kNotify));
-  ASSERT_TRUE(WorkerEnded(strip));
+  ASSERT_TRUE(StartWithoutBrowser(strip, modules, page));
   EXPECT_TRUE(page.notices.empty());
   EXPECT_EQ(strip.GetStatusIconName(), nullptr);
   BankStatusTexts t;
@@ -317,13 +386,56 @@ TEST(BankStrip, SettingTheDefaultBrowserTellsTheMonitor) {
   DestroyWindow(monitor);
 }
 
-TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
-  Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
-  velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
+// The stand-in proxy holds each call at its gate: `entered` is set when a
+// call waits, `gate` lets it go.
+struct ProxyGate {
   HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_entered");
   HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, L"velox_wbxproxy_gate");
-  ResetEvent(entered);
-  ResetEvent(gate);
+  explicit ProxyGate(const Modules& modules) {
+    velox_test::WriteFileBytes(modules.root + L"\\morvane\\WbxProxy.gate", "1");
+    ResetEvent(entered);
+    ResetEvent(gate);
+  }
+  ~ProxyGate() {
+    SetEvent(gate);
+    CloseHandle(gate);
+    CloseHandle(entered);
+  }
+};
+
+// A button's click while the previous action still runs: its code is taken,
+// nothing is sent, no timer starts and its action never runs.
+TEST(BankStrip, AClickWhileTheActionRunsIsDropped) {
+  Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
+  ProxyGate proxy(modules);
+  HANDLE entered = proxy.entered, gate = proxy.gate;
+  Page page;
+  {
+    CBankOptStatus strip;
+    ASSERT_TRUE(StartWithoutBrowser(strip, modules, page));
+    ASSERT_EQ(page.notices.size(), 1u);
+    strip.OnActionClick();  // code 1: web protection, held inside the proxy
+    ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(KillTimer(strip.m_hWnd, CBankOptStatus::kStepTimer)) << "code 2's step timer";
+    strip.OnActionClick();  // code 2's step, at once
+    ASSERT_EQ(page.notices.size(), 4u);
+    EXPECT_EQ(page.notices[3].code, 3);
+
+    strip.OnActionClick();  // code 3 while code 1's action runs
+    EXPECT_EQ(page.notices.size(), 4u) << "nothing sent";
+    EXPECT_FALSE(KillTimer(strip.m_hWnd, CBankOptStatus::kStepTimer)) << "no timer started";
+    EXPECT_EQ(strip.codes(), (std::list<int>{4, 5, 6}));
+    SetEvent(gate);
+    ASSERT_TRUE(WorkerEnded(strip));
+    EXPECT_EQ(strip.FormatStatTags(), CString(L"<bktag=1><opentorv=1>"));
+  }
+  EXPECT_TRUE(modules.Installer().empty()) << modules.Installer();
+}
+
+TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
+  Modules modules("default=iexplore.exe\nmorvanefiles=1\nmorvane=0\n");
+  ProxyGate proxy(modules);
+  HANDLE entered = proxy.entered, gate = proxy.gate;
   Page page;
   HANDLE worker = nullptr;
   {
@@ -344,8 +456,6 @@ TEST(BankStrip, DestructionWhileAnActionWaitsAtTheGate) {
   EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(modules.Proxy(), L"SetWebGuardState vt=22 value=1\n");
   CloseHandle(worker);
-  CloseHandle(gate);
-  CloseHandle(entered);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "module/config/openurl.h"
 #include "module/suite/suite.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -60,7 +62,36 @@ const char kHost[] = R"XML(<?xml version="1.0" encoding="utf-8"?>
 const char kResources[] = R"XML(<resources>
   <image name="IDI_DISK_SPACE_RED" file="VeloxOpt\red.png"/>
   <image name="IDI_DISK_SPACE_GREEN" file="VeloxOpt\green.png"/>
+  <image name="IDI_BKOPT_ICON_YELLOW" file="VeloxOpt\IDI_BKOPT_ICON_YELLOW.png"/>
+  <image name="IDI_BKOPT_ICON_GREEN" file="VeloxOpt\IDI_BKOPT_ICON_GREEN.png"/>
+  <image name="IDI_BKOPT_STATUS_OPT" file="VeloxOpt\IDI_BKOPT_STATUS_OPT.png"/>
+  <image name="IDI_BKOPT_STATUS_ENABLED" file="VeloxOpt\IDI_BKOPT_STATUS_ENABLED.png"/>
+  <image name="IDI_BKOPT_STATUS_SUPPORT" file="VeloxOpt\IDI_BKOPT_STATUS_SUPPORT.png"/>
+  <image name="IDI_BKOPT_STATUS_DOWNLOAD" file="VeloxOpt\IDI_BKOPT_STATUS_DOWNLOAD.png"/>
 </resources>)XML";
+
+// The browser tip's theme images, each of its own size so that an element
+// shows which one it holds.
+const struct {
+  const wchar_t* name;
+  SIZE size;
+} kBankImages[] = {
+    {L"IDI_BKOPT_ICON_YELLOW", {11, 3}},    {L"IDI_BKOPT_ICON_GREEN", {12, 3}},
+    {L"IDI_BKOPT_STATUS_OPT", {13, 4}},     {L"IDI_BKOPT_STATUS_ENABLED", {14, 4}},
+    {L"IDI_BKOPT_STATUS_SUPPORT", {15, 5}}, {L"IDI_BKOPT_STATUS_DOWNLOAD", {16, 5}},
+};
+
+void WriteBankImages(const std::wstring& folder) {
+  Gdiplus::GdiplusStartupInput in;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &in, nullptr) != Gdiplus::Ok) return;
+  const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  for (const auto& image : kBankImages) {
+    Gdiplus::Bitmap bitmap(image.size.cx, image.size.cy, PixelFormat32bppARGB);
+    bitmap.Save((folder + L"\\" + image.name + L".png").c_str(), &png, nullptr);
+  }
+  Gdiplus::GdiplusShutdown(token);
+}
 
 // A tiny valid 1 x 1 PNG.
 const unsigned char kPixel[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -84,6 +115,7 @@ struct Suite {
     std::string png(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\red.png", png);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\green.png", png);
+    WriteBankImages(theme + L"\\VeloxOpt");
     SetDriverQueryForTesting(TrustEverything);
     initResult = GetSharedWeaveLoader().Init(root.c_str());
     if (initResult) {
@@ -615,6 +647,39 @@ TEST_F(DiskTipTest, DiskPanelRefusesWithoutParentOrLayout) {
   EXPECT_FALSE(element);
 }
 
+// Each of the panel's elements left out of its layout in turn: only the
+// "used" caption (3056), the body (3071) and the usage caption (3073) may be
+// missing.
+TEST_F(DiskTipTest, DiskPanelRefusesALayoutWithoutARequiredElement) {
+  const std::wstring layout = S().theme + L"\\VeloxOpt\\DiskPanel.xml";
+  const std::string original = ReadSource("DiskPanel.xml");
+  struct Restore {
+    std::wstring path;
+    std::string bytes;
+    ~Restore() { velox_test::WriteFileBytes(path, bytes); }
+  } restore{layout, original};
+  const WORD optional[] = {3056, 3071, 3073};
+  for (WORD id : CFandrelDiskPanel::kElementIds) {
+    SCOPED_TRACE(id);
+    std::istringstream lines(original);
+    std::string line, without;
+    const std::string marker = "id=\"" + std::to_string(id) + "\"";
+    while (std::getline(lines, line))
+      if (line.find(marker) == std::string::npos) without += line + "\n";
+    ASSERT_LT(without.size(), original.size()) << "the layout holds the element";
+    velox_test::WriteFileBytes(layout, without);
+    const bool mayMiss = std::find(std::begin(optional), std::end(optional), id) != std::end(optional);
+    HostWindow w;
+    CFandrelInfo survey;
+    CFandrelDiskPanel panel;
+    panel.survey = &survey;
+    panel.suiteFolder = S().root.c_str();
+    CComPtr<IWeaveElement> element;
+    EXPECT_EQ(mayMiss, panel.Create(w.Find(2000), nullptr, &element) != FALSE);
+    EXPECT_EQ(mayMiss, element != nullptr);
+  }
+}
+
 // --- Disk tip host ----------------------------------------------------------------------
 
 struct TestHost : CPanelWithDisktipBase {
@@ -626,7 +691,8 @@ struct TestHost : CPanelWithDisktipBase {
     CreateBaseWindow();
     *r = RectOf(w.Find(2100));
   }
-  CComPtr<IWeaveElement> GetTipParentElement() override { return w.Find(2213); }
+  CComPtr<IWeaveElement> tipParent;  // null: the layout's 2213
+  CComPtr<IWeaveElement> GetTipParentElement() override { return tipParent ? tipParent : w.Find(2213); }
   CComPtr<IWeaveElement> GetDiskPanelParentElement() override { return w.root; }
   void GetDiskPanelRect(RECT* r) override { *r = RectOf(w.Find(2000)); }
   CComPtr<IWeaveElement> GetContentElement() override { return w.Find(2000); }
@@ -708,6 +774,30 @@ TEST_F(DiskTipTest, TipWaitsForThePanelThenSlidesInFromTheRight) {
   host.OnFandrelInfoDone();
   EXPECT_EQ(host.m_tipElement.p, first);
   EXPECT_EQ(RectOf(host.m_tipElement).left, 640);
+}
+
+// The tip is a child of its parent, so it starts at the parent's width, not
+// at the parent's right edge in the grandparent's coordinates.
+TEST_F(DiskTipTest, TipStartsJustBeyondAnIndentedParent) {
+  HostWindow w;
+  CComPtr<IWeaveElement> indented = NewPanel({200, 100, 520, 300}, 2400);
+  ASSERT_TRUE(indented);
+  ASSERT_HRESULT_SUCCEEDED(w.Find(2000)->AppendChild(indented));
+  TestHost host(w);
+  host.tipParent = indented;
+  host.m_tip.suiteFolder = S().root.c_str();
+  host.ready = true;
+  ASSERT_TRUE(host.CreateBaseWindow());
+  host.OnFandrelInfoDone();
+  ASSERT_TRUE(host.m_tipElement);
+  host.KillTimer(CPanelWithDisktipBase::kTipSlideTimer);  // ticked by hand
+  RECT r = RectOf(host.m_tipElement);
+  EXPECT_EQ(r.left, 320) << "the parent's own width";
+  EXPECT_EQ(r.right - r.left, host.m_tipTarget.right - host.m_tipTarget.left);
+  EXPECT_EQ(r.top, host.m_tipTarget.top);
+  for (int ticks = 0; ticks < 100 && host.tipShown == 0; ++ticks) host.OnTimer(CPanelWithDisktipBase::kTipSlideTimer);
+  r = RectOf(host.m_tipElement);
+  EXPECT_TRUE(EqualRect(&r, &host.m_tipTarget));
 }
 
 TEST(DiskSnapshot, DarkensOnlyWholeBlocks) {
@@ -832,6 +922,40 @@ TEST_F(DiskTipTest, SnapshotWritesTheStripAndTheBandDarkened) {
   EXPECT_EQ(big.width, 1024);
 }
 
+// The ids of the children in their order, front last.
+std::vector<WORD> ChildIds(IWeaveElement* parent) {
+  std::vector<WORD> ids;
+  for (ULONG i = 0, n = GetWeaveChildCount(parent); i < n; ++i) {
+    CComPtr<IWeaveElement> child;
+    if (SUCCEEDED(parent->GetChildAt(CComVariant(LONG(i)), &child)) && child) ids.push_back(GetWeaveElementId(child));
+  }
+  return ids;
+}
+
+// The slide-in's start brings the mask in front of the tip's parent's other
+// children, where it was; the slide back leaves the order alone.
+TEST_F(DiskTipTest, SlideInBringsTheMaskToTheFrontInPlace) {
+  SnapshotFiles files;
+  HostWindow w;
+  TestHost host(w);
+  CComPtr<IWeaveElement> parent = w.Find(2213), mask = w.Find(2300);
+  ASSERT_TRUE(parent && mask);
+  const RECT placed = {5, 6, 300, 200};
+  mask->SetRect(&placed, FALSE);
+  ASSERT_EQ((std::vector<WORD>{2300, 2301}), ChildIds(parent));
+
+  host.m_slide.direction = 0;
+  host.OnShowDiskBegin();
+  EXPECT_EQ((std::vector<WORD>{2300, 2301}), ChildIds(parent)) << "the slide back";
+
+  host.m_slide.direction = 1;
+  host.OnShowDiskBegin();
+  EXPECT_EQ((std::vector<WORD>{2301, 2300}), ChildIds(parent));
+  RECT r = RectOf(mask);
+  EXPECT_TRUE(EqualRect(&r, &placed));
+  EXPECT_FALSE(Visible(w.Find(2301))) << "no snapshot picture to show";
+}
+
 TEST_F(DiskTipTest, DiskPanelSlidesInAndBackAndIsBuiltOnce) {
   SnapshotFiles files;
   HostWindow w;
@@ -913,6 +1037,13 @@ struct TipPanel {
     if (panel.parts.windowHost) panel.parts.windowHost->GetWindow(&w);
     return w ? w : panel.m_hWnd;
   }
+  // The texts of a status code, shown.
+  bool Show(int code) {
+    BankStatusTexts texts;
+    if (!LoadBankStatusTexts(code, texts)) return false;
+    panel.UpdateView(texts);
+    return true;
+  }
   LONG ClientHeight() {
     RECT c = {};
     panel.GetClientRect(&c);
@@ -949,6 +1080,98 @@ TEST_F(DiskTipTest, BankTipShowsTheCodesTextsAndHidesTheButtonWithoutOne) {
   ASSERT_TRUE(LoadBankStatusTexts(3, texts));
   t.panel.UpdateView(texts);
   EXPECT_EQ(t.ClientHeight(), kBankTipShortHeight) << "nothing makes it taller again";
+}
+
+// The window takes the root's size at its place as soon as the root is
+// found, also when the engine then cannot give a resource object.
+TEST_F(DiskTipTest, BankTipWindowPlacedEvenWithoutResources) {
+  auto refuse = EngineFn<PFN_SandboxWeaveRefuseResources>("SandboxWeaveRefuseResources");
+  ASSERT_TRUE(refuse);
+  struct Refusal {
+    PFN_SandboxWeaveRefuseResources set;
+    explicit Refusal(PFN_SandboxWeaveRefuseResources f) : set(f) { set(TRUE); }
+    ~Refusal() { set(FALSE); }
+  };
+  for (bool withResources : {true, false}) {
+    SCOPED_TRACE(withResources ? "with resources" : "without resources");
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    CBankTipPanel panel;
+    panel.suiteFolder = S().root.c_str();
+    panel.x = 30;
+    panel.y = 40;
+    {
+      std::unique_ptr<Refusal> refusal(withResources ? nullptr : new Refusal(refuse));
+      ASSERT_TRUE(panel.CreatePopup(owner));
+    }
+    ASSERT_TRUE(panel.root);
+    EXPECT_EQ(withResources, panel.resources != nullptr);
+    RECT root = RectOf(panel.root), placed = {};
+    GetWindowRect(panel.m_hWnd, &placed);
+    EXPECT_EQ(30, placed.left);
+    EXPECT_EQ(40, placed.top);
+    EXPECT_EQ(root.right - root.left, placed.right - placed.left);
+    EXPECT_EQ(root.bottom - root.top, placed.bottom - placed.top);
+    panel.DestroyWindow();
+    DestroyWindow(owner);
+  }
+}
+
+SIZE ImageSizeOf(IWeaveElement* e) {
+  SIZE size = {0, 0};
+  CComPtr<IWeaveImage> image;
+  if (e && SUCCEEDED(e->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&image))) && image)
+    image->GetImageSize(&size);
+  return size;
+}
+SIZE BankImageSize(const CString& name) {
+  for (const auto& image : kBankImages)
+    if (name == image.name) return image.size;
+  return SIZE{0, 0};
+}
+
+// The icon and the status icon are the theme images the code's texts name;
+// a code without a status icon clears it.
+TEST_F(DiskTipTest, BankTipShowsTheIconsByName) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.action);
+  // The stand-in's resource objects hold only what was loaded into them.
+  ASSERT_HRESULT_SUCCEEDED(t.panel.resources->LoadFile(CComBSTR((S().theme + L"\\VeloxOpt\\ResouceNew.xml").c_str())));
+  for (int code : {1, 2, 3, 4, 6, 7, 9, 10}) {
+    SCOPED_TRACE(code);
+    BankStatusTexts texts;
+    ASSERT_TRUE(LoadBankStatusTexts(code, texts));
+    t.panel.UpdateView(texts);
+    const SIZE icon = ImageSizeOf(t.panel.icon), status = ImageSizeOf(t.panel.statusIcon);
+    const SIZE wantIcon = BankImageSize(texts.icon), wantStatus = BankImageSize(texts.statusIcon);
+    ASSERT_GT(wantIcon.cx, 0) << "every code has an icon";
+    EXPECT_EQ(wantIcon.cx, icon.cx);
+    EXPECT_EQ(wantIcon.cy, icon.cy);
+    EXPECT_EQ(wantStatus.cx, status.cx);
+    EXPECT_EQ(wantStatus.cy, status.cy);
+  }
+}
+
+// The page's hide timer stops while the real pointer is over the panel, its
+// button included, and restarts as it leaves each.
+TEST_F(DiskTipTest, BankTipHoverByRealPointerMoves) {
+  TipPanel t;
+  ASSERT_TRUE(t.panel.action);
+  ASSERT_TRUE(t.Show(1));
+  ASSERT_TRUE(t.panel.SetWindowPos(HWND_TOPMOST, 200, 200, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW));
+  HWND layout = t.LayoutWindow();
+  ASSERT_TRUE(velox_test::MovePointer(POINT{0, 0}));
+  auto counts = [&](int stops, int starts) {
+    return velox_test::PumpUntil([&] { return t.page.stops == stops && t.page.starts == starts; }, 5000);
+  };
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{5, 140}));  // the panel, off its children
+  EXPECT_TRUE(counts(1, 0)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{256, 129}));  // the button
+  EXPECT_TRUE(counts(2, 0)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(layout, POINT{5, 140}));
+  EXPECT_TRUE(counts(2, 1)) << t.page.stops << "/" << t.page.starts;
+  ASSERT_TRUE(velox_test::MovePointer(POINT{0, 0}));
+  EXPECT_TRUE(counts(2, 2)) << t.page.stops << "/" << t.page.starts;
 }
 
 std::wstring g_tipOpened;

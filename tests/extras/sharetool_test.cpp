@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
+#include "boottime/rating.h"
+#include "boottime/resulttext.h"
 #include "extras/startscreen.h"
 #include "module/suite/suite.h"
 #include "module/system/osinfo.h"
+#include "tests/common/fake_startopt.h"
 #include "tests/common/suite_layout.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/fonts.h"
@@ -88,6 +92,12 @@ TEST_F(ShareTool, TilePictureDrawsTheBootTimeInDigits) {
       {12340,
        {{d, 1, 133, 28}, {d, 2, 157, 28}, {34306, 0, 181, 52}, {d, 3, 185, 28}, {d, 4, 209, 28}, {34314, 0, 233, 40}}},
       {0, {{d, 0, 133, 28}, {34306, 0, 157, 52}, {d, 0, 161, 28}, {d, 0, 185, 28}, {34314, 0, 209, 40}}},
+      // Ten minutes and more: the strip holds only 0 to 9, so each minutes
+      // digit is drawn on its own, w + 2 apart.
+      {599000, {{d, 9, 133, 28}, {34313, 0, 159, 40}, {d, 5, 180, 28}, {d, 9, 206, 28}, {34314, 0, 232, 40}}},
+      {600000, {{d, 1, 133, 28}, {d, 0, 159, 28}, {34318, 0, 185, 40}}},
+      {3599000,
+       {{d, 5, 133, 28}, {d, 9, 159, 28}, {34313, 0, 185, 40}, {d, 5, 206, 28}, {d, 9, 232, 28}, {34314, 0, 258, 40}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
@@ -169,6 +179,11 @@ TEST_F(ShareTool, OlderPictureDrawsTimeStripRatingAndCount) {
        30,
        33074,
        {{33074, 9, 153, 55}, {34315, 0, 173, 71}, {33074, 8, 177, 55}, {33074, 7, 197, 55}, {33065, 0, 219, 62}}},
+      {600000, 65, 33068, {{33068, 1, 153, 55}, {33068, 0, 175, 55}, {34127, 0, 197, 62}}},
+      {725000,
+       65,
+       33068,
+       {{33068, 1, 153, 55}, {33068, 2, 175, 55}, {33064, 0, 197, 62}, {33068, 5, 215, 55}, {33065, 0, 237, 62}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ms << " ms, " << c.beat << "%");
@@ -375,6 +390,100 @@ TEST_F(ShareTool, PicturesSavedForBothFamilies) {
     EXPECT_EQ(nullptr, module.renderedPicture);
   }
   EXPECT_TRUE(before == bits()) << "the shared skin was drawn over";
+}
+
+// The tile picture at the minute boundaries, saved as PNG beside the test to
+// be looked at; on the bare black buffer, where the fixture pictures' red
+// digits and units show against the red tiles they would vanish in.
+TEST_F(ShareTool, TilePictureAtTheMinuteBoundariesSaved) {
+  struct Case {
+    uint32_t ms;
+    const wchar_t* shot;
+  } cases[] = {{599000, L"share_tile_9m59s.png"}, {600000, L"share_tile_10m.png"}, {3599000, L"share_tile_59m59s.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    ShareFolders folders(kOsWin8OrLater, false);
+    ShareImageParams p;
+    p.digits = GetSkin(34301);
+    p.bootTimeMs = c.ms;
+    p.SetOutputPath(folders.Data(L"share.jpg").c_str());
+    ASSERT_TRUE(RenderShareImage(p));
+    Gdiplus::Bitmap saved(p.outputPath.GetString());
+    ASSERT_EQ(UINT(298), saved.GetWidth());
+    const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    EXPECT_EQ(Gdiplus::Ok, saved.Save(c.shot, &png, nullptr));
+  }
+}
+
+// The stand-in kernel's boot time for one test, with the boot caches
+// forgotten on the way in and out.
+struct BootTimeGuard {
+  explicit BootTimeGuard(uint32_t ms) { Set(ms); }
+  ~BootTimeGuard() { Set(38472); }  // the stand-in's own
+  static void Set(uint32_t ms) {
+    fw_test::KernelFn<void(__stdcall*)(uint32_t, int32_t)>("SandboxBootTimeSet")(ms, 1);
+    ResetBootCachesForTesting();
+  }
+};
+
+TEST_F(ShareTool, BootTimeTextSecondsUnderTwentyThenMinutes) {
+  struct Case {
+    uint32_t ms;
+    const wchar_t* text;
+  } cases[] = {
+      {9870, L"9.87\x79d2"},    // 9.87秒
+      {5040, L"5.04\x79d2"},    //
+      {19994, L"19.99\x79d2"},  //
+      {20000, L"20\x79d2"},     // 20秒
+      {45678, L"45\x79d2"},     //
+      {120000, L"2\x5206"},     // 2分
+      {125000,
+       L"2\x5206"
+       L"5\x79d2"},  // 2分5秒
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    BootTimeGuard boot(c.ms);
+    ASSERT_EQ(c.ms, GetLastBootTimeMs());
+    EXPECT_EQ(std::wstring(c.text), std::wstring(FormatShareBootTime().GetString()));
+  }
+}
+
+// Before Windows 8: the feed template's text, and the older picture counts
+// the service's booting entries when no count is given.
+TEST_F(ShareTool, OlderSystemsShareTheFeedTextAndTheServicesCount) {
+  ShareFolders folders(kOsWin7, false);
+  BootTimeGuard boot(9870);
+  std::vector<velox_test::FakeEntry> entries(4);
+  entries[1].state = kStartStateDelayed;
+  entries[2].state = kStartStateDisabled;
+  entries[3].invalid = 1;
+  velox_test::FakeService* service = new velox_test::FakeService(entries);  // two start at boot
+
+  ShareToolModule module;
+  CString ini = WriteShareIni(module, service);
+  ASSERT_FALSE(ini.IsEmpty());
+  CString expected;
+  // 经Zadezedivod鉴定，本人今日开机时间为 %s，击败全国%d%%用户，获得“%s”称号~！
+  expected.Format(
+      L"\x7ecfZadezedivod\x9274\x5b9a\xff0c\x672c\x4eba\x4eca\x65e5\x5f00\x673a\x65f6\x95f4\x4e3a %s\xff0c"
+      L"\x51fb\x8d25\x5168\x56fd%d%%\x7528\x6237\xff0c\x83b7\x5f97\x201c%s\x201d\x79f0\x53f7~\xff01",
+      L"9.87\x79d2", GetBeatPercentCached(), GetMachineLevelText().GetString());
+  const std::wstring iniPath = folders.Data(L"share.ini");
+  EXPECT_EQ(std::wstring(expected.GetString()), IniValue(iniPath, L"Text_Line1"));
+  EXPECT_EQ(folders.Data(L"share.jpg"), IniValue(iniPath, L"Pic_File1"));
+  const std::string fromService = ReadBytes(folders.Data(L"share.jpg"));
+  ASSERT_TRUE(IsJpeg(fromService));
+  module.Release();
+  service->Release();
+
+  // The same picture as the export's with a count of 2, not 3.
+  for (int count : {2, 3}) {
+    ShareToolModule other;
+    GenerateShareImageImpl(other, count);
+    EXPECT_EQ(count == 2, fromService == ReadBytes(folders.Data(L"share.jpg"))) << count;
+    other.Release();
+  }
 }
 
 TEST(ShareCount, ShareIniHoldsOnlyTheMarkAfterRecreating) {

@@ -33,4 +33,16 @@ inline void WriteDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD
   ASSERT_EQ(ERROR_SUCCESS, SHSetValueW(root, key, name, REG_DWORD, &value, sizeof(value)));
 }
 
+// While alive, the store's reported writes of HKLM values are refused as a
+// read-only registry refuses them; the others go through.
+struct RefusedMachineWrites {
+  static long Write(HKEY root, const wchar_t* key, const wchar_t* name, unsigned long value) {
+    if (root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
+    DWORD v = value;
+    return SHSetValueW(root, key, name, REG_DWORD, &v, sizeof(v));
+  }
+  RefusedMachineWrites() { SetStartScreenWriteForTesting(Write); }
+  ~RefusedMachineWrites() { SetStartScreenWriteForTesting(nullptr); }
+};
+
 }  // namespace startscreen_test

@@ -142,6 +142,22 @@ TEST_F(StartScreenStore, Windows8UsesTheSuiteValue) {
   EXPECT_EQ(-1, StartMenu());
 }
 
+TEST_F(StartScreenStore, Windows8ReportsARefusedWrite) {
+  g_class = kStartScreenWin8;
+  {
+    RefusedMachineWrites refused;
+    EXPECT_FALSE(SetBootToDesktop(true));
+    EXPECT_EQ(-1, Bypass());
+    EXPECT_TRUE(SetBootToDesktop(false)) << "already so: nothing to write";
+    EXPECT_TRUE(ResetBootToDesktop());
+  }
+  WriteDword(HKEY_LOCAL_MACHINE, kWrenbox, L"BypassMetroDesktop", 1);
+  RefusedMachineWrites refused;
+  EXPECT_FALSE(ResetBootToDesktop());
+  EXPECT_EQ(1, Bypass());
+  EXPECT_TRUE(IsBootToDesktopOn());
+}
+
 TEST(StartScreenFiles, BothNotificationFilesAreNeeded) {
   wchar_t temp[MAX_PATH];
   ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));

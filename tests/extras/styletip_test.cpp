@@ -82,14 +82,22 @@ TEST_F(StyleTip, ContentLayoutAndTexts) {
   ASSERT_GT(d.m_picture.Width(), 0);
   EXPECT_EQ((340 - d.m_picture.Width()) / 2, d.m_picture.m_rect.left);
   EXPECT_EQ(2u, d.m_explanation.Lines().size());
-  // Where the picture reaches the note, the note (created first) answers.
-  POINT inNote = {d.m_jumpNote.m_rect.left + 1, d.m_jumpNote.m_rect.top + 1};
-  EXPECT_EQ(&d.m_jumpNote, d.HitTest(inNote));
   {
     fw_test::Shot shot(d.m_hWnd);
     EXPECT_EQ(RGB(0xEC, 0xF1, 0xFA), shot.At(339, 145));  // background 0xFAF1EC
     EXPECT_TRUE(shot.Save(L"style_tip_desktop.png"));
   }
+  // Where the picture reaches the note, the note (created first) answers. The
+  // fixture's picture is too small to reach it: a wide one is laid out.
+  d.m_picture.SetImage(GetSkin(34010));
+  d.m_picture.SetFrame(0);
+  SendMessageW(d.m_hWnd, WM_SIZE, 0, MAKELPARAM(340, 146));
+  RECT overlap = {};
+  ASSERT_TRUE(IntersectRect(&overlap, &d.m_picture.m_rect, &d.m_jumpNote.m_rect)) << "the picture must reach the note";
+  POINT inNote = {overlap.left + 1, overlap.top + 1};
+  EXPECT_EQ(&d.m_jumpNote, d.HitTest(inNote));
+  POINT besideNote = {d.m_jumpNote.m_rect.left - 5, d.m_jumpNote.m_rect.top + 1};
+  EXPECT_EQ(&d.m_picture, d.HitTest(besideNote));
 
   CWndBootStyleWrap metro;
   metro.m_style = kBootStyleMetro;

@@ -32,6 +32,19 @@ struct FakeSurvey {
   std::wstring caption = L"ST3500418AS ATA Device";
   uint32_t hours = 3001, cycles = 42;
   int enabledCalls = 0, smartCalls = 0;
+  // The probes of the worker's disk steps, in their order; `gatedProbe`
+  // holds the worker inside one of them: it sets `entered` and waits for
+  // `gate`.
+  enum Probe { kDisk, kChassis, kMaker, kSize, kCaption, kPowerOn, kDirectX, kProbes };
+  int calls[kProbes] = {};
+  int gatedProbe = -1;
+  HANDLE entered = nullptr, gate = nullptr;
+  void Enter(Probe p) {
+    ++calls[p];
+    if (p != gatedProbe) return;
+    SetEvent(entered);
+    WaitForSingleObject(gate, 15000);
+  }
 };
 FakeSurvey* g_fake;
 
@@ -48,29 +61,51 @@ const SurveyProbes kFakeProbes = {
       return g_fake->sysOk;
     },
     [](uint32_t& rate, uint32_t& disk) {
+      g_fake->Enter(FakeSurvey::kDisk);
       rate = g_fake->rate;
       disk = 0;
       return g_fake->diskOk;
     },
-    [] { return g_fake->chassis; },
+    [] { return g_fake->Enter(FakeSurvey::kChassis), g_fake->chassis; },
     [](std::wstring& maker, std::wstring& model) {
+      g_fake->Enter(FakeSurvey::kMaker);
       maker = g_fake->maker;
       model = g_fake->model;
       return true;
     },
     [](uint64_t& total, uint64_t& free) {
+      g_fake->Enter(FakeSurvey::kSize);
       total += g_fake->total;
       free += g_fake->free;
       return true;
     },
-    [] { return g_fake->caption; },
+    [] { return g_fake->Enter(FakeSurvey::kCaption), g_fake->caption; },
     [](const wchar_t*, uint32_t& hours, uint32_t& cycles) {
+      g_fake->Enter(FakeSurvey::kPowerOn);
       ++g_fake->smartCalls;
       hours = g_fake->hours;
       cycles = g_fake->cycles;
     },
-    [] { return std::wstring(L"DirectX 9.0c"); },
+    [] { return g_fake->Enter(FakeSurvey::kDirectX), std::wstring(L"DirectX 9.0c"); },
     []() -> int64_t { return 1400000000; },
+};
+
+// A manual-reset pair for holding the worker inside a probe.
+struct ProbeGate {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ProbeGate(FakeSurvey& fake, FakeSurvey::Probe probe) : fake_(fake) {
+    fake.entered = entered;
+    fake.gate = gate;
+    fake.gatedProbe = probe;
+  }
+  ~ProbeGate() {
+    SetEvent(gate);
+    fake_.gatedProbe = -1;
+    CloseHandle(entered);
+    CloseHandle(gate);
+  }
+  FakeSurvey& fake_;
 };
 
 // Pumps this thread's messages until one of the events is set; false after
@@ -172,21 +207,53 @@ TEST_F(SurveyTest, SpaceAndSizeRules) {
 }
 
 TEST_F(SurveyTest, DestroyedBeforeTheWorkerEnds) {
-  // The instance goes while the worker runs: the worker ends on its own,
-  // writing only into the block it holds, and posts to no window.
+  // The instance goes while the worker is held inside a probe: the worker
+  // ends on its own, writing only into the block it holds, and posts to no
+  // window.
   HWND window;
   HANDLE noAdvice;
-  fake.diskOk = false;
+  ProbeGate gate(fake, FakeSurvey::kMaker);
   {
     CFandrelInfo info(kFakeProbes);
     info.StartSurvey();
     window = info.window();
+    ASSERT_EQ(WaitForSingleObject(gate.entered, 15000), WAIT_OBJECT_0);
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), info.noAdviceEvent(), GetCurrentProcess(), &noAdvice, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
   }
   EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(WaitForSingleObject(noAdvice, 0), WAIT_TIMEOUT) << "the worker is still in the probe";
+  SetEvent(gate.gate);
   EXPECT_EQ(WaitForSingleObject(noAdvice, 15000), WAIT_OBJECT_0);
+  EXPECT_EQ(fake.calls[FakeSurvey::kSize], 0) << "the stop is seen after the probe";
   CloseHandle(noAdvice);
+}
+
+// A stop during one probe lets no probe start after the next stop check.
+TEST_F(SurveyTest, StopIsCheckedBetweenProbes) {
+  using P = FakeSurvey;
+  struct Case {
+    P::Probe held;
+    P::Probe lastCalled;  // runs before the next check
+  } cases[] = {
+      {P::kDisk, P::kChassis}, {P::kChassis, P::kChassis}, {P::kMaker, P::kMaker},
+      {P::kSize, P::kSize},    {P::kCaption, P::kCaption}, {P::kPowerOn, P::kPowerOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    FakeSurvey f;
+    g_fake = &f;
+    ProbeGate gate(f, c.held);
+    CFandrelInfo info(kFakeProbes);
+    info.StartSurvey();
+    ASSERT_EQ(WaitForSingleObject(gate.entered, 15000), WAIT_OBJECT_0);
+    info.Close();
+    SetEvent(gate.gate);
+    ASSERT_EQ(WaitForSingleObject(info.noAdviceEvent(), 15000), WAIT_OBJECT_0);
+    EXPECT_FALSE(IsSet(info.adviceReadyEvent()));
+    for (int p = 0; p < P::kProbes; ++p) EXPECT_EQ(p <= c.lastCalled ? 1 : 0, f.calls[p]) << "probe " << p;
+    EXPECT_EQ(info.GetManufacturer(), L"");
+  }
 }
 
 TEST_F(SurveyTest, PowerOnHoursRule) {
@@ -208,12 +275,13 @@ TEST_F(SurveyTest, PowerOnHoursRule) {
 }
 
 TEST_F(SurveyTest, FailedProbesLeaveNoTexts) {
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     FakeSurvey f;
     g_fake = &f;
     if (step == 0) f.diskOk = false;
     if (step == 1) f.model.clear();
     if (step == 2) f.caption.clear();
+    if (step == 3) f.chassis = 0;  // the enclosure could not be told
     CFandrelInfo info(kFakeProbes);
     EXPECT_EQ(Run(info), 1) << step;
     EXPECT_EQ(info.GetManufacturer(), L"") << step;

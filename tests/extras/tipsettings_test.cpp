@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "extras/bankopt.h"
 #include "extras/site.h"
 #include "tests/common/suite_layout.h"
 
@@ -222,6 +223,52 @@ TEST_F(TipSettings, BrowserTipBlockedByAnyInstalledBrowser) {
   WriteDword(HKEY_LOCAL_MACHINE, kTipKey, L"imesc", 3);
   WriteText(HKEY_LOCAL_MACHINE, kSuiteKey, L"lastime", std::to_wstring(kNow));
   EXPECT_TRUE(ShouldShowSeTip()) << "no counter and no 24-hour rule for the browser";
+}
+
+// The strip and the tip read the maker's browser's App Paths entries one way:
+// a quoted path names its file, a folder names no browser.
+TEST_F(TipSettings, StripAndTipAgreeOnTheBrowsersAppPaths) {
+  struct Case {
+    const char* what;
+    std::wstring (*value)(const std::wstring& file, const std::wstring& folder);
+    bool installed;
+  } cases[] = {
+      {"plain path", [](const std::wstring& f, const std::wstring&) { return f; }, true},
+      {"quoted path", [](const std::wstring& f, const std::wstring&) { return L"\"" + f + L"\""; }, true},
+      {"a folder", [](const std::wstring&, const std::wstring& d) { return d; }, false},
+      {"a quoted folder", [](const std::wstring&, const std::wstring& d) { return L"\"" + d + L"\""; }, false},
+      {"a missing file", [](const std::wstring& f, const std::wstring&) { return f + L".missing"; }, false},
+  };
+  const std::vector<Browser> browsers = Browsers();
+  for (int row = 0; row < 4; ++row) {
+    const Browser& b = browsers[size_t(row)];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "row " << row + 1 << ", " << c.what);
+      Clear();
+      WriteText(b.root, b.key, b.value, c.value(m_file, m_folder));
+      CString strip = GetVantalseBrowserPath();
+      EXPECT_EQ(c.installed ? m_file : std::wstring(), std::wstring(strip.GetString()));
+      EXPECT_EQ(!c.installed, ShouldShowSeTip()) << "the tip offers the install only when the strip finds none";
+    }
+  }
+}
+
+// The strip takes the newest browser first: 6, then 5, 3 and the plain one.
+TEST_F(TipSettings, StripPrefersTheNewestBrowser) {
+  const std::vector<Browser> browsers = Browsers();
+  const int newestFirst[] = {3, 2, 1, 0};
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(m_folder + L"\\browser " + std::to_wstring(i) + L".exe");
+    velox_test::WriteFileBytes(files.back(), "MZ");
+    WriteText(HKEY_LOCAL_MACHINE, browsers[size_t(i)].key, nullptr, files.back());
+  }
+  for (int row : newestFirst) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(files[size_t(row)], std::wstring(GetVantalseBrowserPath().GetString()));
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, browsers[size_t(row)].key.c_str());
+  }
+  EXPECT_TRUE(GetVantalseBrowserPath().IsEmpty());
 }
 
 }  // namespace

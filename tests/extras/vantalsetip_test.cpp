@@ -290,14 +290,15 @@ bool RealClick(HWND host, IWeaveElement* scope, WORD id, const std::function<boo
   return fw_test::PumpUntil(handled);
 }
 
-// Waits for the installer's journal through change notices on its folder.
-bool WaitForInstallerLog(std::wstring& text) {
+// Waits for the installer's journal through change notices on its folder
+// (the browser installer's by default).
+bool WaitForInstallerLog(std::wstring& text, const std::wstring& folder = S().modules) {
   HANDLE change =
-      FindFirstChangeNotificationW(S().modules.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE);
+      FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE);
   if (change == INVALID_HANDLE_VALUE) return false;
   bool found = false;
   for (int turns = 0; turns < 50 && !found; ++turns) {
-    std::ifstream in(S().InstallerLog().c_str(), std::ios::binary);
+    std::ifstream in((folder + L"\\VantalInst.log").c_str(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     text.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     found = !text.empty() && text.back() == L'\n';
@@ -380,6 +381,52 @@ TEST_F(VantalseTip, ActionButtonClickedForReal) {
     }
   }
   fw_test::MovePointer({0, 0});
+}
+
+// The input method comes through the suite's software manager beside this
+// module, with the catalogue id.
+TEST_F(VantalseTip, InputMethodInstallAsksTheSoftwareManager) {
+  const std::wstring manager = S().wrenbox + L"\\WrenBox.exe", log = S().wrenbox + L"\\VantalInst.log";
+  DeleteFileW(log.c_str());
+  // The stand-in installer records its command line under its own name.
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\VantalInst.exe").c_str(), manager.c_str(), FALSE));
+  CVantalseTip tip;
+  CComPtr<IWeaveElement> root = Build(tip, kVantalseTipInputMethod, nullptr);
+  ASSERT_TRUE(root);
+  Enter(tip);
+  tip.OnWeaveMessage(WM_COMMAND, kTipActionId, 0, nullptr);
+  EXPECT_EQ(1, ImeTipInstallClicked);
+  EXPECT_EQ(0, SeTipInstallClicked);
+  std::wstring text;
+  ASSERT_TRUE(WaitForInstallerLog(text, S().wrenbox));
+  EXPECT_EQ(std::wstring(L"/DOWNLOADSOFT=") + kSiteImeCatalogueId + L"\n", text);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(S().InstallerLog().c_str())) << "not the browser's installer";
+  DeleteFileW(manager.c_str());
+  DeleteFileW(log.c_str());
+}
+
+// The input-method tip takes its texts from a resource object: without one it
+// is not built and hears no events; the browser tip needs none.
+TEST_F(VantalseTip, WithoutTheResourceObjectTheInputMethodTipRefuses) {
+  auto refuse = EngineFn<PFN_SandboxWeaveRefuseResources>("SandboxWeaveRefuseResources");
+  auto sinks = EngineFn<PFN_SandboxWeaveSinkCount>("SandboxWeaveSinkCount");
+  ASSERT_TRUE(refuse && sinks);
+  struct Refusal {
+    PFN_SandboxWeaveRefuseResources set;
+    explicit Refusal(PFN_SandboxWeaveRefuseResources f) : set(f) { set(TRUE); }
+    ~Refusal() { set(FALSE); }
+  } refusal(refuse);
+  {
+    CVantalseTip tip;
+    EXPECT_FALSE(Build(tip, kVantalseTipInputMethod, nullptr));
+    EXPECT_FALSE(tip.m_root);
+    EXPECT_EQ(0, sinks(m_host->root, kTipActionId));
+    EXPECT_EQ(0, sinks(m_host->root, kTipDeclineId));
+  }
+  CVantalseTip browser;
+  CComPtr<IWeaveElement> root = Build(browser, kVantalseTipBrowser, nullptr);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(1, sinks(root, kTipActionId));
 }
 
 TEST_F(VantalseTip, DestroyedTipHearsNoMoreEvents) {

@@ -208,6 +208,24 @@ TEST_F(Win8Setting, ClicksSwitchThroughTheStore) {
   EXPECT_TRUE(fw_test::SaveScreenOf(w, L"win8_setting_switched.png"));
 }
 
+// A switch the store cannot write: the radios stay as clicked and the badges
+// as they were.
+TEST_F(Win8Setting, ARefusedSwitchLeavesTheBadges) {
+  g_class = kStartScreenWin8;
+  CWndWin8Setting w;
+  ASSERT_TRUE(Make(w));
+  ASSERT_EQ("1000", Badges(w));
+  {
+    RefusedMachineWrites refused;
+    ASSERT_TRUE(ClickRadio(w, kWin8DesktopRowId));
+  }
+  EXPECT_EQ(-1, Bypass());
+  EXPECT_EQ("1000", Badges(w));
+  EXPECT_FALSE(Radio(w, kWin8ModernRowId)->m_ticked);
+  EXPECT_TRUE(Radio(w, kWin8DesktopRowId)->m_ticked);
+  ASSERT_TRUE(fw_test::MovePointer({0, 0}));
+}
+
 TEST_F(Win8Setting, HoverShowsTheRowsStyleTip) {
   g_class = kStartScreenWin81;
   CWndWin8Setting w;
