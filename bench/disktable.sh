@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Disk model table lookup (native Release build in build/bench-native/):
-# the whole table walked for a caption only the last row takes, against the
+# the whole table considered for a caption only the last row takes, against the
 # first row's match and one precompiled pattern, in this one run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

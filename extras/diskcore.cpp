@@ -1,6 +1,11 @@
 #include "extras/diskcore.h"
 
+#include <string.h>
+#include <wchar.h>
+
+#include <bitset>
 #include <regex>
+#include <vector>
 
 #include "module/formats/digest.h"
 
@@ -294,13 +299,186 @@ const DiskModelRow DiskModelTable[kDiskModelRowCount] = {
 
 namespace {
 
-bool MatchesWhole(const wchar_t* pattern, const std::wstring& text) {
-  try {
-    std::wregex re(pattern, std::regex_constants::ECMAScript | std::regex_constants::icase);
-    return std::regex_match(text, re);
-  } catch (const std::regex_error&) {
-    return false;
+// A table pattern compiled once, with what a caption needs before the
+// expression is worth running: the literal text every match starts with, or
+// nothing to run at all for ".*".
+struct CompiledPattern {
+  bool valid = false;
+  bool any = false;
+  std::wstring prefix;  // ASCII, upper case
+  bool firstKnown = false;
+  std::bitset<128> first;  // the ASCII characters, upper case, a match can start with
+  std::wregex re;
+};
+
+bool IsPatternMeta(wchar_t c) { return wcschr(L".[](){}*+?|\\^$", c) != nullptr; }
+
+bool IsQuantifier(wchar_t c) { return c == L'*' || c == L'+' || c == L'?' || c == L'{'; }
+
+wchar_t AsciiUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c; }
+
+// The literal run a whole match must start with; empty where an alternation
+// at the top can choose another start.
+std::wstring LiteralPrefix(const wchar_t* pattern) {
+  int depth = 0;
+  bool inClass = false;
+  for (const wchar_t* p = pattern; *p; ++p) {
+    if (*p == L'\\' && p[1]) {
+      ++p;
+    } else if (inClass) {
+      inClass = *p != L']';
+    } else if (*p == L'[') {
+      inClass = true;
+    } else if (*p == L'(') {
+      ++depth;
+    } else if (*p == L')') {
+      --depth;
+    } else if (*p == L'|' && depth == 0) {
+      return std::wstring();
+    }
   }
+  const wchar_t* p = pattern;
+  if (*p == L'^') ++p;
+  std::wstring prefix;
+  for (; *p && !IsPatternMeta(*p) && *p < 0x80; ++p) prefix += AsciiUpper(*p);
+  // A quantified last letter is not required.
+  if (!prefix.empty() && *p && IsQuantifier(*p)) prefix.pop_back();
+  return prefix;
+}
+
+// What a match of the sequence at `p` (up to ')' or the end) can start
+// with. Unknown once an atom could start with anything ("." or a class) or
+// with a non-ASCII letter; nullable when the sequence can match nothing.
+struct FirstSet {
+  bool known = true;
+  bool nullable = true;
+  std::bitset<128> chars;
+};
+
+FirstSet FirstOf(const wchar_t*& p) {
+  FirstSet all;
+  all.nullable = false;
+  bool anyAlternativeNullable = false;
+  for (;;) {
+    FirstSet seq;
+    bool open = true;  // every atom so far may match nothing
+    while (*p && *p != L')' && *p != L'|') {
+      FirstSet atom;
+      atom.nullable = false;
+      if (*p == L'^' || *p == L'$') {
+        ++p;
+        continue;
+      } else if (*p == L'(') {
+        ++p;
+        atom = FirstOf(p);
+        if (*p == L')') ++p;
+      } else if (*p == L'.' || *p == L'[' || *p == L'\\' || *p >= 0x80 || IsQuantifier(*p)) {
+        atom.known = false;
+        if (*p == L'[') {
+          while (*p && *p != L']') p += (*p == L'\\' && p[1]) ? 2 : 1;
+        } else if (*p == L'\\' && p[1]) {
+          ++p;
+        }
+        if (*p) ++p;
+      } else {
+        atom.chars.set(AsciiUpper(*p));
+        ++p;
+      }
+      if (*p == L'*' || *p == L'?') {
+        atom.nullable = true;
+        ++p;
+      } else if (*p == L'+') {
+        ++p;
+      } else if (*p == L'{') {
+        atom.known = false;  // a count may be zero
+        while (*p && *p != L'}') ++p;
+        if (*p) ++p;
+      }
+      if (open) {
+        seq.known = seq.known && atom.known;
+        seq.chars |= atom.chars;
+        open = atom.nullable;
+      }
+    }
+    seq.nullable = open;
+    all.known = all.known && seq.known;
+    all.chars |= seq.chars;
+    anyAlternativeNullable = anyAlternativeNullable || seq.nullable;
+    if (*p != L'|') break;
+    ++p;
+  }
+  all.nullable = anyAlternativeNullable;
+  return all;
+}
+
+void Compile(const wchar_t* pattern, CompiledPattern* out) {
+  out->any = wcscmp(pattern, L".*") == 0;
+  out->prefix = LiteralPrefix(pattern);
+  const wchar_t* p = pattern;
+  FirstSet first = FirstOf(p);
+  // A pattern that can match an empty text, or was not read to its end,
+  // rules nothing out by its first character.
+  out->firstKnown = first.known && !first.nullable && *p == 0;
+  out->first = first.chars;
+  try {
+    out->re.assign(pattern, std::regex_constants::ECMAScript | std::regex_constants::icase);
+    out->valid = true;
+  } catch (const std::regex_error&) {
+    out->valid = false;
+  }
+}
+
+// Only an ASCII letter that differs rules a caption out here; anything else
+// is left to the expression, whose case folding decides.
+bool CannotStartWith(const std::wstring& text, const std::wstring& prefix) {
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (i >= text.size()) return true;
+    wchar_t c = text[i];
+    if (c >= 0x80) return false;
+    if (AsciiUpper(c) != prefix[i]) return true;
+  }
+  return false;
+}
+
+bool MatchesWhole(const CompiledPattern& pattern, const std::wstring& text) {
+  if (!pattern.valid) return false;
+  // "." takes every character but the line ends (and, to be sure, NUL).
+  if (pattern.any && text.find_first_of(L"\r\n\u2028\u2029") == std::wstring::npos &&
+      text.find(L'\0') == std::wstring::npos)
+    return true;
+  if (pattern.firstKnown && !text.empty() && text[0] < 0x80 && !pattern.first.test(AsciiUpper(text[0]))) return false;
+  if (CannotStartWith(text, pattern.prefix)) return false;
+  return std::regex_match(text, pattern.re);
+}
+
+struct CompiledTable {
+  CompiledPattern model[kDiskModelRowCount];
+  CompiledPattern firmware[kDiskModelRowCount];
+  // In table order, the rows a caption starting with that ASCII character
+  // (upper case) can take; every row for any other caption.
+  std::vector<uint16_t> byFirst[128];
+  std::vector<uint16_t> every;
+  CompiledTable() {
+    for (int i = 0; i < kDiskModelRowCount; ++i) {
+      Compile(DiskModelTable[i].model, &model[i]);
+      Compile(DiskModelTable[i].firmware, &firmware[i]);
+      every.push_back(uint16_t(i));
+      for (int c = 0; c < 128; ++c)
+        if (AsciiUpper(wchar_t(c)) == c && (!model[i].firstKnown || model[i].first.test(c)))
+          byFirst[c].push_back(uint16_t(i));
+    }
+  }
+  const std::vector<uint16_t>& Candidates(const std::wstring& caption) const {
+    if (caption.empty() || caption[0] >= 0x80) return every;
+    return byFirst[AsciiUpper(caption[0])];
+  }
+};
+
+// Compiling every row costs far more than a lookup: done once per process,
+// on first use (the static's initialisation is locked).
+const CompiledTable& Table() {
+  static const CompiledTable table;
+  return table;
 }
 
 bool IsTrailingSpace(wchar_t c) {
@@ -319,11 +497,17 @@ const wchar_t kHexDigits[] = L"0123456789abcdef";
 
 }  // namespace
 
-int32_t LookupDiskUnitClass(const std::wstring& caption, const std::wstring& firmware) {
-  for (const DiskModelRow& row : DiskModelTable) {
-    if (MatchesWhole(row.model, caption) && MatchesWhole(row.firmware, firmware)) return row.unitClass;
+int FindDiskModelRow(const std::wstring& caption, const std::wstring& firmware) {
+  const CompiledTable& table = Table();
+  for (uint16_t i : table.Candidates(caption)) {
+    if (MatchesWhole(table.model[i], caption) && MatchesWhole(table.firmware[i], firmware)) return i;
   }
-  return 1;
+  return -1;
+}
+
+int32_t LookupDiskUnitClass(const std::wstring& caption, const std::wstring& firmware) {
+  int row = FindDiskModelRow(caption, firmware);
+  return row < 0 ? 1 : DiskModelTable[row].unitClass;
 }
 
 uint32_t ConvertPowerOnToHours(uint32_t raw, int32_t unitClass) {

@@ -26,6 +26,8 @@ extern const DiskModelRow DiskModelTable[kDiskModelRowCount];
 // firmware (ECMAScript, case-insensitive); 1 when none does. A pattern that
 // does not compile matches nothing.
 int32_t LookupDiskUnitClass(const std::wstring& caption, const std::wstring& firmware);
+// The index of that row, -1 when none matches.
+int FindDiskModelRow(const std::wstring& caption, const std::wstring& firmware);
 // Raw attribute 9 in hours for a unit class; an unknown class is hours.
 uint32_t ConvertPowerOnToHours(uint32_t raw, int32_t unitClass);
 

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <numeric>
 #include <set>
@@ -35,6 +36,13 @@ const int kWideTextUnits = 2048;
 
 BootStoreClock g_clock = nullptr;
 const wchar_t* g_settingsOverride = nullptr;
+std::atomic<bool> g_useIndexes{true};
+
+// The day indexes, one per direction: a query walks the one whose order is
+// its own, so rows of one day come in the order of a plain table scan and
+// the rows a limit keeps stay the same as without an index.
+const char kDayIndex[] = "BootRecordByDay";
+const char kDayDescIndex[] = "BootRecordByDayDesc";
 
 std::string ToUtf8(const wchar_t* text, int length = -1) {
   if (!text || length == 0) return std::string();
@@ -162,6 +170,8 @@ int32_t TodayDayKey() {
 
 void SetBootStoreClockForTesting(BootStoreClock clock) { g_clock = clock; }
 
+void SetBootStoreIndexesForTesting(bool use) { g_useIndexes = use; }
+
 void SetBootStoreSettingsPathForTesting(const wchar_t* path) {
   static CString kept;
   kept = path ? path : L"";
@@ -269,6 +279,7 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
       return false;
     }
     if (rows == 0) ImportFromIni();
+    CreateIndexes();
     return true;
   }
 
@@ -283,11 +294,42 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
                       {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey), SqlArg::Name(kDescription)});
   if (SUCCEEDED(Exec(createBoots)) && SUCCEEDED(Exec(createItems))) {
     ImportFromIni();
+    CreateIndexes();
     return true;
   }
   CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
   m_handle = 0;
   return false;
+}
+
+// Without indexes every day query reads the whole table. The tables stay as
+// they are (other programs of the suite open the same file); indexes they
+// do not know change nothing for them. A file another connection holds
+// gets them at a later opening, and until then the plain queries run.
+std::string BootRecordStore::BootTable(const char* index) const {
+  std::string table = bootsql::kBootTable;
+  if (m_indexed) table += index ? std::string(" indexed by ") + index : std::string(" not indexed");
+  return table;
+}
+
+void BootRecordStore::CreateIndexes() {
+  using namespace bootsql;
+  m_indexed = false;
+  if (!g_useIndexes) return;
+  bool made =
+      SUCCEEDED(Exec(FormatStatement("create index if not exists %s on %s(%s)",
+                                     {SqlArg::Name(kDayIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
+  made =
+      made &&
+      SUCCEEDED(Exec(FormatStatement("create index if not exists %s on %s(%s desc)",
+                                     {SqlArg::Name(kDayDescIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
+  // For removals and item descriptions: one key each, found in key order,
+  // which within one key is the table's.
+  Exec(FormatStatement("create index if not exists BootRecordByKey on %s(%s)",
+                       {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey)}));
+  Exec(FormatStatement("create index if not exists NewItemsByKey on %s(%s)",
+                       {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
+  m_indexed = made;
 }
 
 // --- Import from the settings file ---
@@ -537,8 +579,8 @@ BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {
   m_best = -1;
   InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s<=%d and %s=0",
-                                  {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()),
-                                   SqlArg::Name(kRemoved)}),
+                                  {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey),
+                                   SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)}),
                   &OnLatestRow)) ||
       m_best < 0)
     return FALSE;
@@ -555,9 +597,10 @@ void BootRecordStore::QueryLatest(std::vector<BootRecord>& out) {
   using namespace bootsql;
   BootRecord latest;
   if (!QueryLatestUpTo(&latest)) return;
-  if (!RunQuery(FormatStatement("select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
-                                {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(latest.dkey),
-                                 SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(kLatestRows)})))
+  if (!RunQuery(FormatStatement(
+          "select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
+          {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(latest.dkey),
+           SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(kLatestRows)})))
     return;
   SortRecords();
   if (m_records.size() > kLatestKept) m_records.erase(m_records.begin(), m_records.end() - kLatestKept);
@@ -571,7 +614,7 @@ void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& o
   auto make = [&](int limit, bool retry) {
     return FormatStatement(retry ? "select * from %s where %s<=%d and %s=0 order by %s desc limit %d"
                                  : "select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                           {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
   if (!RunPagedQuery(make)) return;
@@ -585,9 +628,10 @@ void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out
   if (!m_opened) return;
   int32_t today = TodayDayKey();
   auto make = [&](int limit, bool) {
-    return FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 order by %s asc limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
-                            SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+    return FormatStatement(
+        "select * from %s where %s>=%d and %s <= %d and %s=0 order by %s asc limit %d",
+        {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
+         SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
   if (!RunPagedQuery(make)) return;
   SortRecords();
@@ -600,6 +644,14 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
   if (!m_opened) return;
   int32_t today = TodayDayKey();
   auto make = [&](int limit, bool) {
+    // The first rows in table order: with the index, their row ids are
+    // picked from it and the rows read in that order.
+    if (m_indexed)
+      return FormatStatement(
+          "select * from %s where rowid in (select rowid from %s where %s > %d and %s <= %d and %s=0 order by rowid "
+          "limit %d) order by rowid",
+          {SqlArg::Name(kBootTable), SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey),
+           SqlArg::Int(dayKey), SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
     return FormatStatement("select * from %s where %s > %d and %s <= %d and %s=0 limit %d",
                            {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
                             SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
@@ -616,7 +668,7 @@ void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
   if (dayKey > today) dayKey = today;
   auto make = [&](int limit, bool) {
     return FormatStatement("select * from %s where %s <= %d and %s=0 order by rowid desc limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                           {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
   if (!RunPagedQuery(make)) return;
@@ -637,8 +689,8 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   m_dayScan.rows = 0;
   InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s=0 and %s <= %d",
-                                  {SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey),
-                                   SqlArg::Int(TodayDayKey())}),
+                                  {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kRemoved),
+                                   SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey())}),
                   &OnDayRow)) ||
       m_dayScan.days.empty())
     return FALSE;

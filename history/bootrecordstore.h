@@ -92,6 +92,10 @@ class BootRecordStore {
   // Clears a read-only attribute; true when the file exists.
   static bool ClearReadOnly(const std::string& path);
   bool OpenOrCreate(const std::string& path, bool existed);
+  void CreateIndexes();
+  // The boot table as a day query names it once the indexes exist: walking
+  // `index`, or (null) none, where the plain scan's row order is the answer.
+  std::string BootTable(const char* index) const;
   void ImportFromIni();
   void ImportBoots(ConfigEntry* settings);
   static std::vector<int32_t> ReadDayKeys(ConfigEntry* settings);
@@ -145,6 +149,7 @@ class BootRecordStore {
   BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;
   BOOL m_opened = FALSE;
+  bool m_indexed = false;           // the day indexes exist: the day queries name them
   IWbxSqlDatabase* m_db = nullptr;  // one reference
   uint32_t m_handle = 0;
 };
@@ -168,3 +173,5 @@ int32_t TodayDayKey();
 typedef int64_t (*BootStoreClock)();
 void SetBootStoreClockForTesting(BootStoreClock clock);
 void SetBootStoreSettingsPathForTesting(const wchar_t* path);
+// false: stores opened from now on make no indexes and query without them.
+void SetBootStoreIndexesForTesting(bool use);

@@ -49,10 +49,10 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
   }
   std::string today = std::to_string(TodayDayKey());
   // What the loading and the creation ask: the latest days and the day keys.
-  size->statements = {"select * from BootRecord where dkey<=" + today + " and rmflag=0",
-                      "select * from BootRecord where dkey<=" + std::to_string(list.back().dkey) +
-                          " and rmflag=0 order by dkey  desc limit 80",
-                      "select * from BootRecord where rmflag=0 and dkey <= " + today};
+  size->statements = {"select * from BootRecord not indexed where dkey<=" + today + " and rmflag=0",
+                      "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
+                          std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80",
+                      "select * from BootRecord not indexed where rmflag=0 and dkey <= " + today};
   return SetDatabaseAside("chart", size->boots, &size->file);
 }
 

@@ -1,6 +1,6 @@
 // Disk model table lookup: a caption that only the catch-all last row takes
-// (every row's patterns compiled and tried) against one the first row takes
-// and against one precompiled pattern matched once. Prints `name value`.
+// (the whole table considered) against one the first row takes and against
+// one precompiled pattern matched once. Prints `name value`.
 #include <chrono>
 #include <cstdio>
 #include <regex>

@@ -15,6 +15,7 @@
 #include "module/suite/kernel.h"
 #include "pages/boottime/leftpane.h"
 #include "platform/atlwin.h"
+#include "tests/common/suite_layout.h"
 
 namespace {
 
@@ -45,19 +46,25 @@ std::wstring ExeFolder() {
   return s.substr(0, s.rfind(L'\\'));
 }
 
-// The entries of one size: advice classes spread over the four groups.
+// The entries of one size: advice classes spread over the four groups. Its
+// folder goes with it, once its copy of the kernel is unloaded.
 struct World {
   std::wstring folder;
+  HMODULE module = nullptr;
   IStartOptimize2* service = nullptr;
   BootEnvironment env;
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World() {
+    if (service) service->Release();
+    if (module) FreeLibrary(module);
+    if (!folder.empty()) velox_test::RemoveTree(folder);
+  }
 };
 
 bool MakeWorld(int entries, World& w) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  w.folder = std::wstring(temp) + L"velox-leftbench-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(entries);
-  CreateDirectoryW(w.folder.c_str(), nullptr);
+  w.folder = velox_test::FreshTempFolder(L"velox-leftbench");
   std::wstring kernel = w.folder + L"\\benchkernl.dll";
   if (!CopyFileW((ExeFolder() + L"\\wbxkernl.dll").c_str(), kernel.c_str(), FALSE)) return false;
   static const int kAdvice[] = {0, 4, 1, 0};
@@ -71,8 +78,8 @@ bool MakeWorld(int entries, World& w) {
   }
   if (!WriteUtf8(w.folder + L"\\startup_entries.txt", data)) return false;
   if (!WriteUtf8(w.folder + L"\\wbxextrainfo2.ini", L"[thistime]\r\nthistime=" + names + L"\r\n")) return false;
-  HMODULE module = LoadLibraryW(kernel.c_str());
-  auto entry = module ? reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(module, "WbxPlugin")) : nullptr;
+  w.module = LoadLibraryW(kernel.c_str());
+  auto entry = w.module ? reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(w.module, "WbxPlugin")) : nullptr;
   IWbxPlugin* object = nullptr;
   if (!entry || FAILED(entry(kWbxStartOptimize, &object)) || !object) return false;
   w.service = static_cast<IStartOptimize2*>(object);

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "extras/diskcore.h"
 
@@ -48,6 +54,120 @@ TEST(DiskModelTable, UnitClassOfCaptionAndFirmware) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(LookupDiskUnitClass(c.caption, c.firmware), c.unitClass) << c.caption << L" / " << c.firmware;
+}
+
+namespace {
+
+// One text a simple table pattern matches whole: each group's first or
+// last alternative, a quantified atom left out or kept once, "." as 'x'.
+std::wstring ExampleAt(const wchar_t*& p, bool lastAlternative, bool keepOptional) {
+  std::vector<std::wstring> alternatives(1);
+  while (*p && *p != L')') {
+    if (*p == L'|') {
+      alternatives.emplace_back();
+      ++p;
+      continue;
+    }
+    std::wstring atom;
+    if (*p == L'^' || *p == L'$') {
+      ++p;
+      continue;
+    } else if (*p == L'(') {
+      ++p;
+      atom = ExampleAt(p, lastAlternative, keepOptional);
+      if (*p == L')') ++p;
+    } else if (*p == L'[') {
+      atom = p[1];
+      while (*p && *p != L']') ++p;
+      if (*p) ++p;
+    } else if (*p == L'.') {
+      atom = L"x";
+      ++p;
+    } else {
+      if (*p == L'\\' && p[1]) ++p;
+      atom = *p++;
+    }
+    if (*p == L'*' || *p == L'?') {
+      if (!keepOptional) atom.clear();
+      ++p;
+    } else if (*p == L'+') {
+      ++p;
+    }
+    alternatives.back() += atom;
+  }
+  return lastAlternative ? alternatives.back() : alternatives.front();
+}
+
+std::wstring Example(const wchar_t* pattern, bool lastAlternative, bool keepOptional) {
+  return ExampleAt(pattern, lastAlternative, keepOptional);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+// The table's answer without short cuts: every pattern run in order.
+int ReferenceRow(const std::wstring& caption, const std::wstring& firmware) {
+  struct Compiled {
+    std::vector<std::wregex> model, firmware;
+    Compiled() {
+      auto flags = std::regex_constants::ECMAScript | std::regex_constants::icase;
+      for (const DiskModelRow& row : DiskModelTable) {
+        model.emplace_back(row.model, flags);
+        firmware.emplace_back(row.firmware, flags);
+      }
+    }
+  };
+  static const Compiled compiled;
+  for (int i = 0; i < kDiskModelRowCount; ++i)
+    if (std::regex_match(caption, compiled.model[i]) && std::regex_match(firmware, compiled.firmware[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+// The table is compiled once and rows are ruled out by their literal start:
+// for texts each row's patterns match, in other case, cut short, with a
+// letter changed, a non-ASCII letter or a line end, the row found is the
+// one the patterns alone give.
+TEST(DiskModelTable, CompiledLookupFindsTheRowThePatternsGive) {
+  struct Case {
+    std::wstring caption, firmware;
+  };
+  std::vector<Case> cases;
+  for (const wchar_t* caption : {L"", L"\u212a", L"ST\n", L"SAMSUNG SP0802N\r", L"\u00c9T9", L"TOSHIBA MQ01AB",
+                                 L"TOSHIBA MQ01ABDDD", L"toshiba mq01abd100 ",
+                                 // Letters whose lower case is ASCII where the runtime folds all of Unicode.
+                                 L"\u212aINGSTON SV300", L"\u0130NTEL SSD 320", L"\u212a"})
+    cases.push_back({caption, L""});
+  for (const DiskModelRow& row : DiskModelTable) {
+    std::wstring shortest = Example(row.model, false, false), longest = Example(row.model, true, true);
+    std::vector<std::wstring> models = {shortest, longest, Lower(longest), longest + L"Z"};
+    if (!shortest.empty()) {
+      models.push_back(shortest.substr(0, shortest.size() - 1));
+      std::wstring changed = longest;
+      changed[changed.size() / 2] = changed[changed.size() / 2] == L'Q' ? L'R' : L'Q';
+      models.push_back(changed);
+      std::wstring accented = shortest;
+      accented[0] = L'\u00e9';
+      models.push_back(accented);
+    }
+    std::wstring ownFirmware = Example(row.firmware, true, true);
+    for (const std::wstring& model : models) {
+      cases.push_back({model, L"1.00"});
+      if (model == shortest || model == longest) cases.push_back({model, ownFirmware});
+    }
+  }
+  int matchedBeforeTheLast = 0;
+  for (const Case& c : cases) {
+    int expected = ReferenceRow(c.caption, c.firmware);
+    ASSERT_EQ(FindDiskModelRow(c.caption, c.firmware), expected) << c.caption << L" / " << c.firmware;
+    if (expected >= 0 && expected < kDiskModelRowCount - 1) ++matchedBeforeTheLast;
+  }
+  const int checked = static_cast<int>(cases.size());
+  // The generated texts reach the table's rows, not only the catch-all.
+  EXPECT_GT(matchedBeforeTheLast, checked / 10);
 }
 
 TEST(DiskModelTable, PowerOnCountToHours) {

@@ -184,6 +184,10 @@ class Probe {
       m_store.reset();
       return "";
     }
+    if (c == "indexes") {
+      SetBootStoreIndexesForTesting(arg(1) != "0");
+      return "";
+    }
     if (c == "dbpath") return "dbpath\t" + AnsiToUtf8(GetBootRecordDbPath()) + "\n";
     if (c == "hasrecord") return "hasrecord\t" + std::to_string(HasLatestBootRecord()) + "\n";
     if (c == "sql") {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -467,9 +468,11 @@ TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
   std::vector<std::string> journal = run.Journal();
   ASSERT_EQ(journal.size(), 2u);
   std::string k = std::to_string(DayKey(20));
+  const std::string table = "BootRecord indexed by BootRecordByDayDesc";
   EXPECT_EQ(journal[0],
-            "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
-  EXPECT_EQ(journal[1], "exec select * from BootRecord where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
+            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[1],
+            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
 }
 
 TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
@@ -693,6 +696,134 @@ TEST(BootStoreQuery, QuotesInKeysAreStoredFoundAndRemoved) {
   // Boots go in in key order: "boot''two" sorts first.
   EXPECT_EQ(run.Line("bykey").at(2), "o'k.exe|it's.exe");
   EXPECT_EQ(KeysOf(run.Records("latest", 1)), (std::vector<std::string>{"boot''two"}));
+}
+
+// --- Indexes ------------------------------------------------------------------------
+
+namespace {
+
+// Days 0 to 11 from the settings file, then rows added straight to the table
+// so that its order is not the keys' order: day 12 holds 45 boots in falling
+// key order (more than a page), some removed, and early days get late rows.
+std::vector<std::string> TiedRows() {
+  std::vector<std::string> script;
+  auto insert = [&](int day, int64_t t, int removed) {
+    script.push_back("sql	insert into BootRecord values(" + std::to_string(DayKey(day)) + ", '" + BootKey(t) +
+                     "', 'n" + std::to_string(t % 97) + ".exe', " +
+                     std::to_string(Scrambled(30000 + uint32_t(t % 5000))) + ", " + std::to_string(removed) +
+                     ", 0, 0, 0)");
+  };
+  for (int b = 44; b >= 0; --b) insert(12, kBase + 12 * kDay + 600 * (b + 1), b % 9 == 4 ? 1 : 0);
+  for (int day : {3, 0, 7, 3, 12, 1}) insert(day, kBase + day * kDay + 7200 + 13 * day, 0);
+  return script;
+}
+
+// Every query of the store, over the tied rows, `indexes` on or off.
+std::vector<std::string> EveryQuery() {
+  std::vector<std::string> script = {"latestupto", "latest", "daykeys"};
+  for (int day : {-1, 0, 2, 5, 11, 12, 13, 40}) {
+    std::string k = std::to_string(DayKey(day));
+    for (const char* q : {"daysbefore\t", "daysfrom\t", "after\t", "page\t", "bykey\t", "byboot\t"})
+      script.push_back(q + k);
+  }
+  return script;
+}
+
+}  // namespace
+
+// The day queries walk the index in their own order or, where the table's
+// order is the answer, no index: each answers exactly what it answers
+// without any, over rows whose table order is not their keys' and a day
+// longer than a page.
+TEST(BootStoreIndexes, AnswersAreTheSameWithAndWithoutThem) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 1}));
+  int64_t now = kBase + 20 * kDay;
+  std::vector<std::string> fill = {"indexes\t0", "open"};
+  for (const std::string& line : TiedRows()) fill.push_back(line);
+  ASSERT_EQ(suite.Run(fill, now).Value("opened"), "1");
+
+  std::vector<std::string> plain = {"indexes\t0", "open", "clearjournal"};
+  for (const std::string& line : EveryQuery()) plain.push_back(line);
+  plain.push_back("journal");
+  ProbeRun without = suite.Run(plain, now);
+  std::vector<std::string> indexed = {"open", "clearjournal"};
+  for (const std::string& line : EveryQuery()) indexed.push_back(line);
+  indexed.push_back("journal");
+  ProbeRun with = suite.Run(indexed, now);
+
+  auto answers = [](const ProbeRun& run) {
+    std::vector<Fields> out;
+    for (const Fields& f : run.lines)
+      if (f[0] != "sql" && f[0] != "bind" && f[0] != "opened") out.push_back(f);
+    return out;
+  };
+  std::vector<Fields> a = answers(without), b = answers(with);
+  ASSERT_GT(a.size(), 200u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
+  // The runs differ in what they asked: the plain run names no index.
+  int named = 0;
+  for (const std::string& sql : without.Journal()) EXPECT_EQ(sql.find("indexed"), std::string::npos) << sql;
+  for (const std::string& sql : with.Journal()) named += sql.find(" indexed") != std::string::npos ? 1 : 0;
+  EXPECT_GT(named, 20);
+}
+
+// What each statement the store runs does in the SQL engine: a day window
+// walks its index, the table-order answers scan the table, and the look-ups
+// by day, boot key and item key use an index. An older file without the
+// indexes gets them when it is opened.
+TEST(BootStoreIndexes, EachStatementsPlan) {
+  StoreSuite suite;
+  suite.Write(Boots({2, 2, 2, 2}));
+  int64_t now = kBase + 5 * kDay;
+  std::vector<std::string> old = {"indexes\t0", "open", "close"};
+  for (const char* index : {"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"})
+    old.push_back(std::string("sql\tdrop index if exists ") + index);
+  old.push_back("sql\tselect count(*) from sqlite_master where type='index'");
+  ASSERT_EQ(suite.Run(old, now).Value("row"), "0");
+
+  std::string k = std::to_string(DayKey(2));
+  ProbeRun run = suite.Run(
+      {"open", "sql\tselect name from sqlite_master where type='index' order by name", "clearjournal", "latestupto",
+       "latest", "daykeys", "daysbefore\t" + k, "daysfrom\t" + k, "after\t" + std::to_string(DayKey(0)), "page\t" + k,
+       "bykey\t" + k, "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600), "journal"},
+      now);
+  std::vector<std::string> names;
+  for (const Fields& f : run.lines)
+    if (f[0] == "row") names.push_back(f[1]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"}));
+
+  struct Expect {
+    const char* statementHas;
+    const char* planHas;
+  } expects[] = {
+      {"not indexed where dkey<=", "SCAN BootRecord"},
+      {"indexed by BootRecordByDayDesc where dkey<=", "USING INDEX BootRecordByDayDesc"},
+      {"not indexed where rmflag=0 and dkey <=", "SCAN BootRecord"},
+      {"indexed by BootRecordByDay where dkey>=", "USING INDEX BootRecordByDay "},
+      {"rowid in (select rowid from BootRecord indexed by BootRecordByDay where dkey >",
+       "USING INDEX BootRecordByDay "},
+      {"not indexed where dkey <= ", "SCAN BootRecord"},
+      {"where dkey='", "USING INDEX BootRecordByDay"},
+      {"from NewItems where", "USING INDEX NewItemsByKey"},
+      {"where bootkey='", "USING INDEX BootRecordByKey"},
+  };
+  std::vector<std::string> selects;
+  for (const std::string& sql : run.Journal())
+    if (sql.rfind("exec select", 0) == 0) selects.push_back(sql.substr(5));
+  ASSERT_GE(selects.size(), 9u);
+  for (const Expect& e : expects) {
+    auto it = std::find_if(selects.begin(), selects.end(),
+                           [&](const std::string& s) { return s.find(e.statementHas) != std::string::npos; });
+    ASSERT_NE(it, selects.end()) << e.statementHas;
+    ProbeRun plan = suite.Run({"sql\texplain query plan " + *it}, now);
+    std::string details;
+    for (const Fields& f : plan.lines)
+      if (f[0] == "row") details += f[1] + "\n";
+    EXPECT_NE((details + " ").find(e.planHas), std::string::npos) << *it << "\n" << details;
+  }
 }
 
 // --- Damaged, foreign and busy files ---------------------------------------------
