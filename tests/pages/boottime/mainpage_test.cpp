@@ -141,6 +141,31 @@ TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesRep
   EXPECT_EQ(callback->GetCurrentTab(), 0);
 }
 
+TEST_F(MainPageTest, TheCurrentTabCarriesTheSelectedStyle) {
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  auto themeOf = [&](WORD id) {
+    wchar_t buf[512] = {};
+    EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(Find(id), buf, 512);
+    const std::wstring looks = buf;
+    return looks.substr(0, looks.find(L';'));
+  };
+  const std::wstring selected = L"theme=starttab_linkbutton", unselected = L"theme=ignore_linkbutton";
+  struct Step {
+    WORD click;  // 0: as loaded
+    bool resultSelected;
+  } steps[] = {{0, true},
+               {CBootTimeMainPage::kChartTabId, false},
+               {CBootTimeMainPage::kResultTabId, true},
+               {CBootTimeMainPage::kChartTabId, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.click);
+    if (step.click) page->OnWeaveMessage(WM_COMMAND, step.click, 0, nullptr);
+    EXPECT_EQ(themeOf(CBootTimeMainPage::kResultTabId), step.resultSelected ? selected : unselected);
+    EXPECT_EQ(themeOf(CBootTimeMainPage::kChartTabId), step.resultSelected ? unselected : selected);
+  }
+}
+
 TEST_F(MainPageTest, NoResultWithoutATimeOrWithTheBootTimeProgramOff) {
   struct Case {
     int64_t ms;
