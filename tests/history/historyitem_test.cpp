@@ -12,6 +12,7 @@
 #include "history/historyitem.h"
 #include "module/suite/kernel.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -310,11 +311,7 @@ TEST(EntryMenu, TheEntrysObjectsAreReleasedInsideProfiledCalls) {
   {
     CStartHistoryItem item(service, 0, 0);
     LifetimeScopeSink sink;
-    struct SinkScope {
-      IWbxDebugger* saved;
-      ~SinkScope() { g_pWbxDebugger = saved; }
-    } scope{g_pWbxDebugger};
-    g_pWbxDebugger = &sink;
+    velox_test::ProfilingSinkScope scope(&sink);
     const LONG before = velox_test::FakeLiveObjects();
     std::vector<StartupMenuItem> menu;
     ASSERT_TRUE(item.BuildHistoryMenu(menu));

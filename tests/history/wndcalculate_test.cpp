@@ -14,6 +14,7 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -114,11 +115,7 @@ TEST_F(Counter, TheServiceReferenceIsTakenAndDroppedInsideProfiledCalls) {
   void* const second = static_cast<IStartOptimize2*>(other);
   CallCountingSink sink;
   {
-    struct SinkScope {
-      IWbxDebugger* saved;
-      ~SinkScope() { g_pWbxDebugger = saved; }
-    } scope{g_pWbxDebugger};
-    g_pWbxDebugger = &sink;
+    velox_test::ProfilingSinkScope scope(&sink);
     CWndCalculate w;
     w.SetService(service);
     EXPECT_EQ(1, sink.calls[first]) << "taken";
