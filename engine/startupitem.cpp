@@ -35,7 +35,7 @@ struct Ref {
   Ref() = default;
   explicit Ref(T* q) : p(q) {}
   ~Ref() {
-    if (p) p->Release();
+    if (p) CProfiledPtr<T>(p)->Release();
   }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;

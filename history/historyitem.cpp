@@ -24,7 +24,7 @@ struct Held {
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() {
-    if (p) p->Release();
+    if (p) CProfiledPtr<T>(p)->Release();
   }
 };
 

@@ -49,12 +49,12 @@ CWndCalculate::~CWndCalculate() {
   if (m_key) RegCloseKey(m_key);
   if (m_event) CloseHandle(m_event);
   if (m_shared) m_shared->Release();
-  if (m_service) m_service->Release();
+  if (m_service) CProfiledPtr<IStartOptimize2>(m_service)->Release();
 }
 
 void CWndCalculate::SetService(IStartOptimize2* service) {
-  if (service) service->AddRef();
-  if (m_service) m_service->Release();
+  if (service) CProfiledPtr<IStartOptimize2>(service)->AddRef();
+  if (m_service) CProfiledPtr<IStartOptimize2>(m_service)->Release();
   m_service = service;
 }
 

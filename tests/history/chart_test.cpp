@@ -15,6 +15,7 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/common/suite_layout.h"
 #include "tests/history/chart_service.h"
 #include "tests/ui/framework/framework_harness.h"
@@ -1310,17 +1311,11 @@ class NoticeScopeSink final : public CWbxDebuggerDummy {
   HWND m_before = nullptr;
 };
 
-struct ProfilingSinkScope {
-  explicit ProfilingSinkScope(IWbxDebugger* sink) : saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
-  ~ProfilingSinkScope() { g_pWbxDebugger = saved; }
-  IWbxDebugger* saved;
-};
-
 TEST_F(ChartNewItems, TheNoticeWindowIsSetAndClearedInsideProfiledCalls) {
   Serve({Named(L"a.exe")});
   AddDay(0, 1);
   NoticeScopeSink sink(g_service);
-  ProfilingSinkScope scope(&sink);
+  velox_test::ProfilingSinkScope scope(&sink);
   Open(900, 465);
   const HWND window = chart.m_hWnd;
   ASSERT_EQ(window, g_service->notifyWindow);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "history/historyitem.h"
+#include "module/suite/kernel.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -279,6 +281,45 @@ TEST(EntryMenu, DelayIsWithheldWhereItCannotApply) {
     service->Release();
   }
   SetStartupDelayAvailability(nullptr);
+}
+
+// Sums the change in live stand-in objects over the outermost profiled
+// calls: objects had and released inside them leave the sum at 0.
+class LifetimeScopeSink final : public CWbxDebuggerDummy {
+ public:
+  int32_t WBX_CALL Enter(void*) override {
+    m_open.push_back(velox_test::FakeLiveObjects());
+    return 0;
+  }
+  int32_t WBX_CALL Leave(void*, uint64_t) override {
+    if (m_open.empty()) return 0;
+    const LONG change = velox_test::FakeLiveObjects() - m_open.back();
+    m_open.pop_back();
+    if (!m_open.empty()) return 0;
+    changeInside += change;
+    if (change > 0) hadInside += change;
+    return 0;
+  }
+  LONG changeInside = 0, hadInside = 0;
+
+ private:
+  std::vector<LONG> m_open;
+};
+
+TEST(EntryMenu, TheEntrysObjectsAreReleasedInsideProfiledCalls) {
+  auto* service = new FakeService({Entry(kStartKindRun, kStartStateEnabled, 0)});
+  {
+    CStartHistoryItem item(service, 0, 0);
+    LifetimeScopeSink sink;
+    velox_test::ProfilingSinkScope scope(&sink);
+    const LONG before = velox_test::FakeLiveObjects();
+    std::vector<StartupMenuItem> menu;
+    ASSERT_TRUE(item.BuildHistoryMenu(menu));
+    EXPECT_EQ(before, velox_test::FakeLiveObjects()) << "every object had is released";
+    EXPECT_GT(sink.hadInside, 0);
+    EXPECT_EQ(0, sink.changeInside) << "released outside a profiled call";
+  }
+  service->Release();
 }
 
 TEST_F(Menus, EntryWithoutInformationShowsNoMenu) {

@@ -13,6 +13,7 @@
 
 #include "history/historyitem.h"
 #include "history/historymodel.h"
+#include "history/kelbrun.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
 #include "tests/common/foreign_message.h"
@@ -289,6 +290,57 @@ TEST_F(Model, RelatedItemsComeBackAsTheWholeChain) {
   std::vector<IStartupItem*> alone = {byIndex[0]};
   EXPECT_TRUE(m->CollectRelated(alone, byIndex[4]).empty());
   EXPECT_TRUE(m->CollectRelated(alone, nullptr).empty());
+  delete m;
+}
+
+// A record at its default that the engine has since optimised is read again
+// by the refresh pass and, having no time of its own, takes the current one:
+// it joins today's group. Records still at their default stay without one.
+TEST_F(Model, TheRefreshPassStampsARecordThatLeftItsDefault) {
+  FakeEntry off;
+  off.state = kStartStateDisabled;
+  off.changeTime = LocalTime(2024, 6, 1, 9);
+  UseFakeService({off});
+  CVeloxHistory* m = Loaded();
+  ASSERT_EQ(m->GetGroupCount(), 0u);
+  HMODULE module = nullptr;
+  IKelbrunRestore* restore = nullptr;
+  ASSERT_TRUE(CreateKelbrunRestoreObject(&module, &restore));
+  IKelbrunRestoreItem* setting = nullptr;
+  for (uint32_t i = 0; i < restore->GetCount(); ++i)
+    if (wcscmp(restore->GetItem(i)->GetName(), L"BootMenuTimeout") == 0) setting = restore->GetItem(i);
+  ASSERT_NE(setting, nullptr);
+  const int64_t before = _time64(nullptr);
+  setting->Optimize();
+  ASSERT_TRUE(WriteRecord(L"9-9", 1400000000, L"NoSuchItem"));  // the watch fires for certain
+  m->StartWatch();
+  HANDLE pass = m->DuplicateThreadHandleForTesting();
+  ASSERT_NE(pass, nullptr);
+  ASSERT_TRUE(PumpUntilSignalled(pass));
+  CloseHandle(pass);
+  Drain();
+  const int64_t after = _time64(nullptr);
+  std::vector<std::wstring> stamped;
+  int64_t stampedAt = 0, groupDay = 0;
+  for (uint32_t g = 0; g < m->GetGroupCount(); ++g) {
+    for (uint32_t i = 0; i < m->GetGroup(g)->GetCount(); ++i) {
+      IStartupItem* item = m->GetGroup(g)->GetItem(i);
+      if (item->IsLiveEntry()) continue;
+      stamped.push_back(item->GetSecondName());
+      stampedAt = item->GetTime();
+      groupDay = m->GetGroup(g)->GetTime();
+    }
+  }
+  EXPECT_EQ(stamped, std::vector<std::wstring>({L"BootMenuTimeout"}));
+  EXPECT_GE(stampedAt, before);
+  EXPECT_LE(stampedAt, after);
+  struct tm local = {};
+  __time64_t t = stampedAt;
+  _localtime64_s(&local, &t);
+  EXPECT_EQ(groupDay, LocalTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0)) << "today's group";
+  setting->RestoreDefault();
+  restore->Destroy();
+  FreeLibrary(module);
   delete m;
 }
 

@@ -11,6 +11,7 @@
 
 #include "history/restoredlg.h"
 #include "module/suite/kernel.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/history/historytab_fixture.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -220,12 +221,6 @@ class JournalScopeSink final : public CWbxDebuggerDummy {
   std::vector<size_t> m_open;
 };
 
-struct ProfilingSinkScope {
-  explicit ProfilingSinkScope(IWbxDebugger* sink) : saved(g_pWbxDebugger) { g_pWbxDebugger = sink; }
-  ~ProfilingSinkScope() { g_pWbxDebugger = saved; }
-  IWbxDebugger* saved;
-};
-
 TEST_F(RestoreDialog, EveryServiceCallIsProfiled) {
   const WORD choices[] = {CDlgWeavesRestore::kFirstChoiceId, CDlgWeavesRestore::kSecondChoiceId,
                           CDlgWeavesRestore::kThirdChoiceId};
@@ -235,7 +230,7 @@ TEST_F(RestoreDialog, EveryServiceCallIsProfiled) {
     JournalScopeSink sink;
     CDlgWeavesRestore d;
     {
-      ProfilingSinkScope scope(&sink);
+      velox_test::ProfilingSinkScope scope(&sink);
       ModalScript script({[&] { return Open(d); },
                           [&] {
                             Press(d, choice);

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/common/fake_mainpanel.h"
 #include "engine/ignorelist.h"
 #include "history/wndcalculate.h"
+#include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -95,6 +98,33 @@ TEST_F(Counter, EachChangeCodeRefreshesTheHeaderOnce) {
   }
   Destroy(w);
   EXPECT_EQ(service->aborts, 1);
+}
+
+// Counts the profiled calls on each object.
+class CallCountingSink final : public CWbxDebuggerDummy {
+ public:
+  int32_t WBX_CALL Enter(void* iface) override { return ++calls[iface], 0; }
+  std::map<void*, int> calls;
+};
+
+// The counter's reference on the service is taken and dropped through
+// profiled calls, also when another service replaces it.
+TEST_F(Counter, TheServiceReferenceIsTakenAndDroppedInsideProfiledCalls) {
+  auto* other = new FakeService({});
+  void* const first = static_cast<IStartOptimize2*>(service);
+  void* const second = static_cast<IStartOptimize2*>(other);
+  CallCountingSink sink;
+  {
+    velox_test::ProfilingSinkScope scope(&sink);
+    CWndCalculate w;
+    w.SetService(service);
+    EXPECT_EQ(1, sink.calls[first]) << "taken";
+    w.SetService(other);
+    EXPECT_EQ(2, sink.calls[first]) << "dropped for the other";
+    EXPECT_EQ(1, sink.calls[second]);
+  }
+  EXPECT_EQ(2, sink.calls[second]) << "dropped with the counter";
+  other->Release();
 }
 
 TEST_F(Counter, CodeFourWithoutLParamIsHandled) {
