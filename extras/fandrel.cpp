@@ -442,7 +442,7 @@ void CFandrelInfo::AddListener(HWND window, UINT message) {
 }
 
 bool CFandrelInfo::CreateMessageWindow() {
-  if (!Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW)) return false;
+  if (!CreateMessageOnly()) return false;
   EnterCriticalSection(&m_shared->lock);
   m_shared->window = m_hWnd;
   LeaveCriticalSection(&m_shared->lock);

@@ -58,10 +58,7 @@ void CWndCalculate::SetService(IStartOptimize2* service) {
   m_service = service;
 }
 
-HWND CWndCalculate::CreateHidden() {
-  RECT empty = {0, 0, 0, 0};
-  return Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
-}
+HWND CWndCalculate::CreateHidden() { return CreateMessageOnly(); }
 
 unsigned __stdcall CWndCalculate::WorkerProc(void* param) {
   auto* start = static_cast<std::pair<Shared*, HMODULE>*>(param);

@@ -11,6 +11,7 @@
 #include "extras/site.h"
 #include "module/config/openurl.h"
 #include "module/suite/kernel.h"
+#include "tests/common/message_only.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -244,13 +245,12 @@ TEST_F(SurveyTest, DesktopGetsTheHybridAdviceOnceAndTheGetters) {
   info.StartSurvey();
   EXPECT_EQ(fake.enabledCalls, 1) << "the survey runs once";
 
-  // A hidden top-level tool window that the page's close takes down.
+  // A message-only window (no broadcast reaches it) that the page's close
+  // takes down.
   HWND w = info.window();
   ASSERT_TRUE(IsWindow(w));
-  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & (WS_POPUP | WS_CHILD), WS_POPUP);
-  EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(velox_test::IsMessageOnlyWindow(w));
   EXPECT_FALSE(IsWindowVisible(w));
-  EXPECT_EQ(GetParent(w), nullptr);
   info.Close();
   EXPECT_FALSE(IsWindow(w));
   EXPECT_TRUE(IsSet(info.stopEvent()));
