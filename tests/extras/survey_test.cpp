@@ -33,11 +33,19 @@ struct FakeSurvey {
   std::wstring caption = L"ST3500418AS ATA Device";
   uint32_t hours = 3001, cycles = 42;
   int enabledCalls = 0, smartCalls = 0;
+  // While set, the first probe signals `atHold` and waits for `hold`.
+  HANDLE hold = nullptr, atHold = nullptr;
 };
 FakeSurvey* g_fake;
 
 const SurveyProbes kFakeProbes = {
-    [] { return ++g_fake->enabledCalls, g_fake->enabled; },
+    [] {
+      if (g_fake->hold) {
+        SetEvent(g_fake->atHold);
+        WaitForSingleObject(g_fake->hold, 15000);
+      }
+      return ++g_fake->enabledCalls, g_fake->enabled;
+    },
     [] { return g_fake->lastBoot; },
     [](uint32_t (&t)[3]) {
       for (int i = 0; i < 3; ++i) t[i] = g_fake->boots[i];
@@ -188,6 +196,25 @@ TEST_F(SurveyTest, DestroyedBeforeTheWorkerEnds) {
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(WaitForSingleObject(noAdvice, 15000), WAIT_OBJECT_0);
   CloseHandle(noAdvice);
+}
+
+// The first page closes while its survey is still under way: the next
+// one-click page in the process surveys again and gets its advice.
+TEST_F(SurveyTest, ClosedBeforeAResultSurveysAgainForTheNextPage) {
+  CFandrelInfo info(kFakeProbes);
+  fake.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  fake.atHold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  info.StartSurvey();
+  ASSERT_EQ(WaitForSingleObject(fake.atHold, 15000), WAIT_OBJECT_0);
+  info.Close();
+  HANDLE hold = fake.hold;
+  fake.hold = nullptr;
+  SetEvent(hold);
+  EXPECT_EQ(Run(info), 0) << "the second page got no disk advice";
+  EXPECT_EQ(fake.enabledCalls, 2);
+  info.Close();
+  CloseHandle(hold);
+  CloseHandle(fake.atHold);
 }
 
 TEST_F(SurveyTest, PowerOnHoursRule) {
