@@ -293,13 +293,18 @@ TEST(Exports, PageOpenTimeNeedsAQuadWord) {
 
 // The module in a suite of its own with the stand-in kernel and the signed
 // base module, as the boot-time program loads it.
+// Lays the suite out and loads the module from it; NULL on failure.
+HMODULE LoadInSuite(velox_test::SuiteLayout& layout) {
+  layout.Touch(L"RezuveRadi.exe");
+  if (!layout.Copy(L"VantalBase.dll", L"VantalBase.dll") || !layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll") ||
+      !layout.Copy(L"VeloxOpt.dll", L"WrenBox\\VeloxOpt.dll"))
+    return nullptr;
+  return LoadLibraryW(layout.Path(L"WrenBox\\VeloxOpt.dll").c_str());
+}
+
 TEST(Exports, PageWindowsOfTheSuite) {
   velox_test::SuiteLayout layout;
-  layout.Touch(L"RezuveRadi.exe");
-  ASSERT_TRUE(layout.Copy(L"VantalBase.dll", L"VantalBase.dll"));
-  ASSERT_TRUE(layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll"));
-  ASSERT_TRUE(layout.Copy(L"VeloxOpt.dll", L"WrenBox\\VeloxOpt.dll"));
-  HMODULE dll = LoadLibraryW(layout.Path(L"WrenBox\\VeloxOpt.dll").c_str());
+  HMODULE dll = LoadInSuite(layout);
   ASSERT_NE(dll, nullptr);
   auto boottime = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
   auto optimise = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CraeteVeloxOptimizePage"));
@@ -368,12 +373,7 @@ int WindowsRunningIn(const CodeRange& range) {
 // is left: a later message to it would run code that is gone.
 TEST(Exports, NoWindowOfOursOutlivesTheModule) {
   velox_test::SuiteLayout layout;
-  layout.Touch(L"RezuveRadi.exe");
-  ASSERT_TRUE(layout.Copy(L"VantalBase.dll", L"VantalBase.dll"));
-  ASSERT_TRUE(layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll"));
-  ASSERT_TRUE(layout.Copy(L"VeloxOpt.dll", L"WrenBox\\VeloxOpt.dll"));
-  const std::wstring path = layout.Path(L"WrenBox\\VeloxOpt.dll");
-  HMODULE dll = LoadLibraryW(path.c_str());
+  HMODULE dll = LoadInSuite(layout);
   ASSERT_NE(dll, nullptr);
   auto init = reinterpret_cast<int (*)()>(GetProcAddress(dll, "InitVeloxBoottimePage"));
   auto uninit = reinterpret_cast<int (*)()>(GetProcAddress(dll, "UninitVeloxBoottimePage"));
