@@ -1,10 +1,12 @@
 #include "boottime/svchelper.h"
+#include "platform/worker.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include <stdarg.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -48,18 +50,22 @@ void SetServiceControlForTesting(IServiceControl* control, const wchar_t* logFol
   g_logFolder = logFolder ? new std::wstring(logFolder) : nullptr;
 }
 
-unsigned __stdcall CVantalKrnlSvcHelper::ThreadProc(void*) {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCWSTR>(&CVantalKrnlSvcHelper::ThreadProc), &self);
-  try {
-    CVantalKrnlSvcHelper helper;
-    helper.Run();
-  } catch (...) {
-    // Nothing leaves a thread procedure; the pages never learn the outcome.
-  }
-  if (self) FreeLibraryAndExitThread(self, 0);
-  return 0;
+HANDLE CVantalKrnlSvcHelper::StartInBackground() {
+  auto* state = new (std::nothrow) CWorkerState;
+  if (!state) return nullptr;
+  // The pages never learn the outcome; the worker keeps the module mapped.
+  CWorker worker;
+  HANDLE copy = nullptr;
+  if (worker.Start(
+          state,
+          [](CWorkerState*) {
+            CVantalKrnlSvcHelper helper;
+            helper.Run();
+          },
+          CWorker::kPlain))
+    DuplicateHandle(GetCurrentProcess(), worker.Thread(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  state->Release();
+  return copy;
 }
 
 void CVantalKrnlSvcHelper::Run() {

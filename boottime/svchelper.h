@@ -40,9 +40,10 @@ class CVantalKrnlSvcHelper {
   CVantalKrnlSvcHelper(const CVantalKrnlSvcHelper&) = delete;
   CVantalKrnlSvcHelper& operator=(const CVantalKrnlSvcHelper&) = delete;
 
-  // Thread entry for _beginthreadex; the argument is not read. Holds a
-  // reference on this module while it runs.
-  static unsigned __stdcall ThreadProc(void* unused);
+  // Runs the check and start on a thread of its own, which holds this
+  // module from before it starts until it ends. A handle of that thread for
+  // the caller to wait on and close, or NULL.
+  static HANDLE StartInBackground();
 
   void Run();
   // S_OK running, S_FALSE any other state but stopped, E_FAIL stopped or not

@@ -160,8 +160,7 @@ int CExplorerGroup::Contains(IStartupItem* item) {
 }
 
 CExplorerRuns::CExplorerRuns() {
-  RECT empty = {0, 0, 0, 0};
-  Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  CreateMessageOnly();
   try {
     ExplorerCatalogue catalogue;
     catalogue.Load();

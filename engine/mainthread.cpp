@@ -5,9 +5,8 @@
 
 int CUIThreadWindow::CreateHidden() {
   if (IsWindow()) return 1;
-  // WS_POPUP replaces the child traits: the window has no parent.
-  if (!Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, 0)) return 0;
-  ShowWindow(SW_HIDE);
+  // It only carries sent calls to this thread.
+  if (!CreateMessageOnly()) return 0;
   return 1;
 }
 

@@ -59,8 +59,7 @@ class CUIThreadWindow : public CWindowImpl<CUIThreadWindow, CWindow, CUIThreadWi
     MESSAGE_HANDLER(kMsgRunPostedCall, OnRunPostedCall)
   END_MSG_MAP()
 
-  // 1 when the window exists afterwards. A WS_POPUP window without parent,
-  // hidden at once.
+  // 1 when the window exists afterwards: a message-only window.
   int CreateHidden();
 
   LRESULT OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);

@@ -259,9 +259,8 @@ void CStartupRuns::Init() {
     }
   }
   if (!m_hWnd) {
-    // Only the service's notices reach it: message-only.
-    RECT empty = {0, 0, 0, 0};
-    Create(HWND_MESSAGE, empty, nullptr, 0, 0);
+    // Only the service's notices reach it.
+    CreateMessageOnly();
   }
 }
 

@@ -384,8 +384,7 @@ bool CBankOptStatus::Start(HWND window, UINT message) {
   notifyWindow = window;
   notifyMessage = message;
   if (m_worker || m_hWnd) return false;
-  RECT empty = {0, 0, 0, 0};
-  if (!Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW)) return false;
+  if (!CreateMessageOnly()) return false;
   m_shared->baseFolder = baseFolder;
   m_shared->browserPathLookup = browserPathLookup;
   m_worker = StartStripThread(StatusThreadProc, ThreadStart{m_shared, this, window, message, 0, nullptr});

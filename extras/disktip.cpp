@@ -118,10 +118,7 @@ void CWndShowDiskPanel::SetElements(CComPtr<IWeaveElement> out, CComPtr<IWeaveEl
   movingIn = in;
 }
 
-HWND CWndShowDiskPanel::CreateSlide() {
-  RECT empty = {0, 0, 0, 0};
-  return Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
-}
+HWND CWndShowDiskPanel::CreateSlide() { return CreateMessageOnly(); }
 
 void CWndShowDiskPanel::Post(UINT message) const {
   if (message && owner && ::IsWindow(owner)) ::PostMessageW(owner, message, 0, 0);

@@ -118,8 +118,7 @@ CFandrelInfo& CPanelWithDisktipBase::Survey() const { return m_survey ? *m_surve
 
 HWND CPanelWithDisktipBase::CreateBaseWindow() {
   if (m_hWnd && IsWindow()) return m_hWnd;
-  RECT empty = {0, 0, 0, 0};
-  return Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  return CreateMessageOnly();
 }
 
 void CPanelWithDisktipBase::StartHardwareSurvey() {

@@ -61,7 +61,19 @@ struct CFandrelInfo::Shared {
   volatile LONG catalogueId = 0;
   uint32_t powerOnHours = 0, powerCycles = 0;
   int showUsageLine = 0;
+  // Written by the query worker, read on the UI thread: under `lock`.
   std::wstring diskKind;
+  void SetDiskKind(const wchar_t* kind) {
+    EnterCriticalSection(&lock);
+    diskKind = kind;
+    LeaveCriticalSection(&lock);
+  }
+  std::wstring DiskKind() {
+    EnterCriticalSection(&lock);
+    std::wstring kind = diskKind;
+    LeaveCriticalSection(&lock);
+    return kind;
+  }
   volatile LONG adviceKind = 0;
   int lowSpaceFlag = 0, slowBootFlag = 0, size250Flag = 0, size320Flag = 0, hours5000Flag = 0, hours3000Flag = 0;
 
@@ -91,6 +103,8 @@ struct CFandrelInfo::Shared {
 };
 
 namespace {
+
+bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // --- default probes ---------------------------------------------------------------
 
@@ -347,7 +361,7 @@ void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, cons
   switch (ParseCatalogueReply(reply, &id)) {
     case kCatalogueId:
       InterlockedExchange(&s->catalogueId, id);
-      s->diskKind = ssdMode ? L"disk" : L"ssdisk";
+      s->SetDiskKind(ssdMode ? L"disk" : L"ssdisk");
       InterlockedExchange(&s->adviceKind, ssdMode ? 1 : 2);
       hasResult = true;
       break;
@@ -356,7 +370,7 @@ void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, cons
         if (PostMessageW(s->Window(), GetFandrelQueryHybridInfoMsg(), 0, 0)) return;
       } else {
         InterlockedExchange(&s->catalogueId, 341);
-        s->diskKind = L"ssdisk";
+        s->SetDiskKind(L"ssdisk");
         InterlockedExchange(&s->adviceKind, 3);
         hasResult = true;
       }
@@ -445,7 +459,7 @@ void CFandrelInfo::AddListener(HWND window, UINT message) {
 }
 
 bool CFandrelInfo::CreateMessageWindow() {
-  if (!Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW)) return false;
+  if (!CreateMessageOnly()) return false;
   EnterCriticalSection(&m_shared->lock);
   m_shared->window = m_hWnd;
   LeaveCriticalSection(&m_shared->lock);
@@ -453,6 +467,11 @@ bool CFandrelInfo::CreateMessageWindow() {
 }
 
 void CFandrelInfo::StartSurvey() {
+  // A page that closed before the survey had a result stopped it: the next
+  // page starts over on a fresh block (the stopped worker keeps the old).
+  if (m_shared->stopEvent && m_shared->Stopped() && !IsSignalled(m_shared->noAdviceEvent) &&
+      !IsSignalled(m_shared->adviceReadyEvent))
+    Renew();
   Shared* s = m_shared;
   if (s->workerThread || s->stopEvent) return;
   if (!IsWindow()) CreateMessageWindow();
@@ -462,6 +481,21 @@ void CFandrelInfo::StartSurvey() {
   if (!s->noAdviceEvent || !s->adviceReadyEvent || !s->stopEvent) return;
   s->workerThread = StartWorker(s, L"");
   if (!s->workerThread) SetEvent(s->noAdviceEvent);
+}
+
+void CFandrelInfo::Renew() {
+  auto* fresh = new (std::nothrow) Shared;
+  if (!fresh) return;
+  fresh->probes = m_shared->probes;
+  fresh->site = m_shared->site;
+  EnterCriticalSection(&m_shared->lock);
+  try {
+    fresh->listeners = m_shared->listeners;
+  } catch (...) {
+  }
+  LeaveCriticalSection(&m_shared->lock);
+  m_shared->Release();
+  m_shared = fresh;
 }
 
 void CFandrelInfo::Close() {
@@ -491,7 +525,7 @@ LRESULT CFandrelInfo::OnSurveyDone() {
   if (s->chassisKind == 1) {
     SetEvent(s->adviceReadyEvent);
     s->catalogueId = 342;
-    s->diskKind = L"ssdisk";
+    s->SetDiskKind(L"ssdisk");
     s->PostToListeners();
   } else if (s->chassisKind == 2) {
     StartQuery(kCatalogueSsdMode);
@@ -567,11 +601,11 @@ std::wstring CFandrelInfo::FormatAdviceStatTags() const {
 }
 
 std::wstring CFandrelInfo::UpgradeServiceUrl() const {
-  const Shared* s = m_shared;
+  Shared* s = m_shared;
   wchar_t numbers[128];
   wsprintfW(numbers, L"&volume=%d&un_used=%d&speed=%d&ssd_id=%d", static_cast<int>(s->totalBytes >> 30),
             static_cast<int>(s->freeBytes >> 30), static_cast<int>(s->rotationRate), static_cast<int>(s->catalogueId));
-  return s->site.upgradeBase + L"/shangmen/" + s->diskKind + L"/?brand=" +
+  return s->site.upgradeBase + L"/shangmen/" + s->DiskKind() + L"/?brand=" +
          PercentEncodeUtf8(ConvertTextThroughPlugin(s->manufacturer.c_str())) + L"&model=" +
          PercentEncodeUtf8(ConvertTextThroughPlugin(s->model.c_str())) + numbers;
 }
@@ -584,7 +618,7 @@ int CFandrelInfo::showUsageLine() const { return m_shared->showUsageLine; }
 uint64_t CFandrelInfo::systemDriveTotalBytes() const { return m_shared->systemDriveTotalBytes; }
 uint64_t CFandrelInfo::systemDriveFreeBytes() const { return m_shared->systemDriveFreeBytes; }
 int32_t CFandrelInfo::catalogueId() const { return m_shared->catalogueId; }
-std::wstring CFandrelInfo::diskKind() const { return m_shared->diskKind; }
+std::wstring CFandrelInfo::diskKind() const { return m_shared->DiskKind(); }
 uint32_t CFandrelInfo::rotationRate() const { return m_shared->rotationRate; }
 uint32_t CFandrelInfo::powerOnHours() const { return m_shared->powerOnHours; }
 uint64_t CFandrelInfo::totalBytes() const { return m_shared->totalBytes; }

@@ -76,7 +76,9 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
 
   // Listener for the advice: an existing window keeps its first message.
   void AddListener(HWND window, UINT message);
-  // Once per process (once per instance): later calls do nothing.
+  // Once per process (once per instance): later calls do nothing, but a
+  // survey stopped by a page's close before it had a result starts over for
+  // the next page.
   void StartSurvey();
   // The page's close: destroys the window and sets the stop event.
   void Close();
@@ -122,6 +124,7 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
   LRESULT OnSurveyDoneMsg(UINT, WPARAM, LPARAM, BOOL&) { return OnSurveyDone(); }
   LRESULT OnQueryHybridMsg(UINT, WPARAM, LPARAM, BOOL&);
   bool CreateMessageWindow();
+  void Renew();
   void StartQuery(const wchar_t* mode);
 
   Shared* m_shared;

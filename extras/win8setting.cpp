@@ -1,7 +1,5 @@
 #include "extras/win8setting.h"
 
-#include <process.h>
-
 #include "boottime/svchelper.h"
 #include "extras/startscreen.h"
 #include "platform/atlstr.h"
@@ -148,8 +146,8 @@ LRESULT CWndWin8Setting::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     ::RedrawWindow(m_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
-  uintptr_t thread = _beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, this, 0, nullptr);
-  m_starterThread = thread ? reinterpret_cast<HANDLE>(thread) : INVALID_HANDLE_VALUE;
+  HANDLE thread = CVantalKrnlSvcHelper::StartInBackground();
+  m_starterThread = thread ? thread : INVALID_HANDLE_VALUE;
   return 0;
 }
 

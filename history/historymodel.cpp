@@ -139,9 +139,8 @@ void CCHistoryGroup::AddUnique(IStartupItem* item) {
 }
 
 CVeloxHistory::CVeloxHistory() : m_shared(new (std::nothrow) Shared) {
-  RECT empty = {0, 0, 0, 0};
-  // Only notices and results reach it: message-only, never broadcast to.
-  Create(HWND_MESSAGE, empty, nullptr, 0, 0);
+  // Only notices and results reach it.
+  CreateMessageOnly();
   if (m_shared) m_shared->window = m_hWnd;
 }
 

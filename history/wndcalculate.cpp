@@ -1,7 +1,5 @@
 #include "history/wndcalculate.h"
 
-#include <process.h>
-
 #include <new>
 #include <vector>
 
@@ -9,7 +7,6 @@
 #include "engine/ignorelist.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
-#include "platform/modref.h"
 
 namespace {
 
@@ -21,15 +18,21 @@ const DWORD kWorkerWaitMs = 5000;
 }  // namespace
 
 // The record list and what the worker needs; the last holder frees it.
-struct CWndCalculate::Shared {
-  volatile LONG refs = 1;
+struct CWndCalculate::Shared final : CWorkerState {
   KelbrunRecordList list;
   HWND window = nullptr;
-  void AddRef() { InterlockedIncrement(&refs); }
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) delete this;
-  }
 };
+
+namespace {
+
+void LoadRecords(CWorkerState* state) {
+  auto& s = *static_cast<CWndCalculate::Shared*>(state);
+  s.list.LoadRestoreObject();
+  s.list.Load();
+  s.PostTo(s.window, kLoadedMessage, 0, 0);
+}
+
+}  // namespace
 
 CWndCalculate::CWndCalculate() : m_shared(new (std::nothrow) Shared) {
   m_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -41,11 +44,10 @@ CWndCalculate::CWndCalculate() : m_shared(new (std::nothrow) Shared) {
 }
 
 CWndCalculate::~CWndCalculate() {
-  if (m_worker) {
-    if (m_service) CProfiledPtr<IStartOptimize2>(m_service)->Abort();
-    WaitForSingleObject(m_worker, kWorkerWaitMs);
-    CloseHandle(m_worker);
-  }
+  if (m_workerStarted && m_service) CProfiledPtr<IStartOptimize2>(m_service)->Abort();
+  // A load still running after the wait keeps the shared list and ends on
+  // its own, posting nothing.
+  m_worker.Stop(kWorkerWaitMs);
   if (m_key) RegCloseKey(m_key);
   if (m_event) CloseHandle(m_event);
   if (m_shared) m_shared->Release();
@@ -58,26 +60,7 @@ void CWndCalculate::SetService(IStartOptimize2* service) {
   m_service = service;
 }
 
-HWND CWndCalculate::CreateHidden() {
-  RECT empty = {0, 0, 0, 0};
-  return Create(nullptr, empty, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
-}
-
-unsigned __stdcall CWndCalculate::WorkerProc(void* param) {
-  auto* start = static_cast<std::pair<Shared*, HMODULE>*>(param);
-  Shared* shared = start->first;
-  HMODULE self = start->second;
-  delete start;
-  try {
-    shared->list.LoadRestoreObject();
-    shared->list.Load();
-    ::PostMessageW(shared->window, kLoadedMessage, 0, 0);
-  } catch (...) {
-  }
-  shared->Release();
-  if (self) FreeLibraryAndExitThread(self, 0);
-  return 0;
-}
+HWND CWndCalculate::CreateHidden() { return CreateMessageOnly(); }
 
 void CWndCalculate::Arm() {
   if (m_key && m_event)
@@ -158,7 +141,8 @@ LRESULT CWndCalculate::OnEngineNotify(WPARAM wParam, LPARAM lParam) {
 
 HANDLE CWndCalculate::DuplicateWorkerHandleForTesting() const {
   HANDLE copy = nullptr;
-  if (m_worker) DuplicateHandle(GetCurrentProcess(), m_worker, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  if (HANDLE worker = m_worker.Thread())
+    DuplicateHandle(GetCurrentProcess(), worker, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
   return copy;
 }
 
@@ -166,19 +150,9 @@ BOOL CWndCalculate::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM 
   lResult = 0;
   try {
     if (uMsg == WM_CREATE) {
-      if (!m_worker && m_shared) {
+      if (!m_workerStarted && m_shared && m_shared->Valid()) {
         m_shared->window = m_hWnd;
-        m_shared->AddRef();
-        HMODULE self = ReferenceModuleOf(reinterpret_cast<const void*>(&CWndCalculate::WorkerProc));
-        auto* param = new (std::nothrow) std::pair<Shared*, HMODULE>(m_shared, self);
-        uintptr_t h = param ? _beginthreadex(nullptr, 0, &WorkerProc, param, 0, nullptr) : 0;
-        if (h) {
-          m_worker = reinterpret_cast<HANDLE>(h);
-        } else {
-          delete param;
-          m_shared->Release();
-          if (self) FreeLibrary(self);
-        }
+        m_workerStarted = m_worker.Start(m_shared, &LoadRecords, CWorker::kPlain);
       }
       return TRUE;
     }

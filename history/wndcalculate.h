@@ -12,6 +12,7 @@
 #include "iface/engine/startopt.h"
 #include "platform/atlwin.h"
 #include "ui/framework/pageiface.h"
+#include "platform/worker.h"
 
 class CWndCalculate final : public CWindowImpl<CWndCalculate> {
  public:
@@ -47,11 +48,11 @@ class CWndCalculate final : public CWindowImpl<CWndCalculate> {
   struct Shared;
 
  private:
-  static unsigned __stdcall WorkerProc(void* param);
   void OnLoaded();
   void Arm();
 
-  HANDLE m_worker = nullptr;
+  CWorker m_worker;
+  bool m_workerStarted = false;
   IMainPanelCallback* m_mainPanel = nullptr;
   IStartPanelCallback* m_startPanel = nullptr;
   int32_t m_code4Handled = 0;

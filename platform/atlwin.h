@@ -163,6 +163,12 @@ class CWindowImpl : public CWindowImplBaseT<TBase, TWinTraits> {
                             TWinTraits::GetWndExStyle(dwExStyle), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)),
                             lpCreateParam);
   }
+  // A hidden sink that only receives timers, notices and results:
+  // message-only, so no broadcast (WM_QUERYENDSESSION among them) and no
+  // window enumeration ever reaches it. Made and destroyed with its owner.
+  HWND CreateMessageOnly() {
+    return this->CreateImpl(T::GetWndClassInfo(), HWND_MESSAGE, CWindow::rcDefault, nullptr, 0, 0, nullptr, nullptr);
+  }
 };
 
 // Message map. Handlers: LRESULT OnX(UINT, WPARAM, LPARAM, BOOL& bHandled);

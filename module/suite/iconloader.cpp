@@ -1,5 +1,6 @@
 #include "module/suite/iconloader.h"
 
+#include <objbase.h>
 #include <process.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -280,10 +281,13 @@ struct WorkerStart {
 unsigned __stdcall IconWorkerThread(void* param) {
   WorkerStart start = *static_cast<WorkerStart*>(param);
   delete static_cast<WorkerStart*>(param);
+  // SHGetFileInfoW reaches the shell's COM objects: this thread has its own.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   try {
     start.shared->WorkerMain();
   } catch (...) {
   }
+  if (SUCCEEDED(com)) CoUninitialize();
   start.shared->Release();
   if (start.module) FreeLibraryAndExitThread(start.module, 0);
   return 0;

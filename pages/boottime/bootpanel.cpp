@@ -4,8 +4,6 @@
 #include <stdio.h>
 #include <wchar.h>
 
-#include <process.h>
-
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -882,9 +880,7 @@ void ShowRebootTip(IWeaveElement* mark, WORD textId, const CString& tip) {
 void CBootTimePanel::BuildStartScreenSection() {
   if (!m_section) m_section = FindWeaveChild(m_rootElement, kSectionId, 1);
   if (!m_section) return;
-  HANDLE starter =
-      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, this, 0, nullptr));
-  if (starter) CloseHandle(starter);
+  if (HANDLE starter = CVantalKrnlSvcHelper::StartInBackground()) CloseHandle(starter);
   if (CComPtr<IWeaveControl> title = FindWeaveChildControl(m_section, kSectionTitleId, 1)) {
     std::wstring system = LoadFrameworkString(Windows81() ? kWindows81Name : kWindows8Name);
     SetWeaveControlText(

@@ -26,7 +26,7 @@ OptProgressBase::~OptProgressBase() {
 
 bool OptProgressBase::EnsureWindow() {
   if (IsWindow()) return true;
-  Create(nullptr);
+  CreateMessageOnly();
   return IsWindow() != FALSE;
 }
 

@@ -12,7 +12,8 @@
 
 class CDefragRing;
 
-using OptProgressTraits = CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW>;
+// A timer sink only: made message-only.
+using OptProgressTraits = CNullTraits;
 
 class OptProgressBase : public CWindowImpl<OptProgressBase, CWindow, OptProgressTraits> {
  public:

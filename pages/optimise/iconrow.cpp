@@ -4,7 +4,7 @@
 
 CListOptIconItem::CListOptIconItem(IWeaveElement* templ) {
   CreateElementFromTemplate(templ, this, TRUE);
-  Create(nullptr);
+  CreateMessageOnly();
 }
 
 CListOptIconItem::~CListOptIconItem() {

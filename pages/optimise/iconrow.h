@@ -13,7 +13,8 @@
 #include "platform/atlwin.h"
 #include "ui/weave/sinks.h"
 
-using RichRowTimerTraits = CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW>;
+// A timer sink only: made message-only.
+using RichRowTimerTraits = CNullTraits;
 
 class CListOptIconItem : public CWeaveEventSink,
                          public CRichListItemBase,

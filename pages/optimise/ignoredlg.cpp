@@ -10,12 +10,15 @@
 #include "module/suite/kernel.h"
 #include "pages/optimise/richrow.h"
 #include "ui/weave/elements.h"
+#include "platform/modref.h"
 
 // What the loader thread and the window share; the last Release frees it.
 struct IgnoreLoadShared {
   volatile LONG refs = 2;
   HWND window = nullptr;
   UINT message = 0;
+  // Taken before the thread starts, dropped as it ends.
+  HMODULE pin = nullptr;
   KelbrunRecordList records;
   IStartOptimize2* volatile service = nullptr;
 
@@ -71,8 +74,7 @@ CString LoadText(UINT id, const wchar_t* fallback) {
 
 unsigned __stdcall LoaderThreadProc(void* param) {
   auto* shared = static_cast<IgnoreLoadShared*>(param);
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LoaderThreadProc), &self);
+  HMODULE self = shared->pin;
   try {
     if (shared->records.LoadRestoreObject()) shared->records.Load();
     if (!shared->service && g_pfnWbxPlugin) {
@@ -172,8 +174,13 @@ int CDlgWeavesIgnore::Create(IWeaveElement* parent, const RECT* rect) {
   if (!m_shared) return 1;
   m_shared->window = m_hWnd;
   m_shared->message = NotifyMessage();
+  m_shared->pin = ReferenceModuleOf(reinterpret_cast<const void*>(&LoaderThreadProc));
   m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoaderThreadProc, m_shared, 0, nullptr));
-  if (!m_thread) m_shared->refs = 1;
+  if (!m_thread) {
+    m_shared->refs = 1;
+    if (m_shared->pin) FreeLibrary(m_shared->pin);
+    m_shared->pin = nullptr;
+  }
   return 1;
 }
 

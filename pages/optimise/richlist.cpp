@@ -43,7 +43,7 @@ CRichListVelox::CRichListVelox() {
   InitializeCriticalSection(&m_queueLock);
   m_detailsEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_titleEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  CWindowImpl<CRichListVelox, CWindow, RichListTimerTraits>::Create(nullptr);
+  CWindowImpl<CRichListVelox, CWindow, RichListTimerTraits>::CreateMessageOnly();
 }
 
 CRichListVelox::~CRichListVelox() {

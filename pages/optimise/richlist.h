@@ -30,7 +30,8 @@ class CListIconChildrenItem;
 class FileIconLoader;
 class OptEngineSession;
 
-using RichListTimerTraits = CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW>;
+// A timer sink only: made message-only.
+using RichListTimerTraits = CNullTraits;
 
 class CRichListVelox : public CWeaveEventSink,
                        public ListItemEventCallback,

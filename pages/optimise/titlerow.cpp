@@ -64,7 +64,7 @@ CListOptTitleItem::CListOptTitleItem(IWeaveElement* templ, int noBootTime, IWeav
     : CWeaveEventSink(true), m_noBootTime(noBootTime) {
   m_listElement = AsWeaveElement(listElement);
   CreateElementFromTemplate(templ, this, FALSE);
-  Create(nullptr);
+  CreateMessageOnly();
 }
 
 CListOptTitleItem::~CListOptTitleItem() {

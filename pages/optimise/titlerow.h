@@ -20,7 +20,8 @@
 #include "ui/framework/pageiface.h"
 #include "ui/weave/sinks.h"
 
-using TitleRowTimerTraits = CWinTraits<WS_POPUP, WS_EX_TOOLWINDOW>;
+// A timer sink only: made message-only.
+using TitleRowTimerTraits = CNullTraits;
 
 class CListOptTitleItem : public CWeaveEventSink,
                           public CRichListItemBase,

@@ -2,8 +2,6 @@
 // protection-service starter against a fake service control manager.
 #include "boottime/optboottime.h"
 
-#include <process.h>
-
 #include "boottime/svchelper.h"
 #include "tests/boottime/boot_fixture.h"
 
@@ -178,8 +176,7 @@ class ProtectionService : public BootFixture {
   }
   // Runs the thread entry the pages start and waits for its end.
   void RunThread() {
-    HANDLE t =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CVantalKrnlSvcHelper::ThreadProc, nullptr, 0, nullptr));
+    HANDLE t = CVantalKrnlSvcHelper::StartInBackground();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
     DWORD code = 1;

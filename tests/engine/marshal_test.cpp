@@ -15,6 +15,7 @@
 
 #include "engine/mainthread.h"
 #include "tests/common/foreign_message.h"
+#include "tests/common/message_only.h"
 
 namespace {
 
@@ -150,16 +151,13 @@ void PlayOnWorker(CSwitchMainThreadHelper& helper, Log& log, Model& m, const std
   ASSERT_TRUE(worker.PumpUntilDone());
 }
 
-TEST(Marshal, HiddenWindowIsAParentlessHiddenPopupOfThisThread) {
+TEST(Marshal, HiddenWindowIsAMessageOnlyWindowOfThisThread) {
   CSwitchMainThreadHelper helper;
   HWND hwnd = helper.GetWindowHandle();
   ASSERT_TRUE(IsWindow(hwnd));
   EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
-  EXPECT_EQ(GetParent(hwnd), nullptr);
+  EXPECT_TRUE(velox_test::IsMessageOnlyWindow(hwnd)) << "no broadcast may reach it";
   EXPECT_FALSE(IsWindowVisible(hwnd));
-  LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-  EXPECT_TRUE(style & WS_POPUP);
-  EXPECT_FALSE(style & WS_CHILD);
   EXPECT_EQ(helper.GetPostMode(), 0);
 }
 

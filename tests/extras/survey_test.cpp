@@ -11,6 +11,7 @@
 #include "extras/site.h"
 #include "module/config/openurl.h"
 #include "module/suite/kernel.h"
+#include "tests/common/message_only.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -45,11 +46,19 @@ struct FakeSurvey {
     SetEvent(entered);
     WaitForSingleObject(gate, 15000);
   }
+  // While set, the first probe signals `atHold` and waits for `hold`.
+  HANDLE hold = nullptr, atHold = nullptr;
 };
 FakeSurvey* g_fake;
 
 const SurveyProbes kFakeProbes = {
-    [] { return ++g_fake->enabledCalls, g_fake->enabled; },
+    [] {
+      if (g_fake->hold) {
+        SetEvent(g_fake->atHold);
+        WaitForSingleObject(g_fake->hold, 15000);
+      }
+      return ++g_fake->enabledCalls, g_fake->enabled;
+    },
     [] { return g_fake->lastBoot; },
     [](uint32_t (&t)[3]) {
       for (int i = 0; i < 3; ++i) t[i] = g_fake->boots[i];
@@ -256,6 +265,25 @@ TEST_F(SurveyTest, StopIsCheckedBetweenProbes) {
   }
 }
 
+// The first page closes while its survey is still under way: the next
+// one-click page in the process surveys again and gets its advice.
+TEST_F(SurveyTest, ClosedBeforeAResultSurveysAgainForTheNextPage) {
+  CFandrelInfo info(kFakeProbes);
+  fake.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  fake.atHold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  info.StartSurvey();
+  ASSERT_EQ(WaitForSingleObject(fake.atHold, 15000), WAIT_OBJECT_0);
+  info.Close();
+  HANDLE hold = fake.hold;
+  fake.hold = nullptr;
+  SetEvent(hold);
+  EXPECT_EQ(Run(info), 0) << "the second page got no disk advice";
+  EXPECT_EQ(fake.enabledCalls, 2);
+  info.Close();
+  CloseHandle(hold);
+  CloseHandle(fake.atHold);
+}
+
 TEST_F(SurveyTest, PowerOnHoursRule) {
   struct Case {
     uint32_t hours;
@@ -312,13 +340,12 @@ TEST_F(SurveyTest, DesktopGetsTheHybridAdviceOnceAndTheGetters) {
   info.StartSurvey();
   EXPECT_EQ(fake.enabledCalls, 1) << "the survey runs once";
 
-  // A hidden top-level tool window that the page's close takes down.
+  // A message-only window (no broadcast reaches it) that the page's close
+  // takes down.
   HWND w = info.window();
   ASSERT_TRUE(IsWindow(w));
-  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & (WS_POPUP | WS_CHILD), WS_POPUP);
-  EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(velox_test::IsMessageOnlyWindow(w));
   EXPECT_FALSE(IsWindowVisible(w));
-  EXPECT_EQ(GetParent(w), nullptr);
   info.Close();
   EXPECT_FALSE(IsWindow(w));
   EXPECT_TRUE(IsSet(info.stopEvent()));

@@ -293,13 +293,18 @@ TEST(Exports, PageOpenTimeNeedsAQuadWord) {
 
 // The module in a suite of its own with the stand-in kernel and the signed
 // base module, as the boot-time program loads it.
+// Lays the suite out and loads the module from it; NULL on failure.
+HMODULE LoadInSuite(velox_test::SuiteLayout& layout) {
+  layout.Touch(L"RezuveRadi.exe");
+  if (!layout.Copy(L"VantalBase.dll", L"VantalBase.dll") || !layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll") ||
+      !layout.Copy(L"VeloxOpt.dll", L"WrenBox\\VeloxOpt.dll"))
+    return nullptr;
+  return LoadLibraryW(layout.Path(L"WrenBox\\VeloxOpt.dll").c_str());
+}
+
 TEST(Exports, PageWindowsOfTheSuite) {
   velox_test::SuiteLayout layout;
-  layout.Touch(L"RezuveRadi.exe");
-  ASSERT_TRUE(layout.Copy(L"VantalBase.dll", L"VantalBase.dll"));
-  ASSERT_TRUE(layout.Copy(L"wbxkernl.dll", L"WrenBox\\wbxkernl.dll"));
-  ASSERT_TRUE(layout.Copy(L"VeloxOpt.dll", L"WrenBox\\VeloxOpt.dll"));
-  HMODULE dll = LoadLibraryW(layout.Path(L"WrenBox\\VeloxOpt.dll").c_str());
+  HMODULE dll = LoadInSuite(layout);
   ASSERT_NE(dll, nullptr);
   auto boottime = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
   auto optimise = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CraeteVeloxOptimizePage"));
@@ -329,6 +334,72 @@ TEST(Exports, PageWindowsOfTheSuite) {
   EXPECT_EQ(GetParent(again), second);
   DestroyWindow(second);
   FreeLibrary(dll);
+}
+
+// Windows of this process whose procedure lies in [base, end): top-level
+// ones and message-only ones.
+struct CodeRange {
+  uintptr_t base, end;
+  bool Holds(uintptr_t a) const { return a >= base && a < end; }
+};
+bool RunsIn(HWND w, const CodeRange& r) {
+  return r.Holds(uintptr_t(GetWindowLongPtrW(w, GWLP_WNDPROC))) ||
+         r.Holds(uintptr_t(GetClassLongPtrW(w, GCLP_WNDPROC)));
+}
+BOOL CALLBACK CountOurs(HWND w, LPARAM param) {
+  auto* found = reinterpret_cast<std::pair<CodeRange, int>*>(param);
+  if (RunsIn(w, found->first)) ++found->second;
+  return TRUE;
+}
+// A window of this process and all its descendants.
+BOOL CALLBACK CollectOurs(HWND w, LPARAM param) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != GetCurrentProcessId()) return TRUE;
+  CountOurs(w, param);
+  EnumChildWindows(w, &CountOurs, param);
+  return TRUE;
+}
+int WindowsRunningIn(const CodeRange& range) {
+  std::pair<CodeRange, int> found(range, 0);
+  EnumWindows(&CollectOurs, reinterpret_cast<LPARAM>(&found));
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+       w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr))
+    CollectOurs(w, reinterpret_cast<LPARAM>(&found));
+  return found.second;
+}
+
+// After the last page's uninit and the host's FreeLibrary no window of ours
+// is left: a later message to it would run code that is gone.
+TEST(Exports, NoWindowOfOursOutlivesTheModule) {
+  velox_test::SuiteLayout layout;
+  HMODULE dll = LoadInSuite(layout);
+  ASSERT_NE(dll, nullptr);
+  auto init = reinterpret_cast<int (*)()>(GetProcAddress(dll, "InitVeloxBoottimePage"));
+  auto uninit = reinterpret_cast<int (*)()>(GetProcAddress(dll, "UninitVeloxBoottimePage"));
+  auto boottime = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
+  ASSERT_TRUE(init && uninit && boottime);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(dll);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(reinterpret_cast<BYTE*>(dll) + dos->e_lfanew);
+  const CodeRange range = {uintptr_t(dll), uintptr_t(dll) + nt->OptionalHeader.SizeOfImage};
+
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"VeloxUnloadParent";
+  RegisterClassW(&wc);
+  HWND parent =
+      CreateWindowW(L"VeloxUnloadParent", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(init(), 1);
+  ASSERT_NE(boottime(parent), nullptr);
+  EXPECT_GT(WindowsRunningIn(range), 0) << "the page's windows are ours";
+  DestroyWindow(parent);
+  EXPECT_EQ(uninit(), 1);
+  EXPECT_EQ(WindowsRunningIn(range), 0) << "a window of ours outlived the last uninit";
+  FreeLibrary(dll);
+  EXPECT_EQ(WindowsRunningIn(range), 0) << "a window of ours outlived the module";
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 }  // namespace
