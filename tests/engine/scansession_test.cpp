@@ -559,9 +559,9 @@ TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
 TEST(ScanModel, SecondLoadDoesNothing) {
   OptEngineSession session;
   ScanConfig config;
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 0) << "no package, no configuration";
   EXPECT_TRUE(session.m_groups.empty());
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 1);
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, L"C:\\no\\such\\theme.ui"), 0);
 }
 
 }  // namespace
