@@ -265,7 +265,10 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
     if (FAILED(hr)) {
       CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
       m_handle = 0;
-      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_NOTABLE) DeleteFileA(path.c_str());
+      // Set aside, not deleted: the user's removals may still be read out
+      // of it, and a later store starts from a fresh import meanwhile.
+      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_CORRUPT || hr == WBX_E_SQL_NOTABLE)
+        MoveFileExA(path.c_str(), (path + ".damaged").c_str(), MOVEFILE_REPLACE_EXISTING);
       return false;
     }
     if (rows == 0) ImportFromIni();
