@@ -708,6 +708,19 @@ TEST(BootStoreQuery, QuotesInKeysAreStoredFoundAndRemoved) {
 
 // --- Damaged, foreign and busy files ---------------------------------------------
 
+// A suite under a folder whose name the ANSI code page cannot spell: the
+// kernel's database takes an ANSI path, so the store hands it the folder's
+// short form, and the history is there.
+TEST(BootStoreFile, ASuiteUnderAFolderOutsideTheAnsiCodePageKeepsItsHistory) {
+  StoreSuite suite(L"优化套件");
+  ASSERT_NE(suite.Root().find(L"优化套件"), std::wstring::npos);
+  suite.Write(Boots({2}));
+  ProbeRun run = suite.Run({"open", "latest"});
+  EXPECT_EQ(run.Value("opened"), "1");
+  EXPECT_EQ(run.Records("latest").size(), 2u);
+  EXPECT_TRUE(Exists(suite.BramletDb()));
+}
+
 // A file the store cannot use is kept aside, never deleted: what the user
 // removed may still be read out of it.
 TEST(BootStoreFile, GarbageIsKeptAsideAndRecreatedWithAFreshImport) {
