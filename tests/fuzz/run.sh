@@ -33,12 +33,13 @@ declare -A sources=(
   [bootsql]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
   [markup]="$root/ui/framework/markup.cpp"
   [versiontext]="$root/module/config/versiontext.cpp"
+  [bootrows]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows)
 
 seconds=60
 merge=0
