@@ -106,7 +106,9 @@ class ScanConfig {
   ScanConfig(const ScanConfig&) = delete;
   ScanConfig& operator=(const ScanConfig&) = delete;
 
-  // Always 1; a second call does nothing.
+  // 1, or 0 when the package's scan configuration cannot be read (the
+  // thread's error record says which file and why); a second call does
+  // nothing and answers as the first.
   int LoadScanConfig(OptEngineSession* session);
   // The package read from `packagePath` instead of the module's theme.
   int LoadScanConfigFrom(OptEngineSession* session, const wchar_t* packagePath);
@@ -122,5 +124,6 @@ class ScanConfig {
 
  private:
   int m_loaded = 0;
+  int m_loadResult = 1;
   HMODULE m_xmlLibrary = nullptr;
 };

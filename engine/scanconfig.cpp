@@ -11,6 +11,7 @@
 #include "engine/engsession.h"
 #include "iface/suite/vantalconf.h"
 #include "module/config/settings.h"
+#include "module/errors/VNTL.h"
 #include "module/formats/themepack.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
@@ -328,27 +329,31 @@ void KeepShared(const PackageStamp& stamp, std::shared_ptr<const ParsedScanConfi
 }
 
 // False unless "scan.xml" was there and loaded as a document.
-bool ReadPackage(ScanConfig& config, const wchar_t* packagePath, ParsedScanConfig& out) {
+// Why a package gave no configuration; NULL when it gave one.
+const wchar_t* ReadPackage(ScanConfig& config, const wchar_t* packagePath, ParsedScanConfig& out) {
   CWbxZipPackFileReader reader;
-  if (!reader.Open(packagePath)) return false;
-  bool whole = false;
+  if (!reader.Open(packagePath)) return L"not a package";
+  const wchar_t* why = nullptr;
   unsigned char* bytes = nullptr;
   uint32_t size = 0;
-  if (reader.ReadEntry(&bytes, &size, L"scan.xml") && bytes && size) {
+  if (!reader.ReadEntry(&bytes, &size, L"scan.xml") || !bytes || !size) {
+    why = L"no scan.xml in it";
+  } else {
     Ref<IConfXmlDocument> document;
-    if (config.CreateXmlDocument(&document.p)) {
-      VARIANT_BOOL loaded = VARIANT_FALSE;
-      if (SUCCEEDED(document->LoadFromBuffer(bytes, long(size), &loaded)) && loaded == VARIANT_TRUE) {
-        CopyCategories(document.p, out.categories);
-        whole = true;
-      }
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (!config.CreateXmlDocument(&document.p)) {
+      why = L"no XML objects (VantalConf.dll) to read its scan.xml";
+    } else if (FAILED(document->LoadFromBuffer(bytes, long(size), &loaded)) || loaded != VARIANT_TRUE) {
+      why = L"its scan.xml does not load";
+    } else {
+      CopyCategories(document.p, out.categories);
     }
   }
   free(bytes);
   out.diskIgnore = HasNonEmptyEntry(reader, L"diskcanignore.xml");
   out.imeTip = HasNonEmptyEntry(reader, L"imetip.xml");
   reader.Close();
-  return whole;
+  return why;
 }
 
 }  // namespace
@@ -384,7 +389,7 @@ int ScanConfig::LoadScanConfig(OptEngineSession* session) {
 }
 
 int ScanConfig::LoadScanConfigFrom(OptEngineSession* session, const wchar_t* packagePath) {
-  if (m_loaded) return 1;
+  if (m_loaded) return m_loadResult;
   m_loaded = 1;
   if (!session) return 1;
   PackageStamp before;
@@ -392,11 +397,16 @@ int ScanConfig::LoadScanConfigFrom(OptEngineSession* session, const wchar_t* pac
   std::shared_ptr<const ParsedScanConfig> parsed = stamped ? FindShared(before) : nullptr;
   if (!parsed) {
     auto fresh = std::make_shared<ParsedScanConfig>();
-    if (ReadPackage(*this, packagePath, *fresh)) {
-      // Kept only when the package was whole and did not change under the read.
-      PackageStamp after;
-      if (stamped && after.Read(packagePath) && after == before) KeepShared(before, fresh);
+    if (const wchar_t* why = ReadPackage(*this, packagePath, *fresh)) {
+      // Not a configuration without categories: the scan would report an
+      // all-clear it never checked.
+      VN_APP_ERROR(ERROR_FILE_CORRUPT, L"scan configuration of %s: %s", packagePath ? packagePath : L"", why);
+      m_loadResult = 0;
+      return 0;
     }
+    // Kept only when the package was whole and did not change under the read.
+    PackageStamp after;
+    if (stamped && after.Read(packagePath) && after == before) KeepShared(before, fresh);
     parsed = std::move(fresh);
   }
   if (parsed->diskIgnore) session->m_diskIgnore = 1;

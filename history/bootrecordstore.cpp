@@ -10,6 +10,7 @@
 #include <set>
 
 #include "module/config/config.h"
+#include "module/errors/VNTL.h"
 #include "module/suite/kernel.h"
 #include "module/system/knownpath.h"
 #include "module/config/settings.h"
@@ -20,8 +21,19 @@ using bootsql::SqlArg;
 namespace {
 
 const char kDatabaseName[] = "veloxopt.db";
-const char kBramletImage[] = "vantalbramlet.exe";
-const char kMainImage[] = "rezuveradi.exe";
+const wchar_t kBramletImage[] = L"vantalbramlet.exe";
+const wchar_t kMainImage[] = L"rezuveradi.exe";
+
+// `path` in the ANSI code page, empty when a character does not survive it.
+std::string AnsiOf(const wchar_t* path) {
+  BOOL lost = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &lost);
+  if (n <= 1 || lost) return std::string();
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, &out[0], n, nullptr, &lost);
+  out.resize(size_t(n - 1));
+  return lost ? std::string() : out;
+}
 
 // Rows asked of the latest-records query; pages ask for 40 and retry with 30.
 const int kLatestRows = 80;
@@ -179,22 +191,33 @@ void SetBootStoreSettingsPathForTesting(const wchar_t* path) {
 }
 
 std::string GetBootRecordDbPath() {
-  char image[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, image, MAX_PATH);
+  wchar_t image[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, image, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::string();
-  char lower[MAX_PATH];
-  lstrcpynA(lower, image, MAX_PATH);
-  CharLowerBuffA(lower, n);
+  wchar_t lower[MAX_PATH];
+  lstrcpynW(lower, image, MAX_PATH);
+  CharLowerBuffW(lower, n);
   const char* relative;
-  if (strstr(lower, kBramletImage)) {
+  if (wcsstr(lower, kBramletImage)) {
     relative = kDatabaseName;
-  } else if (strstr(lower, kMainImage)) {
+  } else if (wcsstr(lower, kMainImage)) {
     relative = "WrenBox\\veloxopt.db";
   } else {
     return std::string();
   }
-  if (!PathRemoveFileSpecA(image)) return std::string();
-  std::string path = image;
+  if (!PathRemoveFileSpecW(image)) return std::string();
+  // The kernel's database takes an ANSI path: a folder whose name the code
+  // page cannot spell goes by its short form.
+  std::string path = AnsiOf(image);
+  if (path.empty()) {
+    wchar_t shortForm[MAX_PATH] = {};
+    DWORD m = GetShortPathNameW(image, shortForm, MAX_PATH);
+    if (m && m < MAX_PATH) path = AnsiOf(shortForm);
+  }
+  if (path.empty()) {
+    VN_APP_ERROR(ERROR_NO_UNICODE_TRANSLATION, L"boot history: the folder %s has no ANSI form for the database", image);
+    return std::string();
+  }
   path += '\\';
   path += relative;
   if (path.size() >= MAX_PATH) return std::string();
@@ -275,7 +298,10 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
     if (FAILED(hr)) {
       CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
       m_handle = 0;
-      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_NOTABLE) DeleteFileA(path.c_str());
+      // Set aside, not deleted: the user's removals may still be read out
+      // of it, and a later store starts from a fresh import meanwhile.
+      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_CORRUPT || hr == WBX_E_SQL_NOTABLE)
+        MoveFileExA(path.c_str(), (path + ".damaged").c_str(), MOVEFILE_REPLACE_EXISTING);
       return false;
     }
     if (rows == 0) ImportFromIni();

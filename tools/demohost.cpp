@@ -18,6 +18,8 @@
 // Output is UTF-8, so paths in any script print whole.
 #include <windows.h>
 
+#include <string>
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -297,6 +299,19 @@ int ShowBoottimePage(HMODULE dll) {
   return result;
 }
 
+// The folder and every missing one above it; true when it exists after.
+bool MakeFolders(const wchar_t* folder) {
+  std::wstring path = folder;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'\\' && path[i] != L'/') continue;
+    // Not a drive ("C:") or a leading separator.
+    if (i == 0 || path[i - 1] == L':') continue;
+    CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  }
+  const DWORD a = GetFileAttributesW(folder);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -310,7 +325,7 @@ int wmain(int argc, wchar_t** argv) {
       return 0;
     }
     if (lstrcmpW(arg, L"--screenshot") == 0) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
         Say(stderr, L"demohost: --screenshot needs a file name\n%ls", kUsage);
         return 2;
       }
@@ -335,7 +350,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
       }
     } else if (lstrcmpW(arg, L"--out") == 0) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
         Say(stderr, L"demohost: --out needs a folder\n%ls", kUsage);
         return 2;
       }
@@ -353,6 +368,15 @@ int wmain(int argc, wchar_t** argv) {
   if (g_road && !g_roadOut) {
     Say(stderr, L"demohost: --road needs --out <folder> for its screenshots\n%ls", kUsage);
     return 2;
+  }
+  // The loader takes no longer path; cut short it would name another file.
+  if (dllArg && lstrlenW(dllArg) >= MAX_PATH) {
+    Say(stderr, L"demohost: the module path is longer than %d characters\n%ls", MAX_PATH - 1, kUsage);
+    return 2;
+  }
+  if (g_roadOut && !MakeFolders(g_roadOut)) {
+    Say(stderr, L"demohost: cannot make the folder %ls (error %lu)\n", g_roadOut, GetLastError());
+    return 1;
   }
   if (!pageArg && g_road && g_road->page) pageArg = g_road->page;
   const bool oneClick = pageArg && lstrcmpiW(pageArg, L"oneclick") == 0;

@@ -120,6 +120,7 @@ typedef int(__cdecl* WbxSqlRowCallback)(void* context, int columns, char** value
 #define WBX_E_SQL_NOTABLE ((HRESULT)0x80040A02L)  // the statement names a table the file lacks
 #define WBX_E_SQL_BUSY ((HRESULT)0x80040A03L)     // another connection holds the file locked
 #define WBX_E_SQL_FAILED ((HRESULT)0x80040A04L)   // any other failure (a callback's abort included)
+#define WBX_E_SQL_CORRUPT ((HRESULT)0x80040A05L)  // a database whose content is damaged
 
 // {6B1E2D0A-4F7C-4C1E-9A53-0D2E8B7F4A80}
 static const IID IID_IWbxSqlDatabase = {0x6b1e2d0a, 0x4f7c, 0x4c1e, {0x9a, 0x53, 0x0d, 0x2e, 0x8b, 0x7f, 0x4a, 0x80}};

@@ -338,13 +338,14 @@ int CMainPanel::BuildMainPanelLayout() {
   return 1;
 }
 
-void CMainPanel::CreateSession() {
+bool CMainPanel::CreateSession() {
   OptEngineSession* session = new (std::nothrow) OptEngineSession;
-  if (!session) return;
+  if (!session) return false;
   ScanConfig config;
-  config.LoadScanConfig(session);
+  const bool read = config.LoadScanConfig(session) != 0;
   config.ReleaseResources();
   m_session = session;
+  return read;
 }
 
 int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
@@ -371,7 +372,9 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
   m_layoutRoot->SetRect(&rootRect, TRUE);
 
   PanelWindow::Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
-  if (!m_session) CreateSession();
+  // Without its scan configuration the page would scan nothing and report
+  // an all-clear: it fails instead, the loader's record saying why.
+  if (!m_session && !CreateSession()) return 0;
   if (!m_startPanel) {
     CStartscanPanel* panel = new (std::nothrow) CStartscanPanel;
     if (panel) {

@@ -169,7 +169,9 @@ class CMainPanel final : public CWeaveEventSink,
   bool IsOptimizePageCurrent() const;
   void PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
   int BuildMainPanelLayout();
-  void CreateSession();
+  // The session with the scan configuration; false when the configuration
+  // could not be read (the session is made all the same).
+  bool CreateSession();
   void ApplyLogos(const wchar_t* imageName);
   void ApplyGreenLogos(bool defaultSkin);
   void ApplyYellowLogos(bool defaultSkin);

@@ -63,8 +63,9 @@ HRESULT MapResult(int rc, const char* message) {
     case SQLITE_DONE:
       return S_OK;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
       return WBX_E_SQL_NOTADB;
+    case SQLITE_CORRUPT:
+      return WBX_E_SQL_CORRUPT;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return WBX_E_SQL_BUSY;

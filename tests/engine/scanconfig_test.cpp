@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/errors/VNTL.h"
 #include "engine/engsession.h"
 #include "tests/common/suite_layout.h"
 
@@ -118,25 +119,55 @@ TEST(ScanConfig, ReadsCategoriesSubCategoriesAndItems) {
   EXPECT_EQ(session.m_imeTip, 1);
 }
 
-TEST(ScanConfig, BadInputLeavesFewerCategories) {
+// A package whose scan configuration cannot be read is no configuration
+// without categories: the load fails, and the thread's error record names
+// the package and why. One that reads gives what it holds, even nothing.
+TEST(ScanConfig, AConfigurationThatCannotBeReadFailsWithARecord) {
   Fixture f;
+  const std::string whole = Zip({{"scan.xml", kScan}});
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::string bytes;
+    const wchar_t* why;  // in the record; NULL: the load succeeds
   } const cases[] = {
-      {"no scan.xml", {{"other.xml", "<a/>"}}},
-      {"empty scan.xml", {{"scan.xml", ""}}},
-      {"not well-formed", {{"scan.xml", "<scan><categorys><cat name='a' desc='b'>"}}},
-      {"no categorys", {{"scan.xml", "<scan><cat name='a' desc='b'><accept><x name='c'/></accept></cat></scan>"}}},
+      {"truncated", whole.substr(0, whole.size() / 2), L"scan.xml"},
+      {"random bytes", std::string("\x93\x1f\xc2PK\x05\x06 random bytes \x00\x7f\xee\x10", 24), L"scan.xml"},
+      {"zero length", std::string(), L"not a package"},
+      {"no scan.xml", Zip({{"other.xml", "<a/>"}}), L"scan.xml"},
+      {"empty scan.xml", Zip({{"scan.xml", ""}}), L"scan.xml"},
+      {"not well-formed", Zip({{"scan.xml", "<scan><categorys><cat name='a' desc='b'>"}}), L"scan.xml"},
+      {"no categorys", Zip({{"scan.xml", "<scan><cat name='a' desc='b'><accept><x name='c'/></accept></cat></scan>"}}),
+       nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.layout.Write(L"theme.ui", c.bytes);
+    const std::wstring package = f.layout.Path(L"theme.ui");
     OptEngineSession session;
-    f.Load(session, f.Package(c.entries));
-    EXPECT_TRUE(session.m_groups.empty()) << c.name;
+    ScanConfig config;
+    HMODULE extra = nullptr;
+    GetModuleHandleExW(0, f.layout.Path(L"VantalConf.dll").c_str(), &extra);
+    config.UseXmlLibrary(extra);
+    VN_APP_ERROR(7, L"before");
+    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), c.why ? 0 : 1);
+    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), c.why ? 0 : 1) << "a second load does nothing";
+    EXPECT_TRUE(session.m_groups.empty());
+    CString line;
+    FormatErrorRecord(line);
+    const std::wstring text = line.GetString();
+    if (c.why) {
+      EXPECT_NE(text.find(package), std::wstring::npos) << text;
+      EXPECT_NE(text.find(c.why), std::wstring::npos) << text;
+    } else {
+      EXPECT_NE(text.find(L"before"), std::wstring::npos) << text;
+    }
   }
   OptEngineSession session;
   ScanConfig config;  // no XML library beside a test executable
-  EXPECT_EQ(config.LoadScanConfigFrom(&session, f.Package({{"scan.xml", kScan}}).c_str()), 1);
+  EXPECT_EQ(config.LoadScanConfigFrom(&session, f.Package({{"scan.xml", kScan}}).c_str()), 0);
+  CString line;
+  FormatErrorRecord(line);
+  EXPECT_NE(std::wstring(line.GetString()).find(L"VantalConf.dll"), std::wstring::npos) << line.GetString();
 }
 
 // One category whose name is `name`; names of one length make packages of
@@ -163,6 +194,7 @@ void SetWriteTime(const std::wstring& path, FILETIME t) {
 // The group names a load gives a fresh session; `xml` false loads without
 // any XML library, so only a package already read can give groups.
 struct Loaded {
+  int result = 0;
   std::vector<std::wstring> names;
   int32_t imeTip = 0;
   CGroupItem* first = nullptr;
@@ -178,8 +210,8 @@ TEST(ScanConfig, LaterLoadsShareThePackageReadUntilItChanges) {
       GetModuleHandleExW(0, f.layout.Path(L"VantalConf.dll").c_str(), &extra);
       config.UseXmlLibrary(extra);
     }
-    EXPECT_EQ(config.LoadScanConfigFrom(&session, package.c_str()), 1);
     Loaded out;
+    out.result = config.LoadScanConfigFrom(&session, package.c_str());
     for (CGroupItem* g : session.m_groups) out.names.push_back(g->GetName());
     out.imeTip = session.m_imeTip;
     out.first = session.m_groups.empty() ? nullptr : session.m_groups[0];
@@ -191,8 +223,10 @@ TEST(ScanConfig, LaterLoadsShareThePackageReadUntilItChanges) {
 
   OptEngineSession first, second;
   Loaded a = load(package, true, first);
+  EXPECT_EQ(a.result, 1);
   EXPECT_EQ(a.names, Names{L"alpha"});
   Loaded b = load(package, false, second);
+  EXPECT_EQ(b.result, 1);
   EXPECT_EQ(b.names, Names{L"alpha"}) << "the unchanged package is not read again";
   EXPECT_EQ(b.imeTip, 1) << "the flags come with it";
   EXPECT_NE(a.first, b.first) << "each session gets groups of its own";
@@ -209,7 +243,9 @@ TEST(ScanConfig, LaterLoadsShareThePackageReadUntilItChanges) {
   SetWriteTime(package, FILETIME{later.LowPart, later.HighPart});
   {
     OptEngineSession session;
-    EXPECT_EQ(load(package, false, session).names, Names{}) << "a changed package is read, and without XML fails";
+    Loaded changed = load(package, false, session);
+    EXPECT_EQ(changed.result, 0);
+    EXPECT_EQ(changed.names, Names{}) << "a changed package is read, and without XML fails";
   }
   {
     OptEngineSession session;
@@ -232,13 +268,17 @@ TEST(ScanConfig, LaterLoadsShareThePackageReadUntilItChanges) {
     else
       f.Package(c.entries);
     OptEngineSession withXml, without;
-    EXPECT_EQ(load(package, true, withXml).names, Names{}) << c.name;
-    EXPECT_EQ(load(package, false, without).names, Names{}) << c.name << ": nothing kept";
+    Loaded with = load(package, true, withXml), none = load(package, false, without);
+    EXPECT_EQ(with.result, 0) << c.name;
+    EXPECT_EQ(with.names, Names{}) << c.name;
+    EXPECT_EQ(none.result, 0) << c.name;
+    EXPECT_EQ(none.names, Names{}) << c.name << ": nothing kept";
   }
   ASSERT_TRUE(DeleteFileW(package.c_str()));
   {
     OptEngineSession session;
     Loaded missing = load(package, true, session);
+    EXPECT_EQ(missing.result, 0);
     EXPECT_EQ(missing.names, Names{});
     EXPECT_EQ(missing.imeTip, 0);
   }

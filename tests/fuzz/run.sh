@@ -2,12 +2,16 @@
 # Builds the native fuzz targets (libFuzzer with ASan and UBSan) and runs each
 # for a bounded time, seeded from tests/fuzz/corpus_<target>/ and the kept
 # findings in tests/fuzz/regress_<target>/. Prints per target the inputs
-# tried and the findings. (The test command only replays those folders once.)
+# tried and the findings. A target that does not build counts as a failure
+# and the run goes on with the next one. (The test command replays those
+# folders once, and builds every target with --build-only.)
 #
-# usage: tests/fuzz/run.sh [seconds per target, default 60] [--merge] [target...]
-#   --merge  add to the corpus the inputs of this run that reach new code
+# usage: tests/fuzz/run.sh [seconds per target, default 60] [--merge] [--build-only] [target...]
+#   --merge       add to the corpus the inputs of this run that reach new code
+#   --build-only  build each target and run none
 #   target   one of the names below; all of them by default
-# FUZZ_BUILD_DIR overrides the scratch folder (default: a fresh mktemp folder).
+# FUZZ_BUILD_DIR overrides the scratch folder (default: a fresh mktemp folder);
+# FUZZ_CCACHE=1 compiles through ccache.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -21,7 +25,7 @@ declare -A sources=(
   [kelbrunid]="$root/history/kelbrunid.cpp"
   [sharedfiles]="$root/engine/profiletext.cpp $root/engine/ignorecodec.cpp $root/engine/delayrecord.cpp"
   [bootvalues]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
-  [explorercatalogue]="$root/engine/explorercatalogue.cpp"
+  [explorercatalogue]="$root/engine/explorercatalogue.cpp $root/module/config/versiontext.cpp"
   [themeformat]="$root/engine/themeformat.cpp"
   [smart]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
   [webreplies]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp $root/module/suite/descreply.cpp"
@@ -29,24 +33,27 @@ declare -A sources=(
   [bootsql]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
   [markup]="$root/ui/framework/markup.cpp"
   [versiontext]="$root/module/config/versiontext.cpp"
+  [bootrows]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows)
 
 seconds=60
 merge=0
+build_only=0
 targets=()
 for arg in "$@"; do
   case "$arg" in
     --merge) merge=1 ;;
+    --build-only) build_only=1 ;;
     ''|*[!0-9]*)
       if [ -n "${sources[$arg]:-}" ]; then
         targets+=("$arg")
       else
-        echo "usage: $0 [seconds] [--merge] [${all_targets[*]}]" >&2
+        echo "usage: $0 [seconds] [--merge] [--build-only] [${all_targets[*]}]" >&2
         exit 2
       fi ;;
     *) seconds="$arg" ;;
@@ -54,6 +61,8 @@ for arg in "$@"; do
 done
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 CXX="${CXX:-clang++}"
+compile=("$CXX")
+[ "${FUZZ_CCACHE:-0}" = 1 ] && command -v ccache >/dev/null && compile=(ccache "$CXX")
 if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
   build="$FUZZ_BUILD_DIR"
   scratch=0
@@ -70,11 +79,24 @@ for target in "${targets[@]}"; do
   objects=()
   for c in ${csources[$target]:-}; do
     o="$build/$(basename "$c" .c).o"
-    [ -f "$o" ] || "${CC:-clang}" -g -O1 -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -c "$c" -o "$o"
+    [ -f "$o" ] || "${CC:-clang}" -g -O1 -w -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -c "$c" -o "$o" ||
+      status=1
     objects+=("$o")
   done
-  "$CXX" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" -I"$root/third_party/sqlite3" "$here/fuzz_$target.cpp" ${sources[$target]} "${objects[@]}" -o "$exe"
+  if ! "${compile[@]}" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -I"$root" -I"$root/third_party/sqlite3" "$here/fuzz_$target.cpp" ${sources[$target]} "${objects[@]}" \
+    -o "$exe" >"$build/$target.build.log" 2>&1; then
+    echo "fuzz_$target does not build:" >&2
+    tail -n 20 "$build/$target.build.log" >&2
+    status=1
+    summary+=("fuzz_$target: does not build")
+    echo "${summary[-1]}"
+    continue
+  fi
+  if [ "$build_only" = 1 ]; then
+    summary+=("fuzz_$target: builds")
+    continue
+  fi
   corpus="$here/corpus_$target"
   regress="$here/regress_$target"
   found="$build/found_$target"
@@ -101,14 +123,18 @@ for target in "${targets[@]}"; do
   echo "${summary[-1]}"
   if [ "$merge" = 1 ] && [ "$rc" = 0 ]; then
     # Edge coverage only (no hit counters): a few dozen inputs, not hundreds.
-    "$exe" -merge=1 -use_counters=0 "$corpus" "$found" >>"$build/$target.log" 2>&1
+    "$exe" -merge=1 -use_counters=0 "$corpus" "$found" >>"$build/$target.log" 2>&1 || echo "merge of $target failed" >&2
     echo "corpus_$target: $(ls "$corpus" | wc -l) inputs"
   fi
 done
-echo "== summary (${seconds}s per target)"
+if [ "$build_only" = 1 ]; then
+  echo "== summary (built only)"
+else
+  echo "== summary (${seconds}s per target)"
+fi
 printf '%s\n' "${summary[@]}"
 if [ "$status" = 0 ]; then
-  echo "fuzz: no findings"
+  [ "$build_only" = 1 ] && echo "fuzz: every target builds" || echo "fuzz: no findings"
   [ "$scratch" = 1 ] && rm -rf "$build"
 fi
 exit "$status"

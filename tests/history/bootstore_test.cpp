@@ -74,6 +74,17 @@ void RemoveTree(const std::wstring& folder) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::string ReadBytes(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
+  CloseHandle(f);
+  return out;
+}
+
 // The import source the boot assistant writes: days, their boots, items.
 class SettingsFile {
  public:
@@ -828,7 +839,22 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
 
 // --- Damaged, foreign and busy files ---------------------------------------------
 
-TEST(BootStoreFile, GarbageIsDeletedAndRecreatedWithAFreshImport) {
+// A suite under a folder whose name the ANSI code page cannot spell: the
+// kernel's database takes an ANSI path, so the store hands it the folder's
+// short form, and the history is there.
+TEST(BootStoreFile, ASuiteUnderAFolderOutsideTheAnsiCodePageKeepsItsHistory) {
+  StoreSuite suite(L"优化套件");
+  ASSERT_NE(suite.Root().find(L"优化套件"), std::wstring::npos);
+  suite.Write(Boots({2}));
+  ProbeRun run = suite.Run({"open", "latest"});
+  EXPECT_EQ(run.Value("opened"), "1");
+  EXPECT_EQ(run.Records("latest").size(), 2u);
+  EXPECT_TRUE(Exists(suite.BramletDb()));
+}
+
+// A file the store cannot use is kept aside, never deleted: what the user
+// removed may still be read out of it.
+TEST(BootStoreFile, GarbageIsKeptAsideAndRecreatedWithAFreshImport) {
   StoreSuite suite;
   suite.Write(Boots({2}));
   std::string garbage(4096, '\0');
@@ -837,9 +863,14 @@ TEST(BootStoreFile, GarbageIsDeletedAndRecreatedWithAFreshImport) {
   ProbeRun first = suite.Run({"open", "has"});
   EXPECT_EQ(first.Value("opened"), "0");
   EXPECT_FALSE(Exists(suite.BramletDb()));
+  EXPECT_EQ(ReadBytes(suite.BramletDb() + L".damaged"), garbage);
   ProbeRun second = suite.Run({"open", "latest"});
   EXPECT_EQ(second.Value("opened"), "1");
   EXPECT_EQ(second.Records("latest").size(), 2u);
+  // A second damaged file takes the place of the first one kept.
+  velox_test::WriteFileBytes(suite.BramletDb(), garbage.substr(0, 2048));
+  EXPECT_EQ(suite.Run({"open"}).Value("opened"), "0");
+  EXPECT_EQ(ReadBytes(suite.BramletDb() + L".damaged"), garbage.substr(0, 2048));
 }
 
 TEST(BootStoreFile, WithoutABootTableTheFileGoesWithoutNewItemsItStays) {
@@ -849,6 +880,7 @@ TEST(BootStoreFile, WithoutABootTableTheFileGoesWithoutNewItemsItStays) {
   ProbeRun foreign = suite.Run({"open"});
   EXPECT_EQ(foreign.Value("opened"), "0");
   EXPECT_FALSE(Exists(suite.BramletDb()));
+  EXPECT_TRUE(Exists(suite.BramletDb() + L".damaged")) << "kept aside with its other tables";
 
   // A boot table alone: used as it is; item look-ups find nothing.
   std::string key = BootKey(kBase + 3600);

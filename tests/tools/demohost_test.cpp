@@ -93,6 +93,8 @@ TEST(DemoHost, CommandLine) {
       {L"--page settings", 2, false, L"demohost: --page takes boottime or oneclick"},
       {L"one.dll two.dll", 2, false, L"more than one module path"},
       {L"missing.dll", 1, false, L"missing.dll (missing"},
+      {L"--screenshot \"\"", 2, false, L"demohost: --screenshot needs a file name"},
+      {L"--road bootpage --out \"\"", 2, false, L"demohost: --out needs a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.args));
@@ -103,6 +105,24 @@ TEST(DemoHost, CommandLine) {
       EXPECT_TRUE(Has(r.err, L"usage:")) << "a refused line shows the usage";
     }
   }
+}
+
+// What the usage promises holds before the page is up: a nested --out
+// folder is made, and a module path too long for the loader is refused by
+// name, not cut short.
+TEST(DemoHost, OutFoldersAreMadeAndLongModulePathsRefused) {
+  SuiteLayout layout;
+  const std::wstring exe = velox_test::BinFolder() + L"\\demohost.exe";
+  HostRun nested = RunHost(layout, exe, L"--road bootpage --out shots\\a\\b missing.dll");
+  EXPECT_EQ(nested.exitCode, 1u);
+  EXPECT_TRUE(Has(nested.err, L"missing.dll (missing")) << nested.err;
+  const DWORD made = GetFileAttributesW(layout.Path(L"shots\\a\\b").c_str());
+  EXPECT_TRUE(made != INVALID_FILE_ATTRIBUTES && (made & FILE_ATTRIBUTE_DIRECTORY));
+
+  const std::wstring longPath = L"C:\\" + std::wstring(5000, L'x') + L".dll";
+  HostRun tooLong = RunHost(layout, exe, longPath);
+  EXPECT_EQ(tooLong.exitCode, 2u);
+  EXPECT_TRUE(Has(tooLong.err, L"demohost: the module path is longer than")) << tooLong.err.substr(0, 200);
 }
 
 // The sandbox suite in a folder whose name is not ASCII, with the host as its

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "module/errors/VNTL.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 
@@ -283,12 +284,29 @@ BOOL LoadWeaveTheme(IWeaveApplication* application, const CString& themeFolder) 
   CComPtr<IWeaveThemeLoader> themes;
   if (FAILED(manager->QueryInterface(IID_IWeaveThemeLoader, reinterpret_cast<void**>(&themes))) || !themes)
     return FALSE;
+  // The page fails with "see the module's error record": it says which file.
   CString xml = themeFolder;
   AppendPath(xml, L"theme_veloxopt2.xml");
-  if (FAILED(themes->LoadThemeXml(CComBSTR(xml)))) return FALSE;
+  HRESULT hr = themes->LoadThemeXml(CComBSTR(xml));
+  if (FAILED(hr)) {
+    VN_APP_ERROR(DWORD(hr), L"theme file %s does not load (0x%08lx)", xml.GetString(), static_cast<unsigned long>(hr));
+    return FALSE;
+  }
   CString package = themeFolder;
   AppendPath(package, L"VeloxOpt\\VeloxOpt_theme.ui");
-  if (FAILED(themes->LoadThemePackage(CComBSTR(package)))) return FALSE;
+  hr = themes->LoadThemePackage(CComBSTR(package));
+  if (FAILED(hr)) {
+    const DWORD attributes = GetFileAttributesW(package);
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    const bool empty =
+        GetFileAttributesExW(package, GetFileExInfoStandard, &data) && !data.nFileSizeHigh && !data.nFileSizeLow;
+    VN_APP_ERROR(DWORD(hr), L"theme package %s does not load (0x%08lx): %s", package.GetString(),
+                 static_cast<unsigned long>(hr),
+                 attributes == INVALID_FILE_ATTRIBUTES ? L"missing"
+                 : empty                               ? L"zero length"
+                                                       : L"damaged");
+    return FALSE;
+  }
   return TRUE;
 }
 

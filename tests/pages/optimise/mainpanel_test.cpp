@@ -13,6 +13,7 @@
 
 #include "engine/engsession.h"
 #include "module/suite/suite.h"
+#include "module/errors/VNTL.h"
 #include "pages/optimise/mainpanel.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
@@ -213,6 +214,32 @@ class MainPanel : public ::testing::Test {
     ASSERT_EQ(SharedLoader(), 1);
   }
 };
+
+// The theme package cut short after the theme was loaded: its scan
+// configuration cannot be read, so the page fails (the host's error state)
+// and the error record names the package, instead of a page whose scan
+// finds nothing to optimise. The package is put back at the end.
+TEST_F(MainPanel, ADamagedScanConfigurationFailsThePageWithARecord) {
+  const std::wstring package = ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
+  const std::string whole = ReadBytes(package);
+  ASSERT_GT(whole.size(), 64u);
+  struct Restore {
+    const std::wstring& path;
+    const std::string& bytes;
+    ~Restore() { velox_test::WriteFileBytes(path, bytes); }
+  } restore{package, whole};
+  for (size_t keep : {whole.size() / 2, size_t(20)}) {
+    SCOPED_TRACE(keep);
+    velox_test::WriteFileBytes(package, whole.substr(0, keep));
+    VN_APP_ERROR(7, L"before");
+    Fixture f;
+    EXPECT_EQ(f.page, nullptr);
+    CString line;
+    FormatErrorRecord(line);
+    EXPECT_NE(std::wstring(line.GetString()).find(L"VeloxOpt\\VeloxOpt_theme.ui"), std::wstring::npos)
+        << line.GetString();
+  }
+}
 
 TEST_F(MainPanel, HeaderTakesTheTop110PixelsAndTheBodyTheRest) {
   Fixture f;

@@ -16,6 +16,7 @@
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
+#include "module/errors/VNTL.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -431,6 +432,32 @@ TEST_F(WeaveLoaderTest, SkinColourComesFromTheHostObject) {
   EXPECT_EQ(g, 0x6F);
   EXPECT_EQ(b, 0xD9);
   g_pWeaveHost = saved;
+}
+
+// A theme that does not load says in the error record which file and why.
+TEST_F(WeaveLoaderTest, AThemeThatDoesNotLoadNamesItsFileInTheRecord) {
+  const std::wstring good = Shared().GetThemeFolder().GetString();
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-badtheme");
+  velox_test::MakeFolders(folder + L"\\VeloxOpt");
+  struct Case {
+    const char* what;
+    bool themeXml;
+    const wchar_t* named;
+  } cases[] = {{"no theme file", false, L"theme_veloxopt2.xml"}, {"zero-length package", true, L"VeloxOpt_theme.ui"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.themeXml)
+      CopyFileW((good + L"\\theme_veloxopt2.xml").c_str(), (folder + L"\\theme_veloxopt2.xml").c_str(), FALSE);
+    velox_test::WriteFileBytes(folder + L"\\VeloxOpt\\VeloxOpt_theme.ui", "");
+    VN_APP_ERROR(7, L"before");
+    EXPECT_FALSE(LoadWeaveTheme(Shared().application, folder.c_str()));
+    CString line;
+    FormatErrorRecord(line);
+    EXPECT_NE(std::wstring(line.GetString()).find(c.named), std::wstring::npos) << line.GetString();
+    EXPECT_EQ(std::wstring(line.GetString()).find(L"before"), std::wstring::npos) << line.GetString();
+  }
+  velox_test::RemoveTree(folder);
+  ASSERT_TRUE(LoadWeaveTheme(Shared().application, Shared().GetThemeFolder()));
 }
 
 // --- Page recipe -----------------------------------------------------------------------
