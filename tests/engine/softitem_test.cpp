@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engsession.h"
+#include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
@@ -510,6 +511,32 @@ TEST_F(SoftItems, ProblemAndProgressTexts) {
     EXPECT_EQ(soft->GetProgressValue(&value), c.progressValue == -1 ? 0 : 1);
     EXPECT_EQ(value, c.progressValue);
   }
+}
+
+// The session's ignored count: every optimisation item the ignore list
+// holds, over all categories, sub-categories and software items.
+TEST_F(SoftItems, CountIgnoredOptItemsOverTheTree) {
+  g_service = new FakeService({});
+  Tree t;
+  for (const wchar_t* name : {L"velox-ign-one", L"velox-ign-two", L"velox-ign-three"}) t.Offer(name);
+  ASSERT_EQ(t.sub->GetSoftItemCount(), 4);
+  IgnoreList* list = IgnoreList::Acquire();
+  ASSERT_NE(list, nullptr);
+  std::vector<CString> keys;
+  for (int i : {1, 3}) {
+    CString key, text;
+    static_cast<COptItem*>(t.Item(i)->GetOptItem(0))->GetIgnoreKey(key, text);
+    list->Add(key, text);
+    keys.push_back(key);
+  }
+  OptEngineSession session;
+  session.m_groups.push_back(t.group);
+  EXPECT_EQ(CountIgnoredOptItems(&session), 2);
+  EXPECT_EQ(CountIgnoredOptItems(nullptr), 0);
+  for (const CString& key : keys) list->Remove(key);
+  EXPECT_EQ(CountIgnoredOptItems(&session), 0);
+  session.m_groups.clear();  // the tree stays the test's
+  list->Release();
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {
