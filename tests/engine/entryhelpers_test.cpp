@@ -203,6 +203,8 @@ TEST(EntryHelpers, BootViewGroups) {
   const wchar_t kBootKey[] = L"SOFTWARE\\RezuveRadi\\wrenbox\\boot";
   DWORD one = 1;
   ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, kBootKey, flagged.c_str(), REG_DWORD, &one, sizeof(one)), ERROR_SUCCESS);
+  const int32_t kOn = kStartStateEnabled, kOff = kStartStateDisabled, kLate = kStartStateDelayed,
+                kKeep = kStartAdviceKeep, kStart = kStartAdviceStart;
   struct Case {
     const char* what;
     const wchar_t* name;
@@ -210,32 +212,16 @@ TEST(EntryHelpers, BootViewGroups) {
     int32_t results[5];  // advised, optional, optional by flag, keep starting, advised start
     int marks[5];
   } const cases[] = {
-      {"blocking flag A", L"A", 0, kStartStateEnabled, 1, 0, 0, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-      {"recommended, off, known", L"KnownOff", 0, kStartStateDisabled, 0, 0, 1, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}},
-      {"recommended, off, unknown", L"Off", 0, kStartStateDisabled, 0, 0, 1, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-      {"recommended, starting", L"KnownOn", 0, kStartStateEnabled, 0, 0, 1, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}},
-      {"blocking flag B", L"B", 0, kStartStateEnabled, 0, 3, 0, {0, 0, 3, 0, 0}, {0, 0, 0, 0, 0}},
-      {"boot flag", flagged.c_str(), 0, kStartStateDelayed, 0, 0, 0, {0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}},
-      {"keep, starting", L"Keep", kStartAdviceKeep, kStartStateEnabled, 0, 0, 0, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 0}},
-      {"keep, off, known",
-       L"KnownKeep",
-       kStartAdviceKeep,
-       kStartStateDisabled,
-       0,
-       0,
-       0,
-       {0, 0, 0, 1, 0},
-       {0, 0, 0, 1, 0}},
-      {"start, starting", L"Start", kStartAdviceStart, kStartStateEnabled, 0, 0, 0, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
-      {"start, delayed",
-       L"KnownLate",
-       kStartAdviceStart,
-       kStartStateDelayed,
-       0,
-       0,
-       0,
-       {0, 0, 0, 0, 0},
-       {0, 0, 0, 0, 0}},
+      {"blocking flag A", L"A", 0, kOn, 1, 0, 0, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"recommended, off, known", L"KnownOff", 0, kOff, 0, 0, 1, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}},
+      {"recommended, off, unknown", L"Off", 0, kOff, 0, 0, 1, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"recommended, starting", L"KnownOn", 0, kOn, 0, 0, 1, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"blocking flag B", L"B", 0, kOn, 0, 3, 0, {0, 0, 3, 0, 0}, {0, 0, 0, 0, 0}},
+      {"boot flag", flagged.c_str(), 0, kLate, 0, 0, 0, {0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}},
+      {"keep, starting", L"Keep", kKeep, kOn, 0, 0, 0, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 0}},
+      {"keep, off, known", L"KnownKeep", kKeep, kOff, 0, 0, 0, {0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}},
+      {"start, starting", L"Start", kStart, kOn, 0, 0, 0, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
+      {"start, delayed", L"KnownLate", kStart, kLate, 0, 0, 0, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
   };
   std::vector<FakeEntry> entries;
   for (const Case& c : cases) {
