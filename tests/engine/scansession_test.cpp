@@ -3,6 +3,8 @@
 // category claims, exclusion, cancel and stop, SSD order, match names.
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +15,7 @@
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
+#include "tests/common/key_values_guard.h"
 #include "tests/common/suite_layout.h"
 #include "tests/engine/notice_recorder.h"
 
@@ -219,6 +222,32 @@ class Session : public ::testing::Test {
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
 };
+
+// An optimise pass tells a running safety monitor through its ipc key
+// ("frm" set to 1). The monitor's state is read once per process, at the
+// first signal: this case must come before every other optimise here.
+TEST_F(Session, OptimiseTellsTheSafetyMonitor) {
+  velox_test::KeyValuesGuard monitor(L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"});
+  velox_test::KeyValuesGuard ipc(L"SOFTWARE\\RezuveRadi\\ipc", {L"rrm", L"frm"});
+  monitor.SetDword(L"FileMonAccess", 1);
+  monitor.SetDword(L"MonAccess", 1);
+  ipc.SetDword(L"rrm", 0);
+  ipc.SetDword(L"frm", 0);
+  CSoftItem* soft = AddItem(AddSubCategory(AddGroup(*session, L"G", L"cat", 0)), L"A", {L"alpha"});
+  auto* category = new FakeCategory(L"cat");
+  category->items = {new FakeItem(L"alpha")};
+  factory->categories = {category};
+  ScanToEnd();
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+  Finish();
+  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+  WaitForSingleObject(session->WorkerThread(), 10000);
+  DWORD frm = 0, size = sizeof(frm);
+  ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\ipc", L"frm", nullptr, &frm, &size), ERROR_SUCCESS);
+  EXPECT_EQ(frm, 1u);
+  delete session;
+}
 
 // A profiling sink that counts the scopes per interface, from any thread.
 class RecordingSink final : public CWbxDebuggerDummy {
