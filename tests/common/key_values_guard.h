@@ -46,4 +46,23 @@ class KeyValuesGuard {
   std::vector<Saved> m_saved;
 };
 
+// The suite's safety monitor shown as running, with its ipc values at 0,
+// for a scope: the module then signals it through "frm".
+struct RunningSafetyMonitor {
+  KeyValuesGuard monitor{L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"}};
+  KeyValuesGuard ipc{L"SOFTWARE\\RezuveRadi\\ipc", {L"rrm", L"frm"}};
+  RunningSafetyMonitor() {
+    monitor.SetDword(L"FileMonAccess", 1);
+    monitor.SetDword(L"MonAccess", 1);
+    ipc.SetDword(L"rrm", 0);
+    ipc.SetDword(L"frm", 0);
+  }
+  // "frm" as it stands; 0xffffffff when missing.
+  DWORD Frm() const {
+    DWORD frm = 0xffffffff, size = sizeof(frm);
+    SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\ipc", L"frm", nullptr, &frm, &size);
+    return frm;
+  }
+};
+
 }  // namespace velox_test

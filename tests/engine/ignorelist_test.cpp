@@ -79,11 +79,7 @@ class IgnoreListTest : public ::testing::Test {
 // monitor's state is read once per process, at the first signal: this case
 // comes before every other change here.
 TEST(IgnoreListSignal, ChangesTellTheSafetyMonitor) {
-  velox_test::KeyValuesGuard monitor(L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"});
-  velox_test::KeyValuesGuard ipc(L"SOFTWARE\\RezuveRadi\\ipc", {L"rrm", L"frm"});
-  monitor.SetDword(L"FileMonAccess", 1);
-  monitor.SetDword(L"MonAccess", 1);
-  ipc.SetDword(L"rrm", 0);
+  velox_test::RunningSafetyMonitor monitor;
   IgnoreList* list = IgnoreList::Open(std::wstring());
   ASSERT_NE(list, nullptr);
   struct Step {
@@ -101,15 +97,12 @@ TEST(IgnoreListSignal, ChangesTellTheSafetyMonitor) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    ipc.SetDword(L"frm", 0);
+    monitor.ipc.SetDword(L"frm", 0);
     if (step.add)
       list->Add(step.name, step.text);
     else
       list->Remove(step.name);
-    DWORD frm = 7, size = sizeof(frm);
-    ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\ipc", L"frm", nullptr, &frm, &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(frm, step.frm);
+    EXPECT_EQ(monitor.Frm(), step.frm);
   }
   list->Release();
 }

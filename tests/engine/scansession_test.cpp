@@ -218,6 +218,23 @@ class Session : public ::testing::Test {
     ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
     WaitForSingleObject(session->WorkerThread(), 10000);
   }
+  // A category "cat" with the one engine item, matched by a configured
+  // item, scanned; then that item's optimisation item run to the end.
+  CSoftItem* ScanAndOptimiseOne(FakeItem* item, FakeCategory** categoryOut = nullptr) {
+    CSoftItem* soft = AddItem(AddSubCategory(AddGroup(*session, L"G", L"cat", 0)), L"A", {L"alpha"});
+    auto* category = new FakeCategory(L"cat");
+    category->items = {item};
+    factory->categories = {category};
+    if (categoryOut) *categoryOut = category;
+    ScanToEnd();
+    EXPECT_EQ(soft->GetOptItemCount(), 1);
+    if (soft->GetOptItemCount() != 1) return soft;
+    Finish();
+    EXPECT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+    EXPECT_TRUE(PumpUntil(nullptr, &recorder.finished));
+    WaitForSingleObject(session->WorkerThread(), 10000);
+    return soft;
+  }
   FakeFactory* factory = nullptr;
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
@@ -227,25 +244,9 @@ class Session : public ::testing::Test {
 // ("frm" set to 1). The monitor's state is read once per process, at the
 // first signal: this case must come before every other optimise here.
 TEST_F(Session, OptimiseTellsTheSafetyMonitor) {
-  velox_test::KeyValuesGuard monitor(L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"});
-  velox_test::KeyValuesGuard ipc(L"SOFTWARE\\RezuveRadi\\ipc", {L"rrm", L"frm"});
-  monitor.SetDword(L"FileMonAccess", 1);
-  monitor.SetDword(L"MonAccess", 1);
-  ipc.SetDword(L"rrm", 0);
-  ipc.SetDword(L"frm", 0);
-  CSoftItem* soft = AddItem(AddSubCategory(AddGroup(*session, L"G", L"cat", 0)), L"A", {L"alpha"});
-  auto* category = new FakeCategory(L"cat");
-  category->items = {new FakeItem(L"alpha")};
-  factory->categories = {category};
-  ScanToEnd();
-  ASSERT_EQ(soft->GetOptItemCount(), 1);
-  Finish();
-  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
-  DWORD frm = 0, size = sizeof(frm);
-  ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\ipc", L"frm", nullptr, &frm, &size), ERROR_SUCCESS);
-  EXPECT_EQ(frm, 1u);
+  velox_test::RunningSafetyMonitor monitor;
+  ASSERT_NO_FATAL_FAILURE(ScanAndOptimiseOne(new FakeItem(L"alpha")));
+  EXPECT_EQ(monitor.Frm(), 1u);
   delete session;
 }
 
@@ -290,19 +291,12 @@ class ScopedProfilingSink {
 TEST_F(Session, EngineCallsGoThroughTheProfilingSink) {
   RecordingSink sink;
   ScopedProfilingSink scoped(&sink);
-  CGroupItem* group = AddGroup(*session, L"G", L"cat", 0);
-  CSoftItem* soft = AddItem(AddSubCategory(group), L"A", {L"alpha"});
-  auto* category = new FakeCategory(L"cat");
   FakeItem* item = new FakeItem(L"alpha");
-  category->items = {item};
-  factory->categories = {category};
   IOptEngineFactory* engine = factory;
-  ScanToEnd();
+  CSoftItem* soft = nullptr;
+  FakeCategory* category = nullptr;
+  ASSERT_NO_FATAL_FAILURE(soft = ScanAndOptimiseOne(item, &category));
   ASSERT_EQ(soft->GetOptItemCount(), 1);
-  Finish();
-  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
   EXPECT_EQ(item->optimised, 1);
   soft->GetOptItem(0)->GetEngineValue();
   struct Want {
