@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "engine/entryhelpers.h"
+#include "engine/ignorelist.h"
 #include "engine/pathspec.h"
 #include "engine/uihooks.h"
+#include "module/config/settings.h"
 #include "module/suite/kernel.h"
 #include "module/system/knownpath.h"
 #include "module/system/pagewindows.h"
@@ -171,6 +173,134 @@ TEST(EntryHelpers, DelayRunTaskEntryAndCounts) {
   std::vector<std::pair<int32_t, int32_t>> expected = {{0, kStartStateEnabled}, {0, kStartStateEnabled}};
   EXPECT_EQ(service->stateChanges, expected);
   service->Release();
+}
+
+// --- The boot-time view's groups and the ignored count ------------------------------
+
+// The boot library knows the entries whose name begins with "Known".
+uint32_t KnownByName(IStUpInfo* info) {
+  IStUpText* name = nullptr;
+  if (FAILED(info->GetName(&name)) || !name) return 0;
+  uint32_t cost = wcsncmp(name->GetText(), L"Known", 5) == 0 ? 1200 : 0;
+  name->Release();
+  return cost;
+}
+int NotInList(const wchar_t*) { return 0; }
+const BootCostSources kKnownByName = {&KnownByName, &NotInList};
+
+class BootCostGuard {
+ public:
+  explicit BootCostGuard(const BootCostSources* sources) { SetDefaultBootCostSources(sources); }
+  ~BootCostGuard() { SetDefaultBootCostSources(nullptr); }
+  BootCostGuard(const BootCostGuard&) = delete;
+  BootCostGuard& operator=(const BootCostGuard&) = delete;
+};
+
+// The five tests in the order the view asks them, each with its mark.
+TEST(EntryHelpers, BootViewGroups) {
+  BootCostGuard library(&kKnownByName);
+  const std::wstring flagged = L"velox-bootflag-" + std::to_wstring(GetCurrentProcessId());
+  const wchar_t kBootKey[] = L"SOFTWARE\\RezuveRadi\\wrenbox\\boot";
+  DWORD one = 1;
+  ASSERT_EQ(SHSetValueW(HKEY_LOCAL_MACHINE, kBootKey, flagged.c_str(), REG_DWORD, &one, sizeof(one)), ERROR_SUCCESS);
+  const int32_t kOn = kStartStateEnabled, kOff = kStartStateDisabled, kLate = kStartStateDelayed,
+                kKeep = kStartAdviceKeep, kStart = kStartAdviceStart;
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    int32_t advice, state, blockA, blockB, recommend;
+    int32_t results[5];  // advised, optional, optional by flag, keep starting, advised start
+    int marks[5];
+  } const cases[] = {
+      {"blocking flag A", L"A", 0, kOn, 1, 0, 0, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"recommended, off, known", L"KnownOff", 0, kOff, 0, 0, 1, {1, 1, 0, 0, 0}, {1, 1, 0, 0, 0}},
+      {"recommended, off, unknown", L"Off", 0, kOff, 0, 0, 1, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"recommended, starting", L"KnownOn", 0, kOn, 0, 0, 1, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"blocking flag B", L"B", 0, kOn, 0, 3, 0, {0, 0, 3, 0, 0}, {0, 0, 0, 0, 0}},
+      {"boot flag", flagged.c_str(), 0, kLate, 0, 0, 0, {0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}},
+      {"keep, starting", L"Keep", kKeep, kOn, 0, 0, 0, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 0}},
+      {"keep, off, known", L"KnownKeep", kKeep, kOff, 0, 0, 0, {0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}},
+      {"start, starting", L"Start", kStart, kOn, 0, 0, 0, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
+      {"start, delayed", L"KnownLate", kStart, kLate, 0, 0, 0, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+  };
+  std::vector<FakeEntry> entries;
+  for (const Case& c : cases) {
+    FakeEntry e;
+    e.name = c.name;
+    e.advice = c.advice;
+    e.state = c.state;
+    e.blockA = c.blockA;
+    e.blockB = c.blockB;
+    e.recommendDisable = c.recommend;
+    entries.push_back(e);
+  }
+  FakeService* service = new FakeService(entries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    IStUpInfo* info = nullptr;
+    IStUpInfoEx* ext = nullptr;
+    ASSERT_TRUE(SUCCEEDED(service->GetInfo(int32_t(i), &info)) && SUCCEEDED(service->GetInfoEx(int32_t(i), &ext)));
+    int marks[5] = {};
+    const int32_t results[5] = {
+        IsInAdvisedOptimiseGroup(ext, info, &marks[0]), IsInOptionalOptimiseGroup(ext, info, &marks[1]),
+        IsInOptionalOptimiseGroupByFlag(ext, info, &marks[2]), IsInKeepStartingGroup(ext, info, &marks[3]),
+        IsInAdvisedStartGroup(ext, info, &marks[4])};
+    for (int t = 0; t < 5; ++t) {
+      EXPECT_EQ(results[t], c.results[t]) << "test " << t;
+      EXPECT_EQ(marks[t], c.marks[t]) << "test " << t;
+    }
+    EXPECT_EQ(GetItemBootFlag(info), c.name == flagged.c_str());
+    EXPECT_FALSE(IsInAdvisedOptimiseGroup(nullptr, info, nullptr));
+    EXPECT_FALSE(IsInKeepStartingGroup(ext, nullptr, nullptr));
+    ext->Release();
+    info->Release();
+  }
+  EXPECT_FALSE(GetItemBootFlag(nullptr));
+  service->Release();
+  SHDeleteValueW(HKEY_LOCAL_MACHINE, kBootKey, flagged.c_str());
+}
+
+// An entry counts as ignored when its second text is in the ignore list and
+// it starts although it may be disabled, is off although it must start, or
+// starts although it is invalid.
+TEST(EntryHelpers, CountIgnoredEntriesTakesThreeConditions) {
+  struct Case {
+    const wchar_t* second;
+    int32_t state, advice, invalid;
+    bool listed, counted;
+  } const cases[] = {
+      {L"velox-ig-on", kStartStateEnabled, kStartAdviceMayDisable, 0, true, true},
+      {L"velox-ig-late", kStartStateDelayed, kStartAdviceMayDisable, 0, true, true},
+      {L"velox-ig-mustoff", kStartStateDisabled, kStartAdviceMustStart, 0, true, true},
+      {L"velox-ig-invalid", kStartStateEnabled, kStartAdviceKeep, 1, true, true},
+      {L"velox-ig-off", kStartStateDisabled, kStartAdviceMayDisable, 0, true, false},
+      {L"velox-ig-keep", kStartStateEnabled, kStartAdviceKeep, 0, true, false},
+      {L"velox-ig-lateinvalid", kStartStateDelayed, kStartAdviceKeep, 1, true, false},
+      {L"velox-ig-unlisted", kStartStateEnabled, kStartAdviceMayDisable, 0, false, false},
+      {nullptr, kStartStateEnabled, kStartAdviceMayDisable, 0, false, false},
+  };
+  IgnoreList* list = IgnoreList::Acquire();
+  ASSERT_NE(list, nullptr);
+  std::vector<FakeEntry> entries;
+  int32_t expected = 0;
+  for (const Case& c : cases) {
+    FakeEntry e;
+    e.second = c.second;
+    e.state = c.state;
+    e.advice = c.advice;
+    e.invalid = c.invalid;
+    entries.push_back(e);
+    if (c.listed) list->Add(c.second, L"text");
+    if (c.counted) ++expected;
+  }
+  FakeService* service = new FakeService(entries);
+  EXPECT_EQ(CountIgnoredEntries(service), expected);
+  EXPECT_EQ(CountIgnoredEntries(nullptr), 0);
+  service->Release();
+  for (const Case& c : cases)
+    if (c.listed) list->Remove(c.second);
+  list->Release();
 }
 
 // --- Paths and splitters -------------------------------------------------------------

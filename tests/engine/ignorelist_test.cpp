@@ -4,12 +4,15 @@
 
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/ignorelist.h"
 #include "engine/profilefile.h"
+#include "tests/common/key_values_guard.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -70,6 +73,39 @@ class IgnoreListTest : public ::testing::Test {
   std::wstring folder_, path_;
   std::vector<IgnoreList*> lists_;
 };
+
+// A change of the list tells a running safety monitor ("frm" set to 1); a
+// repeat of an exact entry or a removal of a missing name does not. The
+// monitor's state is read once per process, at the first signal: this case
+// comes before every other change here.
+TEST(IgnoreListSignal, ChangesTellTheSafetyMonitor) {
+  velox_test::RunningSafetyMonitor monitor;
+  IgnoreList* list = IgnoreList::Open(std::wstring());
+  ASSERT_NE(list, nullptr);
+  struct Step {
+    const char* what;
+    bool add;
+    const wchar_t *name, *text;
+    DWORD frm;
+  } const steps[] = {
+      {"a new entry", true, L"a", L"one", 1},
+      {"the same entry again", true, L"a", L"one", 0},
+      {"the same name with another text", true, L"a", L"two", 1},
+      {"a NULL name", true, nullptr, L"x", 0},
+      {"a missing name removed", false, L"b", nullptr, 0},
+      {"an entry removed", false, L"a", nullptr, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    monitor.ipc.SetDword(L"frm", 0);
+    if (step.add)
+      list->Add(step.name, step.text);
+    else
+      list->Remove(step.name);
+    EXPECT_EQ(monitor.Frm(), step.frm);
+  }
+  list->Release();
+}
 
 TEST_F(IgnoreListTest, MissingFileIsCreatedWithTheMark) {
   IgnoreList* list = Open();

@@ -3,6 +3,8 @@
 // category claims, exclusion, cancel and stop, SSD order, match names.
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +15,7 @@
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
+#include "tests/common/key_values_guard.h"
 #include "tests/common/suite_layout.h"
 #include "tests/engine/notice_recorder.h"
 
@@ -232,10 +235,37 @@ class Session : public ::testing::Test {
     ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
     WaitForSingleObject(session->WorkerThread(), 10000);
   }
+  // A category "cat" with the one engine item, matched by a configured
+  // item, scanned; then that item's optimisation item run to the end.
+  CSoftItem* ScanAndOptimiseOne(FakeItem* item, FakeCategory** categoryOut = nullptr) {
+    CSoftItem* soft = AddItem(AddSubCategory(AddGroup(*session, L"G", L"cat", 0)), L"A", {L"alpha"});
+    auto* category = new FakeCategory(L"cat");
+    category->items = {item};
+    factory->categories = {category};
+    if (categoryOut) *categoryOut = category;
+    ScanToEnd();
+    EXPECT_EQ(soft->GetOptItemCount(), 1);
+    if (soft->GetOptItemCount() != 1) return soft;
+    Finish();
+    EXPECT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
+    EXPECT_TRUE(PumpUntil(nullptr, &recorder.finished));
+    WaitForSingleObject(session->WorkerThread(), 10000);
+    return soft;
+  }
   FakeFactory* factory = nullptr;
   OptEngineSession* session = new OptEngineSession;
   Recorder recorder;
 };
+
+// An optimise pass tells a running safety monitor through its ipc key
+// ("frm" set to 1). The monitor's state is read once per process, at the
+// first signal: this case must come before every other optimise here.
+TEST_F(Session, OptimiseTellsTheSafetyMonitor) {
+  velox_test::RunningSafetyMonitor monitor;
+  ASSERT_NO_FATAL_FAILURE(ScanAndOptimiseOne(new FakeItem(L"alpha")));
+  EXPECT_EQ(monitor.Frm(), 1u);
+  delete session;
+}
 
 // A profiling sink that counts the scopes per interface, from any thread.
 class RecordingSink final : public CWbxDebuggerDummy {
@@ -278,19 +308,12 @@ class ScopedProfilingSink {
 TEST_F(Session, EngineCallsGoThroughTheProfilingSink) {
   RecordingSink sink;
   ScopedProfilingSink scoped(&sink);
-  CGroupItem* group = AddGroup(*session, L"G", L"cat", 0);
-  CSoftItem* soft = AddItem(AddSubCategory(group), L"A", {L"alpha"});
-  auto* category = new FakeCategory(L"cat");
   FakeItem* item = new FakeItem(L"alpha");
-  category->items = {item};
-  factory->categories = {category};
   IOptEngineFactory* engine = factory;
-  ScanToEnd();
+  CSoftItem* soft = nullptr;
+  FakeCategory* category = nullptr;
+  ASSERT_NO_FATAL_FAILURE(soft = ScanAndOptimiseOne(item, &category));
   ASSERT_EQ(soft->GetOptItemCount(), 1);
-  Finish();
-  ASSERT_EQ(session->StartOptimize({soft->GetOptItem(0)}), 1);
-  ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
-  WaitForSingleObject(session->WorkerThread(), 10000);
   EXPECT_EQ(item->optimised, 1);
   soft->GetOptItem(0)->GetEngineValue();
   struct Want {

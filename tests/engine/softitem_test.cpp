@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engsession.h"
+#include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
@@ -415,6 +416,127 @@ TEST_F(SoftItems, ScanCountTexts) {
     EXPECT_STREQ(t.group->GetScanCountText(), c.text);
     EXPECT_EQ(g_textLookups, *c.text ? 1 : 2) << "only an empty text is made again";
   }
+}
+
+// An engine item and category that answer integer properties from a table,
+// and the item a progress record.
+class PropertyItem final : public IOptEngineItem {
+ public:
+  void OPT_CALL Release() override { delete this; }
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
+    if (id == kOptPropName && *size > 5) return wcscpy(static_cast<wchar_t*>(buffer), L"probe"), 1;
+    if (id == kProgressId && *size >= sizeof(record)) return memcpy(buffer, &record, sizeof(record)), 1;
+    auto it = ints.find(id);
+    if (it == ints.end() || *size < sizeof(int32_t)) return 0;
+    memcpy(buffer, &it->second, sizeof(int32_t));
+    return 1;
+  }
+  int32_t OPT_CALL Optimize(int32_t, int32_t) override { return 1; }
+  void OPT_CALL Abort() override {}
+  int32_t OPT_CALL Undo() override { return 1; }
+  uint8_t OPT_CALL QueryFlag() override { return 1; }
+  static const int32_t kProgressId = 70;
+  std::map<int32_t, int32_t> ints;
+  OptProgressRecord record = {};
+};
+
+class PropertyCategory final : public IOptEngineCategory {
+ public:
+  void OPT_CALL Release() override {}
+  void OPT_CALL Unused1() override {}
+  int32_t OPT_CALL GetProperty(int32_t id, void* buffer, uint32_t* size) override {
+    if (id != kProblemId || *size < sizeof(int32_t)) return 0;
+    memcpy(buffer, &problem, sizeof(problem));
+    return 1;
+  }
+  int32_t OPT_CALL Scan(int32_t, int32_t) override { return 1; }
+  int32_t OPT_CALL GetItemCount() override { return 0; }
+  int32_t OPT_CALL GetItem(int32_t, IOptEngineItem** out) override { return *out = nullptr, 0; }
+  static const int32_t kProblemId = 60;
+  int32_t problem = 7;
+};
+
+// Problem and progress texts: the alternative text when the first engine
+// item reads non-zero for its id, else the format over the category's
+// figure; a progress record counts only with its flag and value both set,
+// and only while the alternative reads 0.
+TEST_F(SoftItems, ProblemAndProgressTexts) {
+  struct Case {
+    const char* what;
+    int32_t alter, problemId, progress, recordFlag, recordValue;
+    bool engineItem;
+    const wchar_t *problemDesc, *progressDesc, *progressText;
+    int32_t problemValue, progressValue;  // -1: the call answers 0 and leaves the value
+  } const cases[] = {
+      {"the alternative", 1, PropertyCategory::kProblemId, 1, 1, 9, true, L"alt", L"alt", L"", -1, -1},
+      {"the category's figure", 0, PropertyCategory::kProblemId, 0, 1, 9, true, L"found 7", L"found 7", L"", 7, -1},
+      {"a progress record", 0, PropertyCategory::kProblemId, 1, 1, 9, true, L"found 7", L"found 9", L"step", 7, 9},
+      {"a record without its flag", 0, PropertyCategory::kProblemId, 1, 0, 9, true, L"found 7", L"found 7", L"", 7, -1},
+      {"a record without a value", 0, PropertyCategory::kProblemId, 1, 1, 0, true, L"found 7", L"found 7", L"", 7, -1},
+      {"no problem id", 0, -1, 1, 1, 9, true, L"found %d", L"found %d", L"", -1, -1},
+      {"no engine item", 0, PropertyCategory::kProblemId, 1, 1, 9, false, L"found %d", L"found %d", L"", -1, -1},
+  };
+  g_service = new FakeService({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    CSoftItem* soft = new CSoftItem(t.sub);
+    soft->m_name = L"Probe";
+    soft->AddMatchName(L"probe", nullptr, nullptr);
+    soft->SetProblemDesc(L"found %d");
+    soft->m_alterProblemDesc = L"alt";
+    soft->m_alterPropertyId = 50;
+    soft->m_problemPropertyId = c.problemId;
+    soft->m_progress = c.progress;
+    soft->m_progressPropertyId = PropertyItem::kProgressId;
+    t.sub->AppendSoftItem(soft);
+    PropertyCategory category;
+    if (c.engineItem) {
+      auto* item = new PropertyItem;
+      item->ints[50] = c.alter;
+      item->record.flag = c.recordFlag;
+      item->record.value = c.recordValue;
+      wcscpy(item->record.text, L"step");
+      t.engineItems.push_back(item);
+      ASSERT_EQ(soft->MatchEngineItem(item, &category), 1);
+    }
+    EXPECT_STREQ(soft->GetProblemDesc(), c.problemDesc);
+    EXPECT_STREQ(soft->GetProgressDesc(), c.progressDesc);
+    EXPECT_STREQ(soft->GetProgressText(), c.progressText);
+    int32_t value = -1;
+    EXPECT_EQ(soft->GetProblemValue(&value), c.problemValue == -1 ? 0 : 1);
+    EXPECT_EQ(value, c.problemValue);
+    value = -1;
+    EXPECT_EQ(soft->GetProgressValue(&value), c.progressValue == -1 ? 0 : 1);
+    EXPECT_EQ(value, c.progressValue);
+  }
+}
+
+// The session's ignored count: every optimisation item the ignore list
+// holds, over all categories, sub-categories and software items.
+TEST_F(SoftItems, CountIgnoredOptItemsOverTheTree) {
+  g_service = new FakeService({});
+  Tree t;
+  for (const wchar_t* name : {L"velox-ign-one", L"velox-ign-two", L"velox-ign-three"}) t.Offer(name);
+  ASSERT_EQ(t.sub->GetSoftItemCount(), 4);
+  IgnoreList* list = IgnoreList::Acquire();
+  ASSERT_NE(list, nullptr);
+  std::vector<CString> keys;
+  for (int i : {1, 3}) {
+    CString key, text;
+    static_cast<COptItem*>(t.Item(i)->GetOptItem(0))->GetIgnoreKey(key, text);
+    list->Add(key, text);
+    keys.push_back(key);
+  }
+  OptEngineSession session;
+  session.m_groups.push_back(t.group);
+  EXPECT_EQ(CountIgnoredOptItems(&session), 2);
+  EXPECT_EQ(CountIgnoredOptItems(nullptr), 0);
+  for (const CString& key : keys) list->Remove(key);
+  EXPECT_EQ(CountIgnoredOptItems(&session), 0);
+  session.m_groups.clear();  // the tree stays the test's
+  list->Release();
 }
 
 TEST_F(SoftItems, GroupedEntriesShareOneItemAndSumByTenths) {

@@ -298,6 +298,50 @@ TEST_F(StartupModel, TwoThreadsReadAFreshItemAtOnce) {
   service->Release();
 }
 
+// Two items are linked when either one's linked entry is the other's entry
+// object; the bank questions go to the property matcher with their names.
+TEST(StartupItems, LinksAndBankProperties) {
+  std::vector<FakeEntry> entries(3);
+  entries[0].name = L"Front";
+  entries[0].linked = 1;
+  entries[1].name = L"Back";
+  entries[2].name = L"Alone";
+  FakeService* service = new FakeService(entries, true);  // one entry object per entry
+  CStartupItem items[3];
+  for (int i = 0; i < 3; ++i) items[i].Attach(service, i, nullptr);
+  struct Case {
+    int from, to, linked;
+  } const cases[] = {{0, 1, 1}, {1, 0, 1}, {0, 2, 0}, {2, 0, 0}, {1, 2, 0}, {2, 2, 0}};
+  for (const Case& c : cases) EXPECT_EQ(items[c.from].IsLinkedTo(&items[c.to]), c.linked) << c.from << "->" << c.to;
+  EXPECT_EQ(items[0].IsLinkedTo(nullptr), 0);
+  CStartupItem detached;
+  EXPECT_EQ(detached.IsLinkedTo(&items[1]), 0);
+
+  static std::vector<std::wstring> asked;
+  static IStUpInfo* askedFor = nullptr;
+  asked.clear();
+  struct MatcherGuard {
+    explicit MatcherGuard(StartupPropertyMatcher m) { SetStartupPropertyMatcher(m); }
+    ~MatcherGuard() { SetStartupPropertyMatcher(nullptr); }
+  };
+  {
+    MatcherGuard matcher([](IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property) -> int {
+      asked.push_back(property);
+      askedFor = ext ? info : nullptr;
+      return wcscmp(property, L"confbank") == 0 ? 1 : 7;
+    });
+    EXPECT_EQ(items[2].IsBankConfigItem(), 1);
+    items[2].MatchChangeBank();
+  }
+  EXPECT_EQ(asked, (std::vector<std::wstring>{L"confbank", L"changebk"}));
+  IStUpInfo* alone = nullptr;
+  ASSERT_TRUE(SUCCEEDED(service->GetInfo(2, &alone)));
+  EXPECT_EQ(askedFor, alone) << "asked about the item's own entry";
+  alone->Release();
+  EXPECT_EQ(detached.IsBankConfigItem(), 0);
+  service->Release();
+}
+
 TEST_F(StartupModel, ContextMenus) {
   Load();
   std::vector<StartupMenuItem> menu;

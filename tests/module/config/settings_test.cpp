@@ -12,6 +12,7 @@
 
 #include "module/config/settings.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/key_values_guard.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -19,46 +20,9 @@ namespace {
 using velox_test::FakeEntry;
 using velox_test::FakeLiveObjects;
 using velox_test::FakeService;
+using velox_test::KeyValuesGuard;
 using velox_test::ProbeModule;
 using velox_test::SuiteLayout;
-
-// Saves the values of an HKLM key for a test and puts them back.
-class KeyValuesGuard {
- public:
-  KeyValuesGuard(const wchar_t* key, std::vector<const wchar_t*> names) : m_key(key) {
-    for (const wchar_t* n : names) {
-      Saved s;
-      s.name = n;
-      s.size = sizeof(s.data);
-      s.had = RegGetValueW(HKEY_LOCAL_MACHINE, key, n, RRF_RT_ANY | RRF_NOEXPAND, &s.type, s.data, &s.size) ==
-              ERROR_SUCCESS;
-      m_saved.push_back(s);
-    }
-    Clear();
-  }
-  ~KeyValuesGuard() {
-    Clear();
-    for (const Saved& s : m_saved)
-      if (s.had) SHSetValueW(HKEY_LOCAL_MACHINE, m_key, s.name, s.type, s.data, s.size);
-  }
-  void Clear() {
-    for (const Saved& s : m_saved) SHDeleteValueW(HKEY_LOCAL_MACHINE, m_key, s.name);
-  }
-  void SetDword(const wchar_t* name, DWORD v) { SHSetValueW(HKEY_LOCAL_MACHINE, m_key, name, REG_DWORD, &v, 4); }
-  void SetText(const wchar_t* name, const wchar_t* v) {
-    SHSetValueW(HKEY_LOCAL_MACHINE, m_key, name, REG_SZ, v, static_cast<DWORD>((wcslen(v) + 1) * 2));
-  }
-
- private:
-  struct Saved {
-    const wchar_t* name;
-    bool had;
-    DWORD type, size;
-    BYTE data[256];
-  };
-  const wchar_t* m_key;
-  std::vector<Saved> m_saved;
-};
 
 TEST(MonitorState, BothSwitchesAndBothValues) {
   KeyValuesGuard monitor(L"SOFTWARE\\RezuveRadi\\morvane", {L"FileMonAccess", L"MonAccess"});
