@@ -105,6 +105,7 @@ enum : DWORD {
 enum : LONG {
   kWeavePropCursor = 2036,       // HCURSOR shown over the element
   kWeavePropTextWidth = 2029,    // GetProperty: laid-out text width, then height
+  kWeavePropFrameDelays = 2041,  // GetProperty: an image's frame count, then its delays
   kWeavePropImageFont = 100000,  // 1: the label draws digits from image glyphs
   kWeavePropImageFontFolder = 100001,
   kWeavePropImageFontWidth = 100002,

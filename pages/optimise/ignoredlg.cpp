@@ -205,8 +205,8 @@ void CDlgWeavesIgnore::BuildListHeader() {
   IWeaveResource* resources = m_parts.resources;
   view->SetSeparatorImage(GetWeaveResourceImage(&resources, L"IDI_SPLITER_CAP"));
   CComPtr<IUnknown> background;
-  CreateWeaveThemeObject11(CLSID_WeaveColorTheme, L"ignore_listheader", &background);
-  if (background) header->AttachColorTheme(background);
+  CreateWeaveBackgroundObject(app, CLSID_WeaveBackgroundTheme, L"ignore_listheader", &background);
+  if (background) header->AttachBackground(background);
 
   struct Cell {
     LONG left, right;
@@ -222,13 +222,13 @@ void CDlgWeavesIgnore::BuildListHeader() {
     RECT r = {c.left, 0, c.right, height};
     cell->SetRect(&r, FALSE);
     cell->ModifyStyle(0, 0x20);
-    if (background) cell->AttachColorTheme(background);
+    if (background) cell->AttachBackground(background);
     app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"runitem_title"),
                       reinterpret_cast<void**>(&title));
     if (!title)
       app->CreateObject(CLSID_WeaveElement, IID_IWeaveElement, CComBSTR(L"label"), reinterpret_cast<void**>(&title));
     if (title) {
-      RECT t = {18, 0, c.right - c.left, height};
+      RECT t = {18, -6, c.right - c.left, height};
       title->SetRect(&t, FALSE);
       title->ModifyFlags(0x200, 0);
       SetWeaveControlText(QueryWeave<IWeaveControl>(title, IID_IWeaveControl), LoadText(c.text, c.fallback));

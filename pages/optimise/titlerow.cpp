@@ -108,8 +108,12 @@ BOOL CListOptTitleItem::HasBigItem() const {
 void CListOptTitleItem::PrepareAnimation(IWeaveImage* element, int frames, HWEAVEIMAGE strip) {
   if (!element) return;
   element->SetImage(strip);
-  std::vector<LONG> delays(size_t(frames), 60);
-  element->SetFrameDelays(LONG(delays.size()), delays.data());
+  // Delays the element brings from its layout are kept.
+  LONG count = 0;
+  if (element->GetProperty(kWeavePropFrameDelays, &count, sizeof(count)) != S_OK || count <= 0) {
+    std::vector<LONG> delays(size_t(frames), 60);
+    element->SetFrameDelays(LONG(delays.size()), delays.data());
+  }
   element->ModifyStyle(0, kWeaveStyleVisible);
   element->Stop();
 }

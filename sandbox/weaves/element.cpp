@@ -1438,6 +1438,12 @@ HRESULT CElement::GetProperty(LONG pid, void* buffer, LONG size) {
       memcpy(buffer, v, size_t(std::min<LONG>(size, 8)));
       return S_OK;
     }
+    if (pid == kWeavePropFrameDelays) {
+      std::vector<LONG> v(1, LONG(frameDelays.size()));
+      v.insert(v.end(), frameDelays.begin(), frameDelays.end());
+      memcpy(buffer, v.data(), std::min<size_t>(size_t(size), v.size() * sizeof(LONG)));
+      return S_OK;
+    }
     auto it = intProps.find(pid);
     if (it == intProps.end()) return S_FALSE;
     memcpy(buffer, &it->second, std::min<size_t>(size_t(size), sizeof(LONG_PTR)));

@@ -179,6 +179,17 @@ void ApplyAttribute(CElement* e, const std::wstring& rawName, const std::wstring
     }
   } else if (n == L"frames" && ParseLong(v, x) && x > 0 && x < 4096) {
     k.frames = int(x);
+  } else if (n == L"delays") {
+    // Frame delays in milliseconds, separated by commas.
+    std::vector<LONG> delays;
+    size_t at = 0;
+    while (at <= v.size() && delays.size() < 4096) {
+      size_t end = v.find(L',', at);
+      if (end == std::wstring::npos) end = v.size();
+      if (ParseLong(v.substr(at, end - at), x) && x >= 0) delays.push_back(LONG(x));
+      at = end + 1;
+    }
+    e->frameDelays = delays;
   } else if (n == L"padding") {
     long p[4];
     if (ParseInts(v, p, 4))
@@ -410,6 +421,11 @@ void WriteContent(const CElement* e, std::wstring& out, int depth) {
   if (k.bkMode == kImageNine) PutRect(out, L"nine", k.nine);
   Put(out, L"bkmode", ModeName(k.bkMode));
   PutNumber(out, L"frames", k.frames);
+  if (!e->frameDelays.empty()) {
+    std::wstring delays;
+    for (LONG d : e->frameDelays) delays += (delays.empty() ? L"" : L",") + std::to_wstring(d);
+    Put(out, L"delays", delays);
+  }
   PutRect(out, L"padding", k.padding);
   PutNumber(out, L"spacing", k.spacing);
   if (!k.text.font.face.empty()) Put(out, L"font", k.text.font.face);

@@ -214,11 +214,16 @@ CComBSTR CWeaveUIBase::GetResourceImagePath(const wchar_t* name) const {
 }
 
 HRESULT CreateWeaveThemeObject9(const CWeaveUIBase* page, const CLSID& clsid, const wchar_t* name, IUnknown** out) {
+  return CreateWeaveBackgroundObject(page ? page->m_application : nullptr, clsid, name, out);
+}
+
+HRESULT CreateWeaveBackgroundObject(IWeaveApplication* application, const CLSID& clsid, const wchar_t* name,
+                                    IUnknown** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!page || !page->m_application) return E_FAIL;
+  if (!application) return E_FAIL;
   CComPtr<IWeaveThemeManager> manager;
-  if (FAILED(page->m_application->GetThemeManager(&manager)) || !manager) return E_FAIL;
+  if (FAILED(application->GetThemeManager(&manager)) || !manager) return E_FAIL;
   CComBSTR bname(name ? name : L"");
   return manager->CreateThemeObject(clsid, kWeaveThemeBackground, bname, out);
 }

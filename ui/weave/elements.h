@@ -133,3 +133,7 @@ class CWeaveUIBase {
 };
 
 HRESULT CreateWeaveThemeObject9(const CWeaveUIBase* page, const CLSID& clsid, const wchar_t* name, IUnknown** out);
+// The same for a window without a page: a named background (kind 9) of the
+// application's theme manager.
+HRESULT CreateWeaveBackgroundObject(IWeaveApplication* application, const CLSID& clsid, const wchar_t* name,
+                                    IUnknown** out);

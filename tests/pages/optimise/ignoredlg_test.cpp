@@ -255,6 +255,43 @@ TEST_F(IgnoreDlg, ShowsOnlyTheEmptyPictureBeforeAnyNotice) {
   h.Shot(L"ignoredlg_empty.bmp");
 }
 
+// The column header: the "ignore_listheader" background behind it and each
+// cell, and each title label raised 6 pixels.
+TEST_F(IgnoreDlg, TheColumnHeaderHasItsBackgroundAndRaisedTitles) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  IWeaveElement* header = h.dlg->HeaderElement();
+  ASSERT_TRUE(header);
+  auto looks = [](IUnknown* e) {
+    wchar_t buf[512] = {};
+    EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
+    return std::wstring(buf);
+  };
+  EXPECT_NE(looks(header).find(L"bktheme=ignore_listheader"), std::wstring::npos) << looks(header);
+  CComPtr<IWeaveListHeader> view;
+  header->QueryInterface(IID_IWeaveListHeader, reinterpret_cast<void**>(&view));
+  ASSERT_TRUE(view);
+  LONG n = 0;
+  view->GetItemCount(&n);
+  ASSERT_EQ(n, 3);
+  for (LONG i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    CComPtr<IWeaveElement> cell, title;
+    view->GetItem(i, &cell);
+    ASSERT_TRUE(cell);
+    EXPECT_NE(looks(cell).find(L"bktheme=ignore_listheader"), std::wstring::npos) << looks(cell);
+    cell->GetChildAt(CComVariant(0), &title);
+    ASSERT_TRUE(title);
+    RECT c = {}, t = {};
+    cell->GetRect(&c);
+    title->GetRect(&t);
+    EXPECT_EQ(t.left, 18);
+    EXPECT_EQ(t.top, -6);
+    EXPECT_EQ(t.right, c.right - c.left);
+    EXPECT_EQ(t.bottom, c.bottom - c.top);
+  }
+}
+
 TEST_F(IgnoreDlg, NoticeCodesCollectRowsOnlyAsTheirOrderAllows) {
   // Each step: the notice, then whether startup or system rows are there.
   struct Step {

@@ -3,6 +3,7 @@
 // the list element's events and the usage tags.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,25 @@ TEST_F(RichCallbacks, DetailsOfABigItemOfferIgnoringAsTheConnectionAllows) {
     }
     list.Reset();
     list.m_session = nullptr;
+  }
+}
+
+// The detail row's mark points up at the middle of the cell it belongs to,
+// for every cell of the line (the mark and the cell stand in different
+// elements: compared where the window shows them).
+TEST_F(RichCallbacks, TheDetailMarkStandsUnderTheMiddleOfItsCell) {
+  Scan(4, 2);
+  for (FakeItem* s : {soft[0], soft[2], soft[3]}) {
+    Toggle(s);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(list.m_openDetailRow);
+    ASSERT_EQ(list.m_openDetailRow->m_model, s);
+    host->list->UpdateLayout();
+    CComPtr<IWeaveElement> mark = list.m_openDetailRow->GetMark();
+    ASSERT_TRUE(mark);
+    const RECT cell = WeaveClientRectOf(CellOf(s)->m_element), at = WeaveClientRectOf(mark);
+    EXPECT_LE(std::abs((cell.left + cell.right) / 2 - (at.left + at.right) / 2), 1)
+        << "cell " << cell.left << ".." << cell.right << " mark " << at.left << ".." << at.right;
   }
 }
 

@@ -3,7 +3,9 @@
 // spacer, the tip and the reflow after a cell is removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "pages/optimise/iconcell.h"
 #include "pages/optimise/iconrow.h"
@@ -153,6 +155,43 @@ TEST_F(TitleRow, EachStateShowsItsTextAnimationsAndButtons) {
   empty.row->SetState(6);
   EXPECT_TRUE(Disabled(empty.row->m_expandButton) && Disabled(empty.row->m_collapseButton));
   EXPECT_TRUE(Visible(empty.row->m_expandButton));
+}
+
+// The title's two animations get 60 ms a frame, but only where the element
+// brings no delays of its own.
+TEST_F(TitleRow, AnimationsKeepTheFrameDelaysTheirElementsBring) {
+  CComPtr<IWeaveImage> templ;
+  ASSERT_TRUE(GetTitleRowTemplate());
+  FindWeaveDescendant(GetTitleRowTemplate(), CListOptTitleItem::kOptimisingAnimationId)
+      ->QueryInterface(IID_IWeaveImage, reinterpret_cast<void**>(&templ));
+  ASSERT_TRUE(templ);
+  struct Restore {
+    IWeaveImage* image;
+    ~Restore() { image->SetFrameDelays(0, nullptr); }
+  } restore{templ};
+  auto delaysOf = [](IWeaveImage* image) {
+    LONG buffer[64] = {};
+    EXPECT_EQ(image->GetProperty(kWeavePropFrameDelays, buffer, sizeof(buffer)), S_OK);
+    return std::vector<LONG>(buffer + 1, buffer + 1 + std::min<LONG>(buffer[0], 63));
+  };
+  const std::vector<LONG> own = {90, 90, 90, 120};
+  struct Case {
+    const char* what;
+    std::vector<LONG> templateDelays, optimising;
+  } const cases[] = {
+      {"none of its own", {}, std::vector<LONG>(12, 60)},
+      {"its own", own, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    templ->SetFrameDelays(LONG(c.templateDelays.size()), c.templateDelays.data());
+    Host host;
+    FakeModel m;
+    Title t(host, m, TimeCategory(m, L"开机启动项"), {});
+    ASSERT_TRUE(t.row->m_optimisingAnimation && t.row->m_scanningAnimation);
+    EXPECT_EQ(delaysOf(t.row->m_optimisingAnimation), c.optimising);
+    EXPECT_EQ(delaysOf(t.row->m_scanningAnimation), std::vector<LONG>(6, 60));
+  }
 }
 
 TEST_F(TitleRow, GainTextsByTimeBoostAndMissingBootTime) {
