@@ -974,6 +974,8 @@ void CSpeedChart::ShowPage(int slot) {
   std::vector<BootRecord> records;
   store.QueryPage(dayKey, records);
   if (records.empty()) return;
+  // Every dot, badge and label of the page changes: painted once at the end.
+  CWbxPaintHold hold(*this);
   ClearPage();
   std::set<int32_t> days;
   ComposePage(dayKey, records, days);

@@ -524,7 +524,8 @@ void CWbxListBox::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, int 
   RECT client = {};
   GetClientRect(&client);
   if (!IntersectRect(&area, &area, &client)) return;
-  if (!m_immediateUpdate) {
+  // A hidden list shows nothing painted now: it paints once when shown.
+  if (!m_immediateUpdate || !::IsWindowVisible(m_hWnd)) {
     ::InvalidateRect(m_hWnd, &area, FALSE);
     return;
   }

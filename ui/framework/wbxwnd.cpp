@@ -366,7 +366,8 @@ void CWbxWndManager::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, i
     if (!IntersectRect(&area, &moved, &child->m_rect)) return;
   }
   if (IsRectEmpty(&area)) return;
-  if (!m_immediateUpdate) {
+  // A hidden host shows nothing painted now: it paints once when shown.
+  if (!m_immediateUpdate || !::IsWindowVisible(m_hostWindow)) {
     ::InvalidateRect(m_hostWindow, &area, FALSE);
     return;
   }

@@ -209,6 +209,24 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
   HWND m_destroyedHost = nullptr;
 };
 
+// Holds a manager's painting while it lives, then paints what changed once;
+// a hold inside another leaves the painting to the outer one.
+class CWbxPaintHold {
+ public:
+  explicit CWbxPaintHold(CWbxWndManager& manager) : m_manager(manager), m_held(manager.ImmediateUpdate() != FALSE) {
+    if (m_held) m_manager.BeginBatchUpdate();
+  }
+  ~CWbxPaintHold() {
+    if (m_held) m_manager.EndBatchUpdate();
+  }
+  CWbxPaintHold(const CWbxPaintHold&) = delete;
+  CWbxPaintHold& operator=(const CWbxPaintHold&) = delete;
+
+ private:
+  CWbxWndManager& m_manager;
+  bool m_held;
+};
+
 // The shared 1024 by 128 surface on which widgets with a transparent look are
 // composed over the host background; made on first use.
 CBufferDC* GetBackgroundBuffer();
