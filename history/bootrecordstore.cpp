@@ -775,12 +775,12 @@ void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
   if (SUCCEEDED(hr) && !m_newItems.empty()) description = FromUtf8(m_newItems.front().description);
 }
 
-void BootRecordStore::RemoveRecord(const CString& bootKey) {
+bool BootRecordStore::RemoveRecord(const CString& bootKey) {
   using namespace bootsql;
-  if (!m_opened) return;
+  if (!m_opened) return false;
   std::string key = ToUtf8(bootKey);
-  if (key.size() > kBootKeyBytes) return;
-  if (!RunQuery(SelectBootKeyStatement(key))) return;
+  if (key.size() > kBootKeyBytes) return false;
+  if (!RunQuery(SelectBootKeyStatement(key))) return false;
   m_records.clear();
-  Exec(MarkRemovedStatement(key));
+  return SUCCEEDED(Exec(MarkRemovedStatement(key)));
 }

@@ -77,8 +77,10 @@ class BootRecordStore {
   void QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std::vector<CString>>& out);
   // The description of one new item; `description` is left alone without one.
   void QueryNewItem(const CString& key, CString& description);
-  // Marks the boot's rows removed; they stay in the table.
-  void RemoveRecord(const CString& bootKey);
+  // Marks the boot's rows removed; they stay in the table. True when the
+  // mark was stored: false for a store not open, a key it does not hold or
+  // a failed write, so a caller does not show a removal that is not kept.
+  bool RemoveRecord(const CString& bootKey);
 
   // Boot keys compared case-insensitively as multi-byte text of the ANSI
   // code page: true when `a` sorts before `b`.

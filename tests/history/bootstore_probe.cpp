@@ -272,10 +272,7 @@ class Probe {
       s.QueryNewItem(Wide(arg(1)).c_str(), description);
       return "newitem\t" + Narrow(description) + "\n";
     }
-    if (c == "remove") {
-      s.RemoveRecord(Wide(arg(1)).c_str());
-      return "";
-    }
+    if (c == "remove") return std::string("removed\t") + (s.RemoveRecord(Wide(arg(1)).c_str()) ? "1" : "0") + "\n";
     return "unknown\t" + c + "\n";
   }
 

@@ -680,6 +680,10 @@ TEST(BootStoreQuery, RemovalMarksRowsAndRunsOnlyForKnownKeys) {
   ProbeRun run = suite.Run({"open", "clearjournal", "remove\t20990101000000", "remove\t" + std::string(70, '1'),
                             "journal", "clearjournal", "remove\t" + gone, "journal", "latest",
                             "sql\tselect rmflag from BootRecord where bootkey='" + gone + "'"});
+  // Only the known key's removal is stored, and says so.
+  EXPECT_EQ(run.Value("removed", 0), "0");
+  EXPECT_EQ(run.Value("removed", 1), "0");
+  EXPECT_EQ(run.Value("removed", 2), "1");
   std::vector<std::string> journal = run.Journal();
   // The unknown key is looked up, nothing is updated; the oversized one is not
   // even looked up.
@@ -911,9 +915,10 @@ TEST(BootStoreFile, ADatabaseLockedByAnotherProcessIsKept) {
   HANDLE waits[] = {readyEvent, holder};
   ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 120000), WAIT_OBJECT_0);
 
-  ProbeRun busy = suite.Run({"open", "has"});
+  ProbeRun busy = suite.Run({"open", "has", "remove\t" + BootKey(kBase + 3600)});
   EXPECT_EQ(busy.Value("opened"), "0");
   EXPECT_EQ(busy.Value("has"), "0");
+  EXPECT_EQ(busy.Value("removed"), "0") << "a removal that could not be stored says so";
   EXPECT_TRUE(Exists(suite.BramletDb()));
 
   SetEvent(releaseEvent);
