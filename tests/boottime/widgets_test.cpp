@@ -123,6 +123,16 @@ void Bind(CBootTimeWnd& w, Images& im) {
   w.m_point = &im.point;
 }
 
+// What the time widget bound to `im` draws for `ms`.
+std::vector<Draw> PaintedTime(Images& im, uint32_t ms) {
+  CBootTimeWnd w;
+  Bind(w, im);
+  w.m_bootTime = ms;
+  Canvas canvas;
+  w.OnPaint(canvas.dc(), -1, 0);
+  return canvas.Draws();
+}
+
 TEST(BeatPercentageWnd, DigitsPercentAndCaption) {
   MarkedStrip digits('d', 10, 10, 20), percent('%', 1, 8, 8), caption('c', 1, 30, 6);
   struct Case {
@@ -173,14 +183,7 @@ TEST(BootTimeWnd, SecondsMinutesAndTheirUnits) {
       {671000, {{'d', 1, 10, 0}, {'d', 1, 22, 0}, {'m', 0, 34, 5}, {'d', 1, 48, 0}, {'d', 1, 60, 0}, {'s', 0, 72, 5}}},
   };
   Images im;
-  for (const Case& c : cases) {
-    CBootTimeWnd w;
-    Bind(w, im);
-    w.m_bootTime = c.ms;
-    Canvas canvas;
-    w.OnPaint(canvas.dc(), -1, 0);
-    EXPECT_EQ(canvas.Draws(), c.draws) << c.ms;
-  }
+  for (const Case& c : cases) EXPECT_EQ(PaintedTime(im, c.ms), c.draws) << c.ms;
 }
 
 // Below 20 s the seconds are the 4-byte float quotient with two decimals:
@@ -199,13 +202,8 @@ TEST(BootTimeWnd, SecondsAreTheFloatQuotient) {
   };
   Images im;
   for (const Case& c : cases) {
-    CBootTimeWnd w;
-    Bind(w, im);
-    w.m_bootTime = c.ms;
-    Canvas canvas;
-    w.OnPaint(canvas.dc(), -1, 0);
     std::string digits;
-    for (const Draw& d : canvas.Draws())
+    for (const Draw& d : PaintedTime(im, c.ms))
       if (d.tag == 'd') digits += char('0' + d.frame);
     EXPECT_EQ(digits, c.digits) << c.ms;
   }

@@ -150,20 +150,10 @@ struct NoticePage {
   BOOL created = FALSE;
   NoticePage() {
     page.reset(new CRunsPage);
-    page->owner = &owner;
-    page->SetTabSelCallback(&tabSel);
-    page->SetTabNumberCallback(&tabs);
     // The strip's status from the fixture's utilities module.
     page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
     page->bankStatus().browserPathLookup = NoBrowser;
-    RECT r = {0, 50, 940, 520};
-    CComPtr<IWeaveElement> root;
-    created = page->Create(host.parent, &r, &root);
-    if (created)
-      WaitFor([&] {
-        IStartupGroup* runs = page->model() ? page->model()->FindGroup(L"启动项") : nullptr;
-        return runs && runs->GetCount() > 0 && GetWeaveChildCount(page->list()) == ULONG(runs->GetCount());
-      });
+    created = CreatePageWithRunRows(*page, host, &owner, &tabSel, &tabs);
   }
   ~NoticePage() {
     page.reset();
