@@ -187,7 +187,9 @@ TEST(BootTimeWnd, SecondsMinutesAndTheirUnits) {
 }
 
 // Below 20 s the seconds are the 4-byte float quotient with two decimals:
-// on each of these the quotient carried wider prints the other neighbour.
+// on each of these but 19990 the quotient carried wider (x87 extended, or a
+// double) prints the other neighbour, in the two-digit and one-digit forms
+// and across a change of the whole seconds.
 TEST(BootTimeWnd, SecondsAreTheFloatQuotient) {
   struct Case {
     uint32_t ms;
@@ -195,6 +197,8 @@ TEST(BootTimeWnd, SecondsAreTheFloatQuotient) {
   } const cases[] = {
       {10025, "1002"}, {10035, "1003"}, {10045, "1005"}, {10055, "1006"}, {10105, "1010"}, {10135, "1014"},
       {10215, "1022"}, {19990, "1999"}, {5, "000"},      {45, "005"},     {55, "005"},     {75, "008"},
+      {3335, "334"},   {6665, "666"},   {1065, "107"},   {2045, "205"},   {4665, "466"},   {5705, "570"},
+      {7785, "778"},   {8295, "830"},   {995, "100"},    {2995, "299"},   {7995, "799"},
   };
   Images im;
   for (const Case& c : cases) {

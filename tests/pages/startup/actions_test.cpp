@@ -118,19 +118,8 @@ struct ActionPage {
   BOOL created = FALSE;
   explicit ActionPage(const std::wstring& package = std::wstring()) {
     page.reset(new ScriptedRunsPage);
-    page->owner = &owner;
-    page->SetTabSelCallback(&tabSel);
-    page->SetTabNumberCallback(&tabs);
     page->alertPackage = package.c_str();
-    RECT r = {0, 50, 940, 520};
-    CComPtr<IWeaveElement> root;
-    created = page->Create(host.parent, &r, &root);
-    // Every run entry the service has has its row.
-    if (created)
-      WaitFor([&] {
-        IStartupGroup* runs = page->model() ? page->model()->FindGroup(L"启动项") : nullptr;
-        return runs && runs->GetCount() > 0 && GetWeaveChildCount(page->list()) == ULONG(runs->GetCount());
-      });
+    created = CreatePageWithRunRows(*page, host, &owner, &tabSel, &tabs);
   }
   ~ActionPage() {
     page.reset();

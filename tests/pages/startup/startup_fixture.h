@@ -19,6 +19,7 @@
 #include "engine/startupitem.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "pages/startup/runspage.h"
 #include "pages/startup/startpage.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
@@ -206,6 +207,24 @@ class RecordingTabNumbers final : public ITabNumberCallback {
   void UpdateTabNumbers() override { ++updates; }
   void NotifyItemsChanged(IStartPage* sender) override { senders.push_back(sender); }
 };
+
+// Builds `page` under the host's panel with its owner and callbacks, then
+// waits until every run entry the service has has its row.
+inline BOOL CreatePageWithRunRows(CRunsPage& page, Host& host, IMainPanelCallback* owner, ITabSelChangeCallback* tabSel,
+                                  ITabNumberCallback* tabs) {
+  page.owner = owner;
+  page.SetTabSelCallback(tabSel);
+  page.SetTabNumberCallback(tabs);
+  RECT r = {0, 50, 940, 520};
+  CComPtr<IWeaveElement> root;
+  const BOOL created = page.Create(host.parent, &r, &root);
+  if (created)
+    WaitFor([&] {
+      IStartupGroup* runs = page.model() ? page.model()->FindGroup(L"启动项") : nullptr;
+      return runs && runs->GetCount() > 0 && GetWeaveChildCount(page.list()) == ULONG(runs->GetCount());
+    });
+  return created;
+}
 
 // --- The parent ------------------------------------------------------------------------
 

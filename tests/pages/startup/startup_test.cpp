@@ -552,6 +552,13 @@ TEST(StartupTexts, BootCostAndDisableRate) {
                {100, L"0.1秒"},
                {1549, L"1.5秒"},
                {12345, L"12.3秒"},
+               // The quotient rounded to single precision, then formatted:
+               // a wider quotient prints the other neighbour.
+               {150, L"0.2秒"},
+               {1050, L"1.0秒"},
+               {4050, L"4.1秒"},
+               {5050, L"5.1秒"},
+               {8150, L"8.1秒"},
                {0xFFFFFFFFu, L"4294967.5秒"}};
   for (const Case& c : costs) EXPECT_EQ(std::wstring(CRunsPage::FormatBootCost(c.cost).GetString()), c.text) << c.cost;
   EXPECT_EQ(std::wstring(CRunsPage::FormatDisableRate(0).GetString()), L"--");
@@ -829,6 +836,41 @@ TEST_F(Startup, PageMessagesFromAnotherProcessChangeNothing) {
   }
   EXPECT_EQ(ThemeOf(Part(f.page->RowOf(&item), CRunsPage::kNameId)), before);
   EXPECT_TRUE(IsWindowVisible(f.page->tipWindow()));
+}
+
+// The strip reports a new status (lParam set): every protection badge made
+// so far takes the status picture again and is shown, over the new-item
+// badge; without status texts nothing changes.
+TEST_F(Startup, NewBankStatusRepaintsEveryProtectionBadge) {
+  PageFixture f;
+  ASSERT_TRUE(f.created);
+  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().browserPathLookup = NoBrowser;
+  FakeStartupItem a(L"BankA"), b(L"BankB"), plain(L"Plain");
+  a.bank = b.bank = 1;
+  for (FakeStartupItem* item : {&a, &b, &plain}) f.page->CreateRow(item);
+  auto badge = [&](FakeStartupItem& item) { return Part(f.page->RowOf(&item), CRunsPage::kBankBadgeId); };
+  auto newBadge = [&](FakeStartupItem& item) { return Part(f.page->RowOf(&item), CRunsPage::kNewBadgeId); };
+  ASSERT_EQ(ImageOf(badge(a)), L"") << "no status checked yet";
+  // The badges hidden behind shown new-item badges, as after a redraw of them.
+  for (FakeStartupItem* item : {&a, &b}) {
+    ShowWeaveElement(badge(*item), FALSE);
+    ShowWeaveElement(newBadge(*item), TRUE);
+  }
+  const UINT notice = GetVeloxBkoptNotifyMsg();
+  SendMessageW(f.page->m_hWnd, notice, 1, 1);
+  EXPECT_FALSE(Visible(badge(a))) << "no status texts: nothing to show";
+  f.page->bankStatus().CheckStatus();
+  BankStatusTexts texts;
+  ASSERT_TRUE(f.page->bankStatus().LoadStatusTexts(texts));
+  SendMessageW(f.page->m_hWnd, notice, 1, 1);
+  for (FakeStartupItem* item : {&a, &b}) {
+    SCOPED_TRACE(testing::Message() << item->name);
+    EXPECT_TRUE(EndsWith(ImageOf(badge(*item)), L".png")) << ImageOf(badge(*item));
+    EXPECT_TRUE(Visible(badge(*item)));
+    EXPECT_FALSE(Visible(newBadge(*item)));
+  }
+  EXPECT_FALSE(Visible(badge(plain)));
 }
 
 TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
