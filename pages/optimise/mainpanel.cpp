@@ -371,7 +371,8 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
   m_header->SetRect(&headerRect, TRUE);
   m_layoutRoot->SetRect(&rootRect, TRUE);
 
-  PanelWindow::Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  // Only its own posts and timers reach it.
+  PanelWindow::CreateMessageOnly();
   // Without its scan configuration the page would scan nothing and report
   // an all-clear: it fails instead, the loader's record saying why.
   if (!m_session && !CreateSession()) return 0;

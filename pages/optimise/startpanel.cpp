@@ -61,7 +61,8 @@ void WriteStartTipShown() {
 }
 
 CStartscanPanel::CStartscanPanel() : CWeaveEventSink(true), m_tabFactories(GetStartTabFactories()) {
-  CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>::Create(nullptr);
+  // Timers, its own posts and the count worker's result only.
+  CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>::CreateMessageOnly();
 }
 
 CStartscanPanel::~CStartscanPanel() {
