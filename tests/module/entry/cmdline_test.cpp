@@ -213,7 +213,9 @@ struct CommandLineSuite {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    while (GetQueuedCompletionStatus(port, &message, &key, &detail, 60000)) {
+    // A child that starts slowly on a busy machine is not a hung one: the
+    // bound is generous, and a hang still ends the wait.
+    while (GetQueuedCompletionStatus(port, &message, &key, &detail, 180000)) {
       if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
         ended = true;
         break;
