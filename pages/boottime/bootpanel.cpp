@@ -121,17 +121,8 @@ BOOL ToastSwitchOn() {
   return value != 0;
 }
 
-enum ColourClass { kGreen, kBlue, kRed };
-ColourClass ClassOf(int32_t p) { return p >= 60 ? kGreen : p >= 31 ? kBlue : kRed; }
 const wchar_t* ByClass(const wchar_t* green, const wchar_t* blue, const wchar_t* red) {
-  switch (ClassOf(PanelBeatPercent())) {
-    case kGreen:
-      return green;
-    case kBlue:
-      return blue;
-    default:
-      return red;
-  }
+  return ByBeatColour(PanelBeatPercent(), green, blue, red);
 }
 
 CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootlibrary.h"
@@ -230,7 +231,7 @@ LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_paneImage.SetImage(GetSkin(212));
   m_line1.m_line = GetSkin(33091);
   int32_t beat = GetBeatPercentCached();
-  m_speedTag.SetImage(GetSkin(beat >= 60 ? 33053 : beat > 30 ? 33054 : 33055));
+  m_speedTag.SetImage(GetSkin(ByBeatColour<UINT>(beat, 33053, 33054, 33055)));
   m_speedTag.m_text = LoadBootSpeedWord();
   m_systemBox.SetText(L"显示系统及安全关键项目");  // 34037
   m_systemBox.UpdateLayout();
