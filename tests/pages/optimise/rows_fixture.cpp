@@ -68,6 +68,9 @@ DWORD RunInSuite(const wchar_t* filter) {
   velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
   velox_test::CopyThisExecutable(root + L"\\richrows_child.exe");
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+  // The suite's XML objects: without them a theme package's scan
+  // configuration does not load at all.
+  velox_test::CopyFromBin(L"VantalConf.dll", root);
   const velox_test::CopyRun run =
       velox_test::RunCopy(root + L"\\richrows_child.exe", std::wstring(L"--gtest_color=no --gtest_filter=") + filter,
                           {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
