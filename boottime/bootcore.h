@@ -58,6 +58,18 @@ int32_t StarBarCountFor(int32_t percent);
 
 enum BeatColour { kBeatRed = 0, kBeatBlue = 1, kBeatGreen = 2 };
 BeatColour BeatColourOf(int32_t percent);
+// The one of three values that goes with the beat's colour.
+template <class T>
+T ByBeatColour(int32_t percent, T green, T blue, T red) {
+  switch (BeatColourOf(percent)) {
+    case kBeatGreen:
+      return green;
+    case kBeatBlue:
+      return blue;
+    default:
+      return red;
+  }
+}
 
 // --- Process-log records ------------------------------------------------------
 

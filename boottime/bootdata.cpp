@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <set>
@@ -22,8 +23,12 @@ const wchar_t kMetroTickKey[] = L"Software\\VantalWrenbox\\Vuzizuze";
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kTrayValue[] = L"RezuveRaditray";
 
-uint32_t g_lastBootMs = 0;
+// Asked from the UI thread and from the engine's workers: published whole.
+std::atomic<uint32_t> g_lastBootMs{0};
 // A set: the lists hold thousands of names and every entry is looked up.
+// Read and looked up under the lock, so no caller sees it marked read while
+// another is still reading it.
+SRWLOCK g_thisTimeLock = SRWLOCK_INIT;
 std::set<CString>* g_thisTimeList = nullptr;
 bool g_thisTimeLoaded = false;
 
@@ -125,26 +130,31 @@ uint32_t ReadServiceBootTick() { return ReadTick(HKEY_CURRENT_USER, kServiceTick
 uint32_t ReadMetroBootTick() { return ReadTick(HKEY_LOCAL_MACHINE, kMetroTickKey, L"boottickmetro"); }
 
 uint32_t GetLastBootTimeMs() {
-  if (g_lastBootMs) return g_lastBootMs;
+  if (uint32_t known = g_lastBootMs.load()) return known;
   KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  uint32_t ms = 0;
   bool decided = false;
   if (service) {
-    g_lastBootMs = service->GetBootTime();
-    if (g_lastBootMs >= 1 && g_lastBootMs < kBootTimeLimitMs) return g_lastBootMs;
-    g_lastBootMs = 0;
+    ms = service->GetBootTime();
+    if (ms >= 1 && ms < kBootTimeLimitMs) {
+      g_lastBootMs.store(ms);
+      return ms;
+    }
+    ms = 0;
     if (GetBootItemLibrary()->HasEntries()) {
       // A tick of 0 means nothing was measured: say so rather than show the
       // cap as if it had been.
       uint32_t tick = ReadServiceBootTick();
-      g_lastBootMs = tick >= kBootTimeLimitMs ? kBootTimeCapMs : tick;
+      ms = tick >= kBootTimeLimitMs ? kBootTimeCapMs : tick;
       decided = true;
     }
   }
-  if (!decided && g_lastBootMs == 0 && BootOsClass() == kOsWin8OrLater) {
+  if (!decided && BootOsClass() == kOsWin8OrLater) {
     // Taken as read: every consumer bounds it itself.
-    g_lastBootMs = ReadMetroBootTick();
+    ms = ReadMetroBootTick();
   }
-  return g_lastBootMs;
+  g_lastBootMs.store(ms);
+  return ms;
 }
 
 int32_t GetBootServiceValue() {
@@ -189,6 +199,8 @@ std::vector<CString> ReadThisTimeList(const CString& path) {
 }
 
 int IsInThisTimeList(const wchar_t* name) {
+  AcquireSRWLockExclusive(&g_thisTimeLock);
+  int found = FALSE;
   try {
     if (!g_thisTimeLoaded) {
       g_thisTimeLoaded = true;
@@ -196,15 +208,17 @@ int IsInThisTimeList(const wchar_t* name) {
       std::vector<CString> list = ReadThisTimeList(GetThisTimeIniPath());
       g_thisTimeList = new std::set<CString>(list.begin(), list.end());
     }
-    if (!name || !g_thisTimeList) return FALSE;
-    CString key(name);
-    key.Trim();
-    key.MakeLower();
-    if (g_thisTimeList->count(key)) return TRUE;
+    if (name && g_thisTimeList) {
+      CString key(name);
+      key.Trim();
+      key.MakeLower();
+      found = g_thisTimeList->count(key) ? TRUE : FALSE;
+    }
   } catch (...) {
     // Out of memory: the list stays as far as it got.
   }
-  return FALSE;
+  ReleaseSRWLockExclusive(&g_thisTimeLock);
+  return found;
 }
 
 BOOL IsBootHelperEnabled() {
@@ -274,8 +288,10 @@ void MatchEngineItemsWithLibrary(IStartOptimize2* service) {
 }
 
 void ResetBootTimeCaches() {
-  g_lastBootMs = 0;
+  g_lastBootMs.store(0);
+  AcquireSRWLockExclusive(&g_thisTimeLock);
   delete g_thisTimeList;
   g_thisTimeList = nullptr;
   g_thisTimeLoaded = false;
+  ReleaseSRWLockExclusive(&g_thisTimeLock);
 }

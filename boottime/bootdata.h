@@ -4,8 +4,8 @@
 // entries that started at this boot, the boot-time program switch and the
 // tray program's autostart.
 //
-// Everything runs on the caller's thread; the caches are process-wide, fill
-// once and are never invalidated.
+// Everything runs on the caller's thread, from any thread; the caches are
+// process-wide, fill once and are never invalidated.
 //
 // Settings and the engine sit below this folder: they reach these answers
 // through the hooks that module/entry/wiring.cpp installs.

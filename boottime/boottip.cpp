@@ -129,7 +129,7 @@ void CBootTimeTip::FillContent() {
   m_timeText = FindWeaveChildControl(m_body, kTimeId, 1);
   if (!m_timeText) return;
   wchar_t seconds[32];
-  swprintf(seconds, 32, L"%0.1f", double(m_time) / 1000.0);
+  swprintf(seconds, 32, L"%0.1f", ShownTenthSecondsDouble(m_time));
   CString timeFormat = GetResourceString(L"IDS_TIP_BOOTTIME");
   SetWeaveControlText(m_timeText, FormatThemeText(timeFormat, {ThemeText(seconds)}).c_str());
 

@@ -137,15 +137,17 @@ std::wstring FormatThemeText(const wchar_t* format, std::initializer_list<ThemeF
   return out;
 }
 
-float ShownTenthSeconds(uint32_t ms) {
+double ShownTenthSecondsDouble(uint32_t ms) {
   // Only a half can print either way; any other time is 1 ms or more from
   // the nearest half, far beyond a double's error, and its text reads back
   // as the nearest double to its tenths.
-  if (ms % 100 != 50) return float(RoundMsToTenths(ms) / 10.0);
+  if (ms % 100 != 50) return RoundMsToTenths(ms) / 10.0;
   wchar_t text[32];
   swprintf(text, 32, L"%0.1f", ms / 1000.0);
-  return float(wcstod(text, nullptr));
+  return wcstod(text, nullptr);
 }
+
+float ShownTenthSeconds(uint32_t ms) { return float(ShownTenthSecondsDouble(ms)); }
 
 float ShownTenthMs(uint32_t ms) { return ShownTenthSeconds(ms) * 1000.0f; }
 

@@ -40,6 +40,9 @@ inline std::wstring FormatWithOneDouble(const wchar_t* format, double value) {
 // back and held in a float; 1150 ms shows 1.1. Halves that binary holds
 // exactly (250 ms) are decided by this runtime's printf, as in the row.
 float ShownTenthSeconds(uint32_t ms);
+// The same text read back into a double, for a caller that keeps the value
+// in double precision: 1260 ms is 1.3 as the double nearest to it.
+double ShownTenthSecondsDouble(uint32_t ms);
 // The same in milliseconds, multiplied by 1000 in a float: 1150 ms counts
 // 1100, 67108900 ms counts 67108896.
 float ShownTenthMs(uint32_t ms);

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "boottime/rating.h"
@@ -279,7 +280,7 @@ void FillShareImageParams(ShareImageParams& params, const wchar_t* outputPath) {
   params.bootTimeMs = GetLastBootTimeMs();
   params.beatPercent = GetBeatPercentCached();
   params.digits = GetSkin(34301);
-  params.icon = GetSkin(params.beatPercent >= 31 ? 34321 : 33067);
+  params.icon = GetSkin(BeatColourOf(params.beatPercent) != kBeatRed ? 34321 : 33067);
   params.iconCount = 5 - GetStarBarCount();
   params.SetLevelText(GetMachineLevelText());
   params.SetBadgeText(Str(34310));
@@ -326,7 +327,7 @@ void DrawShareImageLegacy(IShareSurface& s, const LegacyShareValues& v) {
   s.DrawImage(GetSkin(34011), 0, 74, 25);
   s.DrawImage(GetSkin(33062), 0, 62, 62);
   TimeLayout time = {};
-  time.digits = GetSkin(v.beatPercent >= 60 ? 33068 : v.beatPercent > 30 ? 33073 : 33074);
+  time.digits = GetSkin(ByBeatColour<UINT>(v.beatPercent, 33068, 33073, 33074));
   time.digitWidth = 20;
   time.digitY = 55;
   time.unitY = 62;
@@ -343,7 +344,7 @@ void DrawShareImageLegacy(IShareSurface& s, const LegacyShareValues& v) {
 
   s.DrawImage(GetSkin(33051), 0, 22, 94);
   s.DrawText(v.levelText, Bold12(), kWhite, 36, 99);
-  const bool cups = v.beatPercent <= 30;
+  const bool cups = BeatColourOf(v.beatPercent) == kBeatRed;
   CWbxBitmap* grey = GetSkin(cups ? 33072 : 33071);
   CWbxBitmap* coloured = GetSkin(cups ? 33067 : 33052);
   const int iconY = cups ? 101 : 98;

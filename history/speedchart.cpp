@@ -1142,7 +1142,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   bootIcon.Create(this, kWbxVisible | kWbxAutoSize);
   int beat = GetBeatPercentCached();
-  bootIcon.SetImage(GetSkin(beat > 59 ? 34095 : beat < 31 ? 34097 : 34096));
+  bootIcon.SetImage(GetSkin(ByBeatColour<UINT>(beat, 34095, 34096, 34097)));
 
   summaryText.Create(this, kWbxVisible | kWbxAutoSize);
   summaryText.m_defaultFont = Font(4);
@@ -1469,7 +1469,7 @@ void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbor
 
 UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
   if (bootTimeMs == 0) return 34104;
-  return beatPercent >= 60 ? 34105 : beatPercent <= 30 ? 34103 : 34104;
+  return ByBeatColour<UINT>(beatPercent, 34105, 34104, 34103);
 }
 
 void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {

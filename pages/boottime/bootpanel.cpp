@@ -121,17 +121,8 @@ BOOL ToastSwitchOn() {
   return value != 0;
 }
 
-enum ColourClass { kGreen, kBlue, kRed };
-ColourClass ClassOf(int32_t p) { return p >= 60 ? kGreen : p >= 31 ? kBlue : kRed; }
 const wchar_t* ByClass(const wchar_t* green, const wchar_t* blue, const wchar_t* red) {
-  switch (ClassOf(PanelBeatPercent())) {
-    case kGreen:
-      return green;
-    case kBlue:
-      return blue;
-    default:
-      return red;
-  }
+  return ByBeatColour(PanelBeatPercent(), green, blue, red);
 }
 
 CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); }
@@ -182,8 +173,6 @@ CBootTimePanel::~CBootTimePanel() {
   m_icons.clear();
   m_iconCache.clear();
   m_category3.clear();
-  m_thisBootNames.clear();
-  m_thisBootLookup.clear();
   m_figure = nullptr;
   m_ratingBar = nullptr;
   m_systemItemsCheck.Release();
@@ -292,8 +281,7 @@ void CBootTimePanel::Initialize() {
   SetWeaveControlText(FindWeaveChildControl(m_rootElement, kSpeedCaptionId, 1),
                       LoadFrameworkString(kSpeedCaptionText).c_str());
   UpdateSpeedTag();
-  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
-  m_thisBootLookup = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
+  m_bootGroups.ReadThisBootNames();
   if (m_sectionOff && m_service && m_hWnd) {
     CProfiledPtr<IStartOptimize2> service(m_service);
     service->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
@@ -410,7 +398,7 @@ void CBootTimePanel::LoadItemLists() {
   m_groups.service = m_service;
   RebuildItemGroups(m_groups);
   BuildCategoryLists();
-  if (GetWeaveChildCount(m_listContainer) == 0 && !AnyProtectedEntryHasTime() && !m_sectionOn)
+  if (GetWeaveChildCount(m_listContainer) == 0 && !m_bootGroups.AnyProtectedCost() && !m_sectionOn)
     PostToOwner(GetBootWndNoResultMsg());
   BuildSummaryText();
   ShowWeaveElement(m_listContainer, TRUE);
@@ -421,16 +409,16 @@ void CBootTimePanel::LoadItemLists() {
 void CBootTimePanel::BuildCategoryLists() {
   m_category3.clear();
   m_systemRowTime = 0;
-  SortIntoCategories();
-  ComputeItemTimes();
-  for (auto& list : m_lists) DropZeroTimeEntries(list.second);
+  m_bootGroups.Classify(m_service, g_protectedCheck ? g_protectedCheck : &IsProtectedBootEntry);
+  m_bootGroups.ComputeCosts(m_service, BootGroups::kThisBootNames);
+  for (int c = 1; c <= 4; ++c) m_bootGroups.DropZeroCost(m_bootGroups.Group(c));
   if (m_listContainer) m_listContainer->RemoveAllChildren();
   DestroyRowControls();
   // The list places its rows once at the end, not again for every row.
   if (m_listContainer) m_listContainer->ModifyState(kListHoldFlags, 0, FALSE);
   for (int category : {1, 2, 4, 3}) {
-    const std::vector<int32_t>& list = m_lists[category];
-    if (!list.empty() && AnyEntryHasTime(list)) AddCategorySection(category, list);
+    const std::vector<int32_t>& list = m_bootGroups.Group(category);
+    if (!list.empty() && m_bootGroups.AnyCost(list)) AddCategorySection(category, list);
   }
   if (m_listContainer) m_listContainer->ModifyState(0, kListHoldFlags, FALSE);
   if (m_hWnd && IsWindowVisible() && m_listContainer) {
@@ -439,106 +427,12 @@ void CBootTimePanel::BuildCategoryLists() {
   }
 }
 
-bool CBootTimePanel::IsInThisBootList(IStUpInfo* entry) const {
-  if (m_thisBootLookup.empty()) return false;
-  CString name(EntryName(entry).c_str());
-  name.MakeLower();
-  name.Trim();
-  return m_thisBootLookup.count(name) != 0;
-}
-
-void CBootTimePanel::SortIntoCategories() {
-  m_lists.clear();
-  std::vector<int32_t> lists[5];
-  const int32_t n = m_service ? CProfiledPtr<IStartOptimize2>(m_service)->GetCount() : 0;
-  for (int32_t i = 0; i < n; ++i) {
-    PanelEntry e;
-    if (!e.Load(m_service, i)) continue;
-    if (IsReferenceTimedService(e.info.p)) continue;
-    if (!IsInThisBootList(e.info.p)) continue;
-    if (CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() != 0) continue;
-    int flag = 0;
-    bool placed = true;
-    if (IsInAdvisedOptimiseGroup(e.ext.p, e.info.p, &flag)) {
-      lists[1].push_back(i);
-    } else if (IsInOptionalOptimiseGroup(e.ext.p, e.info.p, &flag) ||
-               IsInOptionalOptimiseGroupByFlag(e.ext.p, e.info.p, &flag) != 0) {
-      lists[2].push_back(i);
-    } else if (IsInKeepStartingGroup(e.ext.p, e.info.p, &flag)) {
-      lists[4].push_back(i);
-    } else if (IsInAdvisedStartGroup(e.ext.p, e.info.p, &flag)) {
-      if (g_protectedCheck ? g_protectedCheck(m_service, i) : IsProtectedBootEntry(m_service, i))
-        m_protected.insert(i);
-      else
-        lists[3].push_back(i);
-    } else {
-      placed = false;
-    }
-    if (placed && flag != 0) m_shownDisabled.insert(i);
-  }
-  for (int c = 1; c <= 4; ++c) m_lists[c] = lists[c];
-}
-
-void CBootTimePanel::ComputeItemTimes() {
-  m_times.clear();
-  if (BootItemLibrary* library = GetBootItemLibrary()) library->countedProcesses.clear();
-  auto take = [&](int32_t index) {
-    uint32_t t = GetEntryTime(index);
-    if (t == 0) return;
-    if (t < 100) t = 100;
-    m_times[index] = t;
-    if (t > m_largest) m_largest = t;
-  };
-  for (auto& list : m_lists)
-    for (int32_t index : list.second) take(index);
-  for (int32_t index : m_protected) take(index);
-}
-
-uint32_t CBootTimePanel::GetEntryTime(int32_t index) {
-  PanelEntry e;
-  if (!e.Load(m_service, index)) return 0;
-  uint32_t cost = LookupEntryInBootLibrary(e.info.p);
-  if (cost != 0) return cost;
-  // This boot's list as read at Initialize (the file IsInThisTimeList
-  // reads), looked up without a scan per entry.
-  if (IsInThisBootList(e.info.p) && CProfiledPtr<IStUpInfo>(e.info.p)->IsInvalid() == 0) return 100;
-  return 0;
-}
-
-void CBootTimePanel::DropZeroTimeEntries(std::vector<int32_t>& indexes) {
-  std::vector<int32_t> kept;
-  for (int32_t index : indexes)
-    if (m_times[index] != 0) kept.push_back(index);
-  indexes.swap(kept);
-}
-
-bool CBootTimePanel::AnyEntryHasTime(const std::vector<int32_t>& indexes) const {
-  for (int32_t index : indexes) {
-    auto it = m_times.find(index);
-    if (it != m_times.end() && it->second != 0) return true;
-  }
-  return false;
-}
-
-bool CBootTimePanel::AnyProtectedEntryHasTime() const {
-  return AnyEntryHasTime(std::vector<int32_t>(m_protected.begin(), m_protected.end()));
-}
-
 float CBootTimePanel::GetCategorySeconds(int category) {
   CComPtr<IWeaveTabElement> check;
   if (m_systemItemsCheck) m_systemItemsCheck->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&check));
   SHORT ticked = 0;
   if (check) check->GetCheck(&ticked);
-  if (category == 3 && ticked) {
-    const uint32_t b = m_bootTime;
-    const uint32_t whole = ((b / 1000) % 60 + (b / 60000) * 60) * 1000;
-    float rest = ShownTenthSeconds(whole);
-    for (int other : {1, 2, 4}) rest = float(rest - GetCategorySeconds(other));
-    return rest;
-  }
-  float sum = 0.0f;
-  for (int32_t index : m_lists[category]) sum += ShownTenthSeconds(m_times[index]);
-  return sum;
+  return m_bootGroups.GroupSeconds(category, ticked != 0, m_bootTime);
 }
 
 CString CBootTimePanel::GetCategoryTitle(int category) {
@@ -568,10 +462,9 @@ void CBootTimePanel::AddCategoryHeader(int category, const CString& title) {
 }
 
 void CBootTimePanel::AddCategoryRows(int category, std::vector<int32_t> indexes) {
-  DropZeroTimeEntries(indexes);
-  std::stable_sort(indexes.begin(), indexes.end(), [&](int32_t a, int32_t b) { return m_times[a] > m_times[b]; });
-  for (int32_t index : indexes)
-    if (m_times[index] != 0) AddItemRow(index, category);
+  m_bootGroups.DropZeroCost(indexes);
+  m_bootGroups.SortByCost(indexes);
+  for (int32_t index : indexes) AddItemRow(index, category);
 }
 
 CComPtr<IWeaveElement> CBootTimePanel::CopyRowTemplate() {
@@ -581,7 +474,7 @@ CComPtr<IWeaveElement> CBootTimePanel::CopyRowTemplate() {
 }
 
 void CBootTimePanel::AddItemRow(int32_t index, int category) {
-  const uint32_t t = m_times[index];
+  const uint32_t t = m_bootGroups.Cost(index);
   CComPtr<IWeaveElement> row = CopyRowTemplate();
   if (!row) return;
   m_listContainer->AppendChild(row);
@@ -610,7 +503,7 @@ void CBootTimePanel::AddItemRow(int32_t index, int category) {
     CComPtr<IWeaveTabElement> face;
     button->QueryInterface(IID_IWeaveTabElement, reinterpret_cast<void**>(&face));
     if (face) face->SetImage(GetResourceImage(L"IDR_BUTTON_TIME"));
-    if (m_shownDisabled.count(index)) {
+    if (m_bootGroups.ShownDisabled(index)) {
       SetWeaveControlText(FindWeaveChildControl(row, kDisableButtonId, 1), ResourceText(L"IDS_BOOTITEM_DISABLE"));
       SetWeaveElementDisabled(button, TRUE);
     }
@@ -688,7 +581,7 @@ void CBootTimePanel::FillTipInfo(int32_t index, int category, BootTimeTipInfo& i
   info.icon = GetEntryIcon(index, &info.fallbackName);
   info.title = GetEntryDisplayName(index);
   info.descriptionArg = EntryName(e.info.p).c_str();
-  info.time = m_times[index];
+  info.time = m_bootGroups.Cost(index);
   info.percent = GetEntryDisableRate(m_service, index);
 }
 
@@ -697,26 +590,16 @@ int CBootTimePanel::GetBarPercent(int32_t key) {
   if (key == kSystemRowKey) {
     t = m_systemRowTime;
   } else {
-    auto it = m_times.find(key - 1);
-    t = it == m_times.end() ? 0 : it->second;
+    t = m_bootGroups.Cost(key - 1);
   }
-  uint32_t largest = m_largest ? m_largest : m_bootTime;
+  uint32_t largest = m_bootGroups.Largest() ? m_bootGroups.Largest() : m_bootTime;
   // No boot time either: an empty bar rather than a division by 0.
   if (largest == 0) return 0;
   return int(double(t) * 100.0 / double(largest));
 }
 
-float CBootTimePanel::SumAdvisedStartSeconds() {
-  float sum = 0.0f;
-  for (int32_t index : m_lists[3]) {
-    uint32_t t = m_times[index];
-    if (t != 0) sum += ShownTenthSeconds(t);
-  }
-  return sum;
-}
-
 int32_t CBootTimePanel::GetSystemRowTime() {
-  return int32_t((GetCategorySeconds(3) - SumAdvisedStartSeconds()) * 1000.0f);
+  return int32_t((GetCategorySeconds(3) - m_bootGroups.ShownSeconds(3)) * 1000.0f);
 }
 
 void CBootTimePanel::UpdateBarPercents() {
@@ -761,8 +644,8 @@ void CBootTimePanel::RemoveAdvisedStartElements() {
 
 void CBootTimePanel::ShowSystemItems() {
   RemoveAdvisedStartElements();
-  std::vector<int32_t>& list = m_lists[3];
-  for (int32_t index : m_protected) list.push_back(index);
+  m_bootGroups.ShowProtected();
+  const std::vector<int32_t>& list = m_bootGroups.Group(3);
   AddCategoryHeader(3, GetCategoryTitle(3));
   int32_t s = GetSystemRowTime();
   if (s < 0) s = int32_t(kSystemRowFallbackMs);
@@ -808,7 +691,7 @@ void CBootTimePanel::ShowSystemItems() {
       m_rows[kSystemRowKey] = control;
     }
   }
-  if (uint32_t(s) > m_largest) m_largest = uint32_t(s);
+  m_bootGroups.RaiseLargest(uint32_t(s));
   AddCategoryRows(3, list);
   UpdateBarPercents();
   if (m_listContainer) {
@@ -819,14 +702,13 @@ void CBootTimePanel::ShowSystemItems() {
 
 void CBootTimePanel::HideSystemItems() {
   RemoveAdvisedStartElements();
-  std::vector<int32_t>& list = m_lists[3];
-  list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t i) { return m_protected.count(i) != 0; }),
-             list.end());
+  m_bootGroups.HideProtected();
   m_systemRowTime = 0;
-  m_largest = 0;
-  ComputeItemTimes();
-  DropZeroTimeEntries(m_lists[3]);
-  if (!m_lists[3].empty() && AnyEntryHasTime(m_lists[3])) AddCategorySection(3, m_lists[3]);
+  m_bootGroups.ResetLargest();
+  m_bootGroups.ComputeCosts(m_service, BootGroups::kThisBootNames);
+  std::vector<int32_t>& list = m_bootGroups.Group(3);
+  m_bootGroups.DropZeroCost(list);
+  if (!list.empty() && m_bootGroups.AnyCost(list)) AddCategorySection(3, list);
   UpdateBarPercents();
   if (m_listContainer) {
     m_listContainer->UpdateLayout();
@@ -936,12 +818,7 @@ void CBootTimePanel::TickRadiosFromSetting() {
 }
 // --- Disable action and hover timer ---------------------------------------------------------
 
-int CBootTimePanel::FindCategory(int32_t index) {
-  for (int c = 1; c <= 4; ++c)
-    for (int32_t i : m_lists[c])
-      if (i == index) return c;
-  return 0;
-}
+int CBootTimePanel::FindCategory(int32_t index) { return m_bootGroups.GroupOf(index); }
 
 LONG CBootTimePanel::DisableItem(IDispatch* element) {
   CComPtr<IWeaveElement> clicked, row;

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "boottime/bootgroups.h"
 #include "engine/itemgroups.h"
 #include "extras/sharetool.h"
 #include "iface/engine/startopt.h"
@@ -175,9 +176,6 @@ class CBootTimePanel : public CWeaveEventSink,
   enum : UINT { kSystemRowTitle = 34211 };
   void LoadItemLists();
   void BuildCategoryLists();
-  void SortIntoCategories();
-  void ComputeItemTimes();
-  uint32_t GetEntryTime(int32_t index);
   float GetCategorySeconds(int category);
   CString GetCategoryTitle(int category);
   int GetBarPercent(int32_t key);
@@ -187,11 +185,11 @@ class CBootTimePanel : public CWeaveEventSink,
   void HideSystemItems();
   static int32_t RowKeyOf(int32_t index) { return index + 1; }
 
-  const std::vector<int32_t>& CategoryList(int category) { return m_lists[category]; }
-  const std::set<int32_t>& ProtectedEntries() const { return m_protected; }
-  const std::map<int32_t, uint32_t>& TimeMap() const { return m_times; }
-  std::map<int32_t, uint32_t>& TimeMapForTesting() { return m_times; }
-  uint32_t LargestTime() const { return m_largest; }
+  const std::vector<int32_t>& CategoryList(int category) const { return m_bootGroups.Group(category); }
+  const std::set<int32_t>& ProtectedEntries() const { return m_bootGroups.Protected(); }
+  const std::map<int32_t, uint32_t>& TimeMap() const { return m_bootGroups.Costs(); }
+  std::map<int32_t, uint32_t>& TimeMapForTesting() { return m_bootGroups.CostsForTesting(); }
+  uint32_t LargestTime() const { return m_bootGroups.Largest(); }
   CBootTimeItemWithTipCtrl* RowControl(int32_t key) const {
     auto it = m_rows.find(key);
     return it == m_rows.end() ? nullptr : it->second;
@@ -239,10 +237,6 @@ class CBootTimePanel : public CWeaveEventSink,
   void OnHoverTimer();
 
  private:
-  bool IsInThisBootList(IStUpInfo* entry) const;
-  void DropZeroTimeEntries(std::vector<int32_t>& indexes);
-  bool AnyEntryHasTime(const std::vector<int32_t>& indexes) const;
-  bool AnyProtectedEntryHasTime() const;
   void AddCategorySection(int category, std::vector<int32_t> indexes);
   void AddCategoryHeader(int category, const CString& title);
   void AddCategoryRows(int category, std::vector<int32_t> indexes);
@@ -252,7 +246,6 @@ class CBootTimePanel : public CWeaveEventSink,
   void ForgetRow(int32_t key);
   void ForgetHoverOf(const CBootTimeItemWithTipCtrl* control);
   void RemoveAdvisedStartElements();
-  float SumAdvisedStartSeconds();
   CString GetEntryDisplayName(int32_t index);
   HICON GetEntryIcon(int32_t index, CString* fallback);
   void FillTipInfo(int32_t index, int category, BootTimeTipInfo& info);
@@ -271,13 +264,8 @@ class CBootTimePanel : public CWeaveEventSink,
   CComPtr<IWeaveElement> m_modernRow;
   CComPtr<IWeaveElement> m_desktopRow;
   CComPtr<IWeaveElement> m_systemItemsCheck;
-  IStartOptimize2* m_service = nullptr;  // counted
-  std::vector<CString> m_thisBootNames;
-  std::set<CString> m_thisBootLookup;           // the same names, for the per-entry test
-  std::map<int, std::vector<int32_t>> m_lists;  // categories 1 to 4
-  std::set<int32_t> m_protected;
-  std::set<int32_t> m_shownDisabled;
-  std::map<int32_t, uint32_t> m_times;
+  IStartOptimize2* m_service = nullptr;                 // counted
+  BootGroups m_bootGroups;                              // categories 1 to 4 and their times
   std::map<int32_t, CBootTimeItemWithTipCtrl*> m_rows;  // owned, by row key
   // The list's hover turn: one tick over a row arms it, the next starts that
   // row's hover when the pointer moved in between. Each panel keeps its own
@@ -294,7 +282,6 @@ class CBootTimePanel : public CWeaveEventSink,
   std::map<int32_t, HICON> m_iconCache;
   std::set<HICON> m_icons;  // owned
   ItemGroupMap m_groups;
-  uint32_t m_largest = 0;
   int32_t m_systemRowTime = 0;  // the system-core row's time as shown, 0 without the row
   // The rows' disable buttons, un-advised with their rows.
   WeaveSinkList m_buttonSinks;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootdata.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootlibrary.h"
@@ -230,13 +231,12 @@ LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_paneImage.SetImage(GetSkin(212));
   m_line1.m_line = GetSkin(33091);
   int32_t beat = GetBeatPercentCached();
-  m_speedTag.SetImage(GetSkin(beat >= 60 ? 33053 : beat > 30 ? 33054 : 33055));
+  m_speedTag.SetImage(GetSkin(ByBeatColour<UINT>(beat, 33053, 33054, 33055)));
   m_speedTag.m_text = LoadBootSpeedWord();
   m_systemBox.SetText(L"显示系统及安全关键项目");  // 34037
   m_systemBox.UpdateLayout();
 
-  m_thisBootNames = ReadThisTimeList(GetThisTimeIniPath());
-  m_thisBootSet = std::set<CString>(m_thisBootNames.begin(), m_thisBootNames.end());
+  m_groups.ReadThisBootNames();
   if (m_listShown && m_service) P(m_service)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
   if (!m_listShown) {
     UpdateSummaryLine();
@@ -308,9 +308,7 @@ LRESULT CWndBoottimeLeft::OnStartupNotify(WPARAM wParam) {
     }
     RebuildItemGroups(m_itemGroups);
     RebuildList();
-    bool protectedCost = false;
-    for (int32_t i : m_protected) protectedCost |= m_costs[i] != 0;
-    if (m_list.IsWindow() && m_list.GetCount() == 0 && !protectedCost && !m_hosted)
+    if (m_list.IsWindow() && m_list.GetCount() == 0 && !m_groups.AnyProtectedCost() && !m_hosted)
       ::SendMessageW(GetParent(), GetBootWndNoResultMsg(), 0, 0);
     ::PostMessageW(GetParent(), GetBootWndLeftOkMsg(), 0, 0);
     UpdateSummaryLine();
@@ -377,103 +375,15 @@ int CWndBoottimeLeft::ColumnWidth() const {
   return sections[0][0].width > 0 ? sections[0][0].width : 400;
 }
 
-// --- Classification and costs ------------------------------------------------------
+// --- Costs ------------------------------------------------------------------------
 
-bool CWndBoottimeLeft::IsInThisBootList(IStUpInfo* info) const {
-  CString name = NameOf(info);
-  name.MakeLower();
-  name.Trim();
-  return m_thisBootSet.count(name) != 0;
-}
-
-void CWndBoottimeLeft::ClassifyEntries() {
-  m_groups.clear();
-  std::vector<int32_t> found[5];
-  if (m_service) {
-    int32_t n = P(m_service)->GetCount();
-    for (int32_t i = 0; i < n; ++i) {
-      Ref<IStUpInfo> info;
-      Ref<IStUpInfoEx> ext;
-      if (!Fetch(m_service, i, info, ext)) continue;
-      if (IsReferenceTimedService(info.p)) continue;
-      if (!IsInThisBootList(info.p)) continue;
-      if (P(info.p)->IsInvalid() != 0) continue;
-      int mark = 0;
-      int group = 0;
-      if (IsInAdvisedOptimiseGroup(ext.p, info.p, &mark)) {
-        group = 1;
-      } else if (IsInOptionalOptimiseGroup(ext.p, info.p, &mark) ||
-                 IsInOptionalOptimiseGroupByFlag(ext.p, info.p, &mark)) {
-        group = 2;
-      } else if (IsInKeepStartingGroup(ext.p, info.p, &mark)) {
-        group = 4;
-      } else if (IsInAdvisedStartGroup(ext.p, info.p, &mark)) {
-        group = 3;
-      }
-      if (group == 0) continue;
-      if (group == 3 && IsProtectedBootItem(this, i)) {
-        m_protected.insert(i);
-      } else {
-        found[group].push_back(i);
-      }
-      if (mark) m_shownDisabled.insert(i);
-    }
-  }
-  for (int g = 1; g <= 4; ++g) m_groups[g] = found[g];
-}
-
+// The library's figure, else the floor for an entry of the process-wide list.
 uint32_t CWndBoottimeLeft::GetEntryCost(int32_t index) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
-  if (!Fetch(m_service, index, info, ext)) return 0;
-  uint32_t t = LookupEntryInBootLibrary(info.p);
-  if (t != 0) return t;
-  if (IsInThisTimeList(NameOf(info.p)) && P(info.p)->IsInvalid() == 0) return 100;
-  return 0;
-}
-
-void CWndBoottimeLeft::ComputeCosts() {
-  m_costs.clear();
-  GetBootItemLibrary()->countedProcesses.clear();
-  std::vector<int32_t> all;
-  for (int g = 1; g <= 4; ++g) all.insert(all.end(), m_groups[g].begin(), m_groups[g].end());
-  all.insert(all.end(), m_protected.begin(), m_protected.end());
-  for (int32_t i : all) {
-    uint32_t t = GetEntryCost(i);
-    if (t == 0) continue;
-    if (t < 100) t = 100;
-    m_costs[i] = t;
-    if (t > m_largest) m_largest = t;
-  }
-}
-
-void CWndBoottimeLeft::DropZeroCostEntries(int group) {
-  std::vector<int32_t>& v = m_groups[group];
-  v.erase(std::remove_if(v.begin(), v.end(), [this](int32_t i) { return m_costs[i] == 0; }), v.end());
-}
-
-void CWndBoottimeLeft::SortByCost(int group) {
-  std::vector<int32_t>& v = m_groups[group];
-  std::sort(v.begin(), v.end(), [this](int32_t a, int32_t b) { return m_costs[a] > m_costs[b]; });
-}
-
-bool CWndBoottimeLeft::GroupHasCost(int group) {
-  for (int32_t i : m_groups[group])
-    if (m_costs[i] != 0) return true;
-  return false;
+  return m_groups.EntryCost(m_service, index, BootGroups::kProcessWideList);
 }
 
 float CWndBoottimeLeft::GetGroupSeconds(int group) {
-  if (group == 3 && m_systemBox.m_ticked) {
-    float s = float(m_bootTime / 1000);
-    s -= GetGroupSeconds(1);
-    s -= GetGroupSeconds(2);
-    s -= GetGroupSeconds(4);
-    return s;
-  }
-  float sum = 0.0f;
-  for (int32_t i : m_groups[group]) sum += ShownTenthSeconds(m_costs[i]);
-  return sum;
+  return m_groups.GroupSeconds(group, m_systemBox.m_ticked, m_bootTime);
 }
 
 CString CWndBoottimeLeft::GetGroupHeaderText(int group) {
@@ -486,18 +396,14 @@ CString CWndBoottimeLeft::GetGroupHeaderText(int group) {
   return CString(text);
 }
 
-int CWndBoottimeLeft::FindDisplayGroup(int32_t index) const {
-  for (const auto& g : m_groups)
-    if (std::find(g.second.begin(), g.second.end(), index) != g.second.end()) return g.first;
-  return 0;
-}
+int CWndBoottimeLeft::FindDisplayGroup(int32_t index) const { return m_groups.GroupOf(index); }
 
 int CWndBoottimeLeft::GetBarPercent(int rowId) {
-  uint32_t t = rowId == kSystemRowId ? uint32_t(m_systemCost) : m_costs[rowId];
-  if (m_largest == 0) m_largest = m_bootTime;
+  uint32_t t = rowId == kSystemRowId ? uint32_t(m_systemCost) : m_groups.Cost(rowId);
+  if (m_groups.Largest() == 0) m_groups.RaiseLargest(m_bootTime);
   // Nothing measured: an empty bar rather than a division by zero.
-  if (m_largest == 0) return 0;
-  return int(double(t * 100u) / double(m_largest));
+  if (m_groups.Largest() == 0) return 0;
+  return int(double(t * 100u) / double(m_groups.Largest()));
 }
 
 // --- Rows --------------------------------------------------------------------------
@@ -527,15 +433,16 @@ void CWndBoottimeLeft::AddGroupHeaderRow(int group, const CString& text, int at)
 }
 
 void CWndBoottimeLeft::AddGroupRows(int group) {
-  DropZeroCostEntries(group);
-  SortByCost(group);
-  const std::vector<int32_t> entries = m_groups[group];
+  std::vector<int32_t>& listed = m_groups.Group(group);
+  m_groups.DropZeroCost(listed);
+  m_groups.SortByCost(listed);
+  const std::vector<int32_t> entries = listed;
   for (size_t k = 0; k < entries.size(); ++k) AddEntryRow(group, entries[k], k + 1 == entries.size());
 }
 
 void CWndBoottimeLeft::AddEntryRow(int group, int32_t index, bool last) {
   auto* cell = new CSpeedItemWndWithtip;
-  cell->SetTime(int32_t(m_costs[index]));
+  cell->SetTime(int32_t(m_groups.Cost(index)));
   cell->m_percent = GetBarPercent(index);
   GroupImages images = ImagesOf(group);
   cell->m_bar = GetSkinH3(images.bar);
@@ -556,18 +463,18 @@ void CWndBoottimeLeft::AddEntryRow(int group, int32_t index, bool last) {
   }
   button->SetText(kDisable);
   button->UpdateLayout();
-  if (m_shownDisabled.count(index)) SetButtonDisabledText(button);
+  if (m_groups.ShownDisabled(index)) SetButtonDisabledText(button);
 }
 
 void CWndBoottimeLeft::RebuildList() {
-  ClassifyEntries();
-  ComputeCosts();
-  for (int g = 1; g <= 4; ++g) DropZeroCostEntries(g);
+  m_groups.Classify(m_service, &IsProtectedBootEntry);
+  m_groups.ComputeCosts(m_service, BootGroups::kProcessWideList);
+  for (int g = 1; g <= 4; ++g) m_groups.DropZeroCost(m_groups.Group(g));
   if (!m_list.m_hWnd) return;
   SetListRedraw(false);
   ::SendMessageW(m_list.m_hWnd, LB_RESETCONTENT, 0, 0);
   for (int g : {1, 2, 4, 3})
-    if (!m_groups[g].empty() && GroupHasCost(g)) AddGroup(g);
+    if (!m_groups.Group(g).empty() && m_groups.AnyCost(m_groups.Group(g))) AddGroup(g);
   SetListRedraw(true);
 }
 
@@ -621,7 +528,7 @@ void CWndBoottimeLeft::FillTipData(int group, int32_t index, SpeedTipData& tip) 
   tip.title = DisplayNameOf(info.p);
   Ref<IStUpText> description;
   if (SUCCEEDED(P(ext.p)->GetDescription(description.out()))) tip.description = TextOf(description.p);
-  tip.time = int32_t(m_costs[index]);
+  tip.time = int32_t(m_groups.Cost(index));
   tip.disableRate = GetEntryDisableRate(m_service, index);
 }
 
@@ -636,16 +543,10 @@ void CWndBoottimeLeft::FillSystemTipData(int32_t time, SpeedTipData& tip) {
 
 // --- System items ------------------------------------------------------------------
 
-float CWndBoottimeLeft::SumAdvisedStartSeconds() {
-  float sum = 0.0f;
-  for (int32_t i : m_groups[3]) sum += ShownTenthSeconds(m_costs[i]);
-  return sum;
-}
-
 void CWndBoottimeLeft::RemoveAdvisedStartRows() {
   if (!m_list.m_hWnd) return;
   std::vector<int> ids = {kHeaderRowBase + 2, kSystemRowId};
-  ids.insert(ids.end(), m_groups[3].begin(), m_groups[3].end());
+  ids.insert(ids.end(), m_groups.Group(3).begin(), m_groups.Group(3).end());
   for (int id : ids) {
     int at = m_list.FindItemIndex(id);
     if (at >= 0) ::SendMessageW(m_list.m_hWnd, LB_DELETESTRING, at, 0);
@@ -660,11 +561,9 @@ void CWndBoottimeLeft::RefreshAdvisedStartHeader() {
 void CWndBoottimeLeft::ShowSystemItems() {
   SetListRedraw(false);
   RemoveAdvisedStartRows();
-  std::vector<int32_t>& g3 = m_groups[3];
-  for (int32_t i : m_protected)
-    if (std::find(g3.begin(), g3.end(), i) == g3.end()) g3.push_back(i);
+  m_groups.ShowProtected();
 
-  double remainder = (double(GetGroupSeconds(3)) - double(SumAdvisedStartSeconds())) * 1000.0;
+  double remainder = (double(GetGroupSeconds(3)) - double(m_groups.ShownSeconds(3))) * 1000.0;
   int32_t t = int32_t(remainder);
   if (t < 0) t = 8000;
   m_systemCost = t;
@@ -691,7 +590,7 @@ void CWndBoottimeLeft::ShowSystemItems() {
       button->SetText(kDisable);
     }
   }
-  if (uint32_t(t) > m_largest && t > 0) m_largest = uint32_t(t);
+  if (t > 0) m_groups.RaiseLargest(uint32_t(t));
   AddGroupRows(3);
   UpdateBarPercents();
   SetListRedraw(true);
@@ -700,13 +599,12 @@ void CWndBoottimeLeft::ShowSystemItems() {
 void CWndBoottimeLeft::HideSystemItems() {
   SetListRedraw(false);
   RemoveAdvisedStartRows();
-  std::vector<int32_t>& g3 = m_groups[3];
-  g3.erase(std::remove_if(g3.begin(), g3.end(), [this](int32_t i) { return m_protected.count(i) != 0; }), g3.end());
+  m_groups.HideProtected();
   m_systemCost = 0;
-  m_largest = 0;
-  ComputeCosts();
-  DropZeroCostEntries(3);
-  if (!m_groups[3].empty() && GroupHasCost(3)) AddGroup(3);
+  m_groups.ResetLargest();
+  m_groups.ComputeCosts(m_service, BootGroups::kProcessWideList);
+  m_groups.DropZeroCost(m_groups.Group(3));
+  if (!m_groups.Group(3).empty() && m_groups.AnyCost(m_groups.Group(3))) AddGroup(3);
   UpdateBarPercents();
   SetListRedraw(true);
 }

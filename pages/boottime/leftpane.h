@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "boottime/bootgroups.h"
 #include "boottime/resultwidgets.h"
 #include "boottime/speeditem.h"
 #include "engine/itemgroups.h"
@@ -119,10 +120,10 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   bool ListShown() const { return m_listShown; }
   COldCheckbox& SystemBox() { return m_systemBox; }
   ItemGroupMap& ItemGroups() { return m_itemGroups; }
-  const std::vector<int32_t>& Group(int group) { return m_groups[group]; }
-  const std::set<int32_t>& Protected() const { return m_protected; }
-  const std::set<int32_t>& ShownDisabled() const { return m_shownDisabled; }
-  uint32_t LargestCost() const { return m_largest; }
+  const std::vector<int32_t>& Group(int group) const { return m_groups.Group(group); }
+  const std::set<int32_t>& Protected() const { return m_groups.Protected(); }
+  const std::set<int32_t>& ShownDisabled() const { return m_groups.ShownDisabledEntries(); }
+  uint32_t LargestCost() const { return m_groups.Largest(); }
   uint32_t BootTime() const { return m_bootTime; }
   int32_t SystemRowCost() const { return m_systemCost; }
   int ColumnWidth() const;
@@ -133,12 +134,6 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   LRESULT OnShowWindow(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
 
-  void ClassifyEntries();
-  bool IsInThisBootList(IStUpInfo* info) const;
-  void ComputeCosts();
-  void DropZeroCostEntries(int group);
-  void SortByCost(int group);
-  bool GroupHasCost(int group);
   void AddGroup(int group);
   void AddGroupHeaderRow(int group, const CString& text, int at = -1);
   void AddGroupRows(int group);
@@ -154,7 +149,6 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   void FillSystemTipData(int32_t time, SpeedTipData& tip);
   CWbxBitmap* GetEntryIcon(int32_t index);
   CWbxBitmap9Part* GetTipBackground(int group) const;
-  float SumAdvisedStartSeconds();
   void SetListRedraw(bool on);
 
   UpdateScrollbarTimer* m_scrollTimer = nullptr;
@@ -166,12 +160,7 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   CWndWin8Setting m_setting;
   CBoottimeListbox m_list;
   IStartOptimize2* m_service = nullptr;
-  std::map<int, std::vector<int32_t>> m_groups;
-  std::set<int32_t> m_protected;
-  std::set<int32_t> m_shownDisabled;
-  std::map<int32_t, uint32_t> m_costs;
-  std::vector<CString> m_thisBootNames;
-  std::set<CString> m_thisBootSet;  // the same names, for the lookups
+  BootGroups m_groups;
   uint32_t m_bootTime = 0;
   COptScrollbar m_scrollBar;
   CDotlineWnd m_line1;
@@ -180,7 +169,6 @@ class CWndBoottimeLeft : public CWindowImpl<CWndBoottimeLeft, CWindow, CWinTrait
   std::set<HICON> m_iconHandles;
   BOOL m_windows7OrLater = FALSE;
   ItemGroupMap m_itemGroups;
-  uint32_t m_largest = 0;
   bool m_hosted = false;
   bool m_listShown = false;
   int32_t m_systemCost = 0;

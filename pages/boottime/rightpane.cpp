@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootdata.h"
 #include "boottime/rating.h"
 #include "boottime/resulttext.h"
@@ -17,11 +18,11 @@ namespace {
 struct ClassImages {
   UINT mascot, speech, digits;
 };
-ClassImages ImagesOf(CWndBoottimeRight::ColourClass c) {
+ClassImages ImagesOf(BeatColour c) {
   switch (c) {
-    case CWndBoottimeRight::kGreen:
+    case kBeatGreen:
       return {33046, 33049, 33068};
-    case CWndBoottimeRight::kBlue:
+    case kBeatBlue:
       return {33108, 34003, 33073};
     default:
       return {33047, 34004, 33074};
@@ -47,10 +48,6 @@ void CWndBoottimeRight::SetService(IStartOptimize2* service) {
   m_service = service;
 }
 
-CWndBoottimeRight::ColourClass CWndBoottimeRight::ColourClassOf(int32_t p) {
-  return p >= 60 ? kGreen : p >= 31 ? kBlue : kRed;
-}
-
 bool CWndBoottimeRight::ShowsOsLine() {
   DWORD major = 0, minor = 0;
   GetBootPaneSystem().osVersion(&major, &minor);
@@ -65,7 +62,8 @@ LRESULT CWndBoottimeRight::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CWndBoottimeRight::BuildSummary() {
   int32_t p = GetBeatPercentCached();
-  ClassImages images = ImagesOf(ColourClassOf(p));
+  const BeatColour colour = BeatColourOf(p);
+  ClassImages images = ImagesOf(colour);
   m_shareAllowed = IsShareAllowedByPolicy() ? TRUE : FALSE;
 
   const UINT shown = kWbxVisible | kWbxAutoSize;
@@ -85,8 +83,8 @@ void CWndBoottimeRight::BuildSummary() {
   m_starBar.m_label = GetResultLevelTitle();
   m_starBar.m_firstCount = 5 - c;
   m_starBar.m_secondCount = c;
-  m_starBar.m_firstMark = GetSkin(p > 30 ? 33052 : 33067);
-  m_starBar.m_secondMark = GetSkin(p > 30 ? 33071 : 33072);
+  m_starBar.m_firstMark = GetSkin(colour != kBeatRed ? 33052 : 33067);
+  m_starBar.m_secondMark = GetSkin(colour != kBeatRed ? 33071 : 33072);
   m_starBar.SetImage(GetSkin(33051));
 
   m_figure.m_bootTime = m_bootTime;

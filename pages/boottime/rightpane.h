@@ -27,7 +27,6 @@ class CWndBoottimeRight : public CWindowImpl<CWndBoottimeRight, CWindow, CWinTra
 
   enum : UINT { kShareId = 5000 };
   enum : int { kWidth = 249 };
-  enum ColourClass { kGreen, kBlue, kRed };
 
   CWndBoottimeRight();
   ~CWndBoottimeRight() override;
@@ -58,7 +57,6 @@ class CWndBoottimeRight : public CWindowImpl<CWndBoottimeRight, CWindow, CWinTra
   void RefreshProgramCount();
   // Windows 6.2 or 6.3 with the start-screen switch on and the toast files.
   static bool ShowsOsLine();
-  static ColourClass ColourClassOf(int32_t beatPercent);
 
   CWbxImageWnd& Mascot() { return m_mascot; }
   CWbxButton4& ShareButton() { return m_shareButton; }

@@ -27,10 +27,7 @@ const ResultTileLayout kResultLayout = {CWeaveUIResultDlg::kTemplateId,      CWe
 
 double ResultBoostValue(int32_t resBoostTm, uint32_t timeMs, float boostPercent) {
   if (resBoostTm == 0) return boostPercent;
-  if (timeMs < 100) timeMs = 100;
-  wchar_t text[32] = {};
-  swprintf(text, 32, L"%0.1f", double(timeMs) / 1000.0);
-  return wcstod(text, nullptr);
+  return ShownTenthSecondsDouble(timeMs < 100 ? 100 : timeMs);
 }
 
 CWeaveUIResultDlg::CWeaveUIResultDlg() : CResultTilePanel(kResultLayout) {

@@ -107,6 +107,39 @@ TEST_F(BootTime, ThisBootList) {
   EXPECT_TRUE(IsInThisTimeList(L"chatterbox"));
 }
 
+// Two threads asking at once both see the list: neither finds it marked
+// read while the other is still reading it.
+TEST_F(BootTime, ThisBootListAskedFromTwoThreads) {
+  WriteDataFile(L"wbxextrainfo2.ini", "[thistime]\r\nthistime=NimbusDrive,ChatterBox\r\n");
+  struct Ask {
+    HANDLE gate;
+    int answer;
+    static DWORD WINAPI Run(void* p) {
+      Ask* a = static_cast<Ask*>(p);
+      WaitForSingleObject(a->gate, INFINITE);
+      a->answer = IsInThisTimeList(L"chatterbox");
+      return 0;
+    }
+  };
+  int missed = 0;
+  for (int round = 0; round < 40; ++round) {
+    ResetBootCachesForTesting();
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gate, nullptr);
+    Ask asks[2] = {{gate, -1}, {gate, -1}};
+    HANDLE threads[2] = {CreateThread(nullptr, 0, &Ask::Run, &asks[0], 0, nullptr),
+                         CreateThread(nullptr, 0, &Ask::Run, &asks[1], 0, nullptr)};
+    ASSERT_NE(threads[0], nullptr);
+    ASSERT_NE(threads[1], nullptr);
+    SetEvent(gate);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    CloseHandle(gate);
+    for (const Ask& a : asks) missed += a.answer != TRUE;
+  }
+  EXPECT_EQ(missed, 0);
+}
+
 TEST_F(BootTime, BootHelperSwitch) {
   EXPECT_TRUE(IsBootHelperEnabled()) << "no wbxextrainfo.ini reads as on";
   for (const char* ltm : {"1", "2", "0"}) {

@@ -1,6 +1,7 @@
 // Theme formats filled only when their conversions match the arguments, and
 // the one rounding rule for tenths of a second.
 #include <gtest/gtest.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -125,6 +126,20 @@ TEST(CheckedFormat, TenthsRoundHalvesUpWhateverTheRuntime) {
   }
   EXPECT_EQ(FormatWithOneDouble(L"%0.1f", SecondsOneDecimal(1250)), L"1.3");
   EXPECT_EQ(FormatWithOneDouble(L"%0.1f", SecondsOneDecimal(1150)), L"1.2");
+}
+
+// The shown tenth is the one-decimal text of the seconds read back, whichever
+// way it is worked out; halves are printed by this runtime.
+TEST(CheckedFormat, ShownTenthsReadTheOneDecimalTextBack) {
+  for (uint32_t ms : {0u, 40u, 49u, 50u, 150u, 250u, 1149u, 1150u, 1260u, 9950u, 9951u, 67108900u, 4294967249u,
+                      4294967250u, 4294967295u}) {
+    SCOPED_TRACE(ms);
+    wchar_t text[32];
+    swprintf(text, 32, L"%0.1f", ms / 1000.0);
+    const double read = wcstod(text, nullptr);
+    EXPECT_EQ(ShownTenthSecondsDouble(ms), read);
+    EXPECT_EQ(ShownTenthSeconds(ms), float(read));
+  }
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ TEST_F(RightPaneTest, ImagesFollowTheColourClassOfTheBeat) {
   struct Case {
     int percent;
     UINT mascot, speech, digits, firstMark, secondMark;
-  } cases[] = {{30, 33047, 34004, 33074, 33067, 33072}, {31, 33108, 34003, 33073, 33052, 33071}};
+  } cases[] = {{30, 33047, 34004, 33074, 33067, 33072},
+               {31, 33108, 34003, 33073, 33052, 33071},
+               {59, 33108, 34003, 33073, 33052, 33071},
+               {60, 33046, 33049, 33068, 33052, 33071}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);
     ResetBootCachesForTesting();
@@ -103,8 +106,6 @@ TEST_F(RightPaneTest, ImagesFollowTheColourClassOfTheBeat) {
     }
     right.DestroyWindow();
   }
-  EXPECT_EQ(CWndBoottimeRight::ColourClassOf(60), CWndBoottimeRight::kGreen);
-  EXPECT_EQ(CWndBoottimeRight::ColourClassOf(59), CWndBoottimeRight::kBlue);
 }
 
 TEST_F(RightPaneTest, ProgramCountAfterTheServiceIsLoadedAndItsChanges) {
