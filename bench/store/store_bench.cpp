@@ -71,10 +71,11 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
     return false;
   }
   std::string today = std::to_string(TodayDayKey());
-  size->upTo = "select * from BootRecord where dkey<=" + today + " and rmflag=0";
-  size->latest80 = "select * from BootRecord where dkey<=" + std::to_string(list.back().dkey) +
-                   " and rmflag=0 order by dkey  desc limit 80";
-  size->allDays = "select * from BootRecord where rmflag=0 and dkey <= " + today;
+  size->upTo = "select * from BootRecord not indexed where dkey<=" + today + " and rmflag=0";
+  size->latest80 =
+      "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" + std::to_string(list.back().dkey) +
+      " and rmflag=0 order by dkey  desc limit 80";
+  size->allDays = "select * from BootRecord not indexed where rmflag=0 and dkey <= " + today;
   // The bare side must run what the store ran.
   std::string journal = TakeJournal();
   for (const std::string* statement : {&size->upTo, &size->latest80, &size->allDays}) {
