@@ -18,18 +18,6 @@
 
 namespace {
 
-const int64_t kDaySeconds = 86400;
-
-// The slider's track and the rows of its thumb and date tip.
-const int kTrackLeft = 153;
-const int kTrackRight = 748;
-const int kTrackSpan = kTrackRight - kTrackLeft;
-const int kThumbTop = 426;
-const int kDateTipTop = 407;
-
-// The thumb's x; before its first placement (-1) it stands at the track's end.
-int PlacedThumbX(int32_t thumbX) { return thumbX == -1 ? kTrackRight : thumbX; }
-
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
 
@@ -107,12 +95,6 @@ struct GdipStartupInput {
   BOOL suppressBackgroundThread = FALSE;
   BOOL suppressExternalCodecs = FALSE;
 };
-
-CString DateText(int32_t dayKey) {
-  int y = 0, m = 0, d = 0;
-  ChartLocalDate(dayKey, &y, &m, &d);
-  return Format(L"%d/%02d/%02d", y, m, d);
-}
 
 void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
   RECT r = {left, top, right, bottom};
@@ -310,7 +292,7 @@ void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& r
   if (!LocalMidnightOf(ChartNow(), &today)) return;
   for (int k = 0; k <= 6; ++k) {
     std::map<uint32_t, std::vector<CString>> byBoot;
-    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kDaySeconds), byBoot);
+    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kChartDaySeconds), byBoot);
     for (const auto& boot : byBoot)
       for (const CString& name : boot.second)
         if (!name.IsEmpty()) result[boot.first].insert(name);
@@ -333,8 +315,8 @@ CString CSpeedChart::GetSummaryText() {
     CString none = Res(34124);
     return none.IsEmpty() ? CString(L"最近没有新增开机启动的软件") : none;
   }
-  return ResFormat(34121, L"最近新增了{&#a=button:%d} %d 个开机启动的软件{&#/a}，您可以根据需要进行优化", 16000,
-                   static_cast<int>(count));
+  return ResFormat(34121, L"最近新增了{&#a=button:%d} %d 个开机启动的软件{&#/a}，您可以根据需要进行优化",
+                   kChartCmdRecentNewItems, static_cast<int>(count));
 }
 
 // --- axis -------------------------------------------------------------------------
@@ -526,10 +508,10 @@ void CSpeedChart::OnSize() {
   MoveChildTo(&bootIcon, 35, 13);
   MoveChildTo(&summaryText, 80, 20);
   MoveChildTo(&deleteLink, clientWidth - 140, 20);
-  MoveChildTo(&previousButton, 105, rc.bottom - 39);
-  MoveChildTo(&nextButton, 772, rc.bottom - 39);
-  MoveChildTo(&thumb, 738, 426);
-  MoveChildTo(&track, 153, 426);
+  MoveChildTo(&previousButton, kSliderPreviousLeft, rc.bottom - kSliderButtonsFromBottom);
+  MoveChildTo(&nextButton, kSliderNextLeft, rc.bottom - kSliderButtonsFromBottom);
+  MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
+  MoveChildTo(&track, kSliderTrackLeft, kSliderRowTop);
   for (size_t k = 1; k <= valueLabels.size(); ++k) {
     int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
     SIZE size = {};
@@ -747,7 +729,7 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   if (days.size() >= columns) return;
   int64_t start = ChartNow();
   int32_t today = TodayDayKey();
-  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kDaySeconds;
+  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kChartDaySeconds;
   if (w <= 90) return;
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
@@ -759,7 +741,7 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
       if (!existed) recordsByDay.erase(key);
       break;
     }
-    start += kDaySeconds;
+    start += kChartDaySeconds;
   }
 }
 
@@ -858,59 +840,6 @@ int CSpeedChart::BuildInitialDots() {
   return created;
 }
 
-void CSpeedChart::CreatePagingControls() {
-  previousButton.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground, 16004);
-  nextButton.Create(this, kWbxVisible | kWbxAutoSize, 16003);
-  previousButton.m_background = GetSkin(34409);
-  nextButton.m_background = GetSkin(34410);
-  previousButton.UpdateLayout();
-  nextButton.UpdateLayout();
-  previousButton.direction = 1;
-  nextButton.direction = 0;
-
-  CString last, first;
-  std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
-    firstDateText = first;
-    lastDateText = last;
-  }
-  allDayKeys = days;
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
-    if (f && l) UpdateNavigation(f, l);
-  }
-  if (!allDayKeys.empty()) {
-    if (!dateTip) {
-      dateTip = new (std::nothrow) CBootDateTip;
-    } else {
-      dateTip->OnDestroy();
-      RemoveChild(dateTip);
-      dateTip->m_owner = nullptr;
-    }
-    if (dateTip) {
-      dateTip->Create(this, kWbxAutoSize | kWbxBackground);
-      dateTip->image = GetSkin(34411);
-      if (dateTip->image) {
-        dateTip->image->Load();
-        ResizeChild(dateTip, dateTip->image->FrameWidth(), dateTip->image->Height());
-      }
-      dateTip->text = DateText(allDayKeys.back());
-      MoveChildTo(dateTip, 703, 407);
-    }
-    if (!weekTip) {
-      weekTip = new (std::nothrow) CWeekButtonTip;
-      if (weekTip) {
-        weekTip->Create(this, kWbxAutoSize | kWbxBackground);
-        weekTip->image = GetSkin(34426);
-        if (weekTip->image) {
-          weekTip->image->Load();
-          ResizeChild(weekTip, weekTip->image->FrameWidth(), weekTip->image->Height());
-        }
-      }
-    }
-  }
-}
-
 LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (!startupService) {
     m_serviceFromKernel = g_serviceSource == nullptr;
@@ -955,7 +884,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   deleteLink.m_hoverColour = 0xFFBC5D;
   if (created > 0) {
     CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
   } else {
     CString t = Res(34408);
     deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
@@ -995,8 +924,8 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
-  ::KillTimer(m_hWnd, 40000);
-  ::KillTimer(m_hWnd, 40001);
+  ::KillTimer(m_hWnd, kSliderDragTimer);
+  ::KillTimer(m_hWnd, kSliderSlideTimer);
   handled = FALSE;
   return 0;
 }
@@ -1074,77 +1003,6 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
     }
   }
   InvalidateChart();
-  return 0;
-}
-
-LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
-  if (w == 0) {
-    dragging = 1;
-    highlightSelected = 1;
-  }
-  if (allDayKeys.empty()) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  if (dateTip) {
-    MoveChildTo(dateTip, pt.x - 45, 407);
-    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
-  }
-  if (w == 0 && m_hWnd) ::SetTimer(m_hWnd, 40000, 1, nullptr);
-  return 0;
-}
-
-bool CSpeedChart::SelectShownDay() {
-  if (recordsByDay.empty()) return false;
-  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
-  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) ||
-      key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
-    return false;
-  int pos = 0;
-  for (const auto& day : recordsByDay) {
-    if (day.first == selectedDayKey) {
-      if (day.second.empty()) return false;
-      selectedColumn = pos;
-      highlightSelected = 1;
-      InvalidateChart();
-      return true;
-    }
-    ++pos;
-  }
-  return false;
-}
-
-void CSpeedChart::ReloadPageAtThumb() {
-  int slot = SlotFromX(PlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
-  RelabelAxis();
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
-    if (f && l) UpdateNavigation(f, l);
-  }
-}
-
-LRESULT CSpeedChart::OnSliderStop() {
-  if (m_hWnd) ::KillTimer(m_hWnd, 40000);
-  dragging = 0;
-  if (!recordsByDay.empty() && selectedDayKey != 0 && !SelectShownDay()) {
-    ReloadPageAtThumb();
-    InvalidateChart();
-  }
-  return 0;
-}
-
-LRESULT CSpeedChart::OnSliderHover() {
-  if (allDayKeys.empty() || !dateTip) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  int slot = SlotFromX(pt.x);
-  if (slot >= 0 && static_cast<size_t>(slot) < allDayKeys.size()) {
-    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - 45, 407);
-    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
-  }
   return 0;
 }
 
@@ -1344,7 +1202,7 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   }
   RefreshBadges();
   CString f = Res(34390);
-  deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), 16002));
+  deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), kChartCmdLeaveDeleteMode));
   DisableNavigation();
   if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
   erasedRecords.clear();
@@ -1385,7 +1243,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
     deleteLink.SetDisabled(true);
   } else {
     CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
   }
   const bool erased = !erasedRecords.empty();
   if (erased) {
@@ -1411,7 +1269,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   if (!firstLive && !lastLive) highlightSelected = 0;
   if (dateTip && lastLive && erased) {
     if (selectedDayKey == 0) {
-      dateTip->text = DateText(lastLive);
+      dateTip->text = ChartDateText(lastLive);
     } else if (!recordsByDay.empty()) {
       int32_t shown = recordsByDay.rbegin()->first;
       for (const auto& day : recordsByDay) {
@@ -1420,7 +1278,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
           break;
         }
       }
-      dateTip->text = DateText(shown);
+      dateTip->text = ChartDateText(shown);
       MoveSliderToDay(shown);
     }
   }
@@ -1430,338 +1288,17 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   return 0;
 }
 
-// --- slider and paging ---------------------------------------------------------
-
-int CSpeedChart::SlotPitch() const {
-  const size_t n = allDayKeys.size();
-  return n ? static_cast<int>(static_cast<unsigned>(kTrackSpan) / n) : 0;
-}
-
-int CSpeedChart::SlotXOf(size_t slot) const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return kTrackRight;
-  if (slot == n - 1) return kTrackRight;
-  const int w = SlotPitch();
-  if (w > 0) return kTrackLeft + static_cast<int>(slot) * w;
-  return kTrackLeft + static_cast<int>((static_cast<int64_t>(slot) * kTrackSpan) / static_cast<int64_t>(n - 1));
-}
-
-int CSpeedChart::SlotFromX(int x) const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return -1;
-  if (x < kTrackLeft) return 0;
-  if (x > kTrackRight) return static_cast<int>(n - 1);
-  const int w = SlotPitch();
-  int64_t slot =
-      w > 0 ? (x - kTrackLeft) / w
-            : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) / kTrackSpan;
-  if (slot >= static_cast<int64_t>(n)) slot = static_cast<int64_t>(n - 1);
-  return static_cast<int>(slot);
-}
-
-BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
-  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
-  const size_t n = allDayKeys.size();
-  const size_t i = static_cast<size_t>(DaySlot(dayKey));
-  const int w = SlotPitch();
-  if (i >= n) {
-    // A day the slider does not hold lies past the last slot.
-    *x = kTrackLeft + static_cast<int>(n) * (w > 0 ? w : 1);
-    return TRUE;
-  }
-  *x = SlotXOf(i);
-  return TRUE;
-}
-
-int CSpeedChart::ThumbSlot() const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return -1;
-  if (thumb.m_rect.left < kTrackLeft) return 0;
-  if (thumb.m_rect.right > kTrackRight) return static_cast<int>(n - 1);
-  return SlotFromX(thumb.m_rect.left);
-}
-
-int CSpeedChart::DaySlot(int32_t dayKey) const {
-  auto it = std::find(allDayKeys.begin(), allDayKeys.end(), dayKey);
-  return static_cast<int>(it - allDayKeys.begin());
-}
-
-void CSpeedChart::MoveSliderToDay(int32_t dayKey) {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return;
-  const size_t i = static_cast<size_t>(DaySlot(dayKey));
-  const int w = SlotPitch();
-  thumbX = i == n - 1 ? kTrackRight : (i < n ? SlotXOf(i) + 5 : kTrackLeft + 5 + static_cast<int>(i) * (w ? w : 1));
-  if (!dateTip) return;
-  dateTip->text = DateText(dayKey);
-  if (ThumbSlot() != static_cast<int>(i)) {
-    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
-    ShowImageForState(&thumb);
-    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-  }
-  RedrawChild(dateTip, nullptr, TRUE, 0);
-}
-
-void CSpeedChart::DragThumbTo(POINT pt) {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return;
-  int slot;
-  if (pt.x < kTrackLeft) {
-    thumbX = kTrackLeft;
-    slot = 0;
-  } else if (pt.x > kTrackRight) {
-    thumbX = kTrackRight;
-    slot = static_cast<int>(n - 1);
-  } else {
-    thumbX = pt.x;
-    slot = SlotFromX(pt.x);
-  }
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
-  if (dateTip) {
-    dateTip->text = DateText(selectedDayKey);
-    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
-    RedrawChild(dateTip, nullptr, TRUE, 0);
-  }
-  ShowImageForState(&thumb);
-  MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-}
-
-void CSpeedChart::DisableNavigation() {
-  previousButton.SetDisabled(true);
-  nextButton.SetDisabled(true);
-  thumb.SetDisabled(true);
-  ShowAlternateImage(&thumb);
-}
-
-void CSpeedChart::EndSliderMove() {
-  if (dragging) {
-    if (m_hWnd) ::KillTimer(m_hWnd, 40000);
-    dragging = 0;
-  }
-  int slot = SlotFromX(PlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
-  if (recordsByDay.empty() || deleteMode) {
-    DisableNavigation();
-  } else {
-    int32_t first = FirstLiveDay(), last = LastLiveDay();
-    if (first && last) UpdateNavigation(first, last);
-  }
-  InvalidateChart();
-}
-
-void CSpeedChart::StartSlide(int x) {
-  slideTargetX = x;
-  thumbX = PlacedThumbX(thumbX);
-  if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
-}
-
-void CSpeedChart::OnTimer(UINT_PTR id) {
-  if (id == 40001) {
-    OnSlideTick();
-    return;
-  }
-  if (id != 40000 || allDayKeys.empty()) return;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  if (pt.x >= 143 && pt.x <= 758 && pt.y >= clientTop && pt.y <= clientBottom)
-    DragThumbTo(pt);
-  else
-    EndSliderMove();
-}
-
-void CSpeedChart::OnSlideTick() {
-  if (std::abs(slideTargetX - thumbX) >= 10) {
-    thumbX += slideTargetX > thumbX ? 10 : -10;
-    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-    return;
-  }
-  thumbX = slideTargetX;
-  MoveChildTo(&thumb, slideTargetX - 10, kThumbTop);
-  if (m_hWnd) ::KillTimer(m_hWnd, 40001);
-  sliding = 0;
-  int slot = SlotFromX(slideTargetX);
-  if (slot < 0) return;
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
-  if (dateTip) {
-    dateTip->text = DateText(selectedDayKey);
-    MoveChildTo(dateTip, slideTargetX - 45, kDateTipTop);
-  }
-  if (!SelectShownDay()) {
-    EndSliderMove();
-    ReloadPageAtThumb();
-    RelabelAxis();
-    InvalidateChart();
-  }
-  if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
-}
-
-bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kDaySeconds), records);
-  return !records.empty();
-}
-
-bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kDaySeconds), records);
-  return !records.empty();
-}
-
-void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
-  store.QueryDaysBefore(static_cast<int32_t>(firstDay - kDaySeconds), records);
-  if (records.empty()) {
-    previousButton.SetDisabled(true);
-    return;
-  }
-  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
-}
-
-void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
-  store.QueryDaysFrom(static_cast<int32_t>(lastDay + kDaySeconds), records);
-  if (records.empty()) {
-    nextButton.SetDisabled(true);
-    return;
-  }
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
-  previousButton.SetDisabled(false);
-}
-
-LRESULT CSpeedChart::OnPreviousPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
-  std::vector<BootRecord> records;
-  QueryPreviousRecords(recordsByDay.begin()->first, records);
-  if (records.empty()) return 0;
-  int32_t target =
-      !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
-  int x = 0;
-  if (SlotX(target, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
-    StartSlide(x);
-  }
-  return 0;
-}
-
-LRESULT CSpeedChart::OnNextPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
-  int32_t last = 0;
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
-    if (!it->second.empty()) {
-      last = it->first;
-      break;
-    }
-  }
-  if (last == 0) last = recordsByDay.rbegin()->first;
-  std::vector<BootRecord> records;
-  QueryNextRecords(last, records);
-  if (records.empty()) return 0;
-  int x = 0;
-  if (SlotX(records.back().dkey, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
-    StartSlide(x);
-  }
-  return 0;
-}
-
-void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
-  nextButton.SetDisabled(!HasRecordsAfter(last));
-  previousButton.SetDisabled(!HasRecordsBefore(first));
-}
-
-void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
-  bool before = false, after = false;
-  if (!recordsByDay.empty()) {
-    before = HasRecordsBefore(first);
-    after = HasRecordsAfter(last);
-  }
-  previousButton.SetDisabled(!before);
-  nextButton.SetDisabled(!after);
-  if (!before && !after) {
-    thumb.SetDisabled(true);
-    ShowAlternateImage(&thumb);
-    track.SetDisabled(true);
-  } else {
-    thumb.SetDisabled(false);
-    ShowPrimaryImage(&thumb);
-    track.SetDisabled(false);
-  }
-}
-
-LRESULT CSpeedChart::OnPageButtonHover(WPARAM wParam) {
-  if (!weekTip) return 0;
-  weekTip->image = GetSkin(wParam ? 34426 : 34439);
-  MoveChildTo(weekTip, wParam ? 93 : 762, 406);
-  if (!weekTip->IsVisible())
-    weekTip->SetVisible(true);
-  else
-    RedrawChild(weekTip, nullptr, TRUE, 0);
-  return 0;
-}
-
-static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
-  next.m_background = GetSkin(34410);
-  previous.m_background = GetSkin(34409);
-  next.UpdateLayout();
-  previous.UpdateLayout();
-}
-
-LRESULT CSpeedChart::OnTrackHover() {
-  if (sliding || dragging) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  int slot = SlotFromX(pt.x);
-  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
-    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - 45, kDateTipTop);
-    if (!dateTip->IsVisible())
-      dateTip->SetVisible(true);
-    else
-      RedrawChild(dateTip, nullptr, TRUE, 0);
-  }
-  ShowPrimaryImage(&thumb);
-  ResetButtonImages(nextButton, previousButton);
-  return 0;
-}
-
-LRESULT CSpeedChart::OnTrackLeave() {
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  ResetButtonImages(nextButton, previousButton);
-  ShowPrimaryImage(&thumb);
-  return 0;
-}
-
-LRESULT CSpeedChart::OnTrackClick() {
-  if (sliding) return 0;
-  dragging = 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  highlightSelected = 1;
-  ResetButtonImages(nextButton, previousButton);
-  sliding = 1;
-  StartSlide(pt.x);
-  return 0;
-}
-
 LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   switch (LOWORD(wParam)) {
-    case 16003:
+    case kChartCmdNextPage:
       return OnNextPage();
-    case 16004:
+    case kChartCmdPreviousPage:
       return OnPreviousPage();
-    case 16000:
+    case kChartCmdRecentNewItems:
       return ShowRecentNewItemsDialog();
-    case 16001:
+    case kChartCmdEnterDeleteMode:
       return EnterDeleteMode();
-    case 16002:
+    case kChartCmdLeaveDeleteMode:
       return LeaveDeleteMode();
     default:
       handled = FALSE;
@@ -1908,10 +1445,10 @@ LRESULT CWndSpeedChart::LoadRecords() {
   }
   if (days.size() < 7) {
     int64_t t = ChartNow();
-    if (days.count(TodayDayKey())) t += kDaySeconds;
+    if (days.count(TodayDayKey())) t += kChartDaySeconds;
     for (size_t i = days.size(); i < 7; ++i) {
       m_chart.EnsureDay(static_cast<int32_t>(t));
-      t += kDaySeconds;
+      t += kChartDaySeconds;
     }
   }
   RECT empty = {0, 0, 0, 0};

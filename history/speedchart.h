@@ -19,6 +19,7 @@
 
 #include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
+#include "history/chartslider.h"
 #include "history/chartwidgets.h"
 #include "history/newborndlg.h"
 #include "history/newitemfilter.h"
@@ -71,6 +72,16 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
 // Sees each new-items dialog just before its modal run; a test seam.
 typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
 void SetChartNewbornObserverForTesting(ChartNewbornObserver observer);
+
+// The chart's commands: the links of its summary and delete lines and the
+// slider's page buttons send them as WM_COMMAND.
+enum ChartCommand : WORD {
+  kChartCmdRecentNewItems = 16000,
+  kChartCmdEnterDeleteMode = 16001,
+  kChartCmdLeaveDeleteMode = 16002,
+  kChartCmdNextPage = 16003,
+  kChartCmdPreviousPage = 16004,
+};
 
 class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
@@ -159,10 +170,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT EnterDeleteMode();
   LRESULT LeaveDeleteMode();
 
-  // Slider geometry: the track runs from 153 to 748, one slot per day of
-  // allDayKeys, the last always at 748. Slots are 595 / n apart while that
-  // is at least 1; more days than pixels are spread proportionally, so the
-  // slider keeps working.
+  // Slider: its slots over allDayKeys (chartslider.h), the thumb's drag
+  // and slide, the page commands and the buttons' and thumb's states.
   int SlotPitch() const;
   int SlotXOf(size_t slot) const;
   // The slot under an x; -1 when there are no slots.
