@@ -8,13 +8,13 @@
 #include <new>
 
 #include "boottime/rating.h"
+#include "history/chartgdip.h"
 #include "history/serviceref.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 #include "ui/weave/loader.h"
-#include "platform/syslib.h"
 
 namespace {
 
@@ -43,58 +43,6 @@ CString ResFormat(UINT id, const wchar_t* fallback, int a, int b) {
 }
 
 HFONT Font(int index) { return g_FontTable[index]; }
-
-// GDI+ bound at run time: the module imports nothing of it at load.
-struct ChartGdip {
-  typedef int(WINAPI* StartupFn)(ULONG_PTR*, const void*, void*);
-  typedef void(WINAPI* ShutdownFn)(ULONG_PTR);
-  typedef int(WINAPI* FromHdcFn)(HDC, void**);
-  typedef int(WINAPI* DeleteGraphicsFn)(void*);
-  typedef int(WINAPI* SmoothingFn)(void*, int);
-  typedef int(WINAPI* CreatePenFn)(DWORD, float, int, void**);
-  typedef int(WINAPI* DeletePenFn)(void*);
-  typedef int(WINAPI* DrawLineFn)(void*, void*, int, int, int, int);
-  StartupFn startup = nullptr;
-  ShutdownFn shutdown = nullptr;
-  FromHdcFn fromHdc = nullptr;
-  DeleteGraphicsFn deleteGraphics = nullptr;
-  SmoothingFn smoothing = nullptr;
-  CreatePenFn createPen = nullptr;
-  DeletePenFn deletePen = nullptr;
-  DrawLineFn drawLine = nullptr;
-  bool ok = false;
-};
-
-BOOL CALLBACK BindGdip(PINIT_ONCE, PVOID param, PVOID*) {
-  ChartGdip* g = static_cast<ChartGdip*>(param);
-  HMODULE m = LoadSystemLibrary(L"gdiplus.dll");
-  if (!m) return TRUE;
-  g->startup = reinterpret_cast<ChartGdip::StartupFn>(GetProcAddress(m, "GdiplusStartup"));
-  g->shutdown = reinterpret_cast<ChartGdip::ShutdownFn>(GetProcAddress(m, "GdiplusShutdown"));
-  g->fromHdc = reinterpret_cast<ChartGdip::FromHdcFn>(GetProcAddress(m, "GdipCreateFromHDC"));
-  g->deleteGraphics = reinterpret_cast<ChartGdip::DeleteGraphicsFn>(GetProcAddress(m, "GdipDeleteGraphics"));
-  g->smoothing = reinterpret_cast<ChartGdip::SmoothingFn>(GetProcAddress(m, "GdipSetSmoothingMode"));
-  g->createPen = reinterpret_cast<ChartGdip::CreatePenFn>(GetProcAddress(m, "GdipCreatePen1"));
-  g->deletePen = reinterpret_cast<ChartGdip::DeletePenFn>(GetProcAddress(m, "GdipDeletePen"));
-  g->drawLine = reinterpret_cast<ChartGdip::DrawLineFn>(GetProcAddress(m, "GdipDrawLineI"));
-  g->ok = g->startup && g->shutdown && g->fromHdc && g->deleteGraphics && g->smoothing && g->createPen &&
-          g->deletePen && g->drawLine;
-  return TRUE;
-}
-
-ChartGdip* Gdip() {
-  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-  static ChartGdip gdip;
-  InitOnceExecuteOnce(&once, BindGdip, &gdip, nullptr);
-  return gdip.ok ? &gdip : nullptr;
-}
-
-struct GdipStartupInput {
-  UINT32 version = 1;
-  void* debugCallback = nullptr;
-  BOOL suppressBackgroundThread = FALSE;
-  BOOL suppressExternalCodecs = FALSE;
-};
 
 void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
   RECT r = {left, top, right, bottom};
@@ -228,10 +176,8 @@ CSpeedChart::~CSpeedChart() {
   dayLabels.clear();
   dateTip = nullptr;
   weekTip = nullptr;
-  if (gdiplusToken) {
-    if (ChartGdip* g = Gdip()) g->shutdown(gdiplusToken);
-    gdiplusToken = 0;
-  }
+  ChartGdipStop(gdiplusToken);
+  gdiplusToken = 0;
   if (startupService) {
     if (m_serviceFromKernel)
       ReleaseKernelObject(startupService);
@@ -848,10 +794,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
-  if (ChartGdip* g = Gdip()) {
-    GdipStartupInput input;
-    g->startup(&gdiplusToken, &input, nullptr);
-  }
+  ChartGdipStart(&gdiplusToken);
   ComputeAxisMax();
   SelectAxisScale();
   for (const auto& day : recordsByDay) {
@@ -1340,42 +1283,36 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   for (CWbxImageWnd* mark : gridMarks)
     FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
 
-  // The line through the visible dots, with GDI+.
-  ChartGdip* g = gdiplusToken ? Gdip() : nullptr;
-  void* graphics = nullptr;
-  void* pen = nullptr;
-  if (g && g->fromHdc(hdc, &graphics) == 0) {
-    g->smoothing(graphics, 2);
-    if (g->createPen(0xFF15C3E5, 3.0f, 0, &pen) != 0) pen = nullptr;
-  }
-  auto centre = [](CChartItem* dot) {
-    return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
-  };
-  size_t first = 0;
-  while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
-  if (pen && first < dots.size()) {
-    POINT c = centre(dots[first]);
-    g->drawLine(graphics, pen, 77, ValueToY(0), c.x, c.y);
-  }
-  if (CWbxBitmap* origin = GetSkin(34085)) {
-    origin->Load();
-    int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
-    CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
-    int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
-    DrawSkinFrame(origin, hdc, 75 + axisW / 2 - origin->FrameWidth() / 2, base + axisH / 2 - origin->Height() / 2, 0);
-  }
-  if (pen) {
-    for (size_t i = first; i < dots.size();) {
-      size_t next = i + 1;
-      while (next < dots.size() && !(dots[next] && dots[next]->IsVisible())) ++next;
-      if (next >= dots.size()) break;
-      POINT a = centre(dots[i]), b = centre(dots[next]);
-      if (b.x > a.x) g->drawLine(graphics, pen, a.x, a.y, b.x, b.y);
-      i = next;
+  {
+    // The line through the visible dots, with GDI+.
+    ChartLinePen pen(hdc, gdiplusToken, 0xFF15C3E5, 3.0f);
+    auto centre = [](CChartItem* dot) {
+      return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
+    };
+    size_t first = 0;
+    while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
+    if (pen && first < dots.size()) {
+      POINT c = centre(dots[first]);
+      pen.Draw(77, ValueToY(0), c.x, c.y);
+    }
+    if (CWbxBitmap* origin = GetSkin(34085)) {
+      origin->Load();
+      int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
+      CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
+      int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
+      DrawSkinFrame(origin, hdc, 75 + axisW / 2 - origin->FrameWidth() / 2, base + axisH / 2 - origin->Height() / 2, 0);
+    }
+    if (pen) {
+      for (size_t i = first; i < dots.size();) {
+        size_t next = i + 1;
+        while (next < dots.size() && !(dots[next] && dots[next]->IsVisible())) ++next;
+        if (next >= dots.size()) break;
+        POINT a = centre(dots[i]), b = centre(dots[next]);
+        if (b.x > a.x) pen.Draw(a.x, a.y, b.x, b.y);
+        i = next;
+      }
     }
   }
-  if (pen) g->deletePen(pen);
-  if (graphics) g->deleteGraphics(graphics);
 
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (!deleteMode) {
