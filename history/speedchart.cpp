@@ -18,6 +18,30 @@
 
 namespace {
 
+// The day columns start at the value axis; a day of more than four boots
+// is 20 px a boot wide with its dots 18 px apart, the other days share what
+// the width leaves beyond 131 px, at least 60 px each. A resize drops days
+// (empty ones first) until a column is 90 px wide again.
+constexpr int kColumnsLeft = 70;
+constexpr size_t kWideDayBoots = 4;
+constexpr int kWideDayBootWidth = 20;
+constexpr int kWideDayDotPitch = 18;
+constexpr int kColumnsMargin = 131;
+constexpr int kMinColumnWidth = 60;
+constexpr int kFitColumnWidth = 90;
+// A boot without a column is placed by its number alone.
+constexpr int kLooseDotLeft = 90;
+constexpr int kLooseDotPitch = 20;
+// The value axis keeps 154 px of the height for the rest; its zero lies
+// 82 px above the bottom.
+constexpr int kPlotMargins = 154;
+constexpr int kPlotBaseFromBottom = 82;
+
+// The width of a day of `boots` boots, `normal` for one that is not wide.
+int ColumnOf(size_t boots, int normal) {
+  return boots > kWideDayBoots ? kWideDayBootWidth * static_cast<int>(boots) : normal;
+}
+
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
 
@@ -57,103 +81,6 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
 int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
 void SetChartServiceSourceForTesting(ChartServiceSource source) { g_serviceSource = source; }
-
-CString ChartUtf8ToWide(const char* text, int limit) {
-  if (!text || !*text || limit <= 0) return CString();
-  std::vector<wchar_t> buffer(static_cast<size_t>(limit) + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer.data(), limit);
-  if (n <= 0) {
-    // Longer than the limit: convert what fits.
-    int whole = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (whole <= 0) return CString();
-    std::vector<wchar_t> all(static_cast<size_t>(whole), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, all.data(), whole);
-    return CString(all.data(), std::min(limit, whole - 1));
-  }
-  return CString(buffer.data());
-}
-
-bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day) {
-  __time64_t t = dayKey;
-  struct tm local = {};
-  if (_localtime64_s(&local, &t) != 0) {
-    *year = *month = *day = 0;
-    return false;
-  }
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return true;
-}
-
-void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds) {
-  switch (*axisMaxMs) {
-    case 60000:
-      *axisMaxMs = 100000;
-      *axisStepSeconds = 20;
-      return;
-    case 120000:
-      *axisMaxMs = 150000;
-      *axisStepSeconds = 30;
-      return;
-    case 180000:
-      *axisMaxMs = 200000;
-      *axisStepSeconds = 40;
-      return;
-    case 240000:
-      *axisMaxMs = 250000;
-      *axisStepSeconds = 50;
-      return;
-    case 300000:
-      *axisStepSeconds = 60;
-      return;
-    default: {
-      uint32_t step = (*axisMaxMs / 1000) / 5;
-      if (step != 0) *axisStepSeconds = step;
-    }
-  }
-}
-
-void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey) {
-  size_t drop = 0;
-  while (records.size() - drop >= 31 && records[drop].dkey != dayKey) ++drop;
-  records.erase(records.begin(), records.begin() + static_cast<ptrdiff_t>(drop));
-}
-
-void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
-                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter) {
-  for (const BootRecord& r : records) days.insert(r.dkey);
-  const size_t counted = days.size();
-  if (counted > columns) {
-    while (days.size() > columns) days.erase(days.begin());
-    records.erase(
-        std::remove_if(records.begin(), records.end(), [&](const BootRecord& r) { return days.count(r.dkey) == 0; }),
-        records.end());
-    TrimPageRecords(records, dayKey);
-    return;
-  }
-  TrimPageRecords(records, dayKey);
-  int want = 30 - static_cast<int>(records.size());
-  if (want <= 0 || days.empty()) return;
-  std::vector<BootRecord> after;
-  fetchAfter(*days.rbegin(), after);
-  if (after.empty()) return;
-  size_t free = columns - counted;
-  std::vector<BootRecord> added;
-  for (const BootRecord& r : after) {
-    if (static_cast<int>(added.size()) >= want) break;
-    if (days.count(r.dkey)) {
-      added.push_back(r);
-    } else if (free > 0) {
-      added.push_back(r);
-      days.insert(r.dkey);
-      --free;
-    } else {
-      break;
-    }
-  }
-  records.insert(records.end(), added.begin(), added.end());
-}
 
 // --- CSpeedChart ---------------------------------------------------------------
 
@@ -215,6 +142,18 @@ void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* 
   r.reinstall = reinstall;
   recordsByIndex[index] = r;
   recordsByDay[dayKey].push_back(r);
+}
+
+void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
+  // The store holds UTF-8 keys and names: read them as such, as the pages do.
+  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1, r.leakfixflag == 1,
+            r.reinstallflag == 1);
+  if (!r.newborn[0]) return;
+  CString text = ChartUtf8ToWide(r.newborn, 2048);
+  text += L",";
+  std::vector<CString> names;
+  BootRecordStore::SplitList(text, names);
+  if (!names.empty()) AddNewItems(index, names);
 }
 
 void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair(dayKey, std::vector<ChartRecord>())); }
@@ -301,11 +240,11 @@ int32_t CSpeedChart::ValueToY(uint32_t ms) const {
   uint32_t step = axisStepSeconds ? axisStepSeconds : 1;
   uint32_t steps = (axisMaxMs / 1000) / step;
   if (steps == 0) steps = 1;
-  uint32_t pitch = static_cast<uint32_t>(rc.bottom - rc.top - 154) / steps;
-  return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - 82;
+  uint32_t pitch = static_cast<uint32_t>(rc.bottom - rc.top - kPlotMargins) / steps;
+  return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - kPlotBaseFromBottom;
 }
 
-int CSpeedChart::DayWidth(size_t count) const { return count > 4 ? 20 * static_cast<int>(count) : ColumnWidth(); }
+int CSpeedChart::DayWidth(size_t count) const { return ColumnOf(count, ColumnWidth()); }
 
 int CSpeedChart::ColumnWidth() const {
   if (recordsByDay.empty()) return 0;
@@ -314,34 +253,34 @@ int CSpeedChart::ColumnWidth() const {
   int wide = 0;
   size_t normal = 0;
   for (const auto& day : recordsByDay) {
-    if (day.second.size() > 4)
-      wide += 20 * static_cast<int>(day.second.size());
+    if (day.second.size() > kWideDayBoots)
+      wide += ColumnOf(day.second.size(), 0);
     else
       ++normal;
   }
-  int available = (rc.right - rc.left) - 131 - wide;
-  if (available < 60) return 60;
+  int available = (rc.right - rc.left) - kColumnsMargin - wide;
+  if (available < kMinColumnWidth) return kMinColumnWidth;
   if (!normal) return available;
-  return std::max(60, static_cast<int>(static_cast<unsigned>(available) / normal));
+  return std::max(kMinColumnWidth, static_cast<int>(static_cast<unsigned>(available) / normal));
 }
 
 int CSpeedChart::DayLeft(uint32_t k) const {
-  int x = 70;
+  int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
   for (const auto& day : recordsByDay) {
     if (i++ >= k) break;
-    x += day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+    x += ColumnOf(day.second.size(), normal);
   }
   return x;
 }
 
 int CSpeedChart::DayCentre(uint32_t k, int* width) const {
-  int x = 70;
+  int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
   for (const auto& day : recordsByDay) {
-    int w = day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+    int w = ColumnOf(day.second.size(), normal);
     if (i++ == k) {
       if (width) *width = w;
       return x + w / 2;
@@ -375,8 +314,8 @@ bool CSpeedChart::FindRecordPosition(int32_t index, int* dayPos, int* dayCount, 
 
 int CSpeedChart::DotX(int32_t index) const {
   int c = 0, n = 0, p = 0;
-  if (!FindRecordPosition(index, &c, &n, &p)) return 20 * index + 90;
-  if (n > 4) return DayLeft(static_cast<uint32_t>(c)) + 18 * p + 18;
+  if (!FindRecordPosition(index, &c, &n, &p)) return kLooseDotPitch * index + kLooseDotLeft;
+  if (n > static_cast<int>(kWideDayBoots)) return DayLeft(static_cast<uint32_t>(c)) + kWideDayDotPitch * (p + 1);
   return DayLeft(static_cast<uint32_t>(c)) +
          static_cast<int>(static_cast<unsigned>(ColumnWidth() * (p + 1)) / static_cast<unsigned>(n + 1));
 }
@@ -434,8 +373,8 @@ void CSpeedChart::OnSize() {
   clientBottom = rc.bottom;
   clientTop = rc.top;
   int width = ColumnWidth();
-  if (width <= 90) {
-    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= 90;) {
+  if (width <= kFitColumnWidth) {
+    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= kFitColumnWidth;) {
       if (it->second.empty()) {
         it = recordsByDay.erase(it);
         width = ColumnWidth();
@@ -481,7 +420,7 @@ void CSpeedChart::OnSize() {
 }
 
 void CSpeedChart::DropOldestDayAndRenumber(int width) {
-  if (width >= 90) return;
+  if (width >= kFitColumnWidth) return;
   int k = 0;
   DropOldestDay(&k);
   if (k <= 0) return;
@@ -543,13 +482,13 @@ void CSpeedChart::DropOldestDay(int* removed) {
         dotTips.erase(tip);
       }
       list.erase(list.begin());
-      if (ColumnWidth() >= 90) break;
+      if (ColumnWidth() >= kFitColumnWidth) break;
     }
     if (list.empty())
       day = recordsByDay.erase(day);
     else
       ++day;
-    if (ColumnWidth() >= 90) return;
+    if (ColumnWidth() >= kFitColumnWidth) return;
   }
 }
 
@@ -572,15 +511,7 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
   int32_t n = 0;
   for (const BootRecord& r : records) {
     if (r.btime == 0) continue;
-    CString key = ChartUtf8ToWide(r.bootkey, 64);
-    AddRecord(r.dkey, r.btime, key, n, r.powerspeedflag == 1, r.leakfixflag == 1, r.reinstallflag == 1);
-    if (r.newborn[0]) {
-      CString text = ChartUtf8ToWide(r.newborn, 2048);
-      text += L",";
-      std::vector<CString> names;
-      BootRecordStore::SplitList(text, names);
-      if (!names.empty()) AddNewItems(n, names);
-    }
+    AddStoreRecord(r, n);
     ++n;
   }
   std::set<CString> scratch;
@@ -676,14 +607,14 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   int64_t start = ChartNow();
   int32_t today = TodayDayKey();
   if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kChartDaySeconds;
-  if (w <= 90) return;
+  if (w <= kFitColumnWidth) return;
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
     days.insert(key);
     bool existed = recordsByDay.count(key) != 0;
     EnsureDay(key);
     w = ColumnWidth();
-    if (w < 90) {
+    if (w < kFitColumnWidth) {
       if (!existed) recordsByDay.erase(key);
       break;
     }
@@ -1259,7 +1190,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, oldBk);
 
-  const int base = r.bottom - 82;
+  const int base = r.bottom - kPlotBaseFromBottom;
   const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
   if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, 75, base, DayLeft(days) - 67, 5, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
@@ -1367,16 +1298,7 @@ LRESULT CWndSpeedChart::LoadRecords() {
     for (const BootRecord& r : records) {
       if (r.btime == 0) continue;
       days.insert(r.dkey);
-      // The store holds UTF-8 keys: read them as such, as the pages do.
-      m_chart.AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1,
-                        r.leakfixflag == 1, r.reinstallflag == 1);
-      if (r.newborn[0]) {
-        CString text = ChartUtf8ToWide(r.newborn, 2048);
-        text += L",";
-        std::vector<CString> names;
-        BootRecordStore::SplitList(text, names);
-        if (!names.empty()) m_chart.AddNewItems(index, names);
-      }
+      m_chart.AddStoreRecord(r, index);
       ++index;
     }
   }

@@ -19,6 +19,7 @@
 
 #include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
+#include "history/chartpage.h"
 #include "history/chartslider.h"
 #include "history/chartwidgets.h"
 #include "history/newborndlg.h"
@@ -39,21 +40,6 @@ struct ChartRecord {
   BOOL erased = FALSE;
   BOOL reinstall = FALSE;
 };
-
-// Drops the oldest records of a page while it holds 31 or more and the
-// first is not of day `dayKey`.
-void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey);
-// Shapes the store records of the page of day `dayKey` for `columns` day
-// columns; `fetchAfter` gives the records after a day. `days` receives the
-// page's days.
-void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
-                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter);
-// Axis top and step for an axis top (the scale's table).
-void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds);
-// UTF-8 text to UTF-16, at most `limit` units.
-CString ChartUtf8ToWide(const char* text, int limit);
-// Local "%02d/%02d日"-style parts of a day key: false when it does not convert.
-bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day);
 
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
@@ -108,6 +94,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // Loading, before the window exists.
   void AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
                  BOOL leakFix, BOOL reinstall);
+  // A stored boot (its key and new items in UTF-8) as boot `index`.
+  void AddStoreRecord(const BootRecord& record, int32_t index);
   void EnsureDay(int32_t dayKey);
   void AddNewItems(int32_t index, const std::vector<CString>& names);
 
