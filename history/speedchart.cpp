@@ -37,6 +37,15 @@ constexpr int kLooseDotPitch = 20;
 constexpr int kPlotMargins = 154;
 constexpr int kPlotBaseFromBottom = 82;
 
+// The entries of boots `k` and after, renumbered from 0.
+template <class V>
+void DropAndRenumber(std::map<int32_t, V>& byBoot, int k) {
+  std::map<int32_t, V> kept;
+  for (auto& e : byBoot)
+    if (e.first >= k) kept[e.first - k] = std::move(e.second);
+  byBoot.swap(kept);
+}
+
 // The width of a day of `boots` boots, `normal` for one that is not wide.
 int ColumnOf(size_t boots, int normal) {
   return boots > kWideDayBoots ? kWideDayBootWidth * static_cast<int>(boots) : normal;
@@ -431,10 +440,10 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   // The next drop finds its dots by these indexes.
   for (auto& day : recordsByDay)
     for (ChartRecord& r : day.second) r.index -= k;
-  std::map<int32_t, std::set<CString>> items;
-  for (auto& e : newItemsByRecord)
-    if (e.first >= k) items[e.first - k] = std::move(e.second);
-  newItemsByRecord.swap(items);
+  DropAndRenumber(newItemsByRecord, k);
+  // An open tip stays known as open under its boot's new number, so that
+  // the next dot's check still closes it.
+  DropAndRenumber(tipShown, k);
   std::map<int32_t, CDotTip*> tips;
   for (auto& e : dotTips) {
     if (e.first >= k) {

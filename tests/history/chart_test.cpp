@@ -1017,6 +1017,26 @@ TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
   shot.Save(L"chart_narrow_twice.png");
 }
 
+// A tip left open while a resize renumbers the boots is still known as open
+// under its boot's new number: the next dot's check closes it.
+TEST_F(ChartWindow, AnOpenTipKeepsItsBootThroughARenumbering) {
+  AddThreeDaysThenFourEmpty();
+  Open(900, 465);
+  chart.BuildDotTips();
+  ASSERT_EQ(6u, chart.dotTips.size());
+  ::SendMessageW(chart, GetChartShowTipMsg(), 1, 3);
+  ASSERT_TRUE(chart.dotTips[3]->IsVisible());
+  Resize(400, 465);
+  ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first) << "day 0's two boots went";
+  ASSERT_EQ(4u, chart.dotTips.size());
+  CDotTip* open = chart.dotTips[1];
+  EXPECT_STREQ(L"k0101", open->bootKey.GetString()) << "boot 3 is now boot 1";
+  ASSERT_TRUE(open->IsVisible());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 0, 0));
+  EXPECT_FALSE(open->IsVisible()) << "the open tip closes when another dot's opens";
+  for (const auto& tip : chart.dotTips) EXPECT_FALSE(tip.second->IsVisible()) << tip.first;
+}
+
 // A normal column is never narrower than 60 while there are days.
 TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
   Open(900, 465);
