@@ -396,6 +396,12 @@ void CSpeedChart::OnSize() {
   PlaceDotTips();
   std::vector<int32_t> shown;
   for (const auto& day : recordsByDay) shown.push_back(day.first);
+  // Dropped days move the columns: the highlight stays on its day, or goes
+  // with it.
+  if (selectedColumn >= 0) {
+    auto selected = std::find(shown.begin(), shown.end(), selectedDayKey);
+    selectedColumn = selected == shown.end() ? -1 : static_cast<int32_t>(selected - shown.begin());
+  }
   LayoutPage(shown);
 
   const int clientWidth = rc.right - rc.left;

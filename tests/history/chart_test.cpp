@@ -1037,6 +1037,35 @@ TEST_F(ChartWindow, AnOpenTipKeepsItsBootThroughARenumbering) {
   for (const auto& tip : chart.dotTips) EXPECT_FALSE(tip.second->IsVisible()) << tip.first;
 }
 
+// The selected day stays highlighted when a narrowing resize drops the days
+// before it; a dropped selected day leaves no highlight on another.
+TEST_F(ChartWindow, TheHighlightFollowsTheSelectedDayThroughANarrowing) {
+  const COLORREF kHighlight = 0xFDFAF3;
+  struct {
+    int selected;
+    int column;
+  } cases[] = {{2, 1}, {0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    if (chart.m_hWnd) chart.DestroyWindow();
+    if (host.m_hWnd) host.DestroyWindow();
+    chart.ClearPage();
+    next = 0;
+    AddThreeDaysThenFourEmpty();
+    Open(900, 465);
+    chart.selectedDayKey = Day(c.selected);
+    ASSERT_TRUE(chart.SelectShownDay());
+    Resize(400, 465);
+    ASSERT_EQ(2u, chart.recordsByDay.size());
+    ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first);
+    EXPECT_EQ(c.column, chart.selectedColumn);
+    fw_test::Shot shot(chart);
+    for (int column = 0; column < 2; ++column)
+      EXPECT_EQ(column == c.column, shot.At(chart.DayCentre(static_cast<uint32_t>(column), nullptr), 90) == kHighlight)
+          << "column " << column;
+  }
+}
+
 // A normal column is never narrower than 60 while there are days.
 TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
   Open(900, 465);
