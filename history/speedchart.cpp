@@ -37,6 +37,17 @@ constexpr int kLooseDotPitch = 20;
 constexpr int kPlotMargins = 154;
 constexpr int kPlotBaseFromBottom = 82;
 
+// A dot's look: orange for new items or a leak fix, green for a power-speed
+// or reinstall boot; the plain dot also marks the axes' origin.
+constexpr UINT kDotPlainSkin = 34085;
+constexpr UINT kDotDeleteSkin = 34388;
+UINT DotSkin(bool orange, bool green) {
+  return orange && green ? 34404 : orange ? 34393 : green ? 34392 : kDotPlainSkin;
+}
+UINT DotHoverSkin(bool powerSpeed, bool leakFix, bool hasNew) {
+  return powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086;
+}
+
 // The entries of boots `k` and after, renumbered from 0.
 template <class V>
 void DropAndRenumber(std::map<int32_t, V>& byBoot, int k) {
@@ -519,7 +530,7 @@ CWbxBitmap* CSpeedChart::DotImageFor(int32_t index) {
   bool hasDot = index >= 0 && static_cast<size_t>(index) < dots.size() && dots[index];
   bool a = (items != newItemsByRecord.end() && !items->second.empty()) || (hasDot && dots[index]->leakFix);
   bool b = hasDot && (dots[index]->powerSpeed || dots[index]->reinstall);
-  return GetSkin(a && b ? 34404 : a ? 34393 : b ? 34392 : 34085);
+  return GetSkin(DotSkin(a, b));
 }
 
 void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
@@ -540,9 +551,9 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
     CString key = ChartUtf8ToWide(r.bootkey, 64);
     if (CChartItem* dot = new (std::nothrow) CChartItem) {
-      dot->normalImage = GetSkin(orange && green ? 34404 : orange ? 34393 : green ? 34392 : 34085);
-      dot->hoverImage = GetSkin(powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086);
-      dot->deleteImage = GetSkin(34388);
+      dot->normalImage = GetSkin(DotSkin(orange, green));
+      dot->hoverImage = GetSkin(DotHoverSkin(powerSpeed, leakFix, hasNew));
+      dot->deleteImage = GetSkin(kDotDeleteSkin);
       dot->bootTimeMs = r.btime;
       dot->hasNewItems = hasNew;
       dot->powerSpeed = powerSpeed;
@@ -705,9 +716,9 @@ int CSpeedChart::BuildInitialDots() {
       if (dot) {
         CWbxBitmap* image = DotImageFor(n);
         dot->normalImage = image;
-        dot->deleteImage = GetSkin(34388);
+        dot->deleteImage = GetSkin(kDotDeleteSkin);
         dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
-        dot->hoverImage = GetSkin(r.powerSpeed && r.leakFix ? 34406 : (r.leakFix || dot->hasNewItems) ? 34405 : 34086);
+        dot->hoverImage = GetSkin(DotHoverSkin(r.powerSpeed != FALSE, r.leakFix != FALSE, dot->hasNewItems != FALSE));
         dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
         if (r.bootTimeMs == 0) dot->SetVisible(false);
         dot->SetImage(image);
@@ -955,7 +966,7 @@ void CSpeedChart::RefreshDots() {
     if (!dot) continue;
     dot->normalImage = DotImageFor(static_cast<int32_t>(i));
     dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
-    dot->ShowImage(deleteMode ? GetSkin(34388) : dot->normalImage);
+    dot->ShowImage(deleteMode ? GetSkin(kDotDeleteSkin) : dot->normalImage);
   }
   RefreshBadges();
 }
@@ -1082,7 +1093,7 @@ LRESULT CSpeedChart::EnterDeleteMode() {
     OnSlideTick();
   }
   deleteMode = 1;
-  CWbxBitmap* mark = GetSkin(34388);
+  CWbxBitmap* mark = GetSkin(kDotDeleteSkin);
   for (CChartItem* dot : dots) {
     if (!dot) continue;
     dot->deleteImage = mark;
@@ -1241,7 +1252,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
       POINT c = centre(dots[first]);
       pen.Draw(77, ValueToY(0), c.x, c.y);
     }
-    if (CWbxBitmap* origin = GetSkin(34085)) {
+    if (CWbxBitmap* origin = GetSkin(kDotPlainSkin)) {
       origin->Load();
       int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
       CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
