@@ -39,6 +39,22 @@ CString ChartDateText(int32_t dayKey) {
   return text;
 }
 
+void CSpeedChart::ReadSliderDays() {
+  CString last, first;
+  std::vector<int32_t> days;
+  if (store.QueryDayKeys(last, first, days)) {
+    firstDateText = first;
+    lastDateText = last;
+  }
+  allDayKeys = days;
+}
+
+void CSpeedChart::SizeToImage(CWbxWnd* tip, CWbxBitmap* image) {
+  if (!image) return;
+  image->Load();
+  ResizeChild(tip, image->FrameWidth(), image->Height());
+}
+
 void CSpeedChart::CreatePagingControls() {
   previousButton.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground, kChartCmdPreviousPage);
   nextButton.Create(this, kWbxVisible | kWbxAutoSize, kChartCmdNextPage);
@@ -49,13 +65,7 @@ void CSpeedChart::CreatePagingControls() {
   previousButton.direction = 1;
   nextButton.direction = 0;
 
-  CString last, first;
-  std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
-    firstDateText = first;
-    lastDateText = last;
-  }
-  allDayKeys = days;
+  ReadSliderDays();
   if (!recordsByDay.empty()) {
     int32_t f = FirstLiveDay(), l = LastLiveDay();
     if (f && l) UpdateNavigation(f, l);
@@ -71,10 +81,7 @@ void CSpeedChart::CreatePagingControls() {
     if (dateTip) {
       dateTip->Create(this, kWbxAutoSize | kWbxBackground);
       dateTip->image = GetSkin(34411);
-      if (dateTip->image) {
-        dateTip->image->Load();
-        ResizeChild(dateTip, dateTip->image->FrameWidth(), dateTip->image->Height());
-      }
+      SizeToImage(dateTip, dateTip->image);
       dateTip->text = ChartDateText(allDayKeys.back());
       MoveChildTo(dateTip, kSliderTrackRight - kSliderDateTipHalfWidth, kSliderDateTipTop);
     }
@@ -83,10 +90,7 @@ void CSpeedChart::CreatePagingControls() {
       if (weekTip) {
         weekTip->Create(this, kWbxAutoSize | kWbxBackground);
         weekTip->image = GetSkin(34426);
-        if (weekTip->image) {
-          weekTip->image->Load();
-          ResizeChild(weekTip, weekTip->image->FrameWidth(), weekTip->image->Height());
-        }
+        SizeToImage(weekTip, weekTip->image);
       }
     }
   }

@@ -1129,14 +1129,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   ClientRect(&rc);
   MoveChildTo(&deleteLink, (rc.right - rc.left) - 140, 20);
 
-  allDayKeys.clear();
-  CString last, first;
-  std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
-    firstDateText = first;
-    lastDateText = last;
-  }
-  allDayKeys = days;
+  ReadSliderDays();
   if (allDayKeys.empty()) {
     CString t = Res(34408);
     deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());

@@ -186,6 +186,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT OnTrackLeave();
   LRESULT OnTrackClick();
   void DisableNavigation();
+  // The slider's days and its end dates, from the store.
+  void ReadSliderDays();
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
@@ -271,6 +273,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
+  // A tip sized to its image.
+  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots
