@@ -29,6 +29,16 @@ constexpr int kWideDayDotPitch = 18;
 constexpr int kColumnsMargin = 131;
 constexpr int kMinColumnWidth = 60;
 constexpr int kFitColumnWidth = 90;
+// The value axis stands at x 75, its labels end where the columns start.
+constexpr int kValueAxisX = 75;
+// The header line: the boot icon, the summary and, at the right, the delete
+// link (nearer the edge while it reads "done").
+constexpr int kBootIconLeft = 35;
+constexpr int kBootIconTop = 13;
+constexpr int kSummaryLeft = 80;
+constexpr int kHeaderLineTop = 20;
+constexpr int kDeleteLinkFromRight = 140;
+constexpr int kDoneLinkFromRight = 115;
 // A boot without a column is placed by its number alone.
 constexpr int kLooseDotLeft = 90;
 constexpr int kLooseDotPitch = 20;
@@ -416,9 +426,9 @@ void CSpeedChart::OnSize() {
   LayoutPage(shown);
 
   const int clientWidth = rc.right - rc.left;
-  MoveChildTo(&bootIcon, 35, 13);
-  MoveChildTo(&summaryText, 80, 20);
-  MoveChildTo(&deleteLink, clientWidth - 140, 20);
+  MoveChildTo(&bootIcon, kBootIconLeft, kBootIconTop);
+  MoveChildTo(&summaryText, kSummaryLeft, kHeaderLineTop);
+  MoveChildTo(&deleteLink, clientWidth - kDeleteLinkFromRight, kHeaderLineTop);
   MoveChildTo(&previousButton, kSliderPreviousLeft, rc.bottom - kSliderButtonsFromBottom);
   MoveChildTo(&nextButton, kSliderNextLeft, rc.bottom - kSliderButtonsFromBottom);
   MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
@@ -427,7 +437,7 @@ void CSpeedChart::OnSize() {
     int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
     SIZE size = {};
     MeasureTextExtent(valueLabels[k - 1]->Text().c_str(), -1, Font(2), &size);
-    if (70 - size.cx < clientWidth) MoveChildTo(valueLabels[k - 1], 70 - size.cx, y0 - size.cy / 2);
+    if (kColumnsLeft - size.cx < clientWidth) MoveChildTo(valueLabels[k - 1], kColumnsLeft - size.cx, y0 - size.cy / 2);
   }
   CWbxBitmap* axis = GetSkin9(34092);
   int axisWidth = 2;
@@ -436,7 +446,7 @@ void CSpeedChart::OnSize() {
     if (axis->FrameWidth()) axisWidth = axis->FrameWidth();
   }
   for (size_t k = 1; k <= gridMarks.size(); ++k)
-    MoveChildTo(gridMarks[k - 1], axisWidth + 75, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
+    MoveChildTo(gridMarks[k - 1], axisWidth + kValueAxisX, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
   UpdateSummaryLine();
   if (!recordsByDay.empty()) {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
@@ -1108,7 +1118,7 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   erasedRecords.clear();
   RECT rc;
   ClientRect(&rc);
-  MoveChildTo(&deleteLink, (rc.right - rc.left) - 115, 20);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - kDoneLinkFromRight, kHeaderLineTop);
   track.noHandCursor = TRUE;
   InvalidateChart();
   return 0;
@@ -1127,7 +1137,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   RefreshBadges();
   RECT rc;
   ClientRect(&rc);
-  MoveChildTo(&deleteLink, (rc.right - rc.left) - 140, 20);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - kDeleteLinkFromRight, kHeaderLineTop);
 
   ReadSliderDays();
   if (allDayKeys.empty()) {
@@ -1211,9 +1221,9 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 
   const int base = r.bottom - kPlotBaseFromBottom;
   const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
-  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, 75, base, DayLeft(days) - 67, 5, 0);
+  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) - 67, 5, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
-  if (yAxis) yAxis->DrawRect(hdc, 75, 62, 4, (H - 172) + 35, 0);
+  if (yAxis) yAxis->DrawRect(hdc, kValueAxisX, 62, 4, (H - 172) + 35, 0);
   for (uint32_t i = 0; i < days; ++i) {
     if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
       int left = DayLeft(i) + 1;
@@ -1250,7 +1260,8 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
       int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
       CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
       int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
-      DrawSkinFrame(origin, hdc, 75 + axisW / 2 - origin->FrameWidth() / 2, base + axisH / 2 - origin->Height() / 2, 0);
+      DrawSkinFrame(origin, hdc, kValueAxisX + axisW / 2 - origin->FrameWidth() / 2,
+                    base + axisH / 2 - origin->Height() / 2, 0);
     }
     if (pen) {
       for (size_t i = first; i < dots.size();) {
