@@ -131,7 +131,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // The dot image of boot `index` by its new items and flags.
   CWbxBitmap* DotImageFor(int32_t index);
 
-  // New-item filter and the recent new items.
+  // New-item filter and the recent new items (chartnewitems.cpp, as are the
+  // matching, the service's notices and the dialogs below).
   BOOL HasVisibleNewItems(const std::set<CString>& names) const;
   void CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result);
   size_t CountRecentNewItems();
