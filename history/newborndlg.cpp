@@ -6,6 +6,7 @@
 
 #include "engine/entryhelpers.h"
 #include "history/bootrecordstore.h"
+#include "history/serviceref.h"
 #include "iface/engine/startoptext.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
@@ -25,20 +26,6 @@ NewbornDetailSource g_detailSource = nullptr;
 NewbornAlertHook g_alertHook = nullptr;
 NewbornDescriptionSource g_descriptionSource = nullptr;
 int32_t g_nextMadeUpId = 10000;
-
-// One reference handed out by the service, released at scope end.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) CProfiledPtr<T>(p)->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
 
 CString Res(UINT id, const wchar_t* fallback) {
   CString s;
@@ -60,9 +47,9 @@ CString TextOf(IStUpText* text, bool* has = nullptr) {
 BOOL ReadDetail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {
   auto* service4 = service ? dynamic_cast<IStartOptimize4*>(service) : nullptr;
   if (!service4) return FALSE;
-  Ref<IStUpInfoEx> detail;
+  ServiceRef<IStUpInfoEx> detail;
   if (FAILED(CProfiledPtr<IStartOptimize4>(service4)->GetDetail(index, detail.out())) || !detail.p) return FALSE;
-  Ref<IStUpText> description;
+  ServiceRef<IStUpText> description;
   if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(detail.p)->GetDescription(description.out())) && description.p)
     out->description = TextOf(description.p, &out->hasDescription);
   if (auto* extra = dynamic_cast<IStUpInfoExtra*>(detail.p)) {
@@ -173,9 +160,9 @@ void CDlgNewborn::SetItemStates(std::map<CString, CString> states) { nameGroups 
 
 bool CDlgNewborn::EntryKey(int32_t index, CString* key) {
   if (!service) return false;
-  Ref<IStUpInfo> info;
+  ServiceRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(index, info.out())) || !info.p) return false;
-  Ref<IStUpText> name;
+  ServiceRef<IStUpText> name;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(name.out())) || !name.p) return false;
   *key = Key(TextOf(name.p));
   return true;
@@ -183,7 +170,7 @@ bool CDlgNewborn::EntryKey(int32_t index, CString* key) {
 
 bool CDlgNewborn::IsLive(int32_t index) {
   if (!service) return false;
-  Ref<IStUpInfoEx> ext;
+  ServiceRef<IStUpInfoEx> ext;
   return SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfoEx(index, ext.out())) && ext.p;
 }
 
@@ -266,11 +253,11 @@ int32_t CDlgNewborn::ListRowId(size_t row) const {
 
 CString CDlgNewborn::RowFilePath(int32_t id, bool madeUp) {
   if (madeUp || !service) return CString();
-  Ref<IStUpInfo> info;
+  ServiceRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
   NewbornDetail detail;
   if (!Detail(service, id, &detail)) return CString();
-  Ref<IStUpText> file;
+  ServiceRef<IStUpText> file;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetFile(file.out())) || !file.p) return CString();
   CString path = TextOf(file.p);
   path.Replace(L"\\.\\", L"\\");
@@ -283,9 +270,9 @@ CString CDlgNewborn::RowName(int32_t id, bool madeUp) {
     return it == madeUpNames.end() ? CString() : it->second;
   }
   if (!service) return CString();
-  Ref<IStUpInfo> info;
+  ServiceRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
-  Ref<IStUpText> title;
+  ServiceRef<IStUpText> title;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetSecondText(title.out())) || !title.p) return CString();
   return TextOf(title.p);
 }
@@ -304,7 +291,7 @@ CString CDlgNewborn::RowDescription(int32_t id, bool madeUp) {
 CString CDlgNewborn::RowActionText(int32_t id, bool madeUp) {
   if (madeUp) return Res(34113, L"已卸载");
   if (!service) return CString();
-  Ref<IStUpInfo> info;
+  ServiceRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
   return CProfiledPtr<IStUpInfo>(info.p)->GetStartState() == kStartStateDisabled ? Res(33138, L"已禁止")
                                                                                  : Res(33130, L"禁止");
@@ -313,7 +300,7 @@ CString CDlgNewborn::RowActionText(int32_t id, bool madeUp) {
 bool CDlgNewborn::RowEnabled(int32_t id, bool madeUp) {
   if (madeUp) return false;
   if (!service) return true;
-  Ref<IStUpInfo> info;
+  ServiceRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return true;
   return CProfiledPtr<IStUpInfo>(info.p)->GetStartState() != kStartStateDisabled;
 }
@@ -485,21 +472,21 @@ LRESULT CDlgNewborn::OnItemAction(int32_t listRowId) {
   if (listRowId < 0 || (listRowId & kMadeUpRowFlag) || !service) return 0;
   const int32_t index = listRowId;
   {
-    Ref<IStUpInfo> info;
+    ServiceRef<IStUpInfo> info;
     NewbornDetail detail;
     if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(index, info.out())) && info.p &&
         Detail(service, index, &detail)) {
       CString first, second;
       CString name;
-      Ref<IStUpText> nameText;
+      ServiceRef<IStUpText> nameText;
       if (SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetName(nameText.out())) && nameText.p) name = TextOf(nameText.p);
       if (name.CompareNoCase(kActiveDefenceName) == 0) {
         first = Res(33135, L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。");
         second = Res(33136, L"您是否确定要禁止此服务的启动？");
       } else {
-        Ref<IStUpInfoEx> ext;
+        ServiceRef<IStUpInfoEx> ext;
         if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfoEx(index, ext.out())) && ext.p) {
-          Ref<IStUpText> effects;
+          ServiceRef<IStUpText> effects;
           bool has = false;
           CString text;
           if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetEffects(effects.out())) && effects.p)

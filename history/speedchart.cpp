@@ -8,72 +8,70 @@
 #include <new>
 
 #include "boottime/rating.h"
+#include "history/chartgdip.h"
 #include "module/suite/kernel.h"
-#include "module/system/knownpath.h"
 #include "module/system/regmsg.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
-#include "ui/weave/loader.h"
-#include "platform/syslib.h"
 
 namespace {
 
-const int64_t kDaySeconds = 86400;
+// The day columns start at the value axis; a day of more than four boots
+// is 20 px a boot wide with its dots 18 px apart, the other days share what
+// the width leaves beyond 131 px, at least 60 px each. A resize drops days
+// (empty ones first) until a column is 90 px wide again.
+constexpr int kColumnsLeft = 70;
+constexpr size_t kWideDayBoots = 4;
+constexpr int kWideDayBootWidth = 20;
+constexpr int kWideDayDotPitch = 18;
+constexpr int kColumnsMargin = 131;
+constexpr int kMinColumnWidth = 60;
+constexpr int kFitColumnWidth = 90;
+// The value axis stands at x 75, its labels end where the columns start.
+constexpr int kValueAxisX = 75;
+// The header line: the boot icon, the summary and, at the right, the delete
+// link (nearer the edge while it reads "done").
+constexpr int kBootIconLeft = 35;
+constexpr int kBootIconTop = 13;
+constexpr int kSummaryLeft = 80;
+constexpr int kHeaderLineTop = 20;
+constexpr int kDeleteLinkFromRight = 140;
+constexpr int kDoneLinkFromRight = 115;
+// A boot without a column is placed by its number alone.
+constexpr int kLooseDotLeft = 90;
+constexpr int kLooseDotPitch = 20;
+// The value axis keeps 154 px of the height for the rest; its zero lies
+// 82 px above the bottom.
+constexpr int kPlotMargins = 154;
+constexpr int kPlotBaseFromBottom = 82;
 
-// The slider's track and the rows of its thumb and date tip.
-const int kTrackLeft = 153;
-const int kTrackRight = 748;
-const int kTrackSpan = kTrackRight - kTrackLeft;
-const int kThumbTop = 426;
-const int kDateTipTop = 407;
+// A dot's look: orange for new items or a leak fix, green for a power-speed
+// or reinstall boot; the plain dot also marks the axes' origin.
+constexpr UINT kDotPlainSkin = 34085;
+constexpr UINT kDotDeleteSkin = 34388;
+UINT DotSkin(bool orange, bool green) {
+  return orange && green ? 34404 : orange ? 34393 : green ? 34392 : kDotPlainSkin;
+}
+UINT DotHoverSkin(bool powerSpeed, bool leakFix, bool hasNew) {
+  return powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086;
+}
 
-// The thumb's x; before its first placement (-1) it stands at the track's end.
-int PlacedThumbX(int32_t thumbX) { return thumbX == -1 ? kTrackRight : thumbX; }
+// The entries of boots `k` and after, renumbered from 0.
+template <class V>
+void DropAndRenumber(std::map<int32_t, V>& byBoot, int k) {
+  std::map<int32_t, V> kept;
+  for (auto& e : byBoot)
+    if (e.first >= k) kept[e.first - k] = std::move(e.second);
+  byBoot.swap(kept);
+}
+
+// The width of a day of `boots` boots, `normal` for one that is not wide.
+int ColumnOf(size_t boots, int normal) {
+  return boots > kWideDayBoots ? kWideDayBootWidth * static_cast<int>(boots) : normal;
+}
 
 ChartClock g_chartClock = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
-bool g_iniPathOverridden = false;
-CString g_iniPathOverride;
-
-// One reference handed out by the service, released at scope end.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) CProfiledPtr<T>(p)->Release();
-  }
-  T** out() { return &p; }
-};
-
-CString TextOf(IStUpText* text) {
-  if (!text) return CString();
-  const wchar_t* s = CProfiledPtr<IStUpText>(text)->GetText();
-  return CString(s ? s : L"");
-}
-
-// The entry's name trimmed at the end, then at the start; false without a
-// record or a name object.
-bool NameOfInfo(IStUpInfo* info, CString* name) {
-  if (!info) return false;
-  Ref<IStUpText> text;
-  if (FAILED(CProfiledPtr<IStUpInfo>(info)->GetName(text.out()))) return false;
-  *name = TextOf(text.p);
-  name->TrimRight();
-  name->TrimLeft();
-  return true;
-}
-
-CString ListKey(IStUpInfo* info, bool* ok) {
-  CString name;
-  *ok = NameOfInfo(info, &name);
-  name.MakeLower();
-  name.TrimRight();
-  name.TrimLeft();
-  return name;
-}
 
 CString Res(UINT id) {
   CString s;
@@ -98,64 +96,6 @@ CString ResFormat(UINT id, const wchar_t* fallback, int a, int b) {
 
 HFONT Font(int index) { return g_FontTable[index]; }
 
-// GDI+ bound at run time: the module imports nothing of it at load.
-struct ChartGdip {
-  typedef int(WINAPI* StartupFn)(ULONG_PTR*, const void*, void*);
-  typedef void(WINAPI* ShutdownFn)(ULONG_PTR);
-  typedef int(WINAPI* FromHdcFn)(HDC, void**);
-  typedef int(WINAPI* DeleteGraphicsFn)(void*);
-  typedef int(WINAPI* SmoothingFn)(void*, int);
-  typedef int(WINAPI* CreatePenFn)(DWORD, float, int, void**);
-  typedef int(WINAPI* DeletePenFn)(void*);
-  typedef int(WINAPI* DrawLineFn)(void*, void*, int, int, int, int);
-  StartupFn startup = nullptr;
-  ShutdownFn shutdown = nullptr;
-  FromHdcFn fromHdc = nullptr;
-  DeleteGraphicsFn deleteGraphics = nullptr;
-  SmoothingFn smoothing = nullptr;
-  CreatePenFn createPen = nullptr;
-  DeletePenFn deletePen = nullptr;
-  DrawLineFn drawLine = nullptr;
-  bool ok = false;
-};
-
-BOOL CALLBACK BindGdip(PINIT_ONCE, PVOID param, PVOID*) {
-  ChartGdip* g = static_cast<ChartGdip*>(param);
-  HMODULE m = LoadSystemLibrary(L"gdiplus.dll");
-  if (!m) return TRUE;
-  g->startup = reinterpret_cast<ChartGdip::StartupFn>(GetProcAddress(m, "GdiplusStartup"));
-  g->shutdown = reinterpret_cast<ChartGdip::ShutdownFn>(GetProcAddress(m, "GdiplusShutdown"));
-  g->fromHdc = reinterpret_cast<ChartGdip::FromHdcFn>(GetProcAddress(m, "GdipCreateFromHDC"));
-  g->deleteGraphics = reinterpret_cast<ChartGdip::DeleteGraphicsFn>(GetProcAddress(m, "GdipDeleteGraphics"));
-  g->smoothing = reinterpret_cast<ChartGdip::SmoothingFn>(GetProcAddress(m, "GdipSetSmoothingMode"));
-  g->createPen = reinterpret_cast<ChartGdip::CreatePenFn>(GetProcAddress(m, "GdipCreatePen1"));
-  g->deletePen = reinterpret_cast<ChartGdip::DeletePenFn>(GetProcAddress(m, "GdipDeletePen"));
-  g->drawLine = reinterpret_cast<ChartGdip::DrawLineFn>(GetProcAddress(m, "GdipDrawLineI"));
-  g->ok = g->startup && g->shutdown && g->fromHdc && g->deleteGraphics && g->smoothing && g->createPen &&
-          g->deletePen && g->drawLine;
-  return TRUE;
-}
-
-ChartGdip* Gdip() {
-  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-  static ChartGdip gdip;
-  InitOnceExecuteOnce(&once, BindGdip, &gdip, nullptr);
-  return gdip.ok ? &gdip : nullptr;
-}
-
-struct GdipStartupInput {
-  UINT32 version = 1;
-  void* debugCallback = nullptr;
-  BOOL suppressBackgroundThread = FALSE;
-  BOOL suppressExternalCodecs = FALSE;
-};
-
-CString DateText(int32_t dayKey) {
-  int y = 0, m = 0, d = 0;
-  ChartLocalDate(dayKey, &y, &m, &d);
-  return Format(L"%d/%02d/%02d", y, m, d);
-}
-
 void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
   RECT r = {left, top, right, bottom};
   HBRUSH brush = CreateSolidBrush(colour);
@@ -166,269 +106,9 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 
 }  // namespace
 
-const wchar_t kNewItemMarker[] = L"rel3$6$eqr-";
-
-void FilterNewItemNames(std::set<CString>& names, const std::set<CString>& kind7Names,
-                        const std::set<CString>& ignoredNames, const std::map<CString, CString>& entryGroups) {
-  for (auto it = names.begin(); it != names.end();)
-    it = it->Find(kNewItemMarker) >= 0 && !kind7Names.count(*it) ? names.erase(it) : std::next(it);
-  for (auto it = names.begin(); it != names.end();) it = ignoredNames.count(*it) ? names.erase(it) : std::next(it);
-  std::set<CString> seen;
-  for (auto it = names.begin(); it != names.end();) {
-    auto group = entryGroups.find(*it);
-    if (group == entryGroups.end()) {
-      ++it;
-    } else if (seen.insert(group->second).second) {
-      ++it;
-    } else {
-      it = names.erase(it);
-    }
-  }
-}
-
-CString ChartExtraInfoIniPath() {
-  if (g_iniPathOverridden) return g_iniPathOverride;
-  CString path;
-  if (!GetKnownPath(kPathModuleFolder, path) || path.IsEmpty()) return CString();
-  AppendPath(path, L"wbxextrainfo.ini");
-  return path;
-}
-
-void SetChartExtraInfoIniPathForTesting(const wchar_t* path) {
-  g_iniPathOverridden = path != nullptr;
-  g_iniPathOverride = path ? path : L"";
-}
-
-void IgnoredNewItemsStore::ParseGroups(const CString& text, std::map<CString, CString>& out) {
-  int start = 0;
-  for (;;) {
-    int bar = text.Find(L'|', start);
-    CString record = bar < 0 ? text.Mid(start) : text.Mid(start, bar - start);
-    int comma = record.Find(L',');
-    // A record without its group ends the list.
-    if (comma < 0) return;
-    out.insert(std::make_pair(record.Left(comma), record.Mid(comma + 1)));
-    if (bar < 0) return;
-    start = bar + 1;
-  }
-}
-
-void IgnoredNewItemsStore::ParseIgnored(const CString& text, std::set<CString>& out) {
-  int start = 0;
-  for (;;) {
-    int bar = text.Find(L'|', start);
-    out.insert(bar < 0 ? text.Mid(start) : text.Mid(start, bar - start));
-    if (bar < 0) return;
-    start = bar + 1;
-  }
-}
-
-CString IgnoredNewItemsStore::JoinGroups(const std::map<CString, CString>& groups) {
-  CString text;
-  for (const auto& g : groups) {
-    if (!text.IsEmpty()) text += L"|";
-    text += g.first;
-    text += L",";
-    text += g.second;
-  }
-  return text;
-}
-
-CString IgnoredNewItemsStore::JoinIgnored(const std::set<CString>& names) {
-  CString text;
-  bool first = true;
-  for (const CString& n : names) {
-    if (!first) text += L"|";
-    first = false;
-    text += n;
-  }
-  return text;
-}
-
-bool IgnoredNewItemsStore::ReadItems(const wchar_t* section, const wchar_t* iniPath, CString* items) {
-  if (!iniPath || !*iniPath) return false;
-  UINT n = GetPrivateProfileIntW(section, L"items_length", 0, iniPath);
-  // A length past what a profile string can hold is no length of ours.
-  if (n == 0 || n > 0x7FFFFF) return false;
-  std::vector<wchar_t> buffer;
-  try {
-    buffer.assign(static_cast<size_t>(n) + 1, L'\0');
-  } catch (...) {
-    return false;
-  }
-  GetPrivateProfileStringW(section, L"items", L"", buffer.data(), n + 1, iniPath);
-  *items = buffer.data();
-  return true;
-}
-
-void IgnoredNewItemsStore::WriteItems(const wchar_t* section, const CString& items, const wchar_t* iniPath) {
-  if (!iniPath || !*iniPath) return;
-  wchar_t length[16];
-  _snwprintf(length, 15, L"%d", items.GetLength());
-  length[15] = L'\0';
-  WritePrivateProfileStringW(section, L"items", items, iniPath);
-  WritePrivateProfileStringW(section, L"items_length", length, iniPath);
-}
-
-void IgnoredNewItemsStore::Update(IStartOptimize2* service, const wchar_t* iniPath,
-                                  std::map<CString, CString>& entryGroups) {
-  IStartOptimize3* third = service ? dynamic_cast<IStartOptimize3*>(service) : nullptr;
-  if (!third) return;
-  CString items;
-  if (ReadItems(L"IGNORE_QUERYKEY", iniPath, &items)) ParseGroups(items, entryGroups);
-  CProfiledPtr<IStartOptimize3> s(third);
-  const int32_t count = s->GetCount();
-  for (int32_t i = 0; i < count; ++i) {
-    Ref<IStUpFlagText> owner;
-    if (FAILED(s->GetOwner(i, owner.out())) || !owner.p) continue;
-    if (CProfiledPtr<IStUpFlagText>(owner.p)->GetFlag() != 0) continue;
-    const CString group = TextOf(owner.p);
-    {
-      Ref<IStUpInfo> info;
-      bool ok = false;
-      if (SUCCEEDED(s->GetInfo(i, info.out())) && info.p) {
-        CString name = ListKey(info.p, &ok);
-        if (ok) entryGroups.insert(std::make_pair(name, group));
-      }
-    }
-    const int32_t related = s->GetRelatedCount(i);
-    for (int32_t j = 0; j < related; ++j) {
-      Ref<IStUpInfo> info;
-      bool ok = false;
-      if (FAILED(s->GetRelatedInfo(i, j, info.out())) || !info.p) continue;
-      CString name = ListKey(info.p, &ok);
-      if (ok) entryGroups.insert(std::make_pair(name, group));
-    }
-  }
-  WriteItems(L"IGNORE_QUERYKEY", JoinGroups(entryGroups), iniPath);
-}
-
-void IgnoredNewItemsStore::UpdateIgnored(IStartOptimize2* service, const wchar_t* iniPath,
-                                         std::set<CString>& ignoredNames) {
-  CString items;
-  if (ReadItems(L"IGNORE", iniPath, &items)) ParseIgnored(items, ignoredNames);
-  if (service) {
-    CProfiledPtr<IStartOptimize2> s(service);
-    const int32_t count = s->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-      Ref<IStUpInfo> info;
-      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
-      bool ok = false;
-      CString name = ListKey(info.p, &ok);
-      if (!ok) continue;
-      Ref<IStUpInfoEx> ext;
-      if (SUCCEEDED(s->GetInfoEx(i, ext.out())) && ext.p) {
-        ignoredNames.erase(name);
-        continue;
-      }
-      Ref<IStUpAux> aux;
-      if (SUCCEEDED(s->GetAuxInfo(i, aux.out())) && aux.p && CProfiledPtr<IStUpAux>(aux.p)->GetAuxKind() != 8)
-        ignoredNames.insert(name);
-    }
-  }
-  WriteItems(L"IGNORE", JoinIgnored(ignoredNames), iniPath);
-}
-
 void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
 int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
 void SetChartServiceSourceForTesting(ChartServiceSource source) { g_serviceSource = source; }
-
-CString ChartUtf8ToWide(const char* text, int limit) {
-  if (!text || !*text || limit <= 0) return CString();
-  std::vector<wchar_t> buffer(static_cast<size_t>(limit) + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer.data(), limit);
-  if (n <= 0) {
-    // Longer than the limit: convert what fits.
-    int whole = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (whole <= 0) return CString();
-    std::vector<wchar_t> all(static_cast<size_t>(whole), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, all.data(), whole);
-    return CString(all.data(), std::min(limit, whole - 1));
-  }
-  return CString(buffer.data());
-}
-
-bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day) {
-  __time64_t t = dayKey;
-  struct tm local = {};
-  if (_localtime64_s(&local, &t) != 0) {
-    *year = *month = *day = 0;
-    return false;
-  }
-  *year = local.tm_year + 1900;
-  *month = local.tm_mon + 1;
-  *day = local.tm_mday;
-  return true;
-}
-
-void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds) {
-  switch (*axisMaxMs) {
-    case 60000:
-      *axisMaxMs = 100000;
-      *axisStepSeconds = 20;
-      return;
-    case 120000:
-      *axisMaxMs = 150000;
-      *axisStepSeconds = 30;
-      return;
-    case 180000:
-      *axisMaxMs = 200000;
-      *axisStepSeconds = 40;
-      return;
-    case 240000:
-      *axisMaxMs = 250000;
-      *axisStepSeconds = 50;
-      return;
-    case 300000:
-      *axisStepSeconds = 60;
-      return;
-    default: {
-      uint32_t step = (*axisMaxMs / 1000) / 5;
-      if (step != 0) *axisStepSeconds = step;
-    }
-  }
-}
-
-void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey) {
-  size_t drop = 0;
-  while (records.size() - drop >= 31 && records[drop].dkey != dayKey) ++drop;
-  records.erase(records.begin(), records.begin() + static_cast<ptrdiff_t>(drop));
-}
-
-void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
-                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter) {
-  for (const BootRecord& r : records) days.insert(r.dkey);
-  const size_t counted = days.size();
-  if (counted > columns) {
-    while (days.size() > columns) days.erase(days.begin());
-    records.erase(
-        std::remove_if(records.begin(), records.end(), [&](const BootRecord& r) { return days.count(r.dkey) == 0; }),
-        records.end());
-    TrimPageRecords(records, dayKey);
-    return;
-  }
-  TrimPageRecords(records, dayKey);
-  int want = 30 - static_cast<int>(records.size());
-  if (want <= 0 || days.empty()) return;
-  std::vector<BootRecord> after;
-  fetchAfter(*days.rbegin(), after);
-  if (after.empty()) return;
-  size_t free = columns - counted;
-  std::vector<BootRecord> added;
-  for (const BootRecord& r : after) {
-    if (static_cast<int>(added.size()) >= want) break;
-    if (days.count(r.dkey)) {
-      added.push_back(r);
-    } else if (free > 0) {
-      added.push_back(r);
-      days.insert(r.dkey);
-      --free;
-    } else {
-      break;
-    }
-  }
-  records.insert(records.end(), added.begin(), added.end());
-}
 
 // --- CSpeedChart ---------------------------------------------------------------
 
@@ -451,10 +131,8 @@ CSpeedChart::~CSpeedChart() {
   dayLabels.clear();
   dateTip = nullptr;
   weekTip = nullptr;
-  if (gdiplusToken) {
-    if (ChartGdip* g = Gdip()) g->shutdown(gdiplusToken);
-    gdiplusToken = 0;
-  }
+  ChartGdipStop(gdiplusToken);
+  gdiplusToken = 0;
   if (startupService) {
     if (m_serviceFromKernel)
       ReleaseKernelObject(startupService);
@@ -494,6 +172,18 @@ void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* 
   recordsByDay[dayKey].push_back(r);
 }
 
+void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
+  // The store holds UTF-8 keys and names: read them as such, as the pages do.
+  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1, r.leakfixflag == 1,
+            r.reinstallflag == 1);
+  if (!r.newborn[0]) return;
+  CString text = ChartUtf8ToWide(r.newborn, 2048);
+  text += L",";
+  std::vector<CString> names;
+  BootRecordStore::SplitList(text, names);
+  if (!names.empty()) AddNewItems(index, names);
+}
+
 void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair(dayKey, std::vector<ChartRecord>())); }
 
 void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) {
@@ -503,43 +193,14 @@ void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) 
 
 // --- new items --------------------------------------------------------------------
 
-BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
-  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return !names.empty();
-  std::set<CString> copy = names;
-  FilterNewItemNames(copy, kind7EntryNames, ignoredNames, entryGroups);
-  return !copy.empty();
-}
-
-void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
-  int32_t today = 0;
-  if (!LocalMidnightOf(ChartNow(), &today)) return;
-  for (int k = 0; k <= 6; ++k) {
-    std::map<uint32_t, std::vector<CString>> byBoot;
-    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kDaySeconds), byBoot);
-    for (const auto& boot : byBoot)
-      for (const CString& name : boot.second)
-        if (!name.IsEmpty()) result[boot.first].insert(name);
-  }
-  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return;
-  for (auto& boot : result) FilterNewItemNames(boot.second, kind7EntryNames, ignoredNames, entryGroups);
-}
-
-size_t CSpeedChart::CountRecentNewItems() {
-  std::map<uint32_t, std::set<CString>> recent;
-  CollectRecentNewItems(recent);
-  std::set<CString> all;
-  for (const auto& boot : recent) all.insert(boot.second.begin(), boot.second.end());
-  return all.size();
-}
-
 CString CSpeedChart::GetSummaryText() {
   const size_t count = CountRecentNewItems();
   if (count == 0) {
     CString none = Res(34124);
     return none.IsEmpty() ? CString(L"最近没有新增开机启动的软件") : none;
   }
-  return ResFormat(34121, L"最近新增了{&#a=button:%d} %d 个开机启动的软件{&#/a}，您可以根据需要进行优化", 16000,
-                   static_cast<int>(count));
+  return ResFormat(34121, L"最近新增了{&#a=button:%d} %d 个开机启动的软件{&#/a}，您可以根据需要进行优化",
+                   kChartCmdRecentNewItems, static_cast<int>(count));
 }
 
 // --- axis -------------------------------------------------------------------------
@@ -578,11 +239,11 @@ int32_t CSpeedChart::ValueToY(uint32_t ms) const {
   uint32_t step = axisStepSeconds ? axisStepSeconds : 1;
   uint32_t steps = (axisMaxMs / 1000) / step;
   if (steps == 0) steps = 1;
-  uint32_t pitch = static_cast<uint32_t>(rc.bottom - rc.top - 154) / steps;
-  return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - 82;
+  uint32_t pitch = static_cast<uint32_t>(rc.bottom - rc.top - kPlotMargins) / steps;
+  return rc.bottom - static_cast<int32_t>(((pitch * ms) / 1000) / step) - kPlotBaseFromBottom;
 }
 
-int CSpeedChart::DayWidth(size_t count) const { return count > 4 ? 20 * static_cast<int>(count) : ColumnWidth(); }
+int CSpeedChart::DayWidth(size_t count) const { return ColumnOf(count, ColumnWidth()); }
 
 int CSpeedChart::ColumnWidth() const {
   if (recordsByDay.empty()) return 0;
@@ -591,34 +252,34 @@ int CSpeedChart::ColumnWidth() const {
   int wide = 0;
   size_t normal = 0;
   for (const auto& day : recordsByDay) {
-    if (day.second.size() > 4)
-      wide += 20 * static_cast<int>(day.second.size());
+    if (day.second.size() > kWideDayBoots)
+      wide += ColumnOf(day.second.size(), 0);
     else
       ++normal;
   }
-  int available = (rc.right - rc.left) - 131 - wide;
-  if (available < 60) return 60;
+  int available = (rc.right - rc.left) - kColumnsMargin - wide;
+  if (available < kMinColumnWidth) return kMinColumnWidth;
   if (!normal) return available;
-  return std::max(60, static_cast<int>(static_cast<unsigned>(available) / normal));
+  return std::max(kMinColumnWidth, static_cast<int>(static_cast<unsigned>(available) / normal));
 }
 
 int CSpeedChart::DayLeft(uint32_t k) const {
-  int x = 70;
+  int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
   for (const auto& day : recordsByDay) {
     if (i++ >= k) break;
-    x += day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+    x += ColumnOf(day.second.size(), normal);
   }
   return x;
 }
 
 int CSpeedChart::DayCentre(uint32_t k, int* width) const {
-  int x = 70;
+  int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
   for (const auto& day : recordsByDay) {
-    int w = day.second.size() > 4 ? 20 * static_cast<int>(day.second.size()) : normal;
+    int w = ColumnOf(day.second.size(), normal);
     if (i++ == k) {
       if (width) *width = w;
       return x + w / 2;
@@ -652,8 +313,8 @@ bool CSpeedChart::FindRecordPosition(int32_t index, int* dayPos, int* dayCount, 
 
 int CSpeedChart::DotX(int32_t index) const {
   int c = 0, n = 0, p = 0;
-  if (!FindRecordPosition(index, &c, &n, &p)) return 20 * index + 90;
-  if (n > 4) return DayLeft(static_cast<uint32_t>(c)) + 18 * p + 18;
+  if (!FindRecordPosition(index, &c, &n, &p)) return kLooseDotPitch * index + kLooseDotLeft;
+  if (n > static_cast<int>(kWideDayBoots)) return DayLeft(static_cast<uint32_t>(c)) + kWideDayDotPitch * (p + 1);
   return DayLeft(static_cast<uint32_t>(c)) +
          static_cast<int>(static_cast<unsigned>(ColumnWidth() * (p + 1)) / static_cast<unsigned>(n + 1));
 }
@@ -711,8 +372,8 @@ void CSpeedChart::OnSize() {
   clientBottom = rc.bottom;
   clientTop = rc.top;
   int width = ColumnWidth();
-  if (width <= 90) {
-    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= 90;) {
+  if (width <= kFitColumnWidth) {
+    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= kFitColumnWidth;) {
       if (it->second.empty()) {
         it = recordsByDay.erase(it);
         width = ColumnWidth();
@@ -725,21 +386,27 @@ void CSpeedChart::OnSize() {
   PlaceDotTips();
   std::vector<int32_t> shown;
   for (const auto& day : recordsByDay) shown.push_back(day.first);
+  // Dropped days move the columns: the highlight stays on its day, or goes
+  // with it.
+  if (selectedColumn >= 0) {
+    auto selected = std::find(shown.begin(), shown.end(), selectedDayKey);
+    selectedColumn = selected == shown.end() ? -1 : static_cast<int32_t>(selected - shown.begin());
+  }
   LayoutPage(shown);
 
   const int clientWidth = rc.right - rc.left;
-  MoveChildTo(&bootIcon, 35, 13);
-  MoveChildTo(&summaryText, 80, 20);
-  MoveChildTo(&deleteLink, clientWidth - 140, 20);
-  MoveChildTo(&previousButton, 105, rc.bottom - 39);
-  MoveChildTo(&nextButton, 772, rc.bottom - 39);
-  MoveChildTo(&thumb, 738, 426);
-  MoveChildTo(&track, 153, 426);
+  MoveChildTo(&bootIcon, kBootIconLeft, kBootIconTop);
+  MoveChildTo(&summaryText, kSummaryLeft, kHeaderLineTop);
+  MoveChildTo(&deleteLink, clientWidth - kDeleteLinkFromRight, kHeaderLineTop);
+  MoveChildTo(&previousButton, kSliderPreviousLeft, rc.bottom - kSliderButtonsFromBottom);
+  MoveChildTo(&nextButton, kSliderNextLeft, rc.bottom - kSliderButtonsFromBottom);
+  MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
+  MoveChildTo(&track, kSliderTrackLeft, kSliderRowTop);
   for (size_t k = 1; k <= valueLabels.size(); ++k) {
     int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
     SIZE size = {};
     MeasureTextExtent(valueLabels[k - 1]->Text().c_str(), -1, Font(2), &size);
-    if (70 - size.cx < clientWidth) MoveChildTo(valueLabels[k - 1], 70 - size.cx, y0 - size.cy / 2);
+    if (kColumnsLeft - size.cx < clientWidth) MoveChildTo(valueLabels[k - 1], kColumnsLeft - size.cx, y0 - size.cy / 2);
   }
   CWbxBitmap* axis = GetSkin9(34092);
   int axisWidth = 2;
@@ -748,7 +415,7 @@ void CSpeedChart::OnSize() {
     if (axis->FrameWidth()) axisWidth = axis->FrameWidth();
   }
   for (size_t k = 1; k <= gridMarks.size(); ++k)
-    MoveChildTo(gridMarks[k - 1], axisWidth + 75, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
+    MoveChildTo(gridMarks[k - 1], axisWidth + kValueAxisX, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
   UpdateSummaryLine();
   if (!recordsByDay.empty()) {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
@@ -758,7 +425,7 @@ void CSpeedChart::OnSize() {
 }
 
 void CSpeedChart::DropOldestDayAndRenumber(int width) {
-  if (width >= 90) return;
+  if (width >= kFitColumnWidth) return;
   int k = 0;
   DropOldestDay(&k);
   if (k <= 0) return;
@@ -769,10 +436,10 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   // The next drop finds its dots by these indexes.
   for (auto& day : recordsByDay)
     for (ChartRecord& r : day.second) r.index -= k;
-  std::map<int32_t, std::set<CString>> items;
-  for (auto& e : newItemsByRecord)
-    if (e.first >= k) items[e.first - k] = std::move(e.second);
-  newItemsByRecord.swap(items);
+  DropAndRenumber(newItemsByRecord, k);
+  // An open tip stays known as open under its boot's new number, so that
+  // the next dot's check still closes it.
+  DropAndRenumber(tipShown, k);
   std::map<int32_t, CDotTip*> tips;
   for (auto& e : dotTips) {
     if (e.first >= k) {
@@ -820,13 +487,13 @@ void CSpeedChart::DropOldestDay(int* removed) {
         dotTips.erase(tip);
       }
       list.erase(list.begin());
-      if (ColumnWidth() >= 90) break;
+      if (ColumnWidth() >= kFitColumnWidth) break;
     }
     if (list.empty())
       day = recordsByDay.erase(day);
     else
       ++day;
-    if (ColumnWidth() >= 90) return;
+    if (ColumnWidth() >= kFitColumnWidth) return;
   }
 }
 
@@ -842,22 +509,14 @@ CWbxBitmap* CSpeedChart::DotImageFor(int32_t index) {
   bool hasDot = index >= 0 && static_cast<size_t>(index) < dots.size() && dots[index];
   bool a = (items != newItemsByRecord.end() && !items->second.empty()) || (hasDot && dots[index]->leakFix);
   bool b = hasDot && (dots[index]->powerSpeed || dots[index]->reinstall);
-  return GetSkin(a && b ? 34404 : a ? 34393 : b ? 34392 : 34085);
+  return GetSkin(DotSkin(a, b));
 }
 
 void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
   int32_t n = 0;
   for (const BootRecord& r : records) {
     if (r.btime == 0) continue;
-    CString key = ChartUtf8ToWide(r.bootkey, 64);
-    AddRecord(r.dkey, r.btime, key, n, r.powerspeedflag == 1, r.leakfixflag == 1, r.reinstallflag == 1);
-    if (r.newborn[0]) {
-      CString text = ChartUtf8ToWide(r.newborn, 2048);
-      text += L",";
-      std::vector<CString> names;
-      BootRecordStore::SplitList(text, names);
-      if (!names.empty()) AddNewItems(n, names);
-    }
+    AddStoreRecord(r, n);
     ++n;
   }
   std::set<CString> scratch;
@@ -871,9 +530,9 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
     CString key = ChartUtf8ToWide(r.bootkey, 64);
     if (CChartItem* dot = new (std::nothrow) CChartItem) {
-      dot->normalImage = GetSkin(orange && green ? 34404 : orange ? 34393 : green ? 34392 : 34085);
-      dot->hoverImage = GetSkin(powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086);
-      dot->deleteImage = GetSkin(34388);
+      dot->normalImage = GetSkin(DotSkin(orange, green));
+      dot->hoverImage = GetSkin(DotHoverSkin(powerSpeed, leakFix, hasNew));
+      dot->deleteImage = GetSkin(kDotDeleteSkin);
       dot->bootTimeMs = r.btime;
       dot->hasNewItems = hasNew;
       dot->powerSpeed = powerSpeed;
@@ -952,19 +611,19 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   if (days.size() >= columns) return;
   int64_t start = ChartNow();
   int32_t today = TodayDayKey();
-  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kDaySeconds;
-  if (w <= 90) return;
+  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kChartDaySeconds;
+  if (w <= kFitColumnWidth) return;
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
     days.insert(key);
     bool existed = recordsByDay.count(key) != 0;
     EnsureDay(key);
     w = ColumnWidth();
-    if (w < 90) {
+    if (w < kFitColumnWidth) {
       if (!existed) recordsByDay.erase(key);
       break;
     }
-    start += kDaySeconds;
+    start += kChartDaySeconds;
   }
 }
 
@@ -1036,9 +695,9 @@ int CSpeedChart::BuildInitialDots() {
       if (dot) {
         CWbxBitmap* image = DotImageFor(n);
         dot->normalImage = image;
-        dot->deleteImage = GetSkin(34388);
+        dot->deleteImage = GetSkin(kDotDeleteSkin);
         dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
-        dot->hoverImage = GetSkin(r.powerSpeed && r.leakFix ? 34406 : (r.leakFix || dot->hasNewItems) ? 34405 : 34086);
+        dot->hoverImage = GetSkin(DotHoverSkin(r.powerSpeed != FALSE, r.leakFix != FALSE, dot->hasNewItems != FALSE));
         dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
         if (r.bootTimeMs == 0) dot->SetVisible(false);
         dot->SetImage(image);
@@ -1063,59 +722,6 @@ int CSpeedChart::BuildInitialDots() {
   return created;
 }
 
-void CSpeedChart::CreatePagingControls() {
-  previousButton.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground, 16004);
-  nextButton.Create(this, kWbxVisible | kWbxAutoSize, 16003);
-  previousButton.m_background = GetSkin(34409);
-  nextButton.m_background = GetSkin(34410);
-  previousButton.UpdateLayout();
-  nextButton.UpdateLayout();
-  previousButton.direction = 1;
-  nextButton.direction = 0;
-
-  CString last, first;
-  std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
-    firstDateText = first;
-    lastDateText = last;
-  }
-  allDayKeys = days;
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
-    if (f && l) UpdateNavigation(f, l);
-  }
-  if (!allDayKeys.empty()) {
-    if (!dateTip) {
-      dateTip = new (std::nothrow) CBootDateTip;
-    } else {
-      dateTip->OnDestroy();
-      RemoveChild(dateTip);
-      dateTip->m_owner = nullptr;
-    }
-    if (dateTip) {
-      dateTip->Create(this, kWbxAutoSize | kWbxBackground);
-      dateTip->image = GetSkin(34411);
-      if (dateTip->image) {
-        dateTip->image->Load();
-        ResizeChild(dateTip, dateTip->image->FrameWidth(), dateTip->image->Height());
-      }
-      dateTip->text = DateText(allDayKeys.back());
-      MoveChildTo(dateTip, 703, 407);
-    }
-    if (!weekTip) {
-      weekTip = new (std::nothrow) CWeekButtonTip;
-      if (weekTip) {
-        weekTip->Create(this, kWbxAutoSize | kWbxBackground);
-        weekTip->image = GetSkin(34426);
-        if (weekTip->image) {
-          weekTip->image->Load();
-          ResizeChild(weekTip, weekTip->image->FrameWidth(), weekTip->image->Height());
-        }
-      }
-    }
-  }
-}
-
 LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (!startupService) {
     m_serviceFromKernel = g_serviceSource == nullptr;
@@ -1124,10 +730,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
-  if (ChartGdip* g = Gdip()) {
-    GdipStartupInput input;
-    g->startup(&gdiplusToken, &input, nullptr);
-  }
+  ChartGdipStart(&gdiplusToken);
   ComputeAxisMax();
   SelectAxisScale();
   for (const auto& day : recordsByDay) {
@@ -1160,7 +763,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   deleteLink.m_hoverColour = 0xFFBC5D;
   if (created > 0) {
     CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
   } else {
     CString t = Res(34408);
     deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
@@ -1200,8 +803,8 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
-  ::KillTimer(m_hWnd, 40000);
-  ::KillTimer(m_hWnd, 40001);
+  ::KillTimer(m_hWnd, kSliderDragTimer);
+  ::KillTimer(m_hWnd, kSliderSlideTimer);
   handled = FALSE;
   return 0;
 }
@@ -1282,113 +885,7 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
   return 0;
 }
 
-LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
-  if (w == 0) {
-    dragging = 1;
-    highlightSelected = 1;
-  }
-  if (allDayKeys.empty()) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  if (dateTip) {
-    MoveChildTo(dateTip, pt.x - 45, 407);
-    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
-  }
-  if (w == 0 && m_hWnd) ::SetTimer(m_hWnd, 40000, 1, nullptr);
-  return 0;
-}
-
-bool CSpeedChart::SelectShownDay() {
-  if (recordsByDay.empty()) return false;
-  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
-  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) ||
-      key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
-    return false;
-  int pos = 0;
-  for (const auto& day : recordsByDay) {
-    if (day.first == selectedDayKey) {
-      if (day.second.empty()) return false;
-      selectedColumn = pos;
-      highlightSelected = 1;
-      InvalidateChart();
-      return true;
-    }
-    ++pos;
-  }
-  return false;
-}
-
-void CSpeedChart::ReloadPageAtThumb() {
-  int slot = SlotFromX(PlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
-  RelabelAxis();
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
-    if (f && l) UpdateNavigation(f, l);
-  }
-}
-
-LRESULT CSpeedChart::OnSliderStop() {
-  if (m_hWnd) ::KillTimer(m_hWnd, 40000);
-  dragging = 0;
-  if (!recordsByDay.empty() && selectedDayKey != 0 && !SelectShownDay()) {
-    ReloadPageAtThumb();
-    InvalidateChart();
-  }
-  return 0;
-}
-
-LRESULT CSpeedChart::OnSliderHover() {
-  if (allDayKeys.empty() || !dateTip) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  int slot = SlotFromX(pt.x);
-  if (slot >= 0 && static_cast<size_t>(slot) < allDayKeys.size()) {
-    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - 45, 407);
-    if (!dateTip->IsVisible()) dateTip->SetVisible(true);
-  }
-  return 0;
-}
-
 // --- new startup items -------------------------------------------------------
-
-void CSpeedChart::MatchNewItems(std::set<CString>& names) {
-  matchedItemsByRecord.clear();
-  names.clear();
-  if (startupService) {
-    CProfiledPtr<IStartOptimize2> s(startupService);
-    const int32_t count = s->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-      Ref<IStUpInfo> info;
-      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
-      CString name;
-      {
-        Ref<IStUpText> text;
-        if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) || !text.p) continue;
-        name = TextOf(text.p);
-        name.TrimRight();
-        name.TrimLeft();
-      }
-      if (CProfiledPtr<IStUpInfo>(info.p)->GetKind() == kStartKindRunLinked) {
-        CString lower = name;
-        lower.MakeLower();
-        names.insert(lower);
-      }
-      for (const auto& record : newItemsByRecord) {
-        for (const CString& item : record.second) {
-          if (item.CompareNoCase(name) == 0) {
-            matchedItemsByRecord[record.first].push_back(i);
-            break;
-          }
-        }
-      }
-    }
-  }
-  for (auto& record : newItemsByRecord) FilterNewItemNames(record.second, names, ignoredNames, entryGroups);
-}
 
 void CSpeedChart::BuildDotTips() {
   if (!dotTips.empty()) return;
@@ -1413,7 +910,7 @@ void CSpeedChart::RefreshDots() {
     if (!dot) continue;
     dot->normalImage = DotImageFor(static_cast<int32_t>(i));
     dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
-    dot->ShowImage(deleteMode ? GetSkin(34388) : dot->normalImage);
+    dot->ShowImage(deleteMode ? GetSkin(kDotDeleteSkin) : dot->normalImage);
   }
   RefreshBadges();
 }
@@ -1430,103 +927,14 @@ void CSpeedChart::RefreshBadges() {
 
 void CSpeedChart::UpdateSummaryLine() { summaryText.SetText(GetSummaryText()); }
 
-LRESULT CSpeedChart::OnStartupItemsChanged(WPARAM wParam) {
-  const WORD code = LOWORD(wParam);
-  if (code == kStartNotifyChanged && HIWORD(wParam) == kStartNotifyChangedHigh) {
-    RefreshNewItems();
-    return 0;
-  }
-  if (code != kStartNotifyLoaded) return 0;
-  if (!listsRefreshed) {
-    listsRefreshed = 1;
-    CString path = ChartExtraInfoIniPath();
-    IgnoredNewItemsStore::Update(startupService, path, entryGroups);
-    IgnoredNewItemsStore::UpdateIgnored(startupService, path, ignoredNames);
-  }
-  RefreshNewItems();
-  if (m_hWnd)
-    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageW(parent, GetChartLoadingOkMsg(), 0, 0);
-  return 0;
-}
-
-void CSpeedChart::RefreshNewItems() {
-  MatchNewItems(kind7EntryNames);
-  BuildDotTips();
-  RefreshDots();
-  UpdateSummaryLine();
-}
-
 LRESULT CSpeedChart::OnTipMouseOver(int32_t index) {
   auto tip = dotTips.find(index);
   return tip != dotTips.end() && tip->second && tip->second->mouseOver;
 }
 
-namespace {
-ChartNewbornObserver g_newbornObserver = nullptr;
-}  // namespace
-
-void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbornObserver = observer; }
-
 UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
   if (bootTimeMs == 0) return 34104;
   return ByBeatColour<UINT>(beatPercent, 34105, 34104, 34103);
-}
-
-void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
-  if (g_newbornObserver) g_newbornObserver(&dialog);
-  dialog.Run(m_hWnd);
-}
-
-LRESULT CSpeedChart::ShowNewItemsDialog(int32_t index) {
-  if (!matchedItemsByRecord.count(index) && !newItemsByRecord.count(index)) return 0;
-  auto record = recordsByIndex.find(index);
-  if (record == recordsByIndex.end()) return 0;
-  CNewbornWrapDlg dialog(g_pWeaveHost);
-  CDlgNewborn& content = dialog.content;
-  content.date = record->second.dayKey;
-  const uint32_t ms = record->second.bootTimeMs;
-  content.clockSkin = GetSkin(ChartSpeedIcon(ms, ms ? GetBeatPercentForBootTime(ms) : 0));
-  content.SetItemSource(startupService);
-  auto matched = matchedItemsByRecord.find(index);
-  if (matched != matchedItemsByRecord.end())
-    for (int32_t position : matched->second) content.AddItem(position);
-  auto names = newItemsByRecord.find(index);
-  if (names != newItemsByRecord.end()) content.recordedNames = names->second;
-  content.SetItemStates(entryGroups);
-  RunNewItemsDialog(dialog);
-  return 0;
-}
-
-LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
-  CNewbornWrapDlg dialog(g_pWeaveHost);
-  CDlgNewborn& content = dialog.content;
-  content.date = 0;
-  content.clockSkin = GetSkin(34104);
-  content.SetItemSource(startupService);
-  std::map<uint32_t, std::set<CString>> recent;
-  CollectRecentNewItems(recent);
-  std::set<CString> names;
-  for (const auto& boot : recent) names.insert(boot.second.begin(), boot.second.end());
-  if (startupService) {
-    CProfiledPtr<IStartOptimize2> s(startupService);
-    const int32_t count = s->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-      Ref<IStUpInfo> info;
-      CString name;
-      if (FAILED(s->GetInfo(i, info.out())) || !NameOfInfo(info.p, &name)) continue;
-      for (const CString& n : names) {
-        if (n.CompareNoCase(name) == 0) {
-          content.AddItem(i);
-          break;
-        }
-      }
-    }
-  }
-  content.recordedNames = names;
-  content.SetItemStates(entryGroups);
-  content.recentView = 1;
-  RunNewItemsDialog(dialog);
-  return 0;
 }
 
 // --- delete mode ------------------------------------------------------------------
@@ -1540,7 +948,7 @@ LRESULT CSpeedChart::EnterDeleteMode() {
     OnSlideTick();
   }
   deleteMode = 1;
-  CWbxBitmap* mark = GetSkin(34388);
+  CWbxBitmap* mark = GetSkin(kDotDeleteSkin);
   for (CChartItem* dot : dots) {
     if (!dot) continue;
     dot->deleteImage = mark;
@@ -1549,13 +957,13 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   }
   RefreshBadges();
   CString f = Res(34390);
-  deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), 16002));
+  deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), kChartCmdLeaveDeleteMode));
   DisableNavigation();
   if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
   erasedRecords.clear();
   RECT rc;
   ClientRect(&rc);
-  MoveChildTo(&deleteLink, (rc.right - rc.left) - 115, 20);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - kDoneLinkFromRight, kHeaderLineTop);
   track.noHandCursor = TRUE;
   InvalidateChart();
   return 0;
@@ -1574,23 +982,16 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   RefreshBadges();
   RECT rc;
   ClientRect(&rc);
-  MoveChildTo(&deleteLink, (rc.right - rc.left) - 140, 20);
+  MoveChildTo(&deleteLink, (rc.right - rc.left) - kDeleteLinkFromRight, kHeaderLineTop);
 
-  allDayKeys.clear();
-  CString last, first;
-  std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
-    firstDateText = first;
-    lastDateText = last;
-  }
-  allDayKeys = days;
+  ReadSliderDays();
   if (allDayKeys.empty()) {
     CString t = Res(34408);
     deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
     deleteLink.SetDisabled(true);
   } else {
     CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), 16001));
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
   }
   const bool erased = !erasedRecords.empty();
   if (erased) {
@@ -1616,7 +1017,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   if (!firstLive && !lastLive) highlightSelected = 0;
   if (dateTip && lastLive && erased) {
     if (selectedDayKey == 0) {
-      dateTip->text = DateText(lastLive);
+      dateTip->text = ChartDateText(lastLive);
     } else if (!recordsByDay.empty()) {
       int32_t shown = recordsByDay.rbegin()->first;
       for (const auto& day : recordsByDay) {
@@ -1625,7 +1026,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
           break;
         }
       }
-      dateTip->text = DateText(shown);
+      dateTip->text = ChartDateText(shown);
       MoveSliderToDay(shown);
     }
   }
@@ -1635,338 +1036,17 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   return 0;
 }
 
-// --- slider and paging ---------------------------------------------------------
-
-int CSpeedChart::SlotPitch() const {
-  const size_t n = allDayKeys.size();
-  return n ? static_cast<int>(static_cast<unsigned>(kTrackSpan) / n) : 0;
-}
-
-int CSpeedChart::SlotXOf(size_t slot) const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return kTrackRight;
-  if (slot == n - 1) return kTrackRight;
-  const int w = SlotPitch();
-  if (w > 0) return kTrackLeft + static_cast<int>(slot) * w;
-  return kTrackLeft + static_cast<int>((static_cast<int64_t>(slot) * kTrackSpan) / static_cast<int64_t>(n - 1));
-}
-
-int CSpeedChart::SlotFromX(int x) const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return -1;
-  if (x < kTrackLeft) return 0;
-  if (x > kTrackRight) return static_cast<int>(n - 1);
-  const int w = SlotPitch();
-  int64_t slot =
-      w > 0 ? (x - kTrackLeft) / w
-            : ((static_cast<int64_t>(x - kTrackLeft) * static_cast<int64_t>(n - 1)) + kTrackSpan / 2) / kTrackSpan;
-  if (slot >= static_cast<int64_t>(n)) slot = static_cast<int64_t>(n - 1);
-  return static_cast<int>(slot);
-}
-
-BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
-  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
-  const size_t n = allDayKeys.size();
-  const size_t i = static_cast<size_t>(DaySlot(dayKey));
-  const int w = SlotPitch();
-  if (i >= n) {
-    // A day the slider does not hold lies past the last slot.
-    *x = kTrackLeft + static_cast<int>(n) * (w > 0 ? w : 1);
-    return TRUE;
-  }
-  *x = SlotXOf(i);
-  return TRUE;
-}
-
-int CSpeedChart::ThumbSlot() const {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return -1;
-  if (thumb.m_rect.left < kTrackLeft) return 0;
-  if (thumb.m_rect.right > kTrackRight) return static_cast<int>(n - 1);
-  return SlotFromX(thumb.m_rect.left);
-}
-
-int CSpeedChart::DaySlot(int32_t dayKey) const {
-  auto it = std::find(allDayKeys.begin(), allDayKeys.end(), dayKey);
-  return static_cast<int>(it - allDayKeys.begin());
-}
-
-void CSpeedChart::MoveSliderToDay(int32_t dayKey) {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return;
-  const size_t i = static_cast<size_t>(DaySlot(dayKey));
-  const int w = SlotPitch();
-  thumbX = i == n - 1 ? kTrackRight : (i < n ? SlotXOf(i) + 5 : kTrackLeft + 5 + static_cast<int>(i) * (w ? w : 1));
-  if (!dateTip) return;
-  dateTip->text = DateText(dayKey);
-  if (ThumbSlot() != static_cast<int>(i)) {
-    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
-    ShowImageForState(&thumb);
-    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-  }
-  RedrawChild(dateTip, nullptr, TRUE, 0);
-}
-
-void CSpeedChart::DragThumbTo(POINT pt) {
-  const size_t n = allDayKeys.size();
-  if (n == 0) return;
-  int slot;
-  if (pt.x < kTrackLeft) {
-    thumbX = kTrackLeft;
-    slot = 0;
-  } else if (pt.x > kTrackRight) {
-    thumbX = kTrackRight;
-    slot = static_cast<int>(n - 1);
-  } else {
-    thumbX = pt.x;
-    slot = SlotFromX(pt.x);
-  }
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
-  if (dateTip) {
-    dateTip->text = DateText(selectedDayKey);
-    MoveChildTo(dateTip, thumbX - 45, kDateTipTop);
-    RedrawChild(dateTip, nullptr, TRUE, 0);
-  }
-  ShowImageForState(&thumb);
-  MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-}
-
-void CSpeedChart::DisableNavigation() {
-  previousButton.SetDisabled(true);
-  nextButton.SetDisabled(true);
-  thumb.SetDisabled(true);
-  ShowAlternateImage(&thumb);
-}
-
-void CSpeedChart::EndSliderMove() {
-  if (dragging) {
-    if (m_hWnd) ::KillTimer(m_hWnd, 40000);
-    dragging = 0;
-  }
-  int slot = SlotFromX(PlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
-  if (recordsByDay.empty() || deleteMode) {
-    DisableNavigation();
-  } else {
-    int32_t first = FirstLiveDay(), last = LastLiveDay();
-    if (first && last) UpdateNavigation(first, last);
-  }
-  InvalidateChart();
-}
-
-void CSpeedChart::StartSlide(int x) {
-  slideTargetX = x;
-  thumbX = PlacedThumbX(thumbX);
-  if (m_hWnd) ::SetTimer(m_hWnd, 40001, 1, nullptr);
-}
-
-void CSpeedChart::OnTimer(UINT_PTR id) {
-  if (id == 40001) {
-    OnSlideTick();
-    return;
-  }
-  if (id != 40000 || allDayKeys.empty()) return;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  if (pt.x >= 143 && pt.x <= 758 && pt.y >= clientTop && pt.y <= clientBottom)
-    DragThumbTo(pt);
-  else
-    EndSliderMove();
-}
-
-void CSpeedChart::OnSlideTick() {
-  if (std::abs(slideTargetX - thumbX) >= 10) {
-    thumbX += slideTargetX > thumbX ? 10 : -10;
-    MoveChildTo(&thumb, thumbX - 10, kThumbTop);
-    return;
-  }
-  thumbX = slideTargetX;
-  MoveChildTo(&thumb, slideTargetX - 10, kThumbTop);
-  if (m_hWnd) ::KillTimer(m_hWnd, 40001);
-  sliding = 0;
-  int slot = SlotFromX(slideTargetX);
-  if (slot < 0) return;
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
-  if (dateTip) {
-    dateTip->text = DateText(selectedDayKey);
-    MoveChildTo(dateTip, slideTargetX - 45, kDateTipTop);
-  }
-  if (!SelectShownDay()) {
-    EndSliderMove();
-    ReloadPageAtThumb();
-    RelabelAxis();
-    InvalidateChart();
-  }
-  if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
-}
-
-bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kDaySeconds), records);
-  return !records.empty();
-}
-
-bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kDaySeconds), records);
-  return !records.empty();
-}
-
-void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
-  store.QueryDaysBefore(static_cast<int32_t>(firstDay - kDaySeconds), records);
-  if (records.empty()) {
-    previousButton.SetDisabled(true);
-    return;
-  }
-  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
-}
-
-void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
-  store.QueryDaysFrom(static_cast<int32_t>(lastDay + kDaySeconds), records);
-  if (records.empty()) {
-    nextButton.SetDisabled(true);
-    return;
-  }
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
-  previousButton.SetDisabled(false);
-}
-
-LRESULT CSpeedChart::OnPreviousPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
-  std::vector<BootRecord> records;
-  QueryPreviousRecords(recordsByDay.begin()->first, records);
-  if (records.empty()) return 0;
-  int32_t target =
-      !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
-  int x = 0;
-  if (SlotX(target, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
-    StartSlide(x);
-  }
-  return 0;
-}
-
-LRESULT CSpeedChart::OnNextPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
-  int32_t last = 0;
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
-    if (!it->second.empty()) {
-      last = it->first;
-      break;
-    }
-  }
-  if (last == 0) last = recordsByDay.rbegin()->first;
-  std::vector<BootRecord> records;
-  QueryNextRecords(last, records);
-  if (records.empty()) return 0;
-  int x = 0;
-  if (SlotX(records.back().dkey, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
-    StartSlide(x);
-  }
-  return 0;
-}
-
-void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
-  nextButton.SetDisabled(!HasRecordsAfter(last));
-  previousButton.SetDisabled(!HasRecordsBefore(first));
-}
-
-void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
-  bool before = false, after = false;
-  if (!recordsByDay.empty()) {
-    before = HasRecordsBefore(first);
-    after = HasRecordsAfter(last);
-  }
-  previousButton.SetDisabled(!before);
-  nextButton.SetDisabled(!after);
-  if (!before && !after) {
-    thumb.SetDisabled(true);
-    ShowAlternateImage(&thumb);
-    track.SetDisabled(true);
-  } else {
-    thumb.SetDisabled(false);
-    ShowPrimaryImage(&thumb);
-    track.SetDisabled(false);
-  }
-}
-
-LRESULT CSpeedChart::OnPageButtonHover(WPARAM wParam) {
-  if (!weekTip) return 0;
-  weekTip->image = GetSkin(wParam ? 34426 : 34439);
-  MoveChildTo(weekTip, wParam ? 93 : 762, 406);
-  if (!weekTip->IsVisible())
-    weekTip->SetVisible(true);
-  else
-    RedrawChild(weekTip, nullptr, TRUE, 0);
-  return 0;
-}
-
-static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
-  next.m_background = GetSkin(34410);
-  previous.m_background = GetSkin(34409);
-  next.UpdateLayout();
-  previous.UpdateLayout();
-}
-
-LRESULT CSpeedChart::OnTrackHover() {
-  if (sliding || dragging) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  int slot = SlotFromX(pt.x);
-  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
-    dateTip->text = DateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - 45, kDateTipTop);
-    if (!dateTip->IsVisible())
-      dateTip->SetVisible(true);
-    else
-      RedrawChild(dateTip, nullptr, TRUE, 0);
-  }
-  ShowPrimaryImage(&thumb);
-  ResetButtonImages(nextButton, previousButton);
-  return 0;
-}
-
-LRESULT CSpeedChart::OnTrackLeave() {
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  ResetButtonImages(nextButton, previousButton);
-  ShowPrimaryImage(&thumb);
-  return 0;
-}
-
-LRESULT CSpeedChart::OnTrackClick() {
-  if (sliding) return 0;
-  dragging = 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  highlightSelected = 1;
-  ResetButtonImages(nextButton, previousButton);
-  sliding = 1;
-  StartSlide(pt.x);
-  return 0;
-}
-
 LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   switch (LOWORD(wParam)) {
-    case 16003:
+    case kChartCmdNextPage:
       return OnNextPage();
-    case 16004:
+    case kChartCmdPreviousPage:
       return OnPreviousPage();
-    case 16000:
+    case kChartCmdRecentNewItems:
       return ShowRecentNewItemsDialog();
-    case 16001:
+    case kChartCmdEnterDeleteMode:
       return EnterDeleteMode();
-    case 16002:
+    case kChartCmdLeaveDeleteMode:
       return LeaveDeleteMode();
     default:
       handled = FALSE;
@@ -1984,11 +1064,11 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, oldBk);
 
-  const int base = r.bottom - 82;
+  const int base = r.bottom - kPlotBaseFromBottom;
   const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
-  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, 75, base, DayLeft(days) - 67, 5, 0);
+  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) - 67, 5, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
-  if (yAxis) yAxis->DrawRect(hdc, 75, 62, 4, (H - 172) + 35, 0);
+  if (yAxis) yAxis->DrawRect(hdc, kValueAxisX, 62, 4, (H - 172) + 35, 0);
   for (uint32_t i = 0; i < days; ++i) {
     if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
       int left = DayLeft(i) + 1;
@@ -2008,42 +1088,37 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   for (CWbxImageWnd* mark : gridMarks)
     FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
 
-  // The line through the visible dots, with GDI+.
-  ChartGdip* g = gdiplusToken ? Gdip() : nullptr;
-  void* graphics = nullptr;
-  void* pen = nullptr;
-  if (g && g->fromHdc(hdc, &graphics) == 0) {
-    g->smoothing(graphics, 2);
-    if (g->createPen(0xFF15C3E5, 3.0f, 0, &pen) != 0) pen = nullptr;
-  }
-  auto centre = [](CChartItem* dot) {
-    return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
-  };
-  size_t first = 0;
-  while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
-  if (pen && first < dots.size()) {
-    POINT c = centre(dots[first]);
-    g->drawLine(graphics, pen, 77, ValueToY(0), c.x, c.y);
-  }
-  if (CWbxBitmap* origin = GetSkin(34085)) {
-    origin->Load();
-    int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
-    CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
-    int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
-    DrawSkinFrame(origin, hdc, 75 + axisW / 2 - origin->FrameWidth() / 2, base + axisH / 2 - origin->Height() / 2, 0);
-  }
-  if (pen) {
-    for (size_t i = first; i < dots.size();) {
-      size_t next = i + 1;
-      while (next < dots.size() && !(dots[next] && dots[next]->IsVisible())) ++next;
-      if (next >= dots.size()) break;
-      POINT a = centre(dots[i]), b = centre(dots[next]);
-      if (b.x > a.x) g->drawLine(graphics, pen, a.x, a.y, b.x, b.y);
-      i = next;
+  {
+    // The line through the visible dots, with GDI+.
+    ChartLinePen pen(hdc, gdiplusToken, 0xFF15C3E5, 3.0f);
+    auto centre = [](CChartItem* dot) {
+      return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
+    };
+    size_t first = 0;
+    while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
+    if (pen && first < dots.size()) {
+      POINT c = centre(dots[first]);
+      pen.Draw(77, ValueToY(0), c.x, c.y);
+    }
+    if (CWbxBitmap* origin = GetSkin(kDotPlainSkin)) {
+      origin->Load();
+      int axisW = yAxis ? (yAxis->Load(), yAxis->FrameWidth()) : 2;
+      CWbxBitmap9Part* xAxisRec = GetSkin9(34091);
+      int axisH = xAxisRec ? (xAxisRec->Load(), xAxisRec->Height()) : 3;
+      DrawSkinFrame(origin, hdc, kValueAxisX + axisW / 2 - origin->FrameWidth() / 2,
+                    base + axisH / 2 - origin->Height() / 2, 0);
+    }
+    if (pen) {
+      for (size_t i = first; i < dots.size();) {
+        size_t next = i + 1;
+        while (next < dots.size() && !(dots[next] && dots[next]->IsVisible())) ++next;
+        if (next >= dots.size()) break;
+        POINT a = centre(dots[i]), b = centre(dots[next]);
+        if (b.x > a.x) pen.Draw(a.x, a.y, b.x, b.y);
+        i = next;
+      }
     }
   }
-  if (pen) g->deletePen(pen);
-  if (graphics) g->deleteGraphics(graphics);
 
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (!deleteMode) {
@@ -2098,25 +1173,16 @@ LRESULT CWndSpeedChart::LoadRecords() {
     for (const BootRecord& r : records) {
       if (r.btime == 0) continue;
       days.insert(r.dkey);
-      // The store holds UTF-8 keys: read them as such, as the pages do.
-      m_chart.AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1,
-                        r.leakfixflag == 1, r.reinstallflag == 1);
-      if (r.newborn[0]) {
-        CString text = ChartUtf8ToWide(r.newborn, 2048);
-        text += L",";
-        std::vector<CString> names;
-        BootRecordStore::SplitList(text, names);
-        if (!names.empty()) m_chart.AddNewItems(index, names);
-      }
+      m_chart.AddStoreRecord(r, index);
       ++index;
     }
   }
   if (days.size() < 7) {
     int64_t t = ChartNow();
-    if (days.count(TodayDayKey())) t += kDaySeconds;
+    if (days.count(TodayDayKey())) t += kChartDaySeconds;
     for (size_t i = days.size(); i < 7; ++i) {
       m_chart.EnsureDay(static_cast<int32_t>(t));
-      t += kDaySeconds;
+      t += kChartDaySeconds;
     }
   }
   RECT empty = {0, 0, 0, 0};

@@ -19,8 +19,11 @@
 
 #include "boottime/noresult.h"
 #include "history/bootrecordstore.h"
+#include "history/chartpage.h"
+#include "history/chartslider.h"
 #include "history/chartwidgets.h"
 #include "history/newborndlg.h"
+#include "history/newitemfilter.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -37,55 +40,6 @@ struct ChartRecord {
   BOOL erased = FALSE;
   BOOL reinstall = FALSE;
 };
-
-// Drops the oldest records of a page while it holds 31 or more and the
-// first is not of day `dayKey`.
-void TrimPageRecords(std::vector<BootRecord>& records, int32_t dayKey);
-// Shapes the store records of the page of day `dayKey` for `columns` day
-// columns; `fetchAfter` gives the records after a day. `days` receives the
-// page's days.
-void ComposePageRecords(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days, size_t columns,
-                        const std::function<void(int32_t, std::vector<BootRecord>&)>& fetchAfter);
-// Axis top and step for an axis top (the scale's table).
-void SelectAxisScaleFor(uint32_t* axisMaxMs, uint32_t* axisStepSeconds);
-// UTF-8 text to UTF-16, at most `limit` units.
-CString ChartUtf8ToWide(const char* text, int limit);
-// Local "%02d/%02d日"-style parts of a day key: false when it does not convert.
-bool ChartLocalDate(int32_t dayKey, int* year, int* month, int* day);
-
-// The new-item marker: a name carrying it counts only while a kind-7 entry
-// has exactly that name.
-extern const wchar_t kNewItemMarker[];
-
-// The filter over one boot's new-item names, in place: marked names without
-// their kind-7 entry, ignored names, and every name after the first of its
-// group go.
-void FilterNewItemNames(std::set<CString>& names, const std::set<CString>& kind7Names,
-                        const std::set<CString>& ignoredNames, const std::map<CString, CString>& entryGroups);
-
-// The two lists of "wbxextrainfo.ini" beside the module: [IGNORE_QUERYKEY]
-// entry name -> group, [IGNORE] names that never count as new items; each
-// "items" with its "items_length". Merged with the service's view and
-// written back. An empty path reads and writes nothing.
-struct IgnoredNewItemsStore {
-  // Only with a service that is also an IStartOptimize3.
-  static void Update(IStartOptimize2* service, const wchar_t* iniPath, std::map<CString, CString>& entryGroups);
-  static void UpdateIgnored(IStartOptimize2* service, const wchar_t* iniPath, std::set<CString>& ignoredNames);
-  // "a,G|b,H": pairs up to the first record without a ",".
-  static void ParseGroups(const CString& text, std::map<CString, CString>& out);
-  // "a|b": every piece, empty ones too.
-  static void ParseIgnored(const CString& text, std::set<CString>& out);
-  static CString JoinGroups(const std::map<CString, CString>& groups);
-  static CString JoinIgnored(const std::set<CString>& names);
-  // False when the section gives no length (nothing to read).
-  static bool ReadItems(const wchar_t* section, const wchar_t* iniPath, CString* items);
-  static void WriteItems(const wchar_t* section, const CString& items, const wchar_t* iniPath);
-};
-
-// "wbxextrainfo.ini" in the module's folder, empty when the folder cannot be
-// had; a test seam replaces it (NULL restores it).
-CString ChartExtraInfoIniPath();
-void SetChartExtraInfoIniPathForTesting(const wchar_t* path);
 
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
@@ -104,6 +58,16 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
 // Sees each new-items dialog just before its modal run; a test seam.
 typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
 void SetChartNewbornObserverForTesting(ChartNewbornObserver observer);
+
+// The chart's commands: the links of its summary and delete lines and the
+// slider's page buttons send them as WM_COMMAND.
+enum ChartCommand : WORD {
+  kChartCmdRecentNewItems = 16000,
+  kChartCmdEnterDeleteMode = 16001,
+  kChartCmdLeaveDeleteMode = 16002,
+  kChartCmdNextPage = 16003,
+  kChartCmdPreviousPage = 16004,
+};
 
 class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
@@ -130,6 +94,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // Loading, before the window exists.
   void AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
                  BOOL leakFix, BOOL reinstall);
+  // A stored boot (its key and new items in UTF-8) as boot `index`.
+  void AddStoreRecord(const BootRecord& record, int32_t index);
   void EnsureDay(int32_t dayKey);
   void AddNewItems(int32_t index, const std::vector<CString>& names);
 
@@ -165,7 +131,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // The dot image of boot `index` by its new items and flags.
   CWbxBitmap* DotImageFor(int32_t index);
 
-  // New-item filter and the recent new items.
+  // New-item filter and the recent new items (chartnewitems.cpp, as are the
+  // matching, the service's notices and the dialogs below).
   BOOL HasVisibleNewItems(const std::set<CString>& names) const;
   void CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result);
   size_t CountRecentNewItems();
@@ -192,10 +159,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT EnterDeleteMode();
   LRESULT LeaveDeleteMode();
 
-  // Slider geometry: the track runs from 153 to 748, one slot per day of
-  // allDayKeys, the last always at 748. Slots are 595 / n apart while that
-  // is at least 1; more days than pixels are spread proportionally, so the
-  // slider keeps working.
+  // Slider: its slots over allDayKeys (chartslider.h), the thumb's drag
+  // and slide, the page commands and the buttons' and thumb's states.
   int SlotPitch() const;
   int SlotXOf(size_t slot) const;
   // The slot under an x; -1 when there are no slots.
@@ -222,6 +187,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT OnTrackLeave();
   LRESULT OnTrackClick();
   void DisableNavigation();
+  // The slider's days and its end dates, from the store.
+  void ReadSliderDays();
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
@@ -307,6 +274,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
+  // A tip sized to its image.
+  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots

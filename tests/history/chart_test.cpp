@@ -1017,6 +1017,55 @@ TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
   shot.Save(L"chart_narrow_twice.png");
 }
 
+// A tip left open while a resize renumbers the boots is still known as open
+// under its boot's new number: the next dot's check closes it.
+TEST_F(ChartWindow, AnOpenTipKeepsItsBootThroughARenumbering) {
+  AddThreeDaysThenFourEmpty();
+  Open(900, 465);
+  chart.BuildDotTips();
+  ASSERT_EQ(6u, chart.dotTips.size());
+  ::SendMessageW(chart, GetChartShowTipMsg(), 1, 3);
+  ASSERT_TRUE(chart.dotTips[3]->IsVisible());
+  Resize(400, 465);
+  ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first) << "day 0's two boots went";
+  ASSERT_EQ(4u, chart.dotTips.size());
+  CDotTip* open = chart.dotTips[1];
+  EXPECT_STREQ(L"k0101", open->bootKey.GetString()) << "boot 3 is now boot 1";
+  ASSERT_TRUE(open->IsVisible());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 0, 0));
+  EXPECT_FALSE(open->IsVisible()) << "the open tip closes when another dot's opens";
+  for (const auto& tip : chart.dotTips) EXPECT_FALSE(tip.second->IsVisible()) << tip.first;
+}
+
+// The selected day stays highlighted when a narrowing resize drops the days
+// before it; a dropped selected day leaves no highlight on another.
+TEST_F(ChartWindow, TheHighlightFollowsTheSelectedDayThroughANarrowing) {
+  const COLORREF kHighlight = 0xFDFAF3;
+  struct {
+    int selected;
+    int column;
+  } cases[] = {{2, 1}, {0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    if (chart.m_hWnd) chart.DestroyWindow();
+    if (host.m_hWnd) host.DestroyWindow();
+    chart.ClearPage();
+    next = 0;
+    AddThreeDaysThenFourEmpty();
+    Open(900, 465);
+    chart.selectedDayKey = Day(c.selected);
+    ASSERT_TRUE(chart.SelectShownDay());
+    Resize(400, 465);
+    ASSERT_EQ(2u, chart.recordsByDay.size());
+    ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first);
+    EXPECT_EQ(c.column, chart.selectedColumn);
+    fw_test::Shot shot(chart);
+    for (int column = 0; column < 2; ++column)
+      EXPECT_EQ(column == c.column, shot.At(chart.DayCentre(static_cast<uint32_t>(column), nullptr), 90) == kHighlight)
+          << "column " << column;
+  }
+}
+
 // A normal column is never narrower than 60 while there are days.
 TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
   Open(900, 465);

@@ -1,0 +1,161 @@
+#include "history/speedchart.h"
+
+#include "boottime/rating.h"
+#include "history/serviceref.h"
+#include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
+#include "ui/framework/skintable.h"
+#include "ui/weave/loader.h"
+
+BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
+  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return !names.empty();
+  std::set<CString> copy = names;
+  FilterNewItemNames(copy, kind7EntryNames, ignoredNames, entryGroups);
+  return !copy.empty();
+}
+
+void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
+  int32_t today = 0;
+  if (!LocalMidnightOf(ChartNow(), &today)) return;
+  for (int k = 0; k <= 6; ++k) {
+    std::map<uint32_t, std::vector<CString>> byBoot;
+    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kChartDaySeconds), byBoot);
+    for (const auto& boot : byBoot)
+      for (const CString& name : boot.second)
+        if (!name.IsEmpty()) result[boot.first].insert(name);
+  }
+  if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return;
+  for (auto& boot : result) FilterNewItemNames(boot.second, kind7EntryNames, ignoredNames, entryGroups);
+}
+
+size_t CSpeedChart::CountRecentNewItems() {
+  std::map<uint32_t, std::set<CString>> recent;
+  CollectRecentNewItems(recent);
+  std::set<CString> all;
+  for (const auto& boot : recent) all.insert(boot.second.begin(), boot.second.end());
+  return all.size();
+}
+
+void CSpeedChart::MatchNewItems(std::set<CString>& names) {
+  matchedItemsByRecord.clear();
+  names.clear();
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      ServiceRef<IStUpInfo> info;
+      if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
+      CString name;
+      {
+        ServiceRef<IStUpText> text;
+        if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) || !text.p) continue;
+        name = ServiceText(text.p);
+        name.TrimRight();
+        name.TrimLeft();
+      }
+      if (CProfiledPtr<IStUpInfo>(info.p)->GetKind() == kStartKindRunLinked) {
+        CString lower = name;
+        lower.MakeLower();
+        names.insert(lower);
+      }
+      for (const auto& record : newItemsByRecord) {
+        for (const CString& item : record.second) {
+          if (item.CompareNoCase(name) == 0) {
+            matchedItemsByRecord[record.first].push_back(i);
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (auto& record : newItemsByRecord) FilterNewItemNames(record.second, names, ignoredNames, entryGroups);
+}
+
+LRESULT CSpeedChart::OnStartupItemsChanged(WPARAM wParam) {
+  const WORD code = LOWORD(wParam);
+  if (code == kStartNotifyChanged && HIWORD(wParam) == kStartNotifyChangedHigh) {
+    RefreshNewItems();
+    return 0;
+  }
+  if (code != kStartNotifyLoaded) return 0;
+  if (!listsRefreshed) {
+    listsRefreshed = 1;
+    CString path = ChartExtraInfoIniPath();
+    IgnoredNewItemsStore::Update(startupService, path, entryGroups);
+    IgnoredNewItemsStore::UpdateIgnored(startupService, path, ignoredNames);
+  }
+  RefreshNewItems();
+  if (m_hWnd)
+    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageW(parent, GetChartLoadingOkMsg(), 0, 0);
+  return 0;
+}
+
+void CSpeedChart::RefreshNewItems() {
+  MatchNewItems(kind7EntryNames);
+  BuildDotTips();
+  RefreshDots();
+  UpdateSummaryLine();
+}
+
+namespace {
+ChartNewbornObserver g_newbornObserver = nullptr;
+}  // namespace
+
+void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbornObserver = observer; }
+
+void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
+  if (g_newbornObserver) g_newbornObserver(&dialog);
+  dialog.Run(m_hWnd);
+}
+
+LRESULT CSpeedChart::ShowNewItemsDialog(int32_t index) {
+  if (!matchedItemsByRecord.count(index) && !newItemsByRecord.count(index)) return 0;
+  auto record = recordsByIndex.find(index);
+  if (record == recordsByIndex.end()) return 0;
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = record->second.dayKey;
+  const uint32_t ms = record->second.bootTimeMs;
+  content.clockSkin = GetSkin(ChartSpeedIcon(ms, ms ? GetBeatPercentForBootTime(ms) : 0));
+  content.SetItemSource(startupService);
+  auto matched = matchedItemsByRecord.find(index);
+  if (matched != matchedItemsByRecord.end())
+    for (int32_t position : matched->second) content.AddItem(position);
+  auto names = newItemsByRecord.find(index);
+  if (names != newItemsByRecord.end()) content.recordedNames = names->second;
+  content.SetItemStates(entryGroups);
+  RunNewItemsDialog(dialog);
+  return 0;
+}
+
+LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
+  CNewbornWrapDlg dialog(g_pWeaveHost);
+  CDlgNewborn& content = dialog.content;
+  content.date = 0;
+  content.clockSkin = GetSkin(34104);
+  content.SetItemSource(startupService);
+  std::map<uint32_t, std::set<CString>> recent;
+  CollectRecentNewItems(recent);
+  std::set<CString> names;
+  for (const auto& boot : recent) names.insert(boot.second.begin(), boot.second.end());
+  if (startupService) {
+    CProfiledPtr<IStartOptimize2> s(startupService);
+    const int32_t count = s->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      ServiceRef<IStUpInfo> info;
+      CString name;
+      if (FAILED(s->GetInfo(i, info.out())) || !ServiceEntryName(info.p, &name)) continue;
+      for (const CString& n : names) {
+        if (n.CompareNoCase(name) == 0) {
+          content.AddItem(i);
+          break;
+        }
+      }
+    }
+  }
+  content.recordedNames = names;
+  content.SetItemStates(entryGroups);
+  content.recentView = 1;
+  RunNewItemsDialog(dialog);
+  return 0;
+}
