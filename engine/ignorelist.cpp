@@ -1,6 +1,5 @@
 #include "engine/ignorelist.h"
 
-#include <process.h>
 #include <shlwapi.h>
 
 #include <iterator>
@@ -119,9 +118,23 @@ void SignalSafetyMonitor() {
 
 IgnoreList::IgnoreList(const std::wstring& path) : m_path(path) { InitializeCriticalSection(&m_lock); }
 
+// The watcher's state. The list goes with its last reference, unless the
+// watcher is still inside a reload then: it is handed to the watcher, which
+// frees it as it ends.
+struct IgnoreList::WatchState : CWorkerState {
+  IgnoreList* list = nullptr;
+  HANDLE change = INVALID_HANDLE_VALUE;
+  enum { kShared, kWatcherDone, kLeftToWatcher };
+  volatile LONG handover = kShared;
+
+ protected:
+  ~WatchState() override {
+    if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
+  }
+};
+
 IgnoreList::~IgnoreList() {
-  if (m_thread) CloseHandle(m_thread);
-  if (m_quit) CloseHandle(m_quit);
+  if (m_watchState) m_watchState->Release();
   DeleteCriticalSection(&m_lock);
 }
 
@@ -158,24 +171,13 @@ void IgnoreList::Release() {
   if (left == 0 && g_instance == this) g_instance = nullptr;
   ReleaseSRWLockExclusive(&g_instanceLock);
   if (left != 0) return;
-  if (m_thread) {
-    SetEvent(m_quit);
-    // A watcher still inside a reload after the wait keeps using the list:
-    // it is left alive rather than freed under it.
-    if (WaitForSingleObject(m_thread, 1000) != WAIT_OBJECT_0) return;
-  }
+  // A watcher still inside a reload after the wait keeps using the list:
+  // it frees the list as it ends, unless it ended meanwhile.
+  if (!m_watcher.Stop(1000) &&
+      InterlockedExchange(&m_watchState->handover, WatchState::kLeftToWatcher) == WatchState::kShared)
+    return;
   delete this;
 }
-
-namespace {
-
-struct WatchStart {
-  IgnoreList* list;
-  HANDLE change;
-  HMODULE module;
-};
-
-}  // namespace
 
 void IgnoreList::Start() {
   if (!m_path.empty()) {
@@ -195,35 +197,31 @@ void IgnoreList::Start() {
     PathRemoveFileSpecW(folder);
     HANDLE change =
         FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
-    m_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WatchThreadProc), &self);
-    auto* start =
-        m_quit && change != INVALID_HANDLE_VALUE ? new (std::nothrow) WatchStart{this, change, self} : nullptr;
-    if (start) m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatchThreadProc, start, 0, nullptr));
-    if (!m_thread) {
-      delete start;
-      if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
-      if (self) FreeLibrary(self);
+    if (change != INVALID_HANDLE_VALUE) {
+      m_watchState = new (std::nothrow) WatchState;
+      if (m_watchState) {
+        m_watchState->list = this;
+        m_watchState->change = change;
+        m_watcher.Start(m_watchState, &WatchBody, CWorker::kPlain);
+      } else {
+        FindCloseChangeNotification(change);
+      }
     }
   }
   Reload();
 }
 
-unsigned __stdcall IgnoreList::WatchThreadProc(void* param) {
-  WatchStart start = *static_cast<WatchStart*>(param);
-  delete static_cast<WatchStart*>(param);
+void IgnoreList::WatchBody(CWorkerState* state) {
+  auto* watch = static_cast<WatchState*>(state);
   try {
-    start.list->Watch(start.change);
+    watch->list->Watch(watch->change, watch->QuitEvent());
   } catch (...) {
   }
-  FindCloseChangeNotification(start.change);
-  if (start.module) FreeLibraryAndExitThread(start.module, 0);
-  return 0;
+  if (InterlockedExchange(&watch->handover, WatchState::kWatcherDone) == WatchState::kLeftToWatcher) delete watch->list;
 }
 
-void IgnoreList::Watch(HANDLE change) {
-  HANDLE waits[2] = {change, m_quit};
+void IgnoreList::Watch(HANDLE change, HANDLE quit) {
+  HANDLE waits[2] = {change, quit};
   for (;;) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;
     // Re-armed before reading, so that a rewrite landing during the reload

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/worker.h"
+
 class IgnoreList {
  public:
   struct Entry {
@@ -95,8 +97,9 @@ class IgnoreList {
   bool SaveLocked();
   void LoadLocked();
   void ReadIfUnreadLocked();
-  static unsigned __stdcall WatchThreadProc(void* param);
-  void Watch(HANDLE change);
+  struct WatchState;
+  static void WatchBody(CWorkerState* state);
+  void Watch(HANDLE change, HANDLE quit);
 
   Entries m_entries;
   std::vector<Change> m_pending;
@@ -105,8 +108,8 @@ class IgnoreList {
   CRITICAL_SECTION m_lock;
   int32_t m_dirty = 0;
   bool m_unread = false;  // the last read of the file failed
-  HANDLE m_thread = nullptr;
-  HANDLE m_quit = nullptr;
+  CWorker m_watcher;
+  WatchState* m_watchState = nullptr;  // one reference of the list's
   HANDLE volatile m_reloadedEvent = nullptr;
   volatile LONG m_refs = 1;
 };

@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <oleauto.h>
-#include <process.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
@@ -12,7 +11,6 @@
 #include "extras/tipsettings.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
-#include "platform/modref.h"
 
 // The default-program manager of "ostmere.dll", in the order of its table.
 // Outside any unnamed namespace: it is only ever implemented by the module,
@@ -80,10 +78,9 @@ typedef LONG(__stdcall* PFN_SetWebGuardState)(VARIANT);
 
 }  // namespace
 
-// What the workers use: counted, so that a worker that outlives the strip
-// still has it.
-struct CBankOptStatus::Shared {
-  LONG refs = 1;
+// What the workers use: their counted state, so that a worker that outlives
+// the strip still has it.
+struct CBankOptStatus::Shared : CWorkerState {
   CRITICAL_SECTION lock;
   CString baseFolder;
   CString (*browserPathLookup)() = nullptr;
@@ -95,16 +92,13 @@ struct CBankOptStatus::Shared {
   int tag = 0;
   CString defaultProgram;
   volatile LONG installed = 0, webGuardOpened = 0, defaultSet = 0;
+  // Set before a worker starts, while none runs: where the status thread
+  // reports, and the action to run.
+  HWND statusWindow = nullptr;
+  UINT statusMessage = 0;
+  int actionCode = 0;
 
   Shared() { InitializeCriticalSection(&lock); }
-  ~Shared() {
-    if (proxy) FreeLibrary(proxy);
-    DeleteCriticalSection(&lock);
-  }
-  void AddRef() { InterlockedIncrement(&refs); }
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) delete this;
-  }
 
   CString Path(const wchar_t* relative) const {
     CString path = baseFolder;
@@ -134,6 +128,14 @@ struct CBankOptStatus::Shared {
   void SetDefaultBrowser();
   void RunAction(int code);
   void Check();
+  static void StatusBody(CWorkerState* state);
+  static void ActionBody(CWorkerState* state);
+
+ protected:
+  ~Shared() override {
+    if (proxy) FreeLibrary(proxy);
+    DeleteCriticalSection(&lock);
+  }
 };
 
 CString GetVantalseBrowserPath() {
@@ -297,67 +299,19 @@ void CBankOptStatus::Shared::RunAction(int code) {
   }
 }
 
-namespace {
-
-struct ThreadStart {
-  CBankOptStatus::Shared* shared;
-  CBankOptStatus* strip;  // the status thread's owner; null for actions
-  HWND window;
-  UINT message;
-  int code;
-  HMODULE module;
-};
-
-unsigned __stdcall ActionThreadProc(void* p) {
-  ThreadStart* start = static_cast<ThreadStart*>(p);
-  HMODULE module = start->module;
-  CoInitialize(nullptr);
-  try {
-    start->shared->RunAction(start->code);
-  } catch (...) {
-    // A fault in an outside module's call ends only the action.
-  }
-  CoUninitialize();
-  start->shared->Release();
-  delete start;
-  if (module) FreeLibraryAndExitThread(module, 0);
-  return 0;
+void CBankOptStatus::Shared::ActionBody(CWorkerState* state) {
+  auto* s = static_cast<Shared*>(state);
+  // A fault in an outside module's call ends only the action.
+  s->RunAction(s->actionCode);
 }
-
-}  // namespace
 
 // --- Status check -----------------------------------------------------------------------
-
-namespace {
-
-unsigned __stdcall StatusThreadProc(void* p);
-
-// Starts `proc` on a thread of its own with the shared block counted and the
-// module pinned for it; NULL, holding nothing, when it cannot start.
-HANDLE StartStripThread(unsigned(__stdcall* proc)(void*), const ThreadStart& from) {
-  ThreadStart* start = new ThreadStart(from);
-  start->module = ReferenceModuleOf(reinterpret_cast<const void*>(proc));
-  start->shared->AddRef();
-  uintptr_t h = _beginthreadex(nullptr, 0, proc, start, 0, nullptr);
-  if (!h) {
-    if (start->module) FreeLibrary(start->module);
-    start->shared->Release();
-    delete start;
-    return nullptr;
-  }
-  return reinterpret_cast<HANDLE>(h);
-}
-
-}  // namespace
 
 CBankOptStatus::CBankOptStatus() : m_shared(new Shared) {}
 
 CBankOptStatus::~CBankOptStatus() {
   if (m_hWnd && IsWindow()) DestroyWindow();
-  if (m_worker) {
-    WaitForSingleObject(m_worker, 500);
-    CloseHandle(m_worker);
-  }
+  m_worker.Stop(500);
   m_shared->Release();
 }
 
@@ -383,12 +337,13 @@ void CBankOptStatus::Send(WPARAM wParam, LPARAM lParam) const {
 bool CBankOptStatus::Start(HWND window, UINT message) {
   notifyWindow = window;
   notifyMessage = message;
-  if (m_worker || m_hWnd) return false;
+  if (m_worker.Thread() || m_hWnd) return false;
   if (!CreateMessageOnly()) return false;
   m_shared->baseFolder = baseFolder;
   m_shared->browserPathLookup = browserPathLookup;
-  m_worker = StartStripThread(StatusThreadProc, ThreadStart{m_shared, this, window, message, 0, nullptr});
-  return m_worker != nullptr;
+  m_shared->statusWindow = window;
+  m_shared->statusMessage = message;
+  return m_worker.Start(m_shared, &Shared::StatusBody, CWorker::kWithCom);
 }
 
 void CBankOptStatus::CheckStatus() {
@@ -428,33 +383,19 @@ void CBankOptStatus::Shared::Check() {
   LeaveCriticalSection(&lock);
 }
 
-namespace {
-
-unsigned __stdcall StatusThreadProc(void* p) {
-  ThreadStart* start = static_cast<ThreadStart*>(p);
-  HMODULE module = start->module;
-  CoInitialize(nullptr);
-  try {
-    // The shared block only: the strip may be gone by the time this ends.
-    CBankOptStatus::Shared* s = start->shared;
-    s->Check();
-    EnterCriticalSection(&s->lock);
-    int first = s->codes.empty() ? 0 : s->firstCode;
-    LeaveCriticalSection(&s->lock);
-    BankStatusTexts texts;
-    if (first && start->window && IsWindow(start->window) && start->message && LoadBankStatusTexts(first, texts))
-      SendMessageW(start->window, start->message, WPARAM(first), 0);
-  } catch (...) {
-    // A fault in an outside module's call ends only the check.
-  }
-  CoUninitialize();
-  start->shared->Release();
-  delete start;
-  if (module) FreeLibraryAndExitThread(module, 0);
-  return 0;
+void CBankOptStatus::Shared::StatusBody(CWorkerState* state) {
+  // The shared block only: the strip may be gone by the time this ends. A
+  // fault in an outside module's call ends only the check.
+  auto* s = static_cast<Shared*>(state);
+  s->Check();
+  EnterCriticalSection(&s->lock);
+  int first = s->codes.empty() ? 0 : s->firstCode;
+  LeaveCriticalSection(&s->lock);
+  BankStatusTexts texts;
+  if (first && !s->Quitting() && s->statusWindow && ::IsWindow(s->statusWindow) && s->statusMessage &&
+      LoadBankStatusTexts(first, texts))
+    ::SendMessageW(s->statusWindow, s->statusMessage, WPARAM(first), 0);
 }
-
-}  // namespace
 
 // --- UI thread -----------------------------------------------------------------------------
 
@@ -484,13 +425,9 @@ CString CBankOptStatus::FormatStatTags() const {
 }
 
 bool CBankOptStatus::StartActionThread(int code) {
-  if (m_worker) {
-    if (WaitForSingleObject(m_worker, 0) != WAIT_OBJECT_0) return false;
-    CloseHandle(m_worker);
-    m_worker = nullptr;
-  }
-  m_worker = StartStripThread(ActionThreadProc, ThreadStart{m_shared, nullptr, nullptr, 0, code, nullptr});
-  return m_worker != nullptr;
+  if (m_worker.Running()) return false;
+  m_shared->actionCode = code;
+  return m_worker.Start(m_shared, &Shared::ActionBody, CWorker::kWithCom);
 }
 
 void CBankOptStatus::OnActionClick() {

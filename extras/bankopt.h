@@ -13,6 +13,7 @@
 
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/worker.h"
 
 // The six texts of one status code, valid as long as the caller keeps them.
 struct BankStatusTexts {
@@ -59,7 +60,7 @@ class CBankOptStatus : public CWindowImpl<CBankOptStatus, CWindow, CNullTraits> 
 
   // The page's start: the hidden window and the status thread, once.
   bool Start(HWND notifyWindow, UINT notifyMessage);
-  HANDLE workerHandle() const { return m_worker; }
+  HANDLE workerHandle() const { return m_worker.Thread(); }
 
   const wchar_t* GetStatusIconName() const;
   bool LoadStatusTexts(BankStatusTexts& out) const;
@@ -91,7 +92,7 @@ class CBankOptStatus : public CWindowImpl<CBankOptStatus, CWindow, CNullTraits> 
   void Send(WPARAM wParam, LPARAM lParam) const;
 
   Shared* m_shared;
-  HANDLE m_worker = nullptr;
+  CWorker m_worker;
 };
 
 // The first of the maker's browser's App Paths entries that names an

@@ -1,6 +1,5 @@
 #include "history/historymodel.h"
 
-#include <process.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include "history/kelbrun.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
-#include "platform/modref.h"
 #include "platform/msgpayload.h"
 
 namespace {
@@ -96,8 +94,9 @@ struct CVeloxHistory::Shared {
   }
 };
 
-// One thread's work: what it was given and what it found.
-struct CVeloxHistory::Gathered {
+// One thread's work and its worker state: what it was given and what it
+// found. Counted: the thread keeps it when a stop times out.
+struct CVeloxHistory::Gathered : CWorkerState {
   Shared* shared = nullptr;
   bool load = false;
   // Load: restore items with the time of their registry record.
@@ -115,7 +114,9 @@ struct CVeloxHistory::Gathered {
   std::vector<IStartupItem*> nowOptimised;
   std::set<uint32_t> known;
   std::vector<EntryFound> entries;
-  ~Gathered() {
+
+ protected:
+  ~Gathered() override {
     if (shared) shared->Release();
   }
 };
@@ -146,21 +147,9 @@ CVeloxHistory::CVeloxHistory() : m_shared(new (std::nothrow) Shared) {
 
 CVeloxHistory::~CVeloxHistory() {
   if (m_shared) InterlockedExchange(&m_shared->closing, 1);
-  if (m_thread) {
-    // A thread may be sending its result to this window: answer sent
-    // messages (the handler ignores them now) while waiting.
-    DWORD start = GetTickCount();
-    for (;;) {
-      DWORD elapsed = GetTickCount() - start;
-      if (elapsed >= kThreadWaitMs) break;
-      DWORD r = MsgWaitForMultipleObjects(1, &m_thread, FALSE, kThreadWaitMs - elapsed, QS_SENDMESSAGE);
-      if (r != WAIT_OBJECT_0 + 1) break;
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-  }
+  // A thread may be sending its result to this window: the stop answers
+  // sent messages (the handler ignores them now) while waiting.
+  m_worker.Stop(kThreadWaitMs);
   // A thread still running keeps the engine, restore object and service.
   if (m_shared) m_shared->Release();
   m_shared = nullptr;
@@ -200,24 +189,16 @@ void CVeloxHistory::Uninit() {
   if (m_hWnd && IsWindow()) DestroyWindow();
 }
 
-bool CVeloxHistory::StartThread(unsigned(__stdcall* proc)(void*), Gathered* work) {
-  HMODULE self = ReferenceModuleOf(reinterpret_cast<const void*>(&LocalMidnightOf));
+bool CVeloxHistory::StartThread(CWorker::Body body, Gathered* work) {
   work->shared = m_shared;
   m_shared->AddRef();
-  auto* param = new (std::nothrow) std::pair<Gathered*, HMODULE>(work, self);
-  uintptr_t h = param ? _beginthreadex(nullptr, 0, proc, param, 0, nullptr) : 0;
-  if (!h) {
-    delete param;
-    delete work;
-    if (self) FreeLibrary(self);
-    return false;
-  }
-  m_thread = reinterpret_cast<HANDLE>(h);
-  return true;
+  const bool started = m_worker.Start(work, body, CWorker::kPlain);
+  work->Release();
+  return started;
 }
 
 void CVeloxHistory::StartLoad() {
-  if (m_thread || !m_shared) return;
+  if (m_worker.Thread() || !m_shared) return;
   auto* work = new (std::nothrow) Gathered;
   if (!work) return;
   work->load = true;
@@ -226,11 +207,7 @@ void CVeloxHistory::StartLoad() {
 
 void CVeloxHistory::StartWatch() {
   if (!m_shared) return;
-  if (m_thread) {
-    if (WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT) return;
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-  }
+  if (m_worker.Running()) return;
   auto* work = new (std::nothrow) Gathered;
   if (!work) return;
   try {
@@ -240,17 +217,14 @@ void CVeloxHistory::StartWatch() {
     }
     work->known = m_entryIndexes;
   } catch (...) {
-    delete work;
+    work->Release();
     return;
   }
   StartThread(&RefreshThread, work);
 }
 
-unsigned __stdcall CVeloxHistory::LoadThread(void* param) {
-  auto* start = static_cast<std::pair<Gathered*, HMODULE>*>(param);
-  Gathered* work = start->first;
-  HMODULE self = start->second;
-  delete start;
+void CVeloxHistory::LoadThread(CWorkerState* state) {
+  auto* work = static_cast<Gathered*>(state);
   try {
     Shared* shared = work->shared;
     std::map<std::wstring, IKelbrunRestoreItem*> byName;
@@ -280,16 +254,10 @@ unsigned __stdcall CVeloxHistory::LoadThread(void* param) {
     shared->Deliver(work);
   } catch (...) {
   }
-  delete work;
-  if (self) FreeLibraryAndExitThread(self, 0);
-  return 0;
 }
 
-unsigned __stdcall CVeloxHistory::RefreshThread(void* param) {
-  auto* start = static_cast<std::pair<Gathered*, HMODULE>*>(param);
-  Gathered* work = start->first;
-  HMODULE self = start->second;
-  delete start;
+void CVeloxHistory::RefreshThread(CWorkerState* state) {
+  auto* work = static_cast<Gathered*>(state);
   try {
     Shared* shared = work->shared;
     if (shared->event && WaitForSingleObject(shared->event, 0) == WAIT_OBJECT_0) {
@@ -303,9 +271,6 @@ unsigned __stdcall CVeloxHistory::RefreshThread(void* param) {
     shared->Deliver(work);
   } catch (...) {
   }
-  delete work;
-  if (self) FreeLibraryAndExitThread(self, 0);
-  return 0;
 }
 
 void CVeloxHistory::Apply(Gathered& result) {
@@ -434,7 +399,8 @@ std::vector<IStartupItem*>& CVeloxHistory::CollectRelated(std::vector<IStartupIt
 
 HANDLE CVeloxHistory::DuplicateThreadHandleForTesting() const {
   HANDLE copy = nullptr;
-  if (m_thread) DuplicateHandle(GetCurrentProcess(), m_thread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+  if (m_worker.Thread())
+    DuplicateHandle(GetCurrentProcess(), m_worker.Thread(), GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
   return copy;
 }
 

@@ -22,6 +22,7 @@
 #include "iface/engine/optengine.h"
 #include "iface/engine/startopt.h"
 #include "platform/atlwin.h"
+#include "platform/worker.h"
 
 class IHistoryGroup {
  public:
@@ -94,16 +95,16 @@ class CVeloxHistory final : public IVeloxHistory, public CWindowImpl<CVeloxHisto
   struct Gathered;
 
  private:
-  static unsigned __stdcall LoadThread(void* param);
-  static unsigned __stdcall RefreshThread(void* param);
-  bool StartThread(unsigned(__stdcall* proc)(void*), Gathered* work);
+  static void LoadThread(CWorkerState* state);
+  static void RefreshThread(CWorkerState* state);
+  bool StartThread(CWorker::Body body, Gathered* work);
   void Apply(Gathered& result);
   void ArmWatch();
   void AddEntry(uint32_t index, int64_t changeTime, bool linked);
   void Regroup();
   void AddRelated(IStartupItem* item, std::set<IStartupItem*>& found, std::vector<IStartupItem*>& work);
 
-  HANDLE m_thread = nullptr;
+  CWorker m_worker;
   Shared* m_shared = nullptr;
   HWND m_owner = nullptr;
   UINT m_ownerMessage = 0;

@@ -1,7 +1,6 @@
 #include "module/suite/iconloader.h"
 
 #include <objbase.h>
-#include <process.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
@@ -76,28 +75,13 @@ std::wstring ParseIconLocation(const std::wstring& key) {
   return path;
 }
 
-struct FileIconLoader::Shared {
+// The loader and its worker each hold one reference: a worker that outlives
+// the loader's wait frees everything itself when it ends, so no thread is
+// ever killed while it holds a lock or the heap.
+struct FileIconLoader::Shared : CWorkerState {
   Shared() {
     InitializeCriticalSection(&cacheLock);
     InitializeCriticalSection(&queueLock);
-  }
-  ~Shared() {
-    for (IconCacheEntry* entry : cache) {
-      for (HICON icon : entry->icons) DestroyIconHandle(icon);
-      delete entry;
-    }
-    if (IWbxFileHelper* helper = fileHelper) ReleaseKernelObject(helper);
-    if (wakeEvent) CloseHandle(wakeEvent);
-    if (stopEvent) CloseHandle(stopEvent);
-    DeleteCriticalSection(&queueLock);
-    DeleteCriticalSection(&cacheLock);
-  }
-  void AddRef() { InterlockedIncrement(&refs); }
-  // The loader and its worker each hold one reference: a worker that outlives
-  // the loader's wait frees everything itself when it ends, so no thread is
-  // ever killed while it holds a lock or the heap.
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) delete this;
   }
 
   bool FindCachedIcon(const std::wstring& key, int size, HICON* out);
@@ -108,17 +92,28 @@ struct FileIconLoader::Shared {
   bool SwitchOff(void** state);
   bool SwitchBack(void* state);
   void WorkerMain();
+  // SHGetFileInfoW reaches the shell's COM objects: the worker has COM.
+  static void WorkerBody(CWorkerState* state) { static_cast<Shared*>(state)->WorkerMain(); }
 
-  volatile LONG refs = 1;
   CRITICAL_SECTION cacheLock;
   std::vector<IconCacheEntry*> cache;
   IWbxFileHelper* volatile fileHelper = nullptr;
-  HANDLE thread = nullptr;
   HANDLE wakeEvent = nullptr;
-  HANDLE stopEvent = nullptr;
   HANDLE volatile drainedEvent = nullptr;
   CRITICAL_SECTION queueLock;
   std::list<IconRequest> queue;
+
+ protected:
+  ~Shared() override {
+    for (IconCacheEntry* entry : cache) {
+      for (HICON icon : entry->icons) DestroyIconHandle(icon);
+      delete entry;
+    }
+    if (IWbxFileHelper* helper = fileHelper) ReleaseKernelObject(helper);
+    if (wakeEvent) CloseHandle(wakeEvent);
+    DeleteCriticalSection(&queueLock);
+    DeleteCriticalSection(&cacheLock);
+  }
 };
 
 bool FileIconLoader::Shared::FindCachedIcon(const std::wstring& key, int size, HICON* out) {
@@ -246,13 +241,13 @@ HICON FileIconLoader::Shared::ProcessRequest(const std::wstring& rawKey, int wid
 }
 
 void FileIconLoader::Shared::WorkerMain() {
-  HANDLE waits[2] = {wakeEvent, stopEvent};
+  HANDLE waits[2] = {wakeEvent, QuitEvent()};
   for (;;) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
     for (;;) {
       // A stop ends the work between two requests: the loader's owner is
       // going away and nobody will ask for the rest.
-      if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return;
+      if (Quitting()) return;
       EnterCriticalSection(&queueLock);
       bool have = !queue.empty();
       IconRequest request;
@@ -271,42 +266,13 @@ void FileIconLoader::Shared::WorkerMain() {
   }
 }
 
-namespace {
-
-struct WorkerStart {
-  FileIconLoader::Shared* shared;
-  HMODULE module;
-};
-
-unsigned __stdcall IconWorkerThread(void* param) {
-  WorkerStart start = *static_cast<WorkerStart*>(param);
-  delete static_cast<WorkerStart*>(param);
-  // SHGetFileInfoW reaches the shell's COM objects: this thread has its own.
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  try {
-    start.shared->WorkerMain();
-  } catch (...) {
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  start.shared->Release();
-  if (start.module) FreeLibraryAndExitThread(start.module, 0);
-  return 0;
-}
-
-}  // namespace
-
 FileIconLoader::FileIconLoader() : m_shared(new Shared) {}
 
 FileIconLoader::~FileIconLoader() {
   Shared* s = m_shared;
-  if (s->stopEvent) SetEvent(s->stopEvent);
-  if (s->thread) {
-    // A worker stuck in the shell beyond the wait is left to finish on its
-    // own; it holds a reference on the shared state and on this module.
-    WaitForSingleObject(s->thread, 5000);
-    CloseHandle(s->thread);
-    s->thread = nullptr;
-  }
+  // A worker stuck in the shell beyond the wait is left to finish on its
+  // own; it holds a reference on the shared state and on this module.
+  m_worker.Stop(5000);
   EnterCriticalSection(&s->queueLock);
   s->queue.clear();
   LeaveCriticalSection(&s->queueLock);
@@ -346,22 +312,8 @@ HICON FileIconLoader::RequestIcon(const wchar_t* key, int width, int height) {
   LeaveCriticalSection(&s->queueLock);
 
   if (!s->wakeEvent) s->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!s->stopEvent) s->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!s->wakeEvent || !s->stopEvent) return nullptr;
-  if (!s->thread) {
-    auto* start = new (std::nothrow) WorkerStart{s, nullptr};
-    if (!start) return nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&IconWorkerThread),
-                       &start->module);
-    s->AddRef();
-    s->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, IconWorkerThread, start, 0, nullptr));
-    if (!s->thread) {
-      if (start->module) FreeLibrary(start->module);
-      delete start;
-      s->Release();
-      return nullptr;
-    }
-  }
+  if (!s->wakeEvent || !s->Valid()) return nullptr;
+  if (!m_worker.Thread() && !m_worker.Start(s, &Shared::WorkerBody, CWorker::kWithCom)) return nullptr;
   SetEvent(s->wakeEvent);
   return nullptr;
 }

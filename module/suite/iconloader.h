@@ -11,6 +11,7 @@
 #include <string>
 
 #include "iface/suite/wbxplugin.h"
+#include "platform/worker.h"
 
 // Lower case, a rundll32 command line reduced to its DLL, options and
 // arguments cut off, blanks trimmed: the key a command line is cached under.
@@ -40,4 +41,5 @@ class FileIconLoader {
 
  private:
   Shared* m_shared;
+  CWorker m_worker;
 };

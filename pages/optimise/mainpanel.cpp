@@ -1,6 +1,5 @@
 #include "pages/optimise/mainpanel.h"
 
-#include <process.h>
 #include <shlwapi.h>
 
 #include <memory>
@@ -17,6 +16,7 @@
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
+#include "platform/worker.h"
 #include "engine/entryhelpers.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
@@ -92,8 +92,7 @@ void SetLinkDisabled(IWeaveElement* e, bool disabled) {
   e->Redraw(TRUE);
 }
 
-struct UsageLineRecord {
-  HMODULE module;
+struct UsageLineState final : CWorkerState {
   CString line;
 };
 
@@ -108,19 +107,9 @@ void WriteUsageLine(const CString& line) {
   reporter.Unload();
 }
 
-unsigned __stdcall UsageLineThread(void* param) {
-  UsageLineRecord* record = static_cast<UsageLineRecord*>(param);
-  HMODULE module = record->module;
-  try {
-    CString line = record->line;
-    delete record;
-    WriteUsageLine(line);
-  } catch (...) {
-  }
-  // The page may have stopped waiting and the host may be unloading us.
-  if (module) FreeLibraryAndExitThread(module, 0);
-  return 0;
-}
+// The page may have stopped waiting and the host may be unloading us: the
+// worker keeps the module and the line.
+void WriteUsageLineBody(CWorkerState* state) { WriteUsageLine(static_cast<UsageLineState*>(state)->line); }
 
 }  // namespace
 
@@ -508,20 +497,12 @@ void WEAVE_PAGE_CALL CMainPanel::Close() {
   CString pageTags = m_optPage ? m_optPage->GetStatistics() : CString();
   m_lastUsageLine = ComposeUsageLine(startTags, m_pageBuilt, m_startupClicks, m_ignoreClicks, m_historyClicks,
                                      m_checkAllUsed, noResultTags, pageTags);
-  UsageLineRecord* record = new (std::nothrow) UsageLineRecord{nullptr, m_lastUsageLine};
-  if (!record) return;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&UsageLineThread),
-                     &record->module);
-  uintptr_t thread = _beginthreadex(nullptr, 0, UsageLineThread, record, 0, nullptr);
-  if (!thread) {
-    if (record->module) FreeLibrary(record->module);
-    delete record;
-    return;
-  }
-  m_statisticsThread = reinterpret_cast<HANDLE>(thread);
-  WaitForSingleObject(m_statisticsThread, 3000);
-  CloseHandle(m_statisticsThread);
-  m_statisticsThread = nullptr;
+  auto* state = new (std::nothrow) UsageLineState;
+  if (!state) return;
+  state->line = m_lastUsageLine;
+  CWorker worker;
+  if (worker.Start(state, &WriteUsageLineBody, CWorker::kPlain)) worker.Wait(3000);
+  state->Release();
 }
 
 LONG WEAVE_PAGE_CALL CMainPanel::Command(const wchar_t* name, DWORD, DWORD) {

@@ -205,7 +205,6 @@ class CMainPanel final : public CWeaveEventSink,
   int m_scanPending = 0;
   IStartOptimize2* m_startupService = nullptr;  // counted kernel object
   CWndCalculate m_historyCounter;
-  HANDLE m_statisticsThread = nullptr;
   int m_pageBuilt = 0;
   int m_startupClicks = 0;
   int m_ignoreClicks = 0;

@@ -18,6 +18,7 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "tests/common/fake_startopt.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -652,6 +653,69 @@ TEST_F(StartupModel, DestroyedWhileTheLoaderIsHeld) {
   CloseHandle(g_gate);
   CloseHandle(g_atGate);
   g_gate = g_atGate = nullptr;
+}
+
+// Holds the first profiled call made off the test's thread (the notify
+// window's registration) in a message sent to the test's window, and orders
+// the registration's end against the first call the test's thread makes
+// once Uninit began (the stop of the notices).
+class RegistrationOrder : public CWbxDebuggerDummy {
+ public:
+  RegistrationOrder(HWND window) : m_window(window) {}
+  ~RegistrationOrder() {
+    CloseHandle(held);
+    CloseHandle(registered);
+  }
+  int32_t WBX_CALL Enter(void*) override {
+    if (GetCurrentThreadId() == m_testThread) {
+      if (inUninit && !stopAt) stopAt = InterlockedIncrement(&m_sequence);
+    } else if (InterlockedCompareExchange(&m_registrationThread, LONG(GetCurrentThreadId()), 0) == 0) {
+      SetEvent(held);
+      SendMessageW(m_window, WM_APP + 71, 0, 0);
+    }
+    return 0;
+  }
+  int32_t WBX_CALL Leave(void*, uint64_t) override {
+    if (LONG(GetCurrentThreadId()) == m_registrationThread && !registeredAt) {
+      registeredAt = InterlockedIncrement(&m_sequence);
+      SetEvent(registered);
+    }
+    return 0;
+  }
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE registered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool inUninit = false;
+  volatile LONG stopAt = 0, registeredAt = 0;
+
+ private:
+  HWND m_window;
+  const DWORD m_testThread = GetCurrentThreadId();
+  volatile LONG m_registrationThread = 0;
+  volatile LONG m_sequence = 0;
+};
+
+// A registration still on its way when the page uninitialises lands before
+// the notices stop, never after them (its notices would go to a window
+// that is gone).
+TEST_F(StartupModel, UninitWaitsForTheRegistrationBeforeStoppingNotices) {
+  RegistrationOrder order(m_page.window);
+  velox_test::ProfilingSinkScope sink(&order);
+  m_runs.reset(new CStartupRuns);
+  m_runs->Init();
+  m_runs->StartThreads();
+  ASSERT_EQ(WaitForSingleObject(order.held, 20000), WAIT_OBJECT_0);
+  order.inUninit = true;
+  m_runs->Uninit();
+  order.inUninit = false;
+  // Let a registration Uninit did not wait for finish now.
+  for (DWORD start = GetTickCount(); WaitForSingleObject(order.registered, 0) != WAIT_OBJECT_0;) {
+    ASSERT_LT(GetTickCount() - start, 20000u);
+    MsgWaitForMultipleObjects(1, &order.registered, FALSE, 1000, QS_ALLINPUT);
+    m_page.Drain();
+  }
+  m_runs.reset();
+  ASSERT_NE(order.stopAt, 0) << "Uninit stopped no notices";
+  EXPECT_LT(order.registeredAt, order.stopAt) << "the registration landed after the notices stopped";
 }
 
 TEST_F(StartupModel, WithoutKernelNothingLoads) {

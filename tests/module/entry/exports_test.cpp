@@ -9,6 +9,7 @@
 
 #include "platform/atlstr.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/unload_checks.h"
 
 namespace {
 
@@ -336,42 +337,14 @@ TEST(Exports, PageWindowsOfTheSuite) {
   FreeLibrary(dll);
 }
 
-// Windows of this process whose procedure lies in [base, end): top-level
-// ones and message-only ones.
-struct CodeRange {
-  uintptr_t base, end;
-  bool Holds(uintptr_t a) const { return a >= base && a < end; }
-};
-bool RunsIn(HWND w, const CodeRange& r) {
-  return r.Holds(uintptr_t(GetWindowLongPtrW(w, GWLP_WNDPROC))) ||
-         r.Holds(uintptr_t(GetClassLongPtrW(w, GCLP_WNDPROC)));
-}
-BOOL CALLBACK CountOurs(HWND w, LPARAM param) {
-  auto* found = reinterpret_cast<std::pair<CodeRange, int>*>(param);
-  if (RunsIn(w, found->first)) ++found->second;
-  return TRUE;
-}
-// A window of this process and all its descendants.
-BOOL CALLBACK CollectOurs(HWND w, LPARAM param) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid != GetCurrentProcessId()) return TRUE;
-  CountOurs(w, param);
-  EnumChildWindows(w, &CountOurs, param);
-  return TRUE;
-}
-int WindowsRunningIn(const CodeRange& range) {
-  std::pair<CodeRange, int> found(range, 0);
-  EnumWindows(&CollectOurs, reinterpret_cast<LPARAM>(&found));
-  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
-       w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr))
-    CollectOurs(w, reinterpret_cast<LPARAM>(&found));
-  return found.second;
-}
+using velox_test::CodeRange;
+using velox_test::WindowsRunningIn;
 
-// After the last page's uninit and the host's FreeLibrary no window of ours
-// is left: a later message to it would run code that is gone.
+// After the last page's uninit and the host's FreeLibrary no window, thread
+// or timer of ours is left: a later message, tick or step would run code
+// that is gone.
 TEST(Exports, NoWindowOfOursOutlivesTheModule) {
+  const std::set<DWORD> threadsBefore = velox_test::ThreadsOfThisProcess();
   velox_test::SuiteLayout layout;
   HMODULE dll = LoadInSuite(layout);
   ASSERT_NE(dll, nullptr);
@@ -379,9 +352,7 @@ TEST(Exports, NoWindowOfOursOutlivesTheModule) {
   auto uninit = reinterpret_cast<int (*)()>(GetProcAddress(dll, "UninitVeloxBoottimePage"));
   auto boottime = reinterpret_cast<HWND(__stdcall*)(HWND)>(GetProcAddress(dll, "CreateVeloxBoottimePage"));
   ASSERT_TRUE(init && uninit && boottime);
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(dll);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(reinterpret_cast<BYTE*>(dll) + dos->e_lfanew);
-  const CodeRange range = {uintptr_t(dll), uintptr_t(dll) + nt->OptionalHeader.SizeOfImage};
+  const CodeRange range = velox_test::ImageRangeOf(dll);
 
   WNDCLASSW wc = {};
   wc.lpfnWndProc = DefWindowProcW;
@@ -396,10 +367,12 @@ TEST(Exports, NoWindowOfOursOutlivesTheModule) {
   DestroyWindow(parent);
   EXPECT_EQ(uninit(), 1);
   EXPECT_EQ(WindowsRunningIn(range), 0) << "a window of ours outlived the last uninit";
+  const std::wstring path = layout.Path(L"WrenBox\\VeloxOpt.dll");
   FreeLibrary(dll);
   EXPECT_EQ(WindowsRunningIn(range), 0) << "a window of ours outlived the module";
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(velox_test::ThreadsLeftBeyond(threadsBefore, 10000), 0) << "a thread started by the module outlived it";
+  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "something still pins the module";
+  EXPECT_EQ(velox_test::DrainCountingTicksIn(range), 0) << "a timer of ours outlived the module";
 }
 
 }  // namespace

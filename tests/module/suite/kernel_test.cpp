@@ -102,6 +102,43 @@ TEST(KernelBinding, BindsOnceAndAgainAfterShutdown) {
   EXPECT_EQ(suite.Journal(), L"init\nshutdown\ninit\n");
 }
 
+struct EnsureRace {
+  HANDLE go;
+  int (*ensure)();
+  int bound;
+};
+
+DWORD WINAPI EnsureOnGo(void* param) {
+  auto* race = static_cast<EnsureRace*>(param);
+  WaitForSingleObject(race->go, INFINITE);
+  race->bound = race->ensure();
+  return 0;
+}
+
+// Workers that need the kernel at the same moment: it is loaded and
+// initialised once, whichever asks first.
+TEST(KernelBinding, TwoThreadsAskingAtOnceBindOnce) {
+  KernelSuite suite;
+  ASSERT_TRUE(suite.probe);
+  auto ensure = suite.probe.fn<int (*)()>("ProbeEnsurePluginKernel");
+  auto shutdown = suite.probe.fn<void (*)()>("ProbeShutdownPluginKernel");
+  for (int round = 0; round < 20; ++round) {
+    shutdown();
+    suite.Clear();
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EnsureRace races[2] = {{go, ensure, 0}, {go, ensure, 0}};
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, EnsureOnGo, &races[i], 0, nullptr);
+    ASSERT_TRUE(threads[0] && threads[1]);
+    SetEvent(go);
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 20000), WAIT_OBJECT_0);
+    for (HANDLE t : threads) CloseHandle(t);
+    CloseHandle(go);
+    EXPECT_EQ(races[0].bound + races[1].bound, 2) << "round " << round;
+    ASSERT_EQ(suite.Journal(), L"init\n") << "round " << round;
+  }
+}
+
 TEST(KernelBinding, UntrustedKernelIsNotLoaded) {
   KernelSuite suite;
   ASSERT_TRUE(suite.probe);
