@@ -3,7 +3,8 @@
 // have a property, answered from "WbxCoravels.txt" beside it (default=,
 // morvanefiles=, sefiles=, morvane=, vokenv=, zunenv=, match.<property>=
 // entry names, comma-separated, any case; default missing: the call fails).
-// A test may hand it the answer lines instead (SandboxCoravelsAnswers).
+// A test may hand it the answer lines instead (SandboxCoravelsAnswers). The
+// variant built with CORAVELS_VOK_QUERY also exports "IsCanVokQuery".
 #include <windows.h>
 #include <oleauto.h>
 
@@ -54,6 +55,11 @@ extern "C" __declspec(dllexport) BOOL __stdcall IsSeFilesOk() { return Flag("sef
 extern "C" __declspec(dllexport) BOOL __stdcall IsMorvaneOk() { return Flag("morvane"); }
 extern "C" __declspec(dllexport) int __stdcall IsVokEnv() { return Flag("vokenv"); }
 extern "C" __declspec(dllexport) int __stdcall IsZunEnv() { return Flag("zunenv"); }
+
+#ifdef CORAVELS_VOK_QUERY
+// Offered only by the variant: callers test that it exists.
+extern "C" __declspec(dllexport) int __stdcall IsCanVokQuery() { return 1; }
+#endif
 
 // Non-zero when the entry's name is among those listed for the property.
 extern "C" __declspec(dllexport) int __stdcall IsPropertyMatch(IStUpInfo* info, IStUpInfoEx*, const wchar_t* property) {

@@ -601,11 +601,63 @@ TEST_F(SoftItems, TallyNamesAndCheckStates) {
   t.Offer(L"Alpha");
   CSoftItem* item = t.Item(1);
   EXPECT_EQ(item->GetClassCount(1), 2);
-  EXPECT_EQ(item->GetClassCount(2), 0) << "without the environment module, no class 2";
   EXPECT_STREQ(item->GetNamesText(), L"Alpha$$$Beta");
   EXPECT_NE(std::wstring(item->GetNote()).find(L"\u63a8\u8350\u4f18\u5316"), std::wstring::npos);
   EXPECT_EQ(t.startup->GetCheckState(), 1) << "an item without optimisation items";
   EXPECT_EQ(t.startup->IsIgnored(), 0);
+}
+
+// The class tally over the entries' rule flags: A counts as class 1 before
+// anything else; B (class 2, before C) and C (class 3) only while the loaded
+// advanced-utilities module offers its rule-class query; the extended rule
+// flag as class 4 besides. A counted entry's name joins the names text.
+TEST_F(SoftItems, TallyClassesFollowTheRuleFlagsAndTheModulesQuery) {
+  struct Case {
+    int32_t a, b, c, rule;
+    bool query;
+    int classes[5];
+  } const cases[] = {
+      {1, 0, 0, 0, false, {0, 1, 0, 0, 0}}, {1, 1, 1, 0, true, {0, 1, 0, 0, 0}},  {0, 1, 0, 0, false, {0, 0, 0, 0, 0}},
+      {0, 1, 0, 0, true, {0, 0, 1, 0, 0}},  {0, 0, 1, 0, false, {0, 0, 0, 0, 0}}, {0, 0, 1, 0, true, {0, 0, 0, 1, 0}},
+      {0, 1, 1, 0, true, {0, 0, 1, 0, 0}},  {0, 0, 0, 1, false, {0, 0, 0, 0, 1}}, {1, 0, 0, 1, false, {0, 1, 0, 0, 1}},
+      {0, 0, 0, 0, true, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.a << " B " << c.b << " C " << c.c << " rule " << c.rule
+                                    << (c.query ? " with the query" : ""));
+    struct Loaded {
+      HMODULE module = nullptr;
+      ~Loaded() {
+        if (module) FreeLibrary(module);
+      }
+    } utilities;
+    if (c.query) {
+      utilities.module =
+          LoadLibraryW((velox_test::BinFolder() + L"\\variants\\coravels_vokquery\\WbxCoravels.dll").c_str());
+      ASSERT_TRUE(utilities.module && GetProcAddress(utilities.module, "IsCanVokQuery"))
+          << "the query variant is missing";
+    }
+    ASSERT_EQ(GetModuleHandleW(L"WbxCoravels.dll") != nullptr, c.query);
+    FakeEntry e = Entry(L"Alpha", L"C:\\a.exe", 3);
+    e.ruleA = c.a;
+    e.ruleB = c.b;
+    e.ruleC = c.c;
+    e.ruleFlag = c.rule;
+    if (g_service) g_service->Release();
+    g_service = new FakeService({e});
+    {
+      Tree t;
+      t.Offer(L"Alpha");
+      CSoftItem* item = t.Item(1);
+      ASSERT_TRUE(item);
+      bool counted = false;
+      for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(item->GetClassCount(k), c.classes[k]) << "class " << k;
+        counted = counted || c.classes[k] != 0;
+      }
+      EXPECT_STREQ(item->GetNamesText(), counted ? L"Alpha" : L"");
+    }
+  }
 }
 
 // Scans the tree's group in a session of its own (which takes the group)
