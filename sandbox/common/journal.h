@@ -28,16 +28,9 @@ inline void Journal(const wchar_t* file, const std::wstring& line) {
   CloseHandle(h);
 }
 
-// "key=value" of a UTF-8 text file beside the module; empty when missing.
-inline std::wstring Answer(const wchar_t* file, const char* key) {
-  HANDLE h =
-      CreateFileW(BesideThisModule(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return L"";
-  char buffer[4096] = {};
-  DWORD n = 0;
-  ReadFile(h, buffer, sizeof(buffer) - 1, &n, nullptr);
-  CloseHandle(h);
-  std::string text(buffer, n), want = std::string(key) + "=";
+// "key=value" of UTF-8 answer lines; empty when missing.
+inline std::wstring AnswerIn(const std::string& text, const char* key) {
+  std::string want = std::string(key) + "=";
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -53,4 +46,16 @@ inline std::wstring Answer(const wchar_t* file, const char* key) {
     at = end + 1;
   }
   return L"";
+}
+
+// "key=value" of a UTF-8 text file beside the module; empty when missing.
+inline std::wstring Answer(const wchar_t* file, const char* key) {
+  HANDLE h =
+      CreateFileW(BesideThisModule(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return L"";
+  char buffer[4096] = {};
+  DWORD n = 0;
+  ReadFile(h, buffer, sizeof(buffer) - 1, &n, nullptr);
+  CloseHandle(h);
+  return AnswerIn(std::string(buffer, n), key);
 }

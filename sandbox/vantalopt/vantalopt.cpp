@@ -6,7 +6,8 @@
 // Test exports, apart from the engine's own: a journal of every call
 // (object, operation, thread id), the count of live engine objects, and
 // gates that hold Scan, Optimize or Undo until released (Optimize also
-// until its item is aborted), so tests can cancel without sleeping.
+// until its item is aborted), so tests can cancel without sleeping, and an
+// order that makes every scan find nothing.
 #include <windows.h>
 
 #include <string.h>
@@ -59,6 +60,7 @@ CONDITION_VARIABLE g_gateChanged;
 std::wstring* g_journal;
 EngineData* g_data;
 bool g_useNewName = false;
+bool g_findNothing = false;                   // under the lock
 std::set<std::wstring>* g_optimisedSettings;  // items bound to no entry
 volatile LONG g_liveObjects = 0;
 
@@ -392,6 +394,7 @@ class CCategory final : public CLive<IOptEngineCategory> {
       {
         Lock lock;
         PassGate(L"scan", nullptr);
+        if (g_findNothing) return 1;
       }
       if (m_scanned) return 1;
       m_scanned = true;
@@ -699,11 +702,20 @@ BOOL __stdcall SandboxEngineWaitAtGate(const wchar_t* gate, DWORD timeoutMs) {
   return TRUE;
 }
 
-// Forgets the optimised settings items and the SetUseNewName call.
+// While set, a scan finds no item in any category (a machine already at its
+// best), so a page can be walked to its no-result view.
+void __stdcall SandboxEngineFindNothing(BOOL nothing) {
+  Lock lock;
+  g_findNothing = nothing != FALSE;
+}
+
+// Forgets the optimised settings items, the SetUseNewName call and the
+// find-nothing order.
 void __stdcall SandboxEngineReset() {
   Lock lock;
   g_optimisedSettings->clear();
   g_useNewName = false;
+  g_findNothing = false;
 }
 
 }  // extern "C"

@@ -36,8 +36,9 @@ struct FakeEntry {
   const wchar_t* arguments = nullptr;  // NULL: GetArguments fails
   const wchar_t* second = nullptr;     // NULL: GetSecondText fails
   int32_t groupKey = 0;
-  int32_t ruleA = 0;
-  const wchar_t* description = nullptr;  // NULL: GetDescription fails
+  int32_t ruleA = 0, ruleB = 0, ruleC = 0;  // IStUpInfoEx::GetRuleFlagA, B, C
+  int32_t ruleFlag = 0;                     // IStUpInfoEx2::GetRuleFlag
+  const wchar_t* description = nullptr;     // NULL: GetDescription fails
   int32_t descriptionFlag = 0;
   bool descriptionFlagged = true;   // false: a plain text without the flag
   bool stateAccepted = false;       // SetStartState takes the state instead of failing
@@ -115,7 +116,7 @@ class FakeLink final : public FakeRef<IStUpLink> {
   int32_t m_count;
 };
 
-class FakeInfoEx final : public FakeRef<IStUpInfoEx>, public IStUpInfoExtra {
+class FakeInfoEx final : public FakeRef<IStUpInfoEx2>, public IStUpInfoExtra {
  public:
   explicit FakeInfoEx(const FakeEntry& e) : m_e(e) {}
   HRESULT WBX_CALL GetText(IStUpText** out) override { return *out = nullptr, E_NOTIMPL; }
@@ -143,12 +144,14 @@ class FakeInfoEx final : public FakeRef<IStUpInfoEx>, public IStUpInfoExtra {
   int32_t WBX_CALL GetBlockingFlagB() override { return m_e.blockB; }
   int32_t WBX_CALL GetRecommendation() override { return m_e.recommendation; }
   int32_t WBX_CALL GetRuleFlagA() override { return m_e.ruleA; }
-  int32_t WBX_CALL GetRuleFlagB() override { return 0; }
-  int32_t WBX_CALL GetRuleFlagC() override { return 0; }
+  int32_t WBX_CALL GetRuleFlagB() override { return m_e.ruleB; }
+  int32_t WBX_CALL GetRuleFlagC() override { return m_e.ruleC; }
   int32_t WBX_CALL NeedsRestart() override { return 0; }
   int32_t WBX_CALL IsSystemEntry() override { return m_e.systemEntry; }
   int32_t WBX_CALL GetSpecialIcon() override { return 0; }
   int32_t WBX_CALL GetDetailKind() override { return 0; }
+  int32_t WBX_CALL GetRuleFlag() override { return m_e.ruleFlag; }
+  HRESULT WBX_CALL GetStateText(int32_t, BSTR* out) override { return *out = nullptr, E_NOTIMPL; }
 
  private:
   FakeEntry m_e;

@@ -218,4 +218,46 @@ TEST_F(SandboxSuite, StopAtTheEnginesGateEndsWithinThePumpedWait) {
   EXPECT_EQ(EngineLive(), 0);
 }
 
+// While an item is optimised the page asks for its software item's progress
+// text: the engine's progress record when the item's template asks for one
+// and the record carries flag and value, empty otherwise; empty too before
+// and after the run.
+TEST_F(SandboxSuite, CurrentItemTextIsTheProgressTextOfTheItemBeingOptimised) {
+  OptEngineSession* s = NewSession();
+  ASSERT_TRUE(Run(s, s->StartScan()));
+  CString text = L"stale";
+  s->GetCurrentItemText(text);
+  EXPECT_TRUE(text.IsEmpty()) << "nothing runs yet";
+  struct Case {
+    const wchar_t *soft, *want;
+  } const cases[] = {
+      {L"\u5f00\u673a\u83dc\u5355\u7b49\u5f85",
+       L"\u6b63\u5728\u7f29\u77ed\u5f00\u673a\u83dc\u5355\u7b49\u5f85\u65f6\u95f4"},
+      {L"\u5173\u673a\u7b49\u5f85", L""},  // its template asks for no record, though the engine has one
+      {L"\u9884\u8bfb\u53d6\u7b49\u5f85\u65f6\u95f4", L""},  // no record at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.soft);
+    IOptSoftItem* soft = Find(s, c.soft);
+    ASSERT_TRUE(soft && soft->GetOptItemCount() > 0);
+    recorder.Reset();
+    HoldGate(L"optimize", TRUE);
+    ASSERT_EQ(s->StartOptimize({soft->GetOptItem(0)}), 1);
+    ASSERT_TRUE(PumpUntil(&recorder.optimiseBegun));
+    ASSERT_TRUE(WaitAtGate(L"optimize"));
+    text = L"stale";
+    s->GetCurrentItemText(text);
+    EXPECT_EQ(std::wstring(text), c.want);
+    HoldGate(L"optimize", FALSE);
+    ASSERT_TRUE(PumpUntil(&recorder.finished));
+    WaitForSingleObject(s->WorkerThread(), 20000);
+    text = L"stale";
+    s->GetCurrentItemText(text);
+    EXPECT_TRUE(text.IsEmpty()) << "the run has ended";
+  }
+  recorder.Reset();
+  ASSERT_TRUE(Run(s, s->StartUndoAll()));
+  delete s;
+}
+
 }  // namespace

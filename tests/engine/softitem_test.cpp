@@ -15,6 +15,7 @@
 #include "engine/scanmodel.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
+#include "module/suite/suite.h"
 #include "tests/common/fake_startopt.h"
 #include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
@@ -600,40 +601,171 @@ TEST_F(SoftItems, TallyNamesAndCheckStates) {
   t.Offer(L"Alpha");
   CSoftItem* item = t.Item(1);
   EXPECT_EQ(item->GetClassCount(1), 2);
-  EXPECT_EQ(item->GetClassCount(2), 0) << "without the environment module, no class 2";
   EXPECT_STREQ(item->GetNamesText(), L"Alpha$$$Beta");
   EXPECT_NE(std::wstring(item->GetNote()).find(L"\u63a8\u8350\u4f18\u5316"), std::wstring::npos);
   EXPECT_EQ(t.startup->GetCheckState(), 1) << "an item without optimisation items";
   EXPECT_EQ(t.startup->IsIgnored(), 0);
 }
 
-TEST_F(SoftItems, EntryNamesCannotAddFieldsToTheStatisticsLine) {
-  FakeEntry a = Entry(L"Evil<boottime=1>\r\n<vok=9>", L"C:\\a.exe"), b = Entry(L"Bank=", L"C:\\b.exe");
-  a.ruleA = b.ruleA = 1;
-  g_service = new FakeService({a, b});
+// The class tally over the entries' rule flags: A counts as class 1 before
+// anything else; B (class 2, before C) and C (class 3) only while the loaded
+// advanced-utilities module offers its rule-class query; the extended rule
+// flag as class 4 besides. A counted entry's name joins the names text.
+TEST_F(SoftItems, TallyClassesFollowTheRuleFlagsAndTheModulesQuery) {
+  struct Case {
+    int32_t a, b, c, rule;
+    bool query;
+    int classes[5];
+  } const cases[] = {
+      {1, 0, 0, 0, false, {0, 1, 0, 0, 0}}, {1, 1, 1, 0, true, {0, 1, 0, 0, 0}},  {0, 1, 0, 0, false, {0, 0, 0, 0, 0}},
+      {0, 1, 0, 0, true, {0, 0, 1, 0, 0}},  {0, 0, 1, 0, false, {0, 0, 0, 0, 0}}, {0, 0, 1, 0, true, {0, 0, 0, 1, 0}},
+      {0, 1, 1, 0, true, {0, 0, 1, 0, 0}},  {0, 0, 0, 1, false, {0, 0, 0, 0, 1}}, {1, 0, 0, 1, false, {0, 1, 0, 0, 1}},
+      {0, 0, 0, 0, true, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.a << " B " << c.b << " C " << c.c << " rule " << c.rule
+                                    << (c.query ? " with the query" : ""));
+    struct Loaded {
+      HMODULE module = nullptr;
+      ~Loaded() {
+        if (module) FreeLibrary(module);
+      }
+    } utilities;
+    if (c.query) {
+      utilities.module =
+          LoadLibraryW((velox_test::BinFolder() + L"\\variants\\coravels_vokquery\\WbxCoravels.dll").c_str());
+      ASSERT_TRUE(utilities.module && GetProcAddress(utilities.module, "IsCanVokQuery"))
+          << "the query variant is missing";
+    }
+    ASSERT_EQ(GetModuleHandleW(L"WbxCoravels.dll") != nullptr, c.query);
+    FakeEntry e = Entry(L"Alpha", L"C:\\a.exe", 3);
+    e.ruleA = c.a;
+    e.ruleB = c.b;
+    e.ruleC = c.c;
+    e.ruleFlag = c.rule;
+    if (g_service) g_service->Release();
+    g_service = new FakeService({e});
+    {
+      Tree t;
+      t.Offer(L"Alpha");
+      CSoftItem* item = t.Item(1);
+      ASSERT_TRUE(item);
+      bool counted = false;
+      for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(item->GetClassCount(k), c.classes[k]) << "class " << k;
+        counted = counted || c.classes[k] != 0;
+      }
+      EXPECT_STREQ(item->GetNamesText(), counted ? L"Alpha" : L"");
+    }
+  }
+}
+
+// Scans the tree's group in a session of its own (which takes the group)
+// and answers the statistics line the scan wrote.
+std::wstring StatisticsLineOf(Tree& t) {
   auto* session = new OptEngineSession;
-  {
-    Tree t;
-    t.Offer(L"Evil<boottime=1>\r\n<vok=9>");
-    t.Offer(L"Bank=");
-    session->m_groups.push_back(t.group);
-    t.group = new CGroupItem;  // the session owns the scanned tree now
-    t.sub = nullptr;
-    ASSERT_EQ(session->StartScan(), 1);
+  session->m_groups.push_back(t.group);
+  t.group = new CGroupItem;  // the session owns the scanned tree now
+  t.sub = nullptr;
+  std::wstring line;
+  if (session->StartScan() == 1) {
     HANDLE thread = session->WorkerThread();
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
-    std::wstring line = static_cast<const wchar_t*>(session->LastStatisticsLine());
-    size_t tags = 0;
-    for (wchar_t ch : line) tags += ch == L'<';
-    EXPECT_EQ(tags, 9u) << line;  // eight figures and the names
-    EXPECT_EQ(line.find(L'\r'), std::wstring::npos);
-    EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
-    EXPECT_NE(line.find(L"<vok=2>"), std::wstring::npos) << line;
-    EXPECT_NE(line.find(L"<names="), std::wstring::npos) << line;
-    delete session;
+    line = static_cast<const wchar_t*>(session->LastStatisticsLine());
+  } else {
+    ADD_FAILURE() << "the scan did not start";
+  }
+  delete session;
+  return line;
+}
+
+TEST_F(SoftItems, EntryNamesCannotAddFieldsToTheStatisticsLine) {
+  FakeEntry a = Entry(L"Evil<boottime=1>\r\n<vok=9>", L"C:\\a.exe"), b = Entry(L"Bank=", L"C:\\b.exe");
+  a.ruleA = b.ruleA = 1;
+  g_service = new FakeService({a, b});
+  Tree t;
+  t.Offer(L"Evil<boottime=1>\r\n<vok=9>");
+  t.Offer(L"Bank=");
+  const std::wstring line = StatisticsLineOf(t);
+  size_t tags = 0;
+  for (wchar_t ch : line) tags += ch == L'<';
+  EXPECT_EQ(tags, 9u) << line;  // eight figures and the names
+  EXPECT_EQ(line.find(L'\r'), std::wstring::npos);
+  EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
+  EXPECT_NE(line.find(L"<vok=2>"), std::wstring::npos) << line;
+  EXPECT_NE(line.find(L"<names="), std::wstring::npos) << line;
+}
+
+uint32_t TrustEverything(DWORD) { return 1; }
+uint32_t TrustNothing(DWORD) { return 0; }
+
+// The suite's advanced utilities: the stand-in beside this executable (where
+// the session looks for it), held loaded so that what it is told to answer
+// outlives the session's own load and free. Trusted, the module's own trust
+// check passes; untrusted, it falls to the base module, which this test
+// layout does not hold.
+class AdvancedUtilities {
+ public:
+  AdvancedUtilities(const char* answers, bool trusted) {
+    module_ = LoadLibraryW((velox_test::BinFolder() + L"\\WbxCoravels.dll").c_str());
+    if (auto answer = Answers()) answer(answers);
+    SetDriverQueryForTesting(trusted ? &TrustEverything : &TrustNothing);
+  }
+  ~AdvancedUtilities() {
+    SetDriverQueryForTesting(nullptr);
+    if (auto answer = Answers()) answer(nullptr);
+    if (module_) FreeLibrary(module_);
+  }
+  bool Ready() { return module_ && Answers(); }
+
+ private:
+  typedef void(__stdcall* AnswersFn)(const char*);
+  AnswersFn Answers() {
+    return module_ ? reinterpret_cast<AnswersFn>(GetProcAddress(module_, "SandboxCoravelsAnswers")) : nullptr;
+  }
+  HMODULE module_ = nullptr;
+};
+
+// The environment flags come from the module's two exports, asked only of a
+// trusted file; the bank names are the entries the loaded module matches as
+// "bank" (another property does not count), each its name and program text,
+// joined like the names.
+TEST_F(SoftItems, StatisticsLineCarriesTheEnvironmentFlagsAndBankNames) {
+  struct Case {
+    const char* answers;
+    bool trusted;
+    const wchar_t *bvok, *bzun, *bankNames;
+  } const cases[] = {
+      {"", true, L"<bvok=0>", L"<bzun=0>", nullptr},
+      {"vokenv=1\nmatch.bank=Alpha\n", true, L"<bvok=1>", L"<bzun=0>", L"<bknames=AlphaC:\\a.exe>"},
+      {"zunenv=1\nmatch.bank=beta,ALPHA\nmatch.changebk=Gamma\n", true, L"<bvok=0>", L"<bzun=1>",
+       L"<bknames=AlphaC:\\a.exe$$$BetaC:\\b.exe>"},
+      {"vokenv=1\nzunenv=1\nmatch.changebk=Alpha,Beta,Gamma\n", true, L"<bvok=1>", L"<bzun=1>", nullptr},
+      {"vokenv=1\nzunenv=1\nmatch.bank=Gamma\n", false, L"<bvok=0>", L"<bzun=0>", L"<bknames=GammaC:\\g.exe>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.answers << (c.trusted ? "" : " untrusted"));
+    AdvancedUtilities utilities(c.answers, c.trusted);
+    ASSERT_TRUE(utilities.Ready()) << "the stand-in or its answer export is missing";
+    FakeEntry a = Entry(L"Alpha", L"C:\\a.exe"), b = Entry(L"Beta", L"C:\\b.exe"), g = Entry(L"Gamma", L"C:\\g.exe");
+    a.program = L"C:\\a.exe";
+    b.program = L"C:\\b.exe";
+    g.program = L"C:\\g.exe";
+    a.groupKey = b.groupKey = g.groupKey = 3;
+    if (g_service) g_service->Release();
+    g_service = new FakeService({a, b, g});
+    Tree t;
+    for (const wchar_t* name : {L"Alpha", L"Beta", L"Gamma"}) t.Offer(name);
+    const std::wstring line = StatisticsLineOf(t);
+    EXPECT_NE(line.find(c.bvok), std::wstring::npos) << line;
+    EXPECT_NE(line.find(c.bzun), std::wstring::npos) << line;
+    if (c.bankNames)
+      EXPECT_NE(line.find(c.bankNames), std::wstring::npos) << line;
+    else
+      EXPECT_EQ(line.find(L"<bknames="), std::wstring::npos) << line;
   }
 }
 

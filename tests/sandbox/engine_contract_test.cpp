@@ -417,6 +417,34 @@ TEST_F(Contract, ItemsWhoseEntryIsGoneAreNotFound) {
   EXPECT_NE(cat.Item(L"WSearch"), nullptr);
 }
 
+// While the engine is told it finds nothing, a scan of any category comes
+// back empty (a machine already at its best); told otherwise, it finds its
+// items again, and the reset forgets the order.
+TEST_F(Contract, ScanFindsNothingWhileToldSo) {
+  auto findNothing = S().efn<void(__stdcall*)(BOOL)>("SandboxEngineFindNothing");
+  ASSERT_TRUE(findNothing);
+  struct Restore {
+    void(__stdcall* set)(BOOL);
+    ~Restore() { set(FALSE); }
+  } restore{findNothing};
+  struct Step {
+    BOOL nothing;
+    bool reset;
+    bool found;
+  } const steps[] = {{TRUE, false, false}, {FALSE, false, true}, {TRUE, true, true}};
+  for (const Step& step : steps) {
+    findNothing(step.nothing);
+    if (step.reset) S().Reset();
+    S().efn<PFN_SetUseNewName>("SetUseNewName")();
+    for (const wchar_t* name : {L"StartupItems", L"Services", L"SystemSettings", L"SystemTweaks"}) {
+      SCOPED_TRACE(name);
+      ScannedCategory cat(name);
+      ASSERT_TRUE(cat.category);
+      EXPECT_EQ(cat.category->GetItemCount() > 0, step.found) << "told " << step.nothing << ", reset " << step.reset;
+    }
+  }
+}
+
 unsigned __stdcall OptimizeOnWorker(void* item) {
   return static_cast<unsigned>(static_cast<IOptEngineItem*>(item)->Optimize(0, 0));
 }

@@ -4,10 +4,12 @@
 // tab by the host's command; then a scan, the run of the ticked items, the
 // confirmation dialog that offers the rest by itself (select all, OK), the
 // result panel, its rescan link back to the start view and the history tab
-// with the run's records.
+// with the run's records; last a scan with the stand-in engine finding
+// nothing, which ends in the no-result tiles and their count texts.
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
@@ -42,6 +44,10 @@ enum : WORD {
   kResultRescanLink = 0x876,
   kResultTiles = 0x4be,
   kResultTile = 0x877,
+  kNoresultTiles = 0x8a5,
+  kNoresultTile = 0x8a7,
+  kNoresultTileName = 0x8a9,
+  kNoresultTileText = 0x8aa,
 };
 
 // The confirmation dialog's "select all" and OK, in its own client area.
@@ -107,13 +113,12 @@ bool SlidIn(WORD id) {
   return e && Visible(id) && SUCCEEDED(e->GetRect(&r)) && r.left == 0 && SUCCEEDED(e->GetAlpha(&alpha)) && alpha == 255;
 }
 
-// Whether every shown tile of the result panel has slid onto its band and
-// is opaque (the tiles rise one after another).
-bool TilesInPlace() {
-  CComPtr<IWeaveElement> band = Find(kResultTiles);
+// The shown tiles (clones of the template `tileId`) on a panel's band.
+std::vector<CComPtr<IWeaveElement>> ShownTiles(WORD bandId, WORD tileId) {
+  std::vector<CComPtr<IWeaveElement>> tiles;
+  CComPtr<IWeaveElement> band = Find(bandId);
   ULONG count = 0;
-  if (!band || FAILED(band->GetChildCount(&count))) return false;
-  int shown = 0, placed = 0;
+  if (!band || FAILED(band->GetChildCount(&count))) return tiles;
   for (ULONG i = 0; i < count; ++i) {
     VARIANT index;
     index.vt = VT_I4;
@@ -121,14 +126,50 @@ bool TilesInPlace() {
     CComPtr<IWeaveElement> tile;
     WORD id = 0;
     DWORD style = 0;
-    WORD alpha = 0;
-    if (FAILED(band->GetChildAt(index, &tile)) || !tile || FAILED(tile->GetId(&id)) || id != kResultTile) continue;
-    if (FAILED(tile->GetStyle(&style)) || !(style & kWeaveStyleVisible)) continue;
-    ++shown;
-    if (SUCCEEDED(tile->GetAlpha(&alpha)) && alpha == 255) ++placed;
+    if (FAILED(band->GetChildAt(index, &tile)) || !tile || FAILED(tile->GetId(&id)) || id != tileId) continue;
+    if (SUCCEEDED(tile->GetStyle(&style)) && (style & kWeaveStyleVisible)) tiles.push_back(tile);
   }
-  return shown > 0 && placed == shown;
+  return tiles;
 }
+
+// Whether every shown tile of a panel has slid onto its band and is opaque
+// (the tiles rise one after another).
+bool TilesInPlace(WORD bandId, WORD tileId) {
+  const std::vector<CComPtr<IWeaveElement>> tiles = ShownTiles(bandId, tileId);
+  for (const CComPtr<IWeaveElement>& tile : tiles) {
+    WORD alpha = 0;
+    if (FAILED(tile->GetAlpha(&alpha)) || alpha != 255) return false;
+  }
+  return !tiles.empty();
+}
+
+std::wstring ChildText(IWeaveElement* parent, WORD id) {
+  CComPtr<IWeaveElement> e;
+  CComPtr<IWeaveControl> c;
+  if (parent && SUCCEEDED(parent->FindChildById(id, 1, &e)) && e)
+    e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
+  CComBSTR text;
+  if (c) c->GetText(&text);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+// While it lives, the stand-in engine's scans find nothing: the machine is
+// at its best in every category.
+class EngineFindsNothing {
+ public:
+  EngineFindsNothing() { Set(TRUE); }
+  ~EngineFindsNothing() { Set(FALSE); }
+  bool Ordered() const { return ordered_; }
+
+ private:
+  void Set(BOOL nothing) {
+    auto order = reinterpret_cast<void(__stdcall*)(BOOL)>(
+        GetProcAddress(GetModuleHandleW(L"VantalOpt.dll"), "SandboxEngineFindNothing"));
+    if (order) order(nothing);
+    ordered_ = order != nullptr;
+  }
+  bool ordered_ = false;
+};
 
 LONG UpperBottom() {
   RECT r = {};
@@ -276,7 +317,8 @@ bool WalkOneClickPage(Road& road) {
     road.Check(road.WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }), L"OK closes the dialog");
   }
   road.Check(road.WaitFor([&] { return Visible(kResultContent); }, 60000), L"the result panel is shown");
-  road.Check(road.WaitFor([&] { return TilesInPlace() && ClubIdle(); }), L"its tiles have slid into place");
+  road.Check(road.WaitFor([&] { return TilesInPlace(kResultTiles, kResultTile) && ClubIdle(); }),
+             L"its tiles have slid into place");
   road.Settle(1000);
   road.Check(road.Shot(L"12_result_panel"), L"screenshot of the result panel");
   int notices = 0;
@@ -299,6 +341,32 @@ bool WalkOneClickPage(Road& road) {
   road.Check(Command(road, L"youhuajilu") == 1, L"the history command is taken");
   road.Check(WaitForTab(road, kHistoryRoot), L"the history tab opens");
   road.Check(road.Shot(L"14_history_after_run"), L"screenshot of the history after the run");
+
+  // A scan that finds nothing shows the no-result tiles: each scanned
+  // category with its count text (what was checked), none left empty where
+  // the scan configuration names one.
+  road.Check(PressReturn(road), L"back from the history");
+  road.Check(WaitForStartView(road), L"the start view is back");
+  {
+    EngineFindsNothing nothing;
+    road.Check(nothing.Ordered(), L"the engine is told to find nothing");
+    road.Check(ClickElement(road, kStartButton), L"the start button is clicked again");
+    road.Check(road.WaitFor([&] { return TilesInPlace(kNoresultTiles, kNoresultTile) && ClubIdle(); }, 60000),
+               L"the no-result tiles have slid into place");
+  }
+  int counted = 0, tiles = 0;
+  road.OnUi([&] {
+    for (const CComPtr<IWeaveElement>& tile : ShownTiles(kNoresultTiles, kNoresultTile)) {
+      const std::wstring name = ChildText(tile, kNoresultTileName), text = ChildText(tile, kNoresultTileText);
+      road.Say(L"tile %ls: %ls\n", name.c_str(), text.c_str());
+      ++tiles;
+      if (text.find(L"\u5df2\u68c0\u67e5") == 0 && text.find_first_of(L"0123456789") != std::wstring::npos) ++counted;
+    }
+  });
+  road.Check(tiles == 6, L"one tile for each of the six categories");
+  road.Check(counted == 3, L"the three categories with a count text show what they checked");
+  road.Settle(1000);
+  road.Check(road.Shot(L"15_noresult_tiles"), L"screenshot of the no-result tiles");
 
   // Closing the page ends the usage log with its close line (the page's
   // counters); the host finds the page gone when the frame closes.
