@@ -12,52 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/dib_canvas.h"
+
 namespace {
 
 constexpr int kCell = 40;
 
-// Pixels of one character drawn black on white in a kCell square.
-class Canvas {
- public:
-  Canvas() {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = kCell;
-    bi.bmiHeader.biHeight = -kCell;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    m_dc = CreateCompatibleDC(nullptr);
-    m_bmp = CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_old = SelectObject(m_dc, m_bmp);
-  }
-  ~Canvas() {
-    SelectObject(m_dc, m_old);
-    DeleteObject(m_bmp);
-    DeleteDC(m_dc);
-  }
-  bool ok() const { return m_dc && m_bmp && m_bits; }
-  HDC dc() const { return m_dc; }
-  void Clear() {
-    RECT r = {0, 0, kCell, kCell};
-    FillRect(m_dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    GdiFlush();
-  }
-  std::vector<DWORD> Pixels() const {
-    GdiFlush();
-    return std::vector<DWORD>(m_bits, m_bits + kCell * kCell);
-  }
-  size_t Inked() const {
-    size_t n = 0;
-    for (DWORD p : Pixels()) n += (p & 0xFFFFFF) != 0xFFFFFF;
-    return n;
-  }
-
- private:
-  HDC m_dc = nullptr;
-  HBITMAP m_bmp = nullptr;
-  HGDIOBJ m_old = nullptr;
-  DWORD* m_bits = nullptr;
-};
+// One character at a time, drawn black on white.
+using Canvas = velox_test::DibCanvas;
 
 using Draw = std::vector<DWORD> (*)(Canvas&, const LOGFONTW&, wchar_t);
 
@@ -117,13 +79,13 @@ TEST_F(SystemFonts, DrawChineseWithRealGlyphs) {
       {"message box font under GDI+", sized(metrics.lfMessageFont), DrawGdiplus},
       {"menu font under GDI+", sized(metrics.lfMenuFont), DrawGdiplus},
   };
-  Canvas canvas;
+  Canvas canvas(kCell, kCell);
   ASSERT_TRUE(canvas.ok());
   for (const Case& c : cases) {
     const std::vector<DWORD> a = c.draw(canvas, c.font, L'\x7981');  // 禁
-    ASSERT_GT(canvas.Inked(), 0u) << c.what << ": nothing drawn";
+    ASSERT_GT(canvas.Painted(), 0) << c.what << ": nothing drawn";
     const std::vector<DWORD> b = c.draw(canvas, c.font, L'\x6B62');  // 止
-    ASSERT_GT(canvas.Inked(), 0u) << c.what << ": nothing drawn";
+    ASSERT_GT(canvas.Painted(), 0) << c.what << ": nothing drawn";
     EXPECT_TRUE(a != b) << c.what << " ("
                         << std::string(c.font.lfFaceName, c.font.lfFaceName + lstrlenW(c.font.lfFaceName))
                         << ") draws both characters as the same box";
