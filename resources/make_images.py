@@ -168,6 +168,7 @@ TONES = {
     33066: (0xF4, 0xF6, 0xF9), 34218: BLUE, 34219: (0xF4, 0xF6, 0xF9),
     33048: BLUE, 33081: BLUE, 34069: GREY, 34070: GREEN, 34074: BLUE,
     33062: (0x70, 0x80, 0x94),                                  # figure caption
+    34444: (0x3A, 0x7F, 0xD8),                                  # dot tip header (white time)
     33051: BLUE,                                                # rating bar
     34425: (0xE2, 0xE7, 0xEE), 34415: GREY,                     # slider track, thumb
     33052: (0xF5, 0xB8, 0x00), 33067: (0xF5, 0xB8, 0x00),      # rating marks
