@@ -2,10 +2,13 @@
 """Writes the module's placeholder skin images and their resource script.
 
 Every image is cut into regions: its frames, and inside a frame the parts of
-a three-part or nine-part skin. Each region is one flat colour, distinct from
+a three-part or nine-part skin. Each region has its own colour, distinct from
 the other regions of the same image, so a test can tell from one pixel which
-part of which frame landed where. Sizes follow what the drawing code and the
-pages rely on; the rest are small defaults.
+part of which frame landed where; the colours of one image differ by a few
+steps only, around the tone of its role (a quiet panel, a button, a bar), so
+that a page reads as one theme. Icons, digit strips and the chart's marks are
+drawn as simple shapes in their region's colour. Sizes follow what the
+drawing code and the pages rely on; the rest are small defaults.
 
 Run from anywhere: python3 resources/make_images.py
 Writes resources/images/*, resources/images.rc, resources/resource.h and
@@ -61,6 +64,9 @@ SIZES = {
     34415: (16, 16), 34425: (598, 18), 34426: (50, 15), 34439: (50, 15),
     34444: (138, 44), 34463: (7, 4), 34464: (7, 4), 34486: (32, 32),
     34313: (19, 16), 34318: (35, 16),
+    # The boot items' time labels: the cell writes the time from x 6 and the
+    # name from x 47, so a label spans those 47 pixels.
+    33056: (47, 24), 33057: (47, 24), 33058: (47, 24), 34034: (47, 24),
 }
 for rid in (34085, 34086, 34392, 34393, 34404, 34405, 34406):
     SIZES[rid] = (16, 16)            # rings of the chart's dots
@@ -142,13 +148,72 @@ NINE_CUTS = {34000: (5, 10, 5, 10)}
 
 # --- colours ------------------------------------------------------------------
 
-def region_colour(index):
-    """Well-separated saturated colours, never grey, white or black."""
-    hue = (index * 0.6180339887) % 1.0
-    value = 0.92 if index % 2 == 0 else 0.62
-    sat = 0.85 if (index // 2) % 2 == 0 else 0.6
-    r, g, b = colorsys.hsv_to_rgb(hue, sat, value)
-    return (int(r * 255), int(g * 255), int(b * 255))
+PANEL = (0xF2, 0xF5, 0xF9)      # quiet backgrounds
+LINE = (0xD4, 0xDA, 0xE2)       # rules, axes, thin strips
+ICON = (0x7A, 0x8C, 0xA6)       # icons without a role of their own
+BLUE = (0x1E, 0x6F, 0xD9)
+GREEN = (0x2B, 0xA8, 0x4A)
+ORANGE = (0xE8, 0x8A, 0x1A)
+RED = (0xD6, 0x45, 0x41)
+GREY = (0xA8, 0xB2, 0xC0)
+
+# Tones of the images whose role the pages show: white captions over the
+# tags, labels and share button; light tints under the names of the boot
+# items' bars; the buttons drawn with dark text.
+TONES = {
+    33053: GREEN, 33054: BLUE, 33055: ORANGE,                  # speed tags
+    33056: ORANGE, 33057: BLUE, 34034: GREEN, 33058: GREY,     # time labels
+    33059: (0xFB, 0xE3, 0xC8), 33060: (0xD6, 0xE6, 0xFA),      # their bars
+    34035: (0xD5, 0xF0, 0xDC), 33061: (0xE4, 0xE8, 0xEE),
+    33066: (0xF4, 0xF6, 0xF9), 34218: BLUE, 34219: (0xF4, 0xF6, 0xF9),
+    33048: BLUE, 33081: BLUE, 34069: GREY, 34070: GREEN, 34074: BLUE,
+    33062: (0x70, 0x80, 0x94),                                  # figure caption
+    34444: (0x3A, 0x7F, 0xD8),                                  # dot tip header (white time)
+    33051: BLUE,                                                # rating bar
+    34425: (0xE2, 0xE7, 0xEE), 34415: GREY,                     # slider track, thumb
+    33052: (0xF5, 0xB8, 0x00), 33067: (0xF5, 0xB8, 0x00),      # rating marks
+    33071: (0xC8, 0xCC, 0xD2), 33072: (0xC8, 0xCC, 0xD2),
+    33046: GREEN, 33108: BLUE, 33047: ORANGE,                   # mascots
+    33049: (0xEE, 0xF6, 0xEF), 34003: (0xEE, 0xF3, 0xFC), 34004: (0xFD, 0xF1, 0xE6),
+    33064: (0x70, 0x80, 0x94), 33065: (0x70, 0x80, 0x94), 34127: (0x70, 0x80, 0x94),
+    33068: GREEN, 33073: BLUE, 33074: ORANGE,                   # digit strips
+    34022: BLUE, 34301: BLUE, 34400: (0x50, 0x5A, 0x66),
+}
+# The history chart's parts that a walk through it finds on the screen by
+# colour (dots, thumb, tips, page buttons) share one light mark tone; the page
+# buttons' frames step further apart so that their looks stay told apart.
+CHART_MARK = (0xB4, 0xD0, 0xF4)
+for _rid in (34085, 34086, 34392, 34393, 34404, 34405, 34406, 34388, 34412, 34413, 34414, 34084, 34411, 34426, 34439,
+             34409, 34410):
+    TONES[_rid] = CHART_MARK
+WIDE_STEPS = {34409: 12, 34410: 12}
+
+# Drawn shapes: digit strips (opaque: dark digits on a light tint), the
+# chart's dots and thumbs as small rings,
+# the rating marks as stars; single-frame icons default to a badge.
+DIGITS = {33068, 33073, 33074, 34022, 34301, 34400}
+RINGS = {34415}
+STARS = {33052, 33067, 33071, 33072}
+FACES = {33046, 33108, 33047}
+BUTTONS = {33048, 33066, 34218, 34219, 34069, 34070, 34074, 33053, 33054, 33055, 33056, 33057, 34034, 33058,
+           34426, 34439, 33081}
+
+
+def tone_of(rid, fw, h, layout, frames):
+    if rid in TONES:
+        return TONES[rid]
+    if min(fw, h) <= 5:
+        return LINE
+    if layout is None and frames == 1 and max(fw, h) <= 48:
+        return ICON
+    return PANEL
+
+
+def region_colour(index, tone=(0xEE, 0x99, 0x44), step=1):
+    """The colour of one region: the tone moved by a few steps, one step
+    pattern per region, so no two regions of an image share a colour."""
+    steps = (index % 6 * step, (index // 6) % 6 * step, (index // 36) % 6 * step)
+    return tuple(c - d if c >= 128 else c + d for c, d in zip(tone, steps))
 
 
 def cuts_of(layout, fw, h):
@@ -165,10 +230,76 @@ def cuts_of(layout, fw, h):
     return cols, rows
 
 
+SEGMENTS = ["abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"]
+
+
+def segment_on(d, x, y, w, h):
+    """Whether (x, y) of a w x h frame lies on a lit segment of digit d (10
+    and up: a colon, then a point)."""
+    t = max(2, w // 7)
+    if d >= 10:
+        dot = lambda cy: abs(x - w / 2) < t and abs(y - cy) < t
+        return dot(h * 0.3) or dot(h * 0.7) if d == 10 else dot(h - t - 1)
+    left, right, top, bottom, mid = w * 0.18, w * 0.82, 1, h - 1, h // 2
+    on = SEGMENTS[d % 10]
+    horizontal = left <= x < right
+    return (("a" in on and top <= y < top + t and horizontal) or
+            ("g" in on and mid - t // 2 <= y < mid - t // 2 + t and horizontal) or
+            ("d" in on and bottom - t <= y < bottom and horizontal) or
+            ("f" in on and left <= x < left + t and top <= y < mid) or
+            ("b" in on and right - t <= x < right and top <= y < mid) or
+            ("e" in on and left <= x < left + t and mid <= y < bottom) or
+            ("c" in on and right - t <= x < right and mid <= y < bottom))
+
+
+def shape_alpha(rid, fx, y, fw, h, frame, layout, frames):
+    """Coverage (0..255) and whether the pixel is the shape's white mark, for
+    the images drawn as shapes; None for the rest."""
+    cx, cy = (fw - 1) / 2, (h - 1) / 2
+    d = ((fx - cx) ** 2 + (y - cy) ** 2) ** 0.5
+    r = min(fw, h) / 2
+    if rid in RINGS:
+        # A dot of the chart or a thumb: a coloured ring round a white middle.
+        if d > r - 0.5:
+            return (0, False)
+        return (255, d <= r - 3.5)
+    if rid in STARS:
+        import math
+        a = math.atan2(fx - cx, cy - y)
+        k = (math.cos(5 * a) + 1) / 2
+        return (255, False) if d <= r * (0.45 + 0.5 * k) else (0, False)
+    if rid in FACES:
+        if d > r - 0.5:
+            return (0, False)
+        eye = abs(y - cy * 0.75) < r * 0.12 and abs(abs(fx - cx) - r * 0.35) < r * 0.12
+        mouth = abs(d - r * 0.5) < r * 0.08 and y > cy + r * 0.2
+        return (255, eye or mouth)
+    if rid == 33048:
+        # The share button: three linked nodes in white on the button.
+        nodes = [(cx + 8, cy - 6), (cx - 8, cy), (cx + 8, cy + 6)]
+        near = any((fx - x) ** 2 + (y - ny) ** 2 <= 9 for x, ny in nodes)
+        link = any(abs((fx - a[0]) * (b[1] - a[1]) - (y - a[1]) * (b[0] - a[0])) <= 1.2 * ((b[0] - a[0]) ** 2 + (b[1] - a[1]) ** 2) ** 0.5
+                   and min(a[0], b[0]) <= fx <= max(a[0], b[0]) for a, b in ((nodes[0], nodes[1]), (nodes[1], nodes[2])))
+        return (255, near or link)
+    if rid in BUTTONS or layout is not None or frames > 1:
+        return None
+    if tone_of(rid, fw, h, layout, frames) == ICON and min(fw, h) >= 10:
+        # A badge: a rounded square with a white ring inside.
+        rr = min(fw, h) * 0.25
+        qx = max(abs(fx - cx) - (fw / 2 - rr), 0)
+        qy = max(abs(y - cy) - (h / 2 - rr), 0)
+        if (qx * qx + qy * qy) ** 0.5 > rr - 0.5:
+            return (0, False)
+        ring = abs(d - r * 0.45) < max(1.0, r * 0.12)
+        return (255, ring)
+    return None
+
+
 def render(rid, frames, layout, fw, h, extra):
     """Rows of (r, g, b, a) pixels."""
     if rid in NINE_CUTS:
         layout = ("9",) + NINE_CUTS[rid]
+    tone = tone_of(rid, fw, h, layout, frames)
     cols, rows = cuts_of(layout, fw, h)
     ncol, nrow = len(cols) - 1, len(rows) - 1
 
@@ -180,14 +311,23 @@ def render(rid, frames, layout, fw, h, extra):
         return (frame * nrow + r) * ncol + c
 
     count = frames * nrow * ncol
-    assert len({region_colour(i) for i in range(count)}) == count, rid
+    step = WIDE_STEPS.get(rid, 1)
+    assert len({region_colour(i, tone, step) for i in range(count)}) == count, rid
 
     pixels = []
     for y in range(h):
         row = []
         for x in range(fw * frames):
-            rgb = region_colour(region(x, y))
+            rgb = region_colour(region(x, y), tone, step)
             alpha = 255
+            if rid in DIGITS and not segment_on(x // fw, x % fw, y, fw, h):
+                # Strips stay opaque: the digit's paper, a light tint per frame.
+                rgb = region_colour(region(x, y), tuple(c + (255 - c) * 7 // 8 for c in tone))
+            shape = shape_alpha(rid, x % fw, y, fw, h, x // fw, layout, frames)
+            if shape is not None:
+                alpha, mark = shape
+                if mark:
+                    rgb = (0xFF, 0xFF, 0xFF)
             if extra == "translucent":
                 alpha = 96
             elif extra == "ring":

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/dib_canvas.h"
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
@@ -99,52 +100,7 @@ inline std::wstring SolidPicture(const std::wstring& relative, int width, int he
 }
 
 // A white 32-bit DIB to draw into, read back as COLORREF.
-class Canvas {
- public:
-  Canvas(int width, int height) : w_(width), h_(height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc_ = CreateCompatibleDC(nullptr);
-    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bmp_);
-    for (int i = 0; i < width * height; ++i) bits_[i] = 0xFFFFFF;
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteObject(bmp_);
-    DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  HDC dc() const { return dc_; }
-  int width() const { return w_; }
-  int height() const { return h_; }
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return CLR_INVALID;
-    DWORD p = bits_[y * w_ + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  // Pixels that are no longer white.
-  int Painted() const {
-    GdiFlush();
-    int n = 0;
-    for (int i = 0; i < w_ * h_; ++i)
-      if ((bits_[i] & 0xFFFFFF) != 0xFFFFFF) ++n;
-    return n;
-  }
-
- private:
-  int w_, h_;
-  HDC dc_;
-  HBITMAP bmp_;
-  HGDIOBJ old_;
-  DWORD* bits_ = nullptr;
-};
+using Canvas = velox_test::DibCanvas;
 
 // A pop-up window built from a layout of the suite's theme folder.
 struct HostWindow : velox_test::WeaveHostWindow {

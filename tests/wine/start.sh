@@ -27,12 +27,15 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 || true
 # The same call makes top-level windows unmanaged: Xvfb runs no window
 # manager, and a managed window that goes waits 2 s for one to let it go.
 setsid -w wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
-# The framework's font face of Windows 7 and later is not on this machine: the
-# installed CJK font stands in for it (fonts.reg), once per prefix. Every wine
-# program here runs without this script's pipes (winepath included), or the
-# services it may start would hold the test runner's output open.
-if [ ! -f "$VELOX_WINE_DIR/fonts.done" ]; then
+# The framework's font face of Windows 7 and later is not on this machine, and
+# wine's message box, menu, caption and status faces have no Chinese glyphs:
+# the installed CJK font stands in for the one and is the others
+# (fonts.reg), applied again whenever that file changes. Every wine program
+# here runs without this script's pipes (winepath included), or the services
+# it may start would hold the test runner's output open.
+fonts_sum="$(cksum <"$(dirname "$0")/fonts.reg")"
+if [ "$(cat "$VELOX_WINE_DIR/fonts.done" 2>/dev/null)" != "$fonts_sum" ]; then
   fonts="$(setsid winepath -w "$(dirname "$0")/fonts.reg" </dev/null 2>/dev/null)"
-  setsid -w wine regedit /S "$fonts" </dev/null >/dev/null 2>&1 && touch "$VELOX_WINE_DIR/fonts.done"
+  setsid -w wine regedit /S "$fonts" </dev/null >/dev/null 2>&1 && echo "$fonts_sum" >"$VELOX_WINE_DIR/fonts.done"
 fi
 echo "wine session ready on $DISPLAY"

@@ -3,8 +3,8 @@
 // the next page and a deletion in delete mode.
 //
 // The chart draws every part as a windowless widget, so the walk finds them
-// on the screen: the placeholder skin paints dots, tips, the thumb and the
-// date tip in one flat colour, each part a solid block of a known size.
+// on the screen: the module's skin paints dots, tips, the thumb and the date
+// tip in one flat mark colour, each part a solid block of a known size.
 #include <windows.h>
 
 #include <wchar.h>
@@ -18,8 +18,8 @@ namespace velox_demo {
 
 namespace {
 
-// The placeholder skin's colour of a one-part image.
-const BYTE kSkinR = 234, kSkinG = 35, kSkinB = 35;
+// The skin's mark colour of the chart's parts.
+const BYTE kSkinR = 0xB4, kSkinG = 0xD0, kSkinB = 0xF4;
 
 // Where the chart puts its parts, in its client coordinates.
 const int kDotSize = 16;

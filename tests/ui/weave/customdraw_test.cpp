@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/common/dib_canvas.h"
 #include "tests/ui/weave/weave_fixture.h"
 #include "ui/framework/fonts.h"
 #include "ui/weave/customdraw.h"
@@ -21,45 +22,7 @@ namespace {
 using namespace weave_test;
 
 // A white 32-bit DIB to draw into, read back as COLORREF.
-class Canvas {
- public:
-  Canvas(int width, int height) : w_(width), h_(height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc_ = CreateCompatibleDC(nullptr);
-    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bmp_);
-    for (int i = 0; i < width * height; ++i) bits_[i] = 0xFFFFFF;
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteObject(bmp_);
-    DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    DWORD p = bits_[y * w_ + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  bool Untouched() const {
-    GdiFlush();
-    for (int i = 0; i < w_ * h_; ++i)
-      if ((bits_[i] & 0xFFFFFF) != 0xFFFFFF) return false;
-    return true;
-  }
-
- private:
-  int w_, h_;
-  HDC dc_;
-  HBITMAP bmp_;
-  HGDIOBJ old_;
-  DWORD* bits_ = nullptr;
-};
+using Canvas = velox_test::DibCanvas;
 
 bool Near(COLORREF a, COLORREF b, int tolerance = 12) {
   return abs(GetRValue(a) - GetRValue(b)) <= tolerance && abs(GetGValue(a) - GetGValue(b)) <= tolerance &&

@@ -1,0 +1,69 @@
+// A white 32-bit top-down DIB to draw into, read back as COLORREF.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+namespace velox_test {
+
+class DibCanvas {
+ public:
+  DibCanvas(int width, int height) : w_(width), h_(height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = SelectObject(dc_, bmp_);
+    Clear();
+  }
+  ~DibCanvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+  }
+  DibCanvas(const DibCanvas&) = delete;
+  DibCanvas& operator=(const DibCanvas&) = delete;
+
+  bool ok() const { return dc_ && bmp_ && bits_; }
+  HDC dc() const { return dc_; }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  void Clear() {
+    GdiFlush();
+    if (bits_)
+      for (int i = 0; i < w_ * h_; ++i) bits_[i] = 0xFFFFFF;
+  }
+  COLORREF At(int x, int y) const {
+    GdiFlush();
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return CLR_INVALID;
+    DWORD p = bits_[y * w_ + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  std::vector<DWORD> Pixels() const {
+    GdiFlush();
+    return std::vector<DWORD>(bits_, bits_ + w_ * h_);
+  }
+  // Pixels that are no longer white.
+  int Painted() const {
+    GdiFlush();
+    int n = 0;
+    for (int i = 0; i < w_ * h_; ++i)
+      if ((bits_[i] & 0xFFFFFF) != 0xFFFFFF) ++n;
+    return n;
+  }
+  bool Untouched() const { return Painted() == 0; }
+
+ private:
+  int w_, h_;
+  HDC dc_ = nullptr;
+  HBITMAP bmp_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  DWORD* bits_ = nullptr;
+};
+
+}  // namespace velox_test
