@@ -139,6 +139,18 @@ inline void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   CloseHandle(f);
 }
 
+// A file's bytes, "<missing>" when it cannot be opened.
+inline std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
+  CloseHandle(f);
+  return out;
+}
+
 inline void WriteUtf8(const std::wstring& path, const wchar_t* text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string s(size_t(n > 0 ? n - 1 : 0), '\0');

@@ -74,16 +74,7 @@ void RemoveTree(const std::wstring& folder) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
-  CloseHandle(f);
-  return out;
-}
+std::string ReadBytes(const std::wstring& path) { return velox_test::ReadFileBytes(path); }
 
 // The import source the boot assistant writes: days, their boots, items.
 class SettingsFile {

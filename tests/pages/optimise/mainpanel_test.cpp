@@ -42,16 +42,7 @@ void Drain() { velox_test::DrainMessages(); }
 // Pumps until the condition holds; false after 5 s.
 bool WaitUntil(const std::function<bool()>& done) { return velox_test::PumpUntil(done, 5000); }
 
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
-  CloseHandle(f);
-  return out;
-}
+std::string ReadBytes(const std::wstring& path) { return velox_test::ReadFileBytes(path); }
 
 // --- The suite's main window: records every WM_COPYDATA --------------------------
 
