@@ -2,13 +2,11 @@
 
 #include <objbase.h>
 
-#include <atomic>
-
 #include "module/suite/kernel.h"
 
 namespace {
 
-std::atomic<BootLibraryMatcher> g_bootLibraryMatcher{nullptr};
+HookSlot<BootLibraryMatcher> g_bootLibraryMatcher;
 
 bool IsFreeToDisable(IStUpInfoEx* ex, IStUpInfo* info) {
   CProfiledPtr<IStUpInfo> i(info);
@@ -37,7 +35,7 @@ struct LinkedPair {
 
 }  // namespace
 
-void SetBootLibraryMatcher(BootLibraryMatcher matcher) { g_bootLibraryMatcher.store(matcher); }
+HookSlot<BootLibraryMatcher>& BootLibraryMatcherHook() { return g_bootLibraryMatcher; }
 
 int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch) {
   if (!fawSwitch || !ex || !info) return 0;
@@ -109,7 +107,7 @@ int32_t CStartupOptimizeInfo::Compute() {
     int faw = IsFawSwitchOn();
     CProfiledPtr<IStartOptimize2> svc(service);
     svc->Refresh();
-    if (BootLibraryMatcher match = g_bootLibraryMatcher.load()) match(service);
+    if (BootLibraryMatcher match = g_bootLibraryMatcher.Get()) match(service);
     BootCostMap costs = CollectOptimizableItems(service);
     int32_t count = 0, total = 0;
     SummarizeStartupEntries(service, faw, costs, &count, &total);

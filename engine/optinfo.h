@@ -11,13 +11,14 @@
 #include "iface/engine/startopt.h"
 #include "iface/host/optinfo.h"
 #include "module/config/settings.h"
+#include "platform/hookslot.h"
 
 // Matches the service's entries against the boot-time view's item library
 // (forgetting earlier matches) before the costs are collected. The view sits
 // above the engine, so the entry layer installs this when the module loads;
 // until then nothing is matched.
 typedef void (*BootLibraryMatcher)(IStartOptimize2* service);
-void SetBootLibraryMatcher(BootLibraryMatcher matcher);
+HookSlot<BootLibraryMatcher>& BootLibraryMatcherHook();
 
 class CStartupOptimizeInfo final : public IStartupOptimizeInfo {
  public:

@@ -25,7 +25,7 @@ IOptBoottime* NoBootTime() { return nullptr; }
 uint32_t NoBootTimeMs() { return 0; }
 CString NoUiText(const wchar_t*) { return CString(); }
 const ScanModelHooks kNoHooks = {&NoBootTime, &NoBootTimeMs, &NoUiText};
-const ScanModelHooks* volatile g_hooks = &kNoHooks;
+HookSlot<const ScanModelHooks*> g_hooks;
 
 CString LoadText(UINT id) {
   CString s;
@@ -85,8 +85,11 @@ bool IsSsdAnswerYes() {
   return answer != 0 && answer != -1;
 }
 
-void SetScanModelHooks(const ScanModelHooks* hooks) { g_hooks = hooks ? hooks : &kNoHooks; }
-const ScanModelHooks& GetScanModelHooks() { return *g_hooks; }
+HookSlot<const ScanModelHooks*>& ScanModelHooksHook() { return g_hooks; }
+const ScanModelHooks& GetScanModelHooks() {
+  const ScanModelHooks* hooks = g_hooks.Get();
+  return hooks ? *hooks : kNoHooks;
+}
 
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();

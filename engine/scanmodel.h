@@ -21,6 +21,7 @@
 #include "iface/engine/startopt.h"
 #include "iface/host/optboottime.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 class CSoftItem;
 class CSubCat;
@@ -399,5 +400,6 @@ struct ScanModelHooks {
   // The UI text of that name; empty when there is none.
   CString (*loadUiText)(const wchar_t* name);
 };
-void SetScanModelHooks(const ScanModelHooks* hooks);
+// NULL in the slot: no boot time, no texts.
+HookSlot<const ScanModelHooks*>& ScanModelHooksHook();
 const ScanModelHooks& GetScanModelHooks();

@@ -12,15 +12,12 @@
 
 namespace {
 
-StartupRunsSources g_sources = {};
-SRWLOCK g_sourcesLock = SRWLOCK_INIT;
+HookSlot<const StartupRunsSources*> g_sources;
 int64_t g_clock = 0;
 
 StartupRunsSources Sources() {
-  AcquireSRWLockShared(&g_sourcesLock);
-  StartupRunsSources copy = g_sources;
-  ReleaseSRWLockShared(&g_sourcesLock);
-  return copy;
+  const StartupRunsSources* sources = g_sources.Get();
+  return sources ? *sources : StartupRunsSources{};
 }
 
 template <class T>
@@ -57,11 +54,7 @@ const GroupDef kGroups[] = {
 
 }  // namespace
 
-void SetStartupRunsSources(const StartupRunsSources* sources) {
-  AcquireSRWLockExclusive(&g_sourcesLock);
-  g_sources = sources ? *sources : StartupRunsSources{};
-  ReleaseSRWLockExclusive(&g_sourcesLock);
-}
+HookSlot<const StartupRunsSources*>& StartupRunsSourcesHook() { return g_sources; }
 
 int32_t LocalDayKey(int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);

@@ -4,7 +4,7 @@
 // and each item's boot cost attached by a loader thread.
 //
 // The boot record store and the boot data object lie above the engine: the
-// entry layer installs them through SetStartupRunsSources.
+// entry layer installs them through StartupRunsSourcesHook.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,7 @@
 #include "iface/engine/startopt.h"
 #include "iface/host/optboottime.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "platform/worker.h"
 
 class IStartupGroup {
@@ -66,8 +67,8 @@ struct StartupRunsSources {
   // Non-zero when the entry's name is in this boot's list.
   int (*isInThisTimeList)(const wchar_t* name);
 };
-// The sources are copied; NULL clears them.
-void SetStartupRunsSources(const StartupRunsSources* sources);
+// NULL: no sources. The installed sources must outlive their use.
+HookSlot<const StartupRunsSources*>& StartupRunsSourcesHook();
 
 class CStartupGroup final : public IStartupGroup {
  public:

@@ -4,32 +4,21 @@ namespace {
 
 int QuietMessageBox(const wchar_t*, UINT) { return IDOK; }
 
-EngineMessageBoxHandler volatile g_messageBox = nullptr;
-
-SRWLOCK g_folderLock = SRWLOCK_INIT;
-FolderOpenHooks g_folderHooks = {nullptr, nullptr};
+HookSlot<EngineMessageBoxHandler> g_messageBox;
+HookSlot<const FolderOpenHooks*> g_folderHooks;
 
 }  // namespace
 
-EngineMessageBoxHandler SetEngineMessageBoxHandler(EngineMessageBoxHandler handler) {
-  return reinterpret_cast<EngineMessageBoxHandler>(
-      InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_messageBox), reinterpret_cast<void*>(handler)));
-}
+HookSlot<EngineMessageBoxHandler>& EngineMessageBoxHook() { return g_messageBox; }
 
 int EngineMessageBox(const wchar_t* text, UINT type) {
-  EngineMessageBoxHandler handler = g_messageBox;
+  EngineMessageBoxHandler handler = g_messageBox.Get();
   return (handler ? handler : QuietMessageBox)(text, type);
 }
 
-void SetFolderOpenHooks(const FolderOpenHooks* hooks) {
-  AcquireSRWLockExclusive(&g_folderLock);
-  g_folderHooks = hooks ? *hooks : FolderOpenHooks{nullptr, nullptr};
-  ReleaseSRWLockExclusive(&g_folderLock);
-}
+HookSlot<const FolderOpenHooks*>& FolderOpenHooksHook() { return g_folderHooks; }
 
 FolderOpenHooks GetFolderOpenHooks() {
-  AcquireSRWLockShared(&g_folderLock);
-  FolderOpenHooks hooks = g_folderHooks;
-  ReleaseSRWLockShared(&g_folderLock);
-  return hooks;
+  const FolderOpenHooks* hooks = g_folderHooks.Get();
+  return hooks ? *hooks : FolderOpenHooks{nullptr, nullptr};
 }

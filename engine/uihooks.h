@@ -9,13 +9,15 @@
 
 #include <windows.h>
 
+#include "platform/hookslot.h"
+
 // (text, MB_ type) -> the pressed button's id (IDOK, IDYES, ...). The text is
 // the system's own message; the box takes the active window as its parent.
 typedef int (*EngineMessageBoxHandler)(const wchar_t* text, UINT type);
 
-// Installs `handler` (NULL: back to the quiet default); returns the one it
-// replaces. Any thread may install; the box itself runs on the caller's.
-EngineMessageBoxHandler SetEngineMessageBoxHandler(EngineMessageBoxHandler handler);
+// The installed box (NULL: the quiet default). Any thread may install; the
+// box itself runs on the caller's.
+HookSlot<EngineMessageBoxHandler>& EngineMessageBoxHook();
 int EngineMessageBox(const wchar_t* text, UINT type);
 
 struct FolderOpenHooks {
@@ -25,6 +27,6 @@ struct FolderOpenHooks {
   // Starts explorer.exe with `arguments`. NULL: ShellExecuteW.
   void (*runExplorer)(const wchar_t* arguments);
 };
-// NULL restores the shell's own calls. The hooks are copied.
-void SetFolderOpenHooks(const FolderOpenHooks* hooks);
+// NULL: the shell's own calls. The installed hooks must outlive their use.
+HookSlot<const FolderOpenHooks*>& FolderOpenHooksHook();
 FolderOpenHooks GetFolderOpenHooks();

@@ -4,8 +4,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <atomic>
-
 #include "module/config/config.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
@@ -118,17 +116,17 @@ namespace {
 uint32_t NoKnownBootCost(IStUpInfo*) { return 0; }
 int NotInThisTimeList(const wchar_t*) { return 0; }
 
-std::atomic<const BootCostSources*> g_bootCostSources{nullptr};
+HookSlot<const BootCostSources*> g_bootCostSources;
 
 }  // namespace
 
 const BootCostSources& DefaultBootCostSources() {
   static const BootCostSources nothingKnown = {&NoKnownBootCost, &NotInThisTimeList};
-  const BootCostSources* installed = g_bootCostSources.load();
+  const BootCostSources* installed = g_bootCostSources.Get();
   return installed ? *installed : nothingKnown;
 }
 
-void SetDefaultBootCostSources(const BootCostSources* sources) { g_bootCostSources.store(sources); }
+HookSlot<const BootCostSources*>& DefaultBootCostSourcesHook() { return g_bootCostSources; }
 
 BootCostMap CollectOptimizableItems(IStartOptimize2* service, const BootCostSources& sources) {
   BootCostMap map;

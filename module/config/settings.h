@@ -14,6 +14,7 @@
 #include "iface/engine/startopt.h"
 #include "iface/suite/vantaludata.h"
 #include "module/config/versiontext.h"
+#include "platform/hookslot.h"
 #include "platform/atlstr.h"
 
 // --- Safety monitor ----------------------------------------------------------
@@ -41,7 +42,7 @@ struct BootCostSources {
   int (*inThisTimeList)(const wchar_t* name);  // started at this boot
 };
 const BootCostSources& DefaultBootCostSources();
-void SetDefaultBootCostSources(const BootCostSources* sources);
+HookSlot<const BootCostSources*>& DefaultBootCostSourcesHook();
 
 // The costs of the service's valid entries; also writes "expcount" (running
 // auto-start plug-ins that were accepted) for the suite.

@@ -114,11 +114,11 @@ const StartTabFactories kStartTabs = {&NewStartupTabContent, &NewIgnoreTabConten
 }  // namespace
 
 void ConnectModuleLayers() {
-  SetDefaultBootCostSources(&kBootTimeCosts);
-  SetScanModelHooks(&kScanModelHooks);
-  SetBootLibraryMatcher(&MatchWithBootLibrary);
-  SetTabDialogPageFactory(&CreatePageObject);
-  SetEngineMessageBoxHandler(&EngineBoxThroughFramework);
-  SetStartupRunsSources(&kStartupSources);
-  SetStartTabFactories(&kStartTabs);
+  DefaultBootCostSourcesHook().Publish(&kBootTimeCosts);
+  ScanModelHooksHook().Publish(&kScanModelHooks);
+  BootLibraryMatcherHook().Publish(&MatchWithBootLibrary);
+  TabDialogPageFactoryHook().Publish(&CreatePageObject);
+  EngineMessageBoxHook().Publish(&EngineBoxThroughFramework);
+  StartupRunsSourcesHook().Publish(&kStartupSources);
+  StartTabFactoriesHook().Publish(&kStartTabs);
 }

@@ -1,6 +1,5 @@
 #include "pages/optimise/tabcontent.h"
 
-#include <atomic>
 #include <new>
 
 #include "history/historypanel.h"
@@ -35,7 +34,7 @@ class HistoryTabContent final : public IStartTabContent {
 };
 
 const StartTabFactories kDefaults = {nullptr, &NewIgnoreTabContent, &NewHistoryTabContent, nullptr};
-std::atomic<const StartTabFactories*> g_factories{nullptr};
+HookSlot<const StartTabFactories*> g_factories;
 
 }  // namespace
 
@@ -51,9 +50,9 @@ IStartTabContent* NewHistoryTabContent(IMainPanelCallback* owner) {
   return content;
 }
 
-void SetStartTabFactories(const StartTabFactories* factories) { g_factories.store(factories); }
+HookSlot<const StartTabFactories*>& StartTabFactoriesHook() { return g_factories; }
 
 const StartTabFactories& GetStartTabFactories() {
-  const StartTabFactories* set = g_factories.load();
+  const StartTabFactories* set = g_factories.Get();
   return set ? *set : kDefaults;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 #include "ui/framework/pageiface.h"
 
 struct IWeaveElement;
@@ -44,7 +45,7 @@ struct StartTabFactories {
 
 // The table new start-scan panels copy. `factories` must outlive every
 // panel; NULL goes back to the defaults of this folder.
-void SetStartTabFactories(const StartTabFactories* factories);
+HookSlot<const StartTabFactories*>& StartTabFactoriesHook();
 const StartTabFactories& GetStartTabFactories();
 
 // The defaults of this folder.

@@ -40,18 +40,17 @@ class NoResultTest : public BootFixture {
     BindKernel();
     g_reboots = g_asked = 0;
     SetRebootForTesting(FakeReboot);
-    SetEngineMessageBoxHandler(FakeBox);
     ASSERT_TRUE(host.Open(60, 60, 800, 520));
   }
   void TearDown() override {
     if (pane.IsWindow()) pane.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetEngineMessageBoxHandler(nullptr);
     SetRebootForTesting(nullptr);
     BootFixture::TearDown();
     // The boot fixture unbinds the kernel; the other widgets' skins need it.
     g_pfnWbxPlugin = fw_test::StandInKernel();
   }
+  HookSlot<EngineMessageBoxHandler>::Override m_box{EngineMessageBoxHook(), &FakeBox};
   void SetSwitches(bool helper, bool tray) {
     WriteModuleFile(L"wbxextrainfo.ini", std::string("[bramlet]\r\nltm=") + (helper ? "1" : "0") + "\r\n");
     if (tray) {

@@ -93,27 +93,27 @@ bool RecordSelect(const wchar_t* path) {
 }
 void RecordExplorer(const wchar_t* arguments) { g_explorer.push_back(arguments); }
 
+const FolderOpenHooks kRecordedFolders = {&RecordSelect, &RecordExplorer};
+
 struct HooksScope {
   HooksScope() {
     g_boxes.clear(), g_selected.clear(), g_explorer.clear();
     g_selectWorks = false;
-    SetEngineMessageBoxHandler(&RecordBox);
-    FolderOpenHooks hooks = {&RecordSelect, &RecordExplorer};
-    SetFolderOpenHooks(&hooks);
   }
-  ~HooksScope() {
-    SetEngineMessageBoxHandler(nullptr);
-    SetFolderOpenHooks(nullptr);
-  }
+  HookSlot<EngineMessageBoxHandler>::Override box{EngineMessageBoxHook(), &RecordBox};
+  HookSlot<const FolderOpenHooks*>::Override folders{FolderOpenHooksHook(), &kRecordedFolders};
 };
 
 TEST(EngineHooks, QuietUntilTheUiInstallsItsBox) {
   EXPECT_EQ(EngineMessageBox(L"text", MB_YESNO), IDOK);
-  EXPECT_EQ(SetEngineMessageBoxHandler(&RecordBox), nullptr);
   g_boxes.clear();
-  EXPECT_EQ(EngineMessageBox(L"hello", MB_OK), IDOK);
+  {
+    auto box = OverrideHook(EngineMessageBoxHook(), &RecordBox);
+    EXPECT_EQ(EngineMessageBox(L"hello", MB_OK), IDOK);
+  }
   EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"hello|0"});
-  EXPECT_EQ(SetEngineMessageBoxHandler(nullptr), &RecordBox);
+  EXPECT_EQ(EngineMessageBox(L"after", MB_YESNO), IDOK);
+  EXPECT_EQ(g_boxes.size(), 1u);
 }
 
 // --- One entry ---------------------------------------------------------------------
@@ -188,17 +188,11 @@ uint32_t KnownByName(IStUpInfo* info) {
 int NotInList(const wchar_t*) { return 0; }
 const BootCostSources kKnownByName = {&KnownByName, &NotInList};
 
-class BootCostGuard {
- public:
-  explicit BootCostGuard(const BootCostSources* sources) { SetDefaultBootCostSources(sources); }
-  ~BootCostGuard() { SetDefaultBootCostSources(nullptr); }
-  BootCostGuard(const BootCostGuard&) = delete;
-  BootCostGuard& operator=(const BootCostGuard&) = delete;
-};
+using BootCostGuard = HookSlot<const BootCostSources*>::Override;
 
 // The five tests in the order the view asks them, each with its mark.
 TEST(EntryHelpers, BootViewGroups) {
-  BootCostGuard library(&kKnownByName);
+  BootCostGuard library(DefaultBootCostSourcesHook(), &kKnownByName);
   const std::wstring flagged = L"velox-bootflag-" + std::to_wstring(GetCurrentProcessId());
   const wchar_t kBootKey[] = L"SOFTWARE\\RezuveRadi\\wrenbox\\boot";
   DWORD one = 1;

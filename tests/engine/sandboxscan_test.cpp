@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/engsession.h"
+#include "engine/scanmodel.h"
 #include "module/suite/kernel.h"
 #include "tests/engine/notice_recorder.h"
-#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(SandboxSuite, ScanOptimiseRescanAndUndo) {
       tweakItems += tweaks->GetSubCategory(i)->GetSoftItem(k)->GetOptItemCount();
   EXPECT_EQ(tweakItems, 240);
   {
-    velox_test::ScopedScanModelHooks texts(&kThemeTexts);
+    auto texts = OverrideHook(ScanModelHooksHook(), &kThemeTexts);
     EXPECT_EQ(std::wstring(tweaks->GetScanCountText()), L"已检查240项系统设置") << "one rule per tweak";
   }
 

@@ -211,9 +211,8 @@ const ScanModelHooks kHooks = {&MakeBootTime, &BootTimeMs, &NoText};
 
 class Session : public ::testing::Test {
  protected:
-  void TearDown() override { SetScanModelHooks(nullptr); }
+  HookSlot<const ScanModelHooks*>::Override hooks{ScanModelHooksHook(), &kHooks};
   void SetUp() override {
-    SetScanModelHooks(&kHooks);
     SetSsdAnswer(-1);
     factory = new FakeFactory;
     g_nextFactory = factory;

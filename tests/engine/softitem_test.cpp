@@ -17,7 +17,6 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "tests/common/fake_startopt.h"
-#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -123,16 +122,13 @@ struct Tree {
 
 class SoftItems : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetDefaultBootCostSources(&kSources);
-    g_pfnWbxPlugin = &FakeKernel;
-  }
+  void SetUp() override { g_pfnWbxPlugin = &FakeKernel; }
   void TearDown() override {
     g_pfnWbxPlugin = nullptr;
     if (g_service) g_service->Release();
     g_service = nullptr;
-    SetDefaultBootCostSources(nullptr);
   }
+  HookSlot<const BootCostSources*>::Override m_costs{DefaultBootCostSourcesHook(), &kSources};
 };
 
 TEST_F(SoftItems, BootCostsAndTimeTexts) {
@@ -373,7 +369,7 @@ const ScanModelHooks kCountHooks = {&NoBootTime, &NoBootTimeMs, &CountFormat};
 // else the entries that start with the system (refreshed first), in the UI
 // text its "noresscantext" names; kept once made, made again only when empty.
 TEST_F(SoftItems, ScanCountTexts) {
-  velox_test::ScopedScanModelHooks hooks(&kCountHooks);
+  auto hooks = OverrideHook(ScanModelHooksHook(), &kCountHooks);
   FakeEntry on = Entry(L"On", L"C:\\a.exe"), delayed = Entry(L"Delayed", L"C:\\b.exe"),
             off = Entry(L"Off", L"C:\\c.exe"), gone = Entry(L"Gone", L"C:\\d.exe");
   delayed.state = kStartStateDelayed;

@@ -159,12 +159,10 @@ class StartupModel : public ::testing::Test {
     g_costs.clear();
     g_newNames.clear();
     g_askedDays.clear();
-    SetStartupRunsSources(&kSources);
     SetStartupDelayAvailability(&DelayAvailable);
   }
   void TearDown() override {
     m_runs.reset();
-    SetStartupRunsSources(nullptr);
     SetStartupDelayAvailability(nullptr);
     CStartupRuns::SetClockForTesting(0);
     Kernel::Get().Reset();
@@ -201,6 +199,7 @@ class StartupModel : public ::testing::Test {
     return L"";
   }
 
+  HookSlot<const StartupRunsSources*>::Override m_sources{StartupRunsSourcesHook(), &kSources};
   PFN_WbxPlugin m_saved = nullptr;
   Listener m_page;
   std::unique_ptr<CStartupRuns> m_runs;

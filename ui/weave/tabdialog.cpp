@@ -1,7 +1,5 @@
 #include "ui/weave/tabdialog.h"
 
-#include <atomic>
-
 #include "module/config/skinconfig.h"
 #include "module/suite/kernel.h"
 #include "module/system/knownpath.h"
@@ -11,18 +9,17 @@
 
 namespace {
 
-// Installed by the entry layer when the module loads, before any dialog
-// exists; atomic so that a later install is still well defined.
-std::atomic<PageObjectFactory> g_pageFactory{nullptr};
+// Installed by the entry layer before any dialog exists.
+HookSlot<PageObjectFactory> g_pageFactory;
 
 CPageWindowObject* CreateHostedPage(int kind) {
-  PageObjectFactory factory = g_pageFactory.load();
+  PageObjectFactory factory = g_pageFactory.Get();
   return factory ? factory(kind) : nullptr;
 }
 
 }  // namespace
 
-void SetTabDialogPageFactory(PageObjectFactory factory) { g_pageFactory.store(factory); }
+HookSlot<PageObjectFactory>& TabDialogPageFactoryHook() { return g_pageFactory; }
 
 CDlgWeavesTab::CDlgWeavesTab(IWeaveApplication* application, int pageKind)
     : m_application(application), m_pageKind(pageKind) {}

@@ -10,13 +10,14 @@
 #include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
 #include "platform/dialog.h"
+#include "platform/hookslot.h"
 #include "ui/weave/sinks.h"
 
 // Makes the page of a kind, or NULL for kinds without one. The pages sit
 // above this layer, so the entry layer installs the factory when the module
 // starts; until then no dialog hosts a page.
 typedef CPageWindowObject* (*PageObjectFactory)(int kind);
-void SetTabDialogPageFactory(PageObjectFactory factory);
+HookSlot<PageObjectFactory>& TabDialogPageFactoryHook();
 
 class CDlgWeavesTab : public CWeaveEventSink, public CDialogImpl<CDlgWeavesTab> {
  public:

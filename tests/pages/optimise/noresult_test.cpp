@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/scanmodel.h"
 #include "extras/tipsettings.h"
 #include "extras/vantalsetip.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "pages/optimise/richrow.h"
-#include "tests/common/scan_hooks.h"
 #include "tests/common/suite_layout.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
@@ -39,7 +39,7 @@ struct Placement {
 };
 
 struct Panel {
-  ScopedScanModelHooks hooks{&kPageHooks};
+  HookSlot<const ScanModelHooks*>::Override hooks{ScanModelHooksHook(), &kPageHooks};
   ResultHost host;
   std::unique_ptr<CNoresultPanel> panel;
   CComPtr<IWeaveElement> root;

@@ -121,17 +121,16 @@ struct NoticeSeams {
       std::lock_guard<std::mutex> hold(g_matchLock);
       g_bankChanges.clear();
     }
-    SetStartupRunsSources(&kSources);
     SetStartupPropertyMatcher(&MatchProperty);
   }
   ~NoticeSeams() {
     SetEvent(g_dataGate);
     SetStartupPropertyMatcher(nullptr);
-    SetStartupRunsSources(nullptr);
   }
   NoticeSeams(const NoticeSeams&) = delete;
   NoticeSeams& operator=(const NoticeSeams&) = delete;
   void LetBootDataCome() { SetEvent(g_dataGate); }
+  HookSlot<const StartupRunsSources*>::Override sources{StartupRunsSourcesHook(), &kSources};
 };
 
 CString NoBrowser() { return CString(); }
