@@ -22,9 +22,6 @@
 
 namespace {
 
-// The lower layers' hooks are in place before any export can be called.
-[[maybe_unused]] const bool g_layersConnected = (ConnectModuleLayers(), true);
-
 // A CString passed by value as the hosts' compiler passes it: the string's
 // one pointer on the stack, to be released by the callee.
 struct CStringByValue {
@@ -47,6 +44,7 @@ CString AdoptString(CStringByValue arg) {
 volatile LONG g_pageUses = 0;
 
 int BeginPageUse() {
+  ConnectModuleLayers();
   InterlockedIncrement(&g_pageUses);
   return 1;
 }
@@ -94,6 +92,7 @@ __declspec(dllexport) int UIMayRemanent() { return 1; }
 
 __declspec(dllexport) HWND __stdcall CraeteVeloxOptimizePage(HWND parent) {
   try {
+    ConnectModuleLayers();
     return GetPageWindowOfKind(parent, kPageKindOptimize);
   } catch (...) {
     return nullptr;
@@ -102,6 +101,7 @@ __declspec(dllexport) HWND __stdcall CraeteVeloxOptimizePage(HWND parent) {
 
 __declspec(dllexport) HWND __stdcall CreateVeloxBoottimePage(HWND parent) {
   try {
+    ConnectModuleLayers();
     return GetPageWindowOfKind(parent, kPageKindBoottime);
   } catch (...) {
     return nullptr;
@@ -110,6 +110,7 @@ __declspec(dllexport) HWND __stdcall CreateVeloxBoottimePage(HWND parent) {
 
 // Also exported as CreateOptBoottimeEx (VeloxOpt.def).
 __declspec(dllexport) IOptBoottimeEx* CreateOptBoottime() {
+  ConnectModuleLayers();
   void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
   if (!memory) return nullptr;
   COptBoottime* object = CreateOptBoottimeImpl(memory);
@@ -118,12 +119,14 @@ __declspec(dllexport) IOptBoottimeEx* CreateOptBoottime() {
 }
 
 __declspec(dllexport) IStartupOptimizeInfo* CreateStartupOptimizeInfo() {
+  ConnectModuleLayers();
   return new (std::nothrow) CStartupOptimizeInfo;
 }
 
 __declspec(dllexport) IWeaveUIPage* __stdcall CreateWeaveUIPage(IWeaveApplication* host, IUnknown* parent,
                                                                 IWeaveHostEvents* hostEvents) {
   try {
+    ConnectModuleLayers();
     // The page's texts (the header links' names) are this module's.
     SetResourceInstance(ThisModuleInstance());
     return CreateOneClickPage(host, parent, hostEvents);
@@ -134,6 +137,7 @@ __declspec(dllexport) IWeaveUIPage* __stdcall CreateWeaveUIPage(IWeaveApplicatio
 
 __declspec(dllexport) int __stdcall CreateVeloxOpt(HWND window) {
   try {
+    ConnectModuleLayers();
     return ProcessHostCommandLine(window);
   } catch (...) {
     return 0;
@@ -142,6 +146,7 @@ __declspec(dllexport) int __stdcall CreateVeloxOpt(HWND window) {
 
 __declspec(dllexport) int __stdcall GenerateShareImage(CStringByValue textArg, BSTR* out) {
   try {
+    ConnectModuleLayers();
     CString text = AdoptString(textArg);
     EnsurePluginKernel();
     if (!out) return 1;
@@ -155,12 +160,16 @@ __declspec(dllexport) int __stdcall GenerateShareImage(CStringByValue textArg, B
 
 __declspec(dllexport) DWORD GetOptimizePageOpenTime() {
   try {
+    ConnectModuleLayers();
     return GetOptimizePageOpenTimeValue();
   } catch (...) {
     return 0;
   }
 }
 
-__declspec(dllexport) int IsBramletShowBoottimeNow() { return IsBramletShowingBoottime(); }
+__declspec(dllexport) int IsBramletShowBoottimeNow() {
+  ConnectModuleLayers();
+  return IsBramletShowingBoottime();
+}
 
 }  // extern "C"

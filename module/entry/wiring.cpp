@@ -111,9 +111,7 @@ IStartTabContent* NewBootTimeTabContent(IMainPanelCallback* owner) {
 const StartTabFactories kStartTabs = {&NewStartupTabContent, &NewIgnoreTabContent, &NewHistoryTabContent,
                                       &NewBootTimeTabContent};
 
-}  // namespace
-
-void ConnectModuleLayers() {
+BOOL CALLBACK ConnectOnce(PINIT_ONCE, PVOID, PVOID*) {
   DefaultBootCostSourcesHook().Publish(&kBootTimeCosts);
   ScanModelHooksHook().Publish(&kScanModelHooks);
   BootLibraryMatcherHook().Publish(&MatchWithBootLibrary);
@@ -121,4 +119,11 @@ void ConnectModuleLayers() {
   EngineMessageBoxHook().Publish(&EngineBoxThroughFramework);
   StartupRunsSourcesHook().Publish(&kStartupSources);
   StartTabFactoriesHook().Publish(&kStartTabs);
+  return TRUE;
 }
+
+INIT_ONCE g_connected = INIT_ONCE_STATIC_INIT;
+
+}  // namespace
+
+void ConnectModuleLayers() { InitOnceExecuteOnce(&g_connected, &ConnectOnce, nullptr, nullptr); }
