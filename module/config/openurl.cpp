@@ -11,7 +11,7 @@
 
 namespace {
 
-ShellOpenFn g_shellOpen = nullptr;
+HookSlot<ShellOpenFn> g_shellOpen;
 
 bool StartsWithNoCase(const CString& text, const wchar_t* prefix) {
   int n = lstrlenW(prefix);
@@ -36,8 +36,8 @@ bool NeedsEncoding(wchar_t c) {
 }
 
 void ShellOpen(const wchar_t* address) {
-  if (g_shellOpen) {
-    g_shellOpen(address);
+  if (ShellOpenFn open = g_shellOpen.Get()) {
+    open(address);
     return;
   }
   ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOW);
@@ -45,7 +45,7 @@ void ShellOpen(const wchar_t* address) {
 
 }  // namespace
 
-void SetShellOpenForTesting(ShellOpenFn fn) { g_shellOpen = fn; }
+HookSlot<ShellOpenFn>& ShellOpenForTesting() { return g_shellOpen; }
 
 bool MakeOpenableWebAddress(const wchar_t* address, CString& out) {
   out.Empty();

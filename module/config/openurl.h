@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // Opens an http or https address; 1 when it was handed on, 0 for any other
 // address (nothing is started for it).
@@ -18,4 +19,4 @@ bool MakeOpenableWebAddress(const wchar_t* address, CString& out);
 
 // Test seam: replaces the shell's "open" (NULL restores it).
 typedef void (*ShellOpenFn)(const wchar_t* address);
-void SetShellOpenForTesting(ShellOpenFn fn);
+HookSlot<ShellOpenFn>& ShellOpenForTesting();

@@ -611,7 +611,7 @@ void RecordOpen(const wchar_t* address) { g_openedUrl = address; }
 TEST_F(DiskTipTest, DiskPanelClicks) {
   PanelHost h;
   ASSERT_TRUE(h.built);
-  SetShellOpenForTesting(RecordOpen);
+  auto open = OverrideHook(ShellOpenForTesting(), RecordOpen);
   g_openedUrl.clear();
   h.panel.OnWeaveMessage(WM_COMMAND, MAKELONG(kDiskPanelUpgradeId, 1), 0, nullptr);
   EXPECT_TRUE(g_openedUrl.empty()) << "a notification code is not a click";
@@ -620,7 +620,6 @@ TEST_F(DiskTipTest, DiskPanelClicks) {
   ASSERT_TRUE(click);
   EXPECT_TRUE(click(h.element, kDiskPanelUpgradeId));
   EXPECT_NE(g_openedUrl.find(L"/shangmen/"), std::wstring::npos) << g_openedUrl;
-  SetShellOpenForTesting(nullptr);
 
   h.panel.ShowBackControls();
   EXPECT_TRUE(Visible(h.panel.Element(kDiskPanelBackButtonId)));
@@ -1184,7 +1183,7 @@ TEST_F(DiskTipTest, BankTipButtonLinkAndHover) {
   ASSERT_TRUE(LoadBankStatusTexts(10, texts));
   t.panel.UpdateView(texts);
   t.panel.ShowWindow(SW_SHOWNOACTIVATE);
-  SetShellOpenForTesting(RecordTipOpen);
+  auto open = OverrideHook(ShellOpenForTesting(), RecordTipOpen);
   g_tipOpened.clear();
   auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
   auto link = EngineFn<PFN_SandboxWeaveClickLink>("SandboxWeaveClickLink");
@@ -1198,7 +1197,6 @@ TEST_F(DiskTipTest, BankTipButtonLinkAndHover) {
   EXPECT_EQ(t.page.hides, 1);
   EXPECT_EQ(t.page.actions, 1);
   EXPECT_EQ(g_tipOpened.rfind(L"https://", 0), 0u) << g_tipOpened;
-  SetShellOpenForTesting(nullptr);
 
   EXPECT_TRUE(hover(t.panel.root, kBankTipActionId, TRUE));
   EXPECT_EQ(t.page.stops, 1);

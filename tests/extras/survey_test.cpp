@@ -558,9 +558,8 @@ TEST_F(AdviceTest, ListenersAndTheUpgradePage) {
 
   std::vector<std::wstring> opened;
   g_opened = &opened;
-  SetShellOpenForTesting(RecordOpen);
+  auto open = OverrideHook(ShellOpenForTesting(), RecordOpen);
   info.OpenUpgradeService();
-  SetShellOpenForTesting(nullptr);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], std::wstring(kSiteUpgradeBase) +
                            L"/shangmen/disk/?brand=LENOVO&model=20B7&volume=200&un_used=80&speed=7200&ssd_id=1234");

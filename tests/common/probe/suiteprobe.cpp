@@ -109,7 +109,7 @@ __declspec(dllexport) int ProbeReporterClose(UsageStatReporter* r) { return r->C
 __declspec(dllexport) void ProbeReporterUnload(UsageStatReporter* r) { r->Unload(); }
 
 // Routes the shell's part of OpenUrl to a list kept here.
-__declspec(dllexport) void ProbeRecordShellOpen() { SetShellOpenForTesting(&RecordShellOpen); }
+__declspec(dllexport) void ProbeRecordShellOpen() { ShellOpenForTesting().Publish(&RecordShellOpen); }
 __declspec(dllexport) int ProbeShellOpened(int index, wchar_t* buf, int cap) {
   if (index < 0 || index >= static_cast<int>(g_shellOpened.size())) return -1;
   return CopyOut(g_shellOpened[index], buf, cap);

@@ -248,14 +248,9 @@ TEST_F(OptimisePagePanel, TheFeedbackLinkOpensTheSiteSettingsPage) {
   ASSERT_TRUE(p.Ready());
   std::vector<std::wstring> opened;
   struct Seam {
-    explicit Seam(std::vector<std::wstring>* list) {
-      g_opened = list;
-      SetShellOpenForTesting(RecordOpen);
-    }
-    ~Seam() {
-      SetShellOpenForTesting(nullptr);
-      g_opened = nullptr;
-    }
+    explicit Seam(std::vector<std::wstring>* list) { g_opened = list; }
+    ~Seam() { g_opened = nullptr; }
+    HookSlot<ShellOpenFn>::Override open{ShellOpenForTesting(), RecordOpen};
   } seam(&opened);
   EXPECT_EQ(p.page->OnWeaveMessage(WM_COMMAND, CWeaveUIPageZorbOptimize::kStatusLineId, 8888, nullptr), 0);
   CString expected;

@@ -24,13 +24,12 @@ void RecordOpen(const wchar_t* address) { g_opened.push_back(address); }
 
 class WidgetTest : public ::testing::Test {
  protected:
+  HookSlot<ShellOpenFn>::Override m_open{ShellOpenForTesting(), RecordOpen};
   void SetUp() override {
     g_opened.clear();
-    SetShellOpenForTesting(RecordOpen);
     ASSERT_TRUE(host.Open());
   }
   void TearDown() override {
-    SetShellOpenForTesting(nullptr);
     if (host.IsWindow()) host.DestroyWindow();
   }
   POINT Centre(const CWbxTextWnd& text, size_t segment) {
