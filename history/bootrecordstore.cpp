@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <numeric>
 #include <set>
@@ -46,9 +45,9 @@ const DWORD kListChars = 4096;
 const DWORD kDescriptionChars = 1024;
 const int kWideTextUnits = 2048;
 
-BootStoreClock g_clock = nullptr;
-const wchar_t* g_settingsOverride = nullptr;
-std::atomic<bool> g_useIndexes{true};
+HookSlot<BootStoreClock> g_clock;
+HookSlot<const wchar_t*> g_settingsOverride;
+HookSlot<bool> g_useIndexes{true};
 
 // The day indexes, one per direction: a query walks the one whose order is
 // its own, so rows of one day come in the order of a plain table scan and
@@ -175,20 +174,17 @@ bool LocalMidnightOf(int64_t time, int32_t* dayKey) {
 }
 
 int32_t TodayDayKey() {
-  int64_t now = g_clock ? g_clock() : _time64(nullptr);
+  BootStoreClock clock = g_clock.Get();
+  int64_t now = clock ? clock() : _time64(nullptr);
   int32_t day = 0;
   return LocalMidnightOf(now, &day) ? day : 0;
 }
 
-void SetBootStoreClockForTesting(BootStoreClock clock) { g_clock = clock; }
+HookSlot<BootStoreClock>& BootStoreClockForTesting() { return g_clock; }
 
-void SetBootStoreIndexesForTesting(bool use) { g_useIndexes = use; }
+HookSlot<bool>& BootStoreIndexesForTesting() { return g_useIndexes; }
 
-void SetBootStoreSettingsPathForTesting(const wchar_t* path) {
-  static CString kept;
-  kept = path ? path : L"";
-  g_settingsOverride = path ? kept.GetString() : nullptr;
-}
+HookSlot<const wchar_t*>& BootStoreSettingsPathForTesting() { return g_settingsOverride; }
 
 std::string GetBootRecordDbPath() {
   wchar_t image[MAX_PATH] = {};
@@ -236,7 +232,8 @@ BootRecordStore::BootRecordStore() { Open(); }
 BootRecordStore::~BootRecordStore() { Close(); }
 
 void BootRecordStore::Open() {
-  m_settingsPath = g_settingsOverride ? CString(g_settingsOverride) : GetExtraInfo2IniPath();
+  const wchar_t* settings = g_settingsOverride.Get();
+  m_settingsPath = settings ? CString(settings) : GetExtraInfo2IniPath();
   m_opened = FALSE;
   m_db = nullptr;
   m_handle = 0;
@@ -341,7 +338,7 @@ std::string BootRecordStore::BootTable(const char* index) const {
 void BootRecordStore::CreateIndexes() {
   using namespace bootsql;
   m_indexed = false;
-  if (!g_useIndexes) return;
+  if (!g_useIndexes.Get()) return;
   bool made =
       SUCCEEDED(Exec(FormatStatement("create index if not exists %s on %s(%s)",
                                      {SqlArg::Name(kDayIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));

@@ -21,6 +21,7 @@
 #include "history/bootrecord.h"
 #include "iface/suite/wbxplugin.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 struct ConfigEntry;
 
@@ -169,11 +170,11 @@ bool LocalMidnightOf(int64_t time, int32_t* dayKey);
 // The day key of the current local date.
 int32_t TodayDayKey();
 
-// Test seams: the clock behind "today" (seconds since 1970; NULL restores
-// the system clock) and the import source (NULL restores the suite data
-// folder's file).
+// Test seams: the clock behind "today" (seconds since 1970; NULL: the
+// system clock) and the import source (NULL: the suite data folder's file;
+// the text must outlive its use).
 typedef int64_t (*BootStoreClock)();
-void SetBootStoreClockForTesting(BootStoreClock clock);
-void SetBootStoreSettingsPathForTesting(const wchar_t* path);
+HookSlot<BootStoreClock>& BootStoreClockForTesting();
+HookSlot<const wchar_t*>& BootStoreSettingsPathForTesting();
 // false: stores opened from now on make no indexes and query without them.
-void SetBootStoreIndexesForTesting(bool use);
+HookSlot<bool>& BootStoreIndexesForTesting();

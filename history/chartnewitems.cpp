@@ -98,13 +98,13 @@ void CSpeedChart::RefreshNewItems() {
 }
 
 namespace {
-ChartNewbornObserver g_newbornObserver = nullptr;
+HookSlot<ChartNewbornObserver> g_newbornObserver;
 }  // namespace
 
-void SetChartNewbornObserverForTesting(ChartNewbornObserver observer) { g_newbornObserver = observer; }
+HookSlot<ChartNewbornObserver>& ChartNewbornObserverForTesting() { return g_newbornObserver; }
 
 void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
-  if (g_newbornObserver) g_newbornObserver(&dialog);
+  if (ChartNewbornObserver observe = g_newbornObserver.Get()) observe(&dialog);
   dialog.Run(m_hWnd);
 }
 

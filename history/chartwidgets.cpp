@@ -10,12 +10,12 @@
 
 namespace {
 
-ChartImageDrawHook g_drawHook = nullptr;
-ChartItemGoneHook g_goneHook = nullptr;
+HookSlot<ChartImageDrawHook> g_drawHook;
+HookSlot<ChartItemGoneHook> g_goneHook;
 
 void DrawFrame(CWbxBitmap* image, HDC hdc, int x, int y, int frame) {
   if (!image) return;
-  if (g_drawHook) g_drawHook(image, x, y, frame);
+  if (ChartImageDrawHook draw = g_drawHook.Get()) draw(image, x, y, frame);
   DrawSkinFrame(image, hdc, x, y, frame);
 }
 
@@ -48,8 +48,8 @@ void ShowThumbImage(CSliderBar* thumb, CWbxBitmap* image) {
 
 }  // namespace
 
-void SetChartImageDrawHookForTesting(ChartImageDrawHook hook) { g_drawHook = hook; }
-void SetChartItemGoneHookForTesting(ChartItemGoneHook hook) { g_goneHook = hook; }
+HookSlot<ChartImageDrawHook>& ChartImageDrawHookForTesting() { return g_drawHook; }
+HookSlot<ChartItemGoneHook>& ChartItemGoneHookForTesting() { return g_goneHook; }
 
 int GetLabelWidth(const wchar_t* text) { return MeasureTextExtent(text, -1, NormalFont12(), nullptr) + 20; }
 
@@ -58,7 +58,7 @@ int GetLabelWidth(const wchar_t* text) { return MeasureTextExtent(text, -1, Norm
 CChartItem::CChartItem() = default;
 
 CChartItem::~CChartItem() {
-  if (g_goneHook) g_goneHook(this);
+  if (ChartItemGoneHook gone = g_goneHook.Get()) gone(this);
   DeleteHideTimer();
   DeleteShowTimer();
 }
@@ -221,7 +221,7 @@ void CDotTip::OnPaint(HDC hdc, int, int) {
   const int w = Width(), h = Height();
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (background) {
-    if (g_drawHook) g_drawHook(background, 0, 0, 0);
+    if (ChartImageDrawHook draw = g_drawHook.Get()) draw(background, 0, 0, 0);
     background->DrawRect(hdc, 0, 0, w, h, 0);
   }
   DrawFrame(GetSkin(34444), hdc, 0, -3, 0);

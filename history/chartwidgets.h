@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 #include "ui/framework/buttons.h"
 #include "ui/framework/wbxbitmap.h"
 #include "ui/framework/wbxwnd.h"
@@ -23,12 +24,12 @@ int GetLabelWidth(const wchar_t* text);
 // Sees every image frame the chart widgets draw (widget coordinates); a
 // test seam, NULL by default.
 typedef void (*ChartImageDrawHook)(CWbxBitmap* image, int x, int y, int frame);
-void SetChartImageDrawHookForTesting(ChartImageDrawHook hook);
+HookSlot<ChartImageDrawHook>& ChartImageDrawHookForTesting();
 
 class CChartItem;
 // Sees each dot as it is deleted; a test seam, NULL by default.
 typedef void (*ChartItemGoneHook)(CChartItem* dot);
-void SetChartItemGoneHookForTesting(ChartItemGoneHook hook);
+HookSlot<ChartItemGoneHook>& ChartItemGoneHookForTesting();
 
 class CChartItem : public CWbxImageWnd {
  public:

@@ -22,9 +22,9 @@ namespace {
 const wchar_t kMarker[] = L"rel3$6$eqr-";
 const wchar_t kActiveDefenceName[] = L"Quorvendal";
 
-NewbornDetailSource g_detailSource = nullptr;
-NewbornAlertHook g_alertHook = nullptr;
-NewbornDescriptionSource g_descriptionSource = nullptr;
+HookSlot<NewbornDetailSource> g_detailSource;
+HookSlot<NewbornAlertHook> g_alertHook;
+HookSlot<NewbornDescriptionSource> g_descriptionSource;
 int32_t g_nextMadeUpId = 10000;
 
 CString Res(UINT id, const wchar_t* fallback) {
@@ -62,11 +62,12 @@ BOOL ReadDetail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {
 
 BOOL Detail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {
   *out = NewbornDetail();
-  return g_detailSource ? g_detailSource(service, index, out) : ReadDetail(service, index, out);
+  NewbornDetailSource source = g_detailSource.Get();
+  return source ? source(service, index, out) : ReadDetail(service, index, out);
 }
 
 CString StoredDescription(const CString& name) {
-  if (g_descriptionSource) return g_descriptionSource(name);
+  if (NewbornDescriptionSource source = g_descriptionSource.Get()) return source(name);
   CString description;
   BootRecordStore store;
   store.QueryNewItem(name, description);
@@ -74,7 +75,7 @@ CString StoredDescription(const CString& name) {
 }
 
 INT_PTR AskAlert(HWND parent, const CString& title, const CString& message) {
-  if (g_alertHook) return g_alertHook(parent, title, message);
+  if (NewbornAlertHook alert = g_alertHook.Get()) return alert(parent, title, message);
   CDlgAlert alert;
   alert.SetTitle(title);
   alert.SetMessage(message);
@@ -90,9 +91,9 @@ CString Key(const CString& name) {
 
 }  // namespace
 
-void SetNewbornDetailSourceForTesting(NewbornDetailSource source) { g_detailSource = source; }
-void SetNewbornAlertHookForTesting(NewbornAlertHook hook) { g_alertHook = hook; }
-void SetNewbornDescriptionSourceForTesting(NewbornDescriptionSource source) { g_descriptionSource = source; }
+HookSlot<NewbornDetailSource>& NewbornDetailSourceForTesting() { return g_detailSource; }
+HookSlot<NewbornAlertHook>& NewbornAlertHookForTesting() { return g_alertHook; }
+HookSlot<NewbornDescriptionSource>& NewbornDescriptionSourceForTesting() { return g_descriptionSource; }
 
 int32_t NextNewbornMadeUpId() {
   if (g_nextMadeUpId > 20000) g_nextMadeUpId = 10000;

@@ -22,6 +22,7 @@
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/buttons.h"
 #include "ui/framework/listbox.h"
 #include "ui/framework/textwnd.h"
@@ -41,17 +42,17 @@ struct NewbornDetail {
 // service's detail record (IStartOptimize4::GetDetail): its description,
 // special-icon flag and kind.
 typedef BOOL (*NewbornDetailSource)(IStartOptimize2* service, int32_t index, NewbornDetail* out);
-void SetNewbornDetailSourceForTesting(NewbornDetailSource source);
+HookSlot<NewbornDetailSource>& NewbornDetailSourceForTesting();
 
 // The warning before a disable: 1 goes on. A test seam; NULL shows the
 // framework's alert owned by `parent`.
 typedef INT_PTR (*NewbornAlertHook)(HWND parent, const wchar_t* title, const wchar_t* message);
-void SetNewbornAlertHookForTesting(NewbornAlertHook hook);
+HookSlot<NewbornAlertHook>& NewbornAlertHookForTesting();
 
 // The description of a recorded item that has no entry; a test seam (NULL:
 // the boot record store's).
 typedef CString (*NewbornDescriptionSource)(const CString& name);
-void SetNewbornDescriptionSourceForTesting(NewbornDescriptionSource source);
+HookSlot<NewbornDescriptionSource>& NewbornDescriptionSourceForTesting();
 
 // The process-wide made-up id counter: 10000 to 20000, then 10000 again.
 int32_t NextNewbornMadeUpId();

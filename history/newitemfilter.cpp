@@ -9,8 +9,7 @@
 
 namespace {
 
-bool g_iniPathOverridden = false;
-CString g_iniPathOverride;
+HookSlot<const wchar_t*> g_iniPathOverride;
 
 // The lists' key of an entry: its name in lower case.
 CString ListKey(IStUpInfo* info, bool* ok) {
@@ -45,17 +44,14 @@ void FilterNewItemNames(std::set<CString>& names, const std::set<CString>& kind7
 }
 
 CString ChartExtraInfoIniPath() {
-  if (g_iniPathOverridden) return g_iniPathOverride;
+  if (const wchar_t* overridden = g_iniPathOverride.Get()) return CString(overridden);
   CString path;
   if (!GetKnownPath(kPathModuleFolder, path) || path.IsEmpty()) return CString();
   AppendPath(path, L"wbxextrainfo.ini");
   return path;
 }
 
-void SetChartExtraInfoIniPathForTesting(const wchar_t* path) {
-  g_iniPathOverridden = path != nullptr;
-  g_iniPathOverride = path ? path : L"";
-}
+HookSlot<const wchar_t*>& ChartExtraInfoIniPathForTesting() { return g_iniPathOverride; }
 
 void IgnoredNewItemsStore::ParseGroups(const CString& text, std::map<CString, CString>& out) {
   int start = 0;

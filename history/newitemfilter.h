@@ -9,6 +9,7 @@
 
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // The new-item marker: a name carrying it counts only while a kind-7 entry
 // has exactly that name.
@@ -40,6 +41,7 @@ struct IgnoredNewItemsStore {
 };
 
 // "wbxextrainfo.ini" in the module's folder, empty when the folder cannot be
-// had; a test seam replaces it (NULL restores it).
+// had; a test seam replaces it (NULL: the module's; the text must outlive
+// its use).
 CString ChartExtraInfoIniPath();
-void SetChartExtraInfoIniPathForTesting(const wchar_t* path);
+HookSlot<const wchar_t*>& ChartExtraInfoIniPathForTesting();

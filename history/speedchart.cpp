@@ -70,8 +70,8 @@ int ColumnOf(size_t boots, int normal) {
   return boots > kWideDayBoots ? kWideDayBootWidth * static_cast<int>(boots) : normal;
 }
 
-ChartClock g_chartClock = nullptr;
-ChartServiceSource g_serviceSource = nullptr;
+HookSlot<ChartClock> g_chartClock;
+HookSlot<ChartServiceSource> g_serviceSource;
 
 CString Res(UINT id) {
   CString s;
@@ -106,9 +106,12 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 
 }  // namespace
 
-void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
-int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
-void SetChartServiceSourceForTesting(ChartServiceSource source) { g_serviceSource = source; }
+HookSlot<ChartClock>& ChartClockForTesting() { return g_chartClock; }
+int64_t ChartNow() {
+  ChartClock clock = g_chartClock.Get();
+  return clock ? clock() : static_cast<int64_t>(_time64(nullptr));
+}
+HookSlot<ChartServiceSource>& ChartServiceSourceForTesting() { return g_serviceSource; }
 
 // --- CSpeedChart ---------------------------------------------------------------
 
@@ -724,9 +727,9 @@ int CSpeedChart::BuildInitialDots() {
 
 LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (!startupService) {
-    m_serviceFromKernel = g_serviceSource == nullptr;
-    startupService =
-        g_serviceSource ? g_serviceSource() : static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+    ChartServiceSource source = g_serviceSource.Get();
+    m_serviceFromKernel = source == nullptr;
+    startupService = source ? source() : static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;

@@ -27,6 +27,7 @@
 #include "iface/engine/startopt.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/textwnd.h"
 #include "ui/framework/wbxwnd.h"
 
@@ -43,13 +44,13 @@ struct ChartRecord {
 
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
-void SetChartClockForTesting(ChartClock clock);
+HookSlot<ChartClock>& ChartClockForTesting();
 int64_t ChartNow();
 
 // The startup-optimisation object the chart asks for at creation; a test
 // seam (NULL: plug-in kernel object 97). The source hands out one reference.
 typedef IStartOptimize2* (*ChartServiceSource)();
-void SetChartServiceSourceForTesting(ChartServiceSource source);
+HookSlot<ChartServiceSource>& ChartServiceSourceForTesting();
 
 // The new-items dialog's stopwatch for a boot: green from a beat of 60, red
 // up to 30, blue between and for a boot time of 0.
@@ -57,7 +58,7 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
 
 // Sees each new-items dialog just before its modal run; a test seam.
 typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
-void SetChartNewbornObserverForTesting(ChartNewbornObserver observer);
+HookSlot<ChartNewbornObserver>& ChartNewbornObserverForTesting();
 
 // The chart's commands: the links of its summary and delete lines and the
 // slider's page buttons send them as WM_COMMAND.

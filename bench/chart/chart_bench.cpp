@@ -60,7 +60,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
   std::string db = GetBootRecordDbPath();
   if (!MoveFileA(size->file.c_str(), db.c_str())) return false;
   g_now = size->now;
-  SetChartClockForTesting(&BenchClock);
+  ChartClockForTesting().Publish(&BenchClock);
   bool created = true;
   auto chartSide = [&] {
     CWndSpeedChart host;

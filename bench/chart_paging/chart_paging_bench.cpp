@@ -67,7 +67,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
   std::string db = GetBootRecordDbPath();
   if (!MoveFileA(size->file.c_str(), db.c_str())) return false;
   g_now = size->now;
-  SetChartClockForTesting(&BenchClock);
+  ChartClockForTesting().Publish(&BenchClock);
   bool ok = true;
   auto chartSide = [&] {
     CWndSpeedChart host;
@@ -126,8 +126,8 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
 
 int main() {
   if (int failed = StartBootBench()) return failed;
-  SetChartServiceSourceForTesting(&NoEntries);
-  SetChartExtraInfoIniPathForTesting(L"");
+  ChartServiceSourceForTesting().Publish(&NoEntries);
+  ChartExtraInfoIniPathForTesting().Publish(L"");
   ChartBenchParent parent;
   g_parent = parent.hwnd;
   Size sizes[2];

@@ -152,12 +152,13 @@ inline int StartBootBench() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 2;
   SetDriverQueryForTesting(&Vouch);
-  SetBootStoreClockForTesting(&BenchClock);
+  BootStoreClockForTesting().Publish(&BenchClock);
   if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
     fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");
     return 1;
   }
-  std::wstring settings = std::wstring(argv[1]) + L"\\absent.ini";
-  SetBootStoreSettingsPathForTesting(settings.c_str());
+  static std::wstring settings;  // read by every store the bench opens
+  settings = std::wstring(argv[1]) + L"\\absent.ini";
+  BootStoreSettingsPathForTesting().Publish(settings.c_str());
   return 0;
 }

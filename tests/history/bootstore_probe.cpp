@@ -167,12 +167,14 @@ class Probe {
     auto num = [&](size_t i) { return static_cast<int32_t>(_atoi64(arg(i).c_str())); };
     if (c == "bind") return "bind\t" + std::to_string(SUCCEEDED(BindPluginKernel()) ? 1 : 0) + "\n";
     if (c == "settings") {
-      SetBootStoreSettingsPathForTesting(Wide(arg(1)).c_str());
+      static std::wstring settings;
+      settings = Wide(arg(1));
+      BootStoreSettingsPathForTesting().Publish(settings.c_str());
       return "";
     }
     if (c == "now") {
       g_now = _atoi64(arg(1).c_str());
-      SetBootStoreClockForTesting(&ProbeClock);
+      BootStoreClockForTesting().Publish(&ProbeClock);
       return "";
     }
     if (c == "open") {
@@ -185,7 +187,7 @@ class Probe {
       return "";
     }
     if (c == "indexes") {
-      SetBootStoreIndexesForTesting(arg(1) != "0");
+      BootStoreIndexesForTesting().Publish(arg(1) != "0");
       return "";
     }
     if (c == "dbpath") return "dbpath\t" + AnsiToUtf8(GetBootRecordDbPath()) + "\n";

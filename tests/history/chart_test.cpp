@@ -70,9 +70,8 @@ void PaintWidget(CWbxWnd* widget, int cx, int cy) {
   ReleaseDC(nullptr, screen);
   HGDIOBJ old = SelectObject(dc, bmp);
   g_drawn.clear();
-  SetChartImageDrawHookForTesting(RecordDraw);
+  auto draw = OverrideHook(ChartImageDrawHookForTesting(), RecordDraw);
   widget->OnPaint(dc, -1, 0);
-  SetChartImageDrawHookForTesting(nullptr);
   SelectObject(dc, old);
   DeleteObject(bmp);
   DeleteDC(dc);
@@ -636,9 +635,10 @@ TEST_F(NewItemFile, IgnoredNamesFollowTheEntries) {
 }
 
 TEST(NewItemFilePath, EmptyWithoutTheModuleFolder) {
-  SetChartExtraInfoIniPathForTesting(L"");
-  EXPECT_TRUE(ChartExtraInfoIniPath().IsEmpty());
-  SetChartExtraInfoIniPathForTesting(nullptr);
+  {
+    auto path = OverrideHook(ChartExtraInfoIniPathForTesting(), L"");
+    EXPECT_TRUE(ChartExtraInfoIniPath().IsEmpty());
+  }
   CString path = ChartExtraInfoIniPath();
   EXPECT_EQ(path.GetLength() - 16, path.Find(L"wbxextrainfo.ini")) << std::wstring(path.GetString());
 }
@@ -696,17 +696,14 @@ TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
 
 class ChartWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetChartServiceSourceForTesting(FakeSource);
-    SetChartClockForTesting(FixedNow);
-    SetBootStoreClockForTesting(FixedNow);
-  }
+  // Tests of the fixture publish other sources freely: these put the seams
+  // back after the last case's TearDown.
+  HookSlot<ChartServiceSource>::Override m_service{ChartServiceSourceForTesting(), FakeSource};
+  HookSlot<ChartClock>::Override m_clock{ChartClockForTesting(), FixedNow};
+  HookSlot<BootStoreClock>::Override m_storeClock{BootStoreClockForTesting(), FixedNow};
   void TearDown() override {
     if (chart.m_hWnd) chart.DestroyWindow();
     if (host.m_hWnd) host.DestroyWindow();
-    SetChartServiceSourceForTesting(nullptr);
-    SetChartClockForTesting(nullptr);
-    SetBootStoreClockForTesting(nullptr);
   }
   // Opens the chart over the whole client of a host of cx by cy.
   void Open(int cx, int cy) {
@@ -750,7 +747,7 @@ class ChartWindow : public ::testing::Test {
 };
 
 TEST_F(ChartWindow, CreationFailsWithoutTheService) {
-  SetChartServiceSourceForTesting(NoSource);
+  auto noService = OverrideHook(ChartServiceSourceForTesting(), NoSource);
   ASSERT_TRUE(host.Open(40, 40, 300, 200));
   EXPECT_EQ(nullptr, chart.Create(host, RECT{0, 0, 300, 200}, nullptr, WS_CHILD));
   EXPECT_TRUE(chart.dots.empty());
@@ -1157,16 +1154,9 @@ TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
 
 // The chart host's seams for one test: the fake service, the fixed clock.
 struct ChartHostSeams {
-  ChartHostSeams() {
-    SetChartServiceSourceForTesting(FakeSource);
-    SetChartClockForTesting(FixedNow);
-    SetBootStoreClockForTesting(FixedNow);
-  }
-  ~ChartHostSeams() {
-    SetChartServiceSourceForTesting(nullptr);
-    SetChartClockForTesting(nullptr);
-    SetBootStoreClockForTesting(nullptr);
-  }
+  HookSlot<ChartServiceSource>::Override service{ChartServiceSourceForTesting(), FakeSource};
+  HookSlot<ChartClock>::Override clock{ChartClockForTesting(), FixedNow};
+  HookSlot<BootStoreClock>::Override storeClock{BootStoreClockForTesting(), FixedNow};
 };
 
 // A chart host over them in a host window of its own.
@@ -1223,18 +1213,17 @@ class ChartNewItems : public ChartWindow {
     ChartWindow::SetUp();
     folder = velox_test::FreshTempFolder(L"velox-chartitems");
     ini = folder + L"\\wbxextrainfo.ini";
-    SetChartExtraInfoIniPathForTesting(ini.c_str());
+    ChartExtraInfoIniPathForTesting().Publish(ini.c_str());
   }
   void TearDown() override {
     ChartWindow::TearDown();
-    SetChartExtraInfoIniPathForTesting(nullptr);
     if (g_service) g_service->Release();
     g_service = nullptr;
     velox_test::RemoveTree(folder);
   }
   void Serve(std::vector<chart_test::Entry> entries) {
     g_service = new chart_test::Service(std::move(entries));
-    SetChartServiceSourceForTesting(SharedSource);
+    ChartServiceSourceForTesting().Publish(SharedSource);
   }
   size_t LoadingOks() const {
     size_t n = 0;
@@ -1242,6 +1231,8 @@ class ChartNewItems : public ChartWindow {
     return n;
   }
   std::wstring folder, ini;
+  // Goes before `ini`: the path is put back while its text still exists.
+  HookSlot<const wchar_t*>::Override m_iniPath{ChartExtraInfoIniPathForTesting(), nullptr};
 };
 
 chart_test::Entry Named(const wchar_t* name, int32_t kind = kStartKindRun) {
@@ -1449,12 +1440,11 @@ TEST_F(ChartNewItems, OneBootsDialogRunsModallyOverALiveChart) {
   g_seen = DialogSeen();
   g_chartWindow = chart;
   g_host = &host;
-  SetChartNewbornObserverForTesting(ObserveDialog);
+  auto observer = OverrideHook(ChartNewbornObserverForTesting(), ObserveDialog);
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 5)) << "no such boot: no dialog";
   EXPECT_FALSE(g_seen.ran);
   chart.MatchNewItems(chart.kind7EntryNames);
   ::SendMessageW(chart, GetChartShowNewbornMsg(), 0, 0);
-  SetChartNewbornObserverForTesting(nullptr);
   ASSERT_TRUE(g_seen.ran);
   EXPECT_EQ(Day(0), g_seen.date);
   EXPECT_EQ(GetSkin(ChartSpeedIcon(30000, GetBeatPercentForBootTime(30000))), g_seen.icon);
@@ -1476,9 +1466,8 @@ TEST_F(ChartNewItems, SummaryLinkOpensTheRecentView) {
   g_seen = DialogSeen();
   g_chartWindow = chart;
   g_host = &host;
-  SetChartNewbornObserverForTesting(ObserveDialog);
+  auto observer = OverrideHook(ChartNewbornObserverForTesting(), ObserveDialog);
   ::SendMessageW(chart, WM_COMMAND, 16000, 0);
-  SetChartNewbornObserverForTesting(nullptr);
   ASSERT_TRUE(g_seen.ran);
   EXPECT_EQ(1, g_seen.recent);
   EXPECT_EQ(0, g_seen.date);
@@ -1585,10 +1574,8 @@ TEST_F(ChartHost, NotificationsGoBackToTheChildThatSentThem) {
 }
 
 TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
-  SetChartServiceSourceForTesting(FakeSource);
-  SetChartClockForTesting(FixedNow);
-  SetBootStoreClockForTesting(FixedNow);
-  SetChartExtraInfoIniPathForTesting(L"");
+  ChartHostSeams seams;
+  auto noIni = OverrideHook(ChartExtraInfoIniPathForTesting(), L"");
   fw_test::CTestHost parent;
   ASSERT_TRUE(parent.Open(40, 40, 900, 465));
   {
@@ -1601,10 +1588,6 @@ TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
     host.DestroyWindow();
   }
   parent.DestroyWindow();
-  SetChartExtraInfoIniPathForTesting(nullptr);
-  SetChartServiceSourceForTesting(nullptr);
-  SetChartClockForTesting(nullptr);
-  SetBootStoreClockForTesting(nullptr);
 }
 
 }  // namespace

@@ -112,11 +112,12 @@ class SuiteEnvironment : public ::testing::Environment {
     Gdiplus::GdiplusStartup(&m_token, &in, nullptr);
     if (!InSuite()) return;
     SetDriverQueryForTesting(&Vouch);
-    SetBootStoreClockForTesting(&Clock);
-    SetChartClockForTesting(&Clock);
-    SetChartServiceSourceForTesting(&Service);
+    // For the whole run of this process.
+    BootStoreClockForTesting().Publish(&Clock);
+    ChartClockForTesting().Publish(&Clock);
+    ChartServiceSourceForTesting().Publish(&Service);
     m_absent = velox_test::BinFolder() + L"\\absent.ini";
-    SetBootStoreSettingsPathForTesting(m_absent.c_str());
+    BootStoreSettingsPathForTesting().Publish(m_absent.c_str());
     BindPluginKernel();
     // The loaded stand-in proxy answers the delete question as scripted.
     HMODULE proxy = LoadLibraryW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str());
@@ -339,9 +340,10 @@ TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
   g_newborn = "pixelforgetray,pixelforgeupdater,brokenrecord,other.exe";
   Fill({3, 2});
   g_newborn.clear();
-  SetChartServiceSourceForTesting(nullptr);
-  Open();
-  SetChartServiceSourceForTesting(&Service);
+  {
+    auto kernelService = OverrideHook(ChartServiceSourceForTesting(), nullptr);
+    Open();
+  }
   ASSERT_TRUE(PumpUntil([&] { return chart().listsRefreshed == 1; }, 5000)) << "no loaded notice";
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(chart()) != FALSE; }, 3000));
   EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgetray"].GetString()));
@@ -531,11 +533,8 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
 std::vector<CChartItem*> g_goneDots;
 void NoteGoneDot(CChartItem* dot) { g_goneDots.push_back(dot); }
 struct GoneDotsScope {
-  GoneDotsScope() {
-    g_goneDots.clear();
-    SetChartItemGoneHookForTesting(NoteGoneDot);
-  }
-  ~GoneDotsScope() { SetChartItemGoneHookForTesting(nullptr); }
+  GoneDotsScope() { g_goneDots.clear(); }
+  HookSlot<ChartItemGoneHook>::Override hook{ChartItemGoneHookForTesting(), NoteGoneDot};
   bool Gone(CChartItem* dot) const { return std::count(g_goneDots.begin(), g_goneDots.end(), dot) != 0; }
 };
 

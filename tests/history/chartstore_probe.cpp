@@ -163,11 +163,11 @@ int main() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 100;
   SetDriverQueryForTesting(&Vouch);
-  SetBootStoreClockForTesting(&ProbeClock);
-  SetChartClockForTesting(&ProbeClock);
-  SetChartServiceSourceForTesting(&Service);
+  BootStoreClockForTesting().Publish(&ProbeClock);
+  ChartClockForTesting().Publish(&ProbeClock);
+  ChartServiceSourceForTesting().Publish(&Service);
   std::wstring absent = std::wstring(argv[1]) + L".absent.ini";
-  SetBootStoreSettingsPathForTesting(absent.c_str());
+  BootStoreSettingsPathForTesting().Publish(absent.c_str());
   if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
     Check(false, "not run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll");
   } else {

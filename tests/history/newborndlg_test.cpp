@@ -56,10 +56,11 @@ Entry Gone(const wchar_t* name, int32_t kind = -1) {
 
 class NewbornContent : public ::testing::Test {
  protected:
+  HookSlot<NewbornAlertHook>::Override m_alert{NewbornAlertHookForTesting(), RecordAlert};
+  HookSlot<NewbornDescriptionSource>::Override m_description{NewbornDescriptionSourceForTesting(),
+                                                             [](const CString&) { return CString(); }};
   void SetUp() override {
     ResetNewbornMadeUpIdsForTesting(10000);
-    SetNewbornAlertHookForTesting(RecordAlert);
-    SetNewbornDescriptionSourceForTesting([](const CString&) { return CString(); });
     g_alerts.clear();
     g_alertAnswer = 1;
   }
@@ -67,8 +68,6 @@ class NewbornContent : public ::testing::Test {
     if (dlg.m_hWnd) dlg.DestroyWindow();
     if (host.m_hWnd) host.DestroyWindow();
     if (service) service->Release();
-    SetNewbornAlertHookForTesting(nullptr);
-    SetNewbornDescriptionSourceForTesting(nullptr);
   }
   void Use(std::vector<Entry> entries) {
     service = new Service(std::move(entries));
@@ -204,7 +203,8 @@ TEST_F(NewbornContent, RowTextsIconsAndButtons) {
   dlg.AddItem(0);
   dlg.AddItem(1);
   dlg.recordedNames = {L"gone.exe"};
-  SetNewbornDescriptionSourceForTesting([](const CString& n) { return n == L"gone.exe" ? CString() : n; });
+  auto description = OverrideHook(NewbornDescriptionSourceForTesting(),
+                                  [](const CString& n) { return n == L"gone.exe" ? CString() : n; });
   Open();
   EXPECT_EQ(L"Tool", dlg.RowNameText(0)->Text());
   EXPECT_EQ(L"y rel3$6$eqr-Beta", dlg.RowNameText(1)->Text()) << "the second marker stays";
