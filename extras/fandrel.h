@@ -61,7 +61,7 @@ bool AreRecentBootsSlow(const uint32_t (&times)[3]);
 // The engine's "GetLatestBoottime" through the suite folder's trusted engine.
 bool QueryLatestBootTimes(uint32_t (&times)[3]);
 
-class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
+class CFandrelInfo final : public CWindowImpl<CFandrelInfo> {
  public:
   struct Shared;
 
