@@ -1,7 +1,5 @@
 #include "extras/fandrel.h"
 
-#include <objbase.h>
-#include <process.h>
 #include <shlwapi.h>
 
 #include <time.h>
@@ -42,9 +40,10 @@ volatile DWORD g_catalogueWaitMs = 8000;
 
 // Everything the workers write or read. Counted: the instance holds one
 // reference and every running worker one, so a worker that outlives the
-// instance still writes into live memory.
-struct CFandrelInfo::Shared {
-  volatile LONG refs = 1;
+// instance still writes into live memory. Its quit event is the page's stop.
+// The stages run one after another, each on its own worker: the survey
+// writes the findings before its notice, a query reads them after it.
+struct CFandrelInfo::Shared : CWorkerState {
   SurveyProbes probes;
   SurveySite site;
   CRITICAL_SECTION lock;  // listeners, window
@@ -52,8 +51,7 @@ struct CFandrelInfo::Shared {
   HWND window = nullptr;
   HANDLE noAdviceEvent = nullptr;
   HANDLE adviceReadyEvent = nullptr;
-  HANDLE stopEvent = nullptr;
-  HANDLE workerThread = nullptr;
+  bool started = false;  // UI thread only
   int chassisKind = 0;
   std::wstring manufacturer, model, diskCaption, directXVersion;
   uint64_t totalBytes = 0, freeBytes = 0, systemDriveTotalBytes = 0, systemDriveFreeBytes = 0;
@@ -78,16 +76,23 @@ struct CFandrelInfo::Shared {
   int lowSpaceFlag = 0, slowBootFlag = 0, size250Flag = 0, size320Flag = 0, hours5000Flag = 0, hours3000Flag = 0;
 
   Shared() { InitializeCriticalSection(&lock); }
-  ~Shared() {
-    for (HANDLE h : {noAdviceEvent, adviceReadyEvent, stopEvent, workerThread})
+  ~Shared() override {
+    for (HANDLE h : {noAdviceEvent, adviceReadyEvent})
       if (h) CloseHandle(h);
     DeleteCriticalSection(&lock);
   }
-  void AddRef() { InterlockedIncrement(&refs); }
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) delete this;
+  bool Stopped() const { return Quitting(); }
+  // No advice comes. An end that the stop brought about is no answer: the
+  // next page surveys again (told before the event, which a page polls).
+  volatile LONG cutShort = 0;
+  void EndWithoutAdvice() {
+    if (Stopped()) InterlockedExchange(&cutShort, 1);
+    SetEvent(noAdviceEvent);
   }
-  bool Stopped() const { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+  bool HasAnswer() const {
+    if (WaitForSingleObject(adviceReadyEvent, 0) == WAIT_OBJECT_0) return true;
+    return WaitForSingleObject(noAdviceEvent, 0) == WAIT_OBJECT_0 && !cutShort;
+  }
   void PostToListeners() {
     EnterCriticalSection(&lock);
     for (const auto& l : listeners)
@@ -103,8 +108,6 @@ struct CFandrelInfo::Shared {
 };
 
 namespace {
-
-bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // --- default probes ---------------------------------------------------------------
 
@@ -149,7 +152,6 @@ const SurveyProbes kDefaultProbes = {
 void RunSurvey(CFandrelInfo::Shared* s) {
   const SurveyProbes& p = s->probes;
   bool succeeded = false;
-  HRESULT com = CoInitialize(nullptr);
   do {
     if (s->Stopped() || !p.diskAdviceEnabled()) break;
     bool slow = false;
@@ -206,7 +208,6 @@ void RunSurvey(CFandrelInfo::Shared* s) {
     s->directXVersion = p.directXVersion();
     succeeded = true;
   } while (false);
-  if (SUCCEEDED(com)) CoUninitialize();
   // An enclosure that could not be told leads to no advice either: without
   // the event here no one would ever set it.
   if (s->chassisKind != 1 && s->chassisKind != 2) succeeded = false;
@@ -215,64 +216,19 @@ void RunSurvey(CFandrelInfo::Shared* s) {
     s->model.clear();
     s->diskCaption.clear();
     s->chassisKind = 0;
-    SetEvent(s->noAdviceEvent);
+    s->EndWithoutAdvice();
   }
-  PostMessageW(s->Window(), GetFandrelGetInfoDoneMsg(), 0, 0);
+  s->PostTo(s->Window(), GetFandrelGetInfoDoneMsg(), 0, 0);
 }
 
-struct WorkerStart {
-  CFandrelInfo::Shared* shared;
-  HMODULE module;
-  std::wstring mode;  // empty: the survey
-};
-
-void QuerySsdId(CFandrelInfo::Shared* s, const std::wstring& mode);
-
-unsigned __stdcall WorkerThreadProc(void* param) {
-  auto* start = static_cast<WorkerStart*>(param);
-  HMODULE module = start->module;
-  CFandrelInfo::Shared* s = start->shared;
+void SurveyBody(CWorkerState* state) {
+  auto* s = static_cast<CFandrelInfo::Shared*>(state);
   try {
-    std::wstring mode = start->mode;
-    delete start;
-    start = nullptr;
-    if (mode.empty()) {
-      RunSurvey(s);
-    } else {
-      QuerySsdId(s, mode);
-    }
+    RunSurvey(s);
   } catch (...) {
     // Out of memory on the way: no advice.
-    delete start;
-    SetEvent(s->noAdviceEvent);
+    s->EndWithoutAdvice();
   }
-  s->Release();
-  FreeLibraryAndExitThread(module, 0);
-}
-
-HANDLE StartWorker(CFandrelInfo::Shared* s, const wchar_t* mode) {
-  auto* start = new (std::nothrow) WorkerStart;
-  if (!start) return nullptr;
-  try {
-    start->mode = mode;
-  } catch (...) {
-    delete start;
-    return nullptr;
-  }
-  start->shared = s;
-  start->module = ReferenceModuleOf(reinterpret_cast<const void*>(&WorkerThreadProc));
-  if (!start->module) {
-    delete start;
-    return nullptr;
-  }
-  s->AddRef();
-  HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WorkerThreadProc, start, 0, nullptr));
-  if (!t) {
-    s->Release();
-    FreeLibrary(start->module);
-    delete start;
-  }
-  return t;
 }
 
 // --- catalogue query -----------------------------------------------------------------
@@ -316,7 +272,7 @@ std::wstring FetchReply(CFandrelInfo::Shared* s, const std::wstring& url, WebCal
     CProfiledPtr<IWbxWebRequest> req(request);
     bool completed = false;
     if (SUCCEEDED(req->Send(url.c_str(), result))) {
-      HANDLE waits[2] = {done, s->stopEvent};
+      HANDLE waits[2] = {done, s->QuitEvent()};
       completed = WaitForMultipleObjects(2, waits, FALSE, g_catalogueWaitMs) == WAIT_OBJECT_0;
     }
     IWbxPlugin* response = nullptr;
@@ -367,7 +323,7 @@ void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, cons
       break;
     case kCatalogueNotFound:
       if (ssdMode) {
-        if (PostMessageW(s->Window(), GetFandrelQueryHybridInfoMsg(), 0, 0)) return;
+        if (s->PostTo(s->Window(), GetFandrelQueryHybridInfoMsg(), 0, 0)) return;
       } else {
         InterlockedExchange(&s->catalogueId, 341);
         s->SetDiskKind(L"ssdisk");
@@ -387,8 +343,19 @@ void AnnounceQueryResult(CFandrelInfo::Shared* s, const std::wstring& mode, cons
   }
   // No usable answer ends the advice, in either mode: no panel waits for
   // an answer that cannot come.
-  SetEvent(s->noAdviceEvent);
+  s->EndWithoutAdvice();
 }
+
+void QueryBody(CWorkerState* state, const wchar_t* mode) {
+  auto* s = static_cast<CFandrelInfo::Shared*>(state);
+  try {
+    QuerySsdId(s, mode);
+  } catch (...) {
+    s->EndWithoutAdvice();
+  }
+}
+void SsdQueryBody(CWorkerState* state) { QueryBody(state, kCatalogueSsdMode); }
+void HybridQueryBody(CWorkerState* state) { QueryBody(state, kCatalogueHybridMode); }
 
 }  // namespace
 
@@ -444,7 +411,7 @@ CFandrelInfo::~CFandrelInfo() {
   // let go here (they hold the module, so none runs at unload). A window
   // still up would outlive the object its procedure calls: take it down.
   if (m_hWnd) Close();
-  if (m_shared->stopEvent) SetEvent(m_shared->stopEvent);
+  m_shared->RequestQuit();
   m_shared->Release();
 }
 
@@ -468,19 +435,17 @@ bool CFandrelInfo::CreateMessageWindow() {
 
 void CFandrelInfo::StartSurvey() {
   // A page that closed before the survey had a result stopped it: the next
-  // page starts over on a fresh block (the stopped worker keeps the old).
-  if (m_shared->stopEvent && m_shared->Stopped() && !IsSignalled(m_shared->noAdviceEvent) &&
-      !IsSignalled(m_shared->adviceReadyEvent))
-    Renew();
+  // page starts over on a fresh block and fresh workers (a stopped worker
+  // keeps the old block and ends on its own).
+  if (m_shared->Stopped() && !m_shared->HasAnswer()) Renew();
   Shared* s = m_shared;
-  if (s->workerThread || s->stopEvent) return;
+  if (s->started || !s->Valid()) return;
+  s->started = true;
   if (!IsWindow()) CreateMessageWindow();
   s->noAdviceEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   s->adviceReadyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  s->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!s->noAdviceEvent || !s->adviceReadyEvent || !s->stopEvent) return;
-  s->workerThread = StartWorker(s, L"");
-  if (!s->workerThread) SetEvent(s->noAdviceEvent);
+  if (!s->noAdviceEvent || !s->adviceReadyEvent) return;
+  if (!m_survey.Start(s, &SurveyBody, CWorker::kWithCom)) s->EndWithoutAdvice();
 }
 
 void CFandrelInfo::Renew() {
@@ -494,6 +459,7 @@ void CFandrelInfo::Renew() {
   } catch (...) {
   }
   LeaveCriticalSection(&m_shared->lock);
+  for (CWorker* worker : {&m_survey, &m_ssdQuery, &m_hybridQuery}) worker->Leave();
   m_shared->Release();
   m_shared = fresh;
 }
@@ -504,31 +470,29 @@ void CFandrelInfo::Close() {
   EnterCriticalSection(&m_shared->lock);
   m_shared->window = nullptr;
   LeaveCriticalSection(&m_shared->lock);
-  if (m_shared->stopEvent) SetEvent(m_shared->stopEvent);
+  m_shared->RequestQuit();
 }
 
 HANDLE CFandrelInfo::noAdviceEvent() const { return m_shared->noAdviceEvent; }
 HANDLE CFandrelInfo::adviceReadyEvent() const { return m_shared->adviceReadyEvent; }
-HANDLE CFandrelInfo::stopEvent() const { return m_shared->stopEvent; }
+HANDLE CFandrelInfo::stopEvent() const { return m_shared->QuitEvent(); }
 
-void CFandrelInfo::StartQuery(const wchar_t* mode) {
-  m_shared->workerThread = StartWorker(m_shared, mode);
-  if (!m_shared->workerThread) SetEvent(m_shared->noAdviceEvent);
+void CFandrelInfo::StartQuery(CWorker& worker, CWorker::Body body) {
+  if (!worker.Start(m_shared, body, CWorker::kPlain)) m_shared->EndWithoutAdvice();
 }
 
 LRESULT CFandrelInfo::OnSurveyDone() {
   Shared* s = m_shared;
   if (s->Stopped()) return 0;
   if (s->manufacturer.empty() || s->model.empty() || s->diskCaption.empty() || s->chassisKind == 0) return 0;
-  if (s->workerThread) CloseHandle(s->workerThread);
-  s->workerThread = nullptr;
   if (s->chassisKind == 1) {
-    SetEvent(s->adviceReadyEvent);
-    s->catalogueId = 342;
+    // The result is written before the event tells a waiter it is there.
+    InterlockedExchange(&s->catalogueId, 342);
     s->SetDiskKind(L"ssdisk");
+    SetEvent(s->adviceReadyEvent);
     s->PostToListeners();
   } else if (s->chassisKind == 2) {
-    StartQuery(kCatalogueSsdMode);
+    StartQuery(m_ssdQuery, &SsdQueryBody);
   }
   return 0;
 }
@@ -539,9 +503,7 @@ LRESULT CFandrelInfo::OnQueryHybridMsg(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CFandrelInfo::OnQueryHybrid() {
-  if (m_shared->workerThread) CloseHandle(m_shared->workerThread);
-  m_shared->workerThread = nullptr;
-  StartQuery(kCatalogueHybridMode);
+  StartQuery(m_hybridQuery, &HybridQueryBody);
   return 0;
 }
 

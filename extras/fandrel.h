@@ -1,15 +1,17 @@
 // The hardware survey behind the disk-upgrade advice: one process-wide
-// CFandrelInfo with a hidden tool window. Its worker gathers boot times,
+// CFandrelInfo with a message-only window. Its worker gathers boot times,
 // drive space, the single rotating disk, enclosure, maker and model, disk
 // caption, power-on time and DirectX version once per process and posts
 // "msg_fandrel_get_info_done" to the window; portable PCs are then looked up
 // in the disk catalogue (solid-state first, then hybrid). The result is told
 // by two manual-reset events and by posting each listener its message.
 //
-// Workers hold a reference on this module and on the shared state block,
-// so neither the host's unload nor the instance's destruction pulls either
-// from under them. Close (the page's close) destroys the window and stops
-// the workers; it must run before the module goes, on the UI thread.
+// The survey and each catalogue query run on a worker of their own (the next
+// starts on the previous one's notice, while that thread may still be
+// ending). Workers pin this module and hold the shared state block, so
+// neither the host's unload nor the instance's destruction pulls either from
+// under them. Close (the page's close) destroys the window and stops the
+// workers; it must run before the module goes, on the UI thread.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +23,7 @@
 
 #include "module/system/regmsg.h"
 #include "platform/atlwin.h"
+#include "platform/worker.h"
 
 // What the worker asks of the system and the suite; tests replace them.
 struct SurveyProbes {
@@ -58,7 +61,7 @@ bool AreRecentBootsSlow(const uint32_t (&times)[3]);
 // The engine's "GetLatestBoottime" through the suite folder's trusted engine.
 bool QueryLatestBootTimes(uint32_t (&times)[3]);
 
-class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
+class CFandrelInfo final : public CWindowImpl<CFandrelInfo> {
  public:
   struct Shared;
 
@@ -125,9 +128,10 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
   LRESULT OnQueryHybridMsg(UINT, WPARAM, LPARAM, BOOL&);
   bool CreateMessageWindow();
   void Renew();
-  void StartQuery(const wchar_t* mode);
+  void StartQuery(CWorker& worker, CWorker::Body body);
 
   Shared* m_shared;
+  CWorker m_survey, m_ssdQuery, m_hybridQuery;
 };
 
 // Test seams: the longest wait for a catalogue reply (ms; 0 restores 8000).

@@ -59,7 +59,9 @@ unsigned __stdcall WorkerProc(void* param) {
 
 }  // namespace
 
-CWorker::~CWorker() {
+CWorker::~CWorker() { Leave(); }
+
+void CWorker::Leave() {
   if (m_state) m_state->RequestQuit();
   Forget();
 }

@@ -53,6 +53,9 @@ class CWorker {
   bool Stop(DWORD timeoutMs);
   // Waits without asking the thread to quit.
   bool Wait(DWORD timeoutMs);
+  // Asks the thread to quit and leaves the state to it, as the destructor
+  // does, so this worker may start another thread at once.
+  void Leave();
   bool Running() const;
   HANDLE Thread() const { return m_thread; }
 

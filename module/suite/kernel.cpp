@@ -1,6 +1,5 @@
 #include "module/suite/kernel.h"
 
-#include <process.h>
 #include <shlwapi.h>
 
 #include <new>
@@ -277,31 +276,23 @@ int32_t CEventAsyncResult::Result(IWbxPlugin** out) {
 // What the worker and the record share. The record may be destroyed while
 // the worker still runs (it waits only briefly), so the worker never touches
 // the record itself: it writes the count through here, under the lock, and
-// only while the record is alive. The worker holds a reference on this
-// module, so the host may free it meanwhile.
-struct DescriptionFetch::Shared {
-  volatile LONG refs = 2;
+// only while the record is alive.
+struct DescriptionFetch::Shared : CWorkerState {
   CRITICAL_SECTION lock;
-  DescriptionFetch* owner;
-  HANDLE stopEvent;
-  HWND window;
-  UINT message;
-  HMODULE module;
+  DescriptionFetch* owner = nullptr;
+  HWND window = nullptr;
+  UINT message = 0;
 
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) {
-      CloseHandle(stopEvent);
-      DeleteCriticalSection(&lock);
-      delete this;
-    }
-  }
+  Shared() { InitializeCriticalSection(&lock); }
+  ~Shared() override { DeleteCriticalSection(&lock); }
 };
 
 CString GetDescriptionUrl() { return CString(kDescriptionServiceHost) + kDescriptionQuery; }
 
-void FetchStartupDescription(DescriptionFetch::Shared* shared) {
+void FetchStartupDescription(CWorkerState* state) {
+  auto* shared = static_cast<DescriptionFetch::Shared*>(state);
   EnsurePluginKernel();
-  if (shared->window) PostMessageW(shared->window, GetVeloxDelayShowTimeMsg(), 0, 0);
+  shared->PostTo(shared->window, GetVeloxDelayShowTimeMsg(), 0, 0);
 
   CString url = GetDescriptionUrl();
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -315,7 +306,7 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
   if (request && result) {
     CProfiledPtr<IWbxWebRequest> req(request);
     HRESULT sent = req->Send(url, result);
-    HANDLE waits[2] = {done, shared->stopEvent};
+    HANDLE waits[2] = {done, shared->QuitEvent()};
     if (SUCCEEDED(sent)) WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     CProfiledPtr<IWbxAsyncResult> res(result);
     int32_t code = res->Result(&response);
@@ -331,7 +322,8 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
           if (n != 0) InterlockedExchange(&shared->owner->count, n);
         }
         LeaveCriticalSection(&shared->lock);
-        if (alive && IsWindow(shared->window) && shared->message)
+        // The owner's stop answers a notice sent before it let go.
+        if (alive && !shared->Quitting() && IsWindow(shared->window) && shared->message)
           SendMessageW(shared->window, shared->message, static_cast<WPARAM>(n), 0);
       }
     }
@@ -344,53 +336,26 @@ void FetchStartupDescription(DescriptionFetch::Shared* shared) {
   if (done) CloseHandle(done);
 }
 
-unsigned __stdcall DescriptionFetchThreadProc(void* param) {
-  auto* shared = static_cast<DescriptionFetch::Shared*>(param);
-  HMODULE module = shared->module;
-  try {
-    FetchStartupDescription(shared);
-  } catch (...) {
-  }
-  shared->Release();
-  FreeLibraryAndExitThread(module, 0);
-}
-
 bool DescriptionFetch::Start() {
-  if (thread || stopEvent) return false;
+  if (m_shared) return false;
   Shared* shared = new (std::nothrow) Shared;
   if (!shared) return false;
-  shared->stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!shared->stopEvent) {
-    delete shared;
-    return false;
-  }
-  InitializeCriticalSection(&shared->lock);
   shared->owner = this;
   shared->window = targetWindow;
   shared->message = message;
-  shared->module = ReferenceModuleOf(reinterpret_cast<const void*>(&DescriptionFetchThreadProc));
-  HANDLE h = shared->module
-                 ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DescriptionFetchThreadProc, shared, 0, nullptr))
-                 : nullptr;
-  if (!h) {
-    if (shared->module) FreeLibrary(shared->module);
-    shared->refs = 1;
+  if (!m_worker.Start(shared, &FetchStartupDescription, CWorker::kPlain)) {
     shared->Release();
     return false;
   }
   m_shared = shared;
-  stopEvent = shared->stopEvent;
-  thread = h;
   return true;
 }
 
 DescriptionFetch::~DescriptionFetch() {
   if (!m_shared) return;
-  SetEvent(stopEvent);
-  if (thread) {
-    WaitForSingleObject(thread, 100);
-    CloseHandle(thread);
-  }
+  // A thread still out after the wait keeps the shared block; it sees no
+  // owner any more.
+  m_worker.Stop(100);
   EnterCriticalSection(&m_shared->lock);
   m_shared->owner = nullptr;
   LeaveCriticalSection(&m_shared->lock);

@@ -10,6 +10,7 @@
 #include "iface/suite/wbxplugin.h"
 #include "module/suite/descreply.h"
 #include "platform/atlstr.h"
+#include "platform/worker.h"
 
 extern PFN_WbxPlugin volatile g_pfnWbxPlugin;
 extern HMODULE volatile g_hWbxKernelModule;
@@ -147,11 +148,12 @@ class DescriptionFetch {
   DescriptionFetch(const DescriptionFetch&) = delete;
   DescriptionFetch& operator=(const DescriptionFetch&) = delete;
 
-  // Starts the worker once: only when there is neither thread nor stop event.
+  // Starts the worker once.
   bool Start();
+  bool Started() const { return m_shared != nullptr; }
+  // The worker's thread (NULL before the start).
+  HANDLE Thread() const { return m_worker.Thread(); }
 
-  HANDLE thread = nullptr;
-  HANDLE stopEvent = nullptr;
   HWND targetWindow = nullptr;
   UINT message = 0;
   volatile LONG count = 5898;
@@ -159,11 +161,9 @@ class DescriptionFetch {
  private:
   struct Shared;
   Shared* m_shared = nullptr;
-  friend unsigned __stdcall DescriptionFetchThreadProc(void* shared);
-  friend void FetchStartupDescription(Shared* shared);
+  CWorker m_worker;
+  friend void FetchStartupDescription(CWorkerState* state);
 };
-
-unsigned __stdcall DescriptionFetchThreadProc(void* shared);
 
 // The description service's address.
 CString GetDescriptionUrl();

@@ -1,7 +1,5 @@
 #include "pages/optimise/ignoredlg.h"
 
-#include <process.h>
-
 #include <new>
 
 #include "engine/themeformat.h"
@@ -10,22 +8,16 @@
 #include "module/suite/kernel.h"
 #include "pages/optimise/richrow.h"
 #include "ui/weave/elements.h"
-#include "platform/modref.h"
 
 // What the loader thread and the window share; the last Release frees it.
-struct IgnoreLoadShared {
-  volatile LONG refs = 2;
+struct IgnoreLoadShared : CWorkerState {
   HWND window = nullptr;
   UINT message = 0;
-  // Taken before the thread starts, dropped as it ends.
-  HMODULE pin = nullptr;
   KelbrunRecordList records;
   IStartOptimize2* volatile service = nullptr;
 
-  void Release() {
-    if (InterlockedDecrement(&refs) != 0) return;
+  ~IgnoreLoadShared() override {
     if (service) ReleaseKernelObject(service);
-    delete this;
   }
 };
 
@@ -72,25 +64,20 @@ CString LoadText(UINT id, const wchar_t* fallback) {
   return s;
 }
 
-unsigned __stdcall LoaderThreadProc(void* param) {
-  auto* shared = static_cast<IgnoreLoadShared*>(param);
-  HMODULE self = shared->pin;
-  try {
-    if (shared->records.LoadRestoreObject()) shared->records.Load();
-    if (!shared->service && g_pfnWbxPlugin) {
-      auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
-      if (service) {
-        // Published first: the service posts its loaded notice as the window
-        // registers, and the tab reads the service when it takes it.
-        InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&shared->service), service);
-        CProfiledPtr<IStartOptimize2>(service)->SetNotifyWindow(shared->window, shared->message);
-      }
+void LoadRecordsAndRegister(CWorkerState* state) {
+  auto* shared = static_cast<IgnoreLoadShared*>(state);
+  if (shared->records.LoadRestoreObject()) shared->records.Load();
+  // A tab gone meanwhile registers no window for the service's notices.
+  if (shared->Quitting() || !IsWindow(shared->window)) return;
+  if (!shared->service && g_pfnWbxPlugin) {
+    auto* service = static_cast<IStartOptimize2*>(CreateKernelObject(kWbxStartOptimize));
+    if (service) {
+      // Published first: the service posts its loaded notice as the window
+      // registers, and the tab reads the service when it takes it.
+      InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&shared->service), service);
+      CProfiledPtr<IStartOptimize2>(service)->SetNotifyWindow(shared->window, shared->message);
     }
-  } catch (...) {
   }
-  shared->Release();
-  if (self) FreeLibraryAndExitThread(self, 0);
-  return 0;
 }
 
 }  // namespace
@@ -106,12 +93,11 @@ CDlgWeavesIgnore::CDlgWeavesIgnore() = default;
 
 CDlgWeavesIgnore::~CDlgWeavesIgnore() {
   if (m_shared) {
+    m_shared->RequestQuit();
     if (IStartOptimize2* service = m_shared->service) CProfiledPtr<IStartOptimize2>(service)->Abort();
   }
-  if (m_thread) {
-    WaitForSingleObject(m_thread, 5000);
-    CloseHandle(m_thread);
-  }
+  // A loader still out after the wait keeps the record and ends on its own.
+  m_loadWorker.Stop(5000);
   // Gone before the record: a late notice finds no window.
   if (m_hWnd) DestroyWindow();
   if (m_shared) m_shared->Release();
@@ -165,8 +151,7 @@ int CDlgWeavesIgnore::Create(IWeaveElement* parent, const RECT* rect) {
   UpdateCountText();
   ShowEmptyState(true);
 
-  RECT none = {0, 0, 0, 0};
-  CWindowImpl<CDlgWeavesIgnore, CWindow, CIgnoreDlgTraits>::Create(nullptr, none, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
+  CreateMessageOnly();
   // Without the window nothing could receive the notices: no registration,
   // no thread; the start-scan panel's refresh still lists what it can.
   if (!m_hWnd) return 1;
@@ -174,13 +159,7 @@ int CDlgWeavesIgnore::Create(IWeaveElement* parent, const RECT* rect) {
   if (!m_shared) return 1;
   m_shared->window = m_hWnd;
   m_shared->message = NotifyMessage();
-  m_shared->pin = ReferenceModuleOf(reinterpret_cast<const void*>(&LoaderThreadProc));
-  m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoaderThreadProc, m_shared, 0, nullptr));
-  if (!m_thread) {
-    m_shared->refs = 1;
-    if (m_shared->pin) FreeLibrary(m_shared->pin);
-    m_shared->pin = nullptr;
-  }
+  m_loadWorker.Start(m_shared, &LoadRecordsAndRegister, CWorker::kPlain);
   return 1;
 }
 

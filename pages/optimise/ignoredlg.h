@@ -14,7 +14,8 @@
 // IStUpInfoEx::GetText.
 //
 // The loader thread works on a counted record of its own, never on this
-// object, so it may outlive the window. UI thread only otherwise.
+// object, so it may outlive the window, which is message-only (it only
+// receives the service's notices). UI thread only otherwise.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +34,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/worker.h"
 #include "ui/framework/pageiface.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -93,7 +95,7 @@ class CDlgWeavesIgnore : public CWeaveEventSink,
   void AddIgnoredSystemRows();
   void UpdateCountText();
   // The loader thread (NULL when none was started).
-  HANDLE LoaderThread() const { return m_thread; }
+  HANDLE LoaderThread() const { return m_loadWorker.Thread(); }
   uint32_t GetSystemItemKey(const wchar_t* name);
 
   void OnDataChanged() override {}
@@ -150,8 +152,8 @@ class CDlgWeavesIgnore : public CWeaveEventSink,
   bool m_formatTaken = false;
   std::unique_ptr<UsageStatReporter> m_stats;
   std::vector<CString> m_tags;
-  HANDLE m_thread = nullptr;
   IgnoreLoadShared* m_shared = nullptr;
+  CWorker m_loadWorker;
   BOOL m_firstHandled = FALSE, m_lastHandled = FALSE;
   std::map<CString, uint32_t> m_systemKeys;  // never shrinks
   uint32_t m_lastSystemKey = kFirstSystemKey;

@@ -306,7 +306,7 @@ LRESULT CStartscanPanel::OnDelayGetItemCount(UINT, WPARAM, LPARAM, BOOL&) {
   m_countFetch.message = GetVeloxGetItemCountDoneMsg();
   InterlockedExchange(&m_countFetch.count, kDefaultCount);
   m_countArmed = true;
-  if (!m_countFetch.thread && !m_countFetch.stopEvent) m_countFetch.Start();
+  if (!m_countFetch.Started()) m_countFetch.Start();
   return 0;
 }
 

@@ -302,7 +302,8 @@ __declspec(dllexport) HANDLE __stdcall SandboxKernelLastReplyThread() {
   CLocked lock;
   HANDLE copy = nullptr;
   if (g_lastReplyThread)
-    DuplicateHandle(GetCurrentProcess(), g_lastReplyThread, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    DuplicateHandle(GetCurrentProcess(), g_lastReplyThread, GetCurrentProcess(), &copy,
+                    SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
   return copy;
 }
 

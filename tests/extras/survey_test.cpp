@@ -284,6 +284,45 @@ TEST_F(SurveyTest, ClosedBeforeAResultSurveysAgainForTheNextPage) {
   CloseHandle(fake.atHold);
 }
 
+// A page closes while its survey is under way; the next page opens while
+// that survey is still held in its probe, or after it has ended on the stop.
+// Either way the next page surveys again and gets its advice, and the first
+// survey, ending later, changes nothing the second found.
+TEST_F(SurveyTest, AStoppedSurveyLeavesTheNextPageASurveyOfItsOwn) {
+  for (bool firstEndsBeforeTheNextPage : {false, true}) {
+    SCOPED_TRACE(firstEndsBeforeTheNextPage ? "the first ended first" : "the first still held");
+    FakeSurvey f;
+    g_fake = &f;
+    CFandrelInfo info(kFakeProbes);
+    f.hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    f.atHold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    info.StartSurvey();
+    ASSERT_EQ(WaitForSingleObject(f.atHold, 15000), WAIT_OBJECT_0);
+    HANDLE firstEnded = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), info.noAdviceEvent(), GetCurrentProcess(), &firstEnded, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    info.Close();
+    HANDLE hold = f.hold;
+    f.hold = nullptr;
+    if (firstEndsBeforeTheNextPage) {
+      SetEvent(hold);
+      ASSERT_EQ(WaitForSingleObject(firstEnded, 15000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(Run(info), 0) << "the next page got no disk advice";
+    SetEvent(hold);
+    EXPECT_EQ(WaitForSingleObject(firstEnded, 15000), WAIT_OBJECT_0);
+    EXPECT_EQ(f.enabledCalls, 2);
+    EXPECT_EQ(info.GetManufacturer(), L"LENOVO");
+    EXPECT_EQ(info.catalogueId(), 342);
+    EXPECT_TRUE(IsSet(info.adviceReadyEvent()));
+    EXPECT_FALSE(IsSet(info.noAdviceEvent()));
+    info.Close();
+    CloseHandle(firstEnded);
+    CloseHandle(hold);
+    CloseHandle(f.atHold);
+  }
+}
+
 TEST_F(SurveyTest, PowerOnHoursRule) {
   struct Case {
     uint32_t hours;

@@ -58,7 +58,7 @@ __declspec(dllexport) DescriptionFetch* ProbeStartFetch(HWND target, UINT messag
   }
   return fetch;
 }
-__declspec(dllexport) HANDLE ProbeFetchThread(DescriptionFetch* f) { return f->thread; }
+__declspec(dllexport) HANDLE ProbeFetchThread(DescriptionFetch* f) { return f->Thread(); }
 __declspec(dllexport) int ProbeFetchCount(DescriptionFetch* f) { return f->count; }
 __declspec(dllexport) void ProbeDestroyFetch(DescriptionFetch* f) { delete f; }
 

@@ -18,6 +18,7 @@
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "tests/common/suite_layout.h"
+#include "tests/common/weave_suite.h"
 
 namespace {
 
@@ -501,6 +502,32 @@ TEST_F(SkinConfigTest, ShadowEdgeLeavesComAsItFoundIt) {
   GetExitCodeThread(thread, &hr);
   CloseHandle(thread);
   EXPECT_EQ(HRESULT(hr), S_OK) << "COM was left initialised on the thread";
+}
+
+// A "gdiplus.dll" planted beside the host (a copy of a stand-in without the
+// library's exports) is not the one the shadow edge is decoded with: the
+// system library comes from the system folder.
+const wchar_t kPlantedVariable[] = L"VELOX_PLANTED_GDIPLUS";
+
+TEST(SystemLibrary, APlantedCopyBesideTheHostIsNotLoaded) {
+  if (velox_test::HasEnvironmentValue(kPlantedVariable)) {
+    void* image = LoadPngResourceImage();
+    EXPECT_NE(image, nullptr) << "the shadow edge was not decoded";
+    wchar_t loaded[MAX_PATH] = {}, system[MAX_PATH] = {};
+    ASSERT_NE(GetModuleHandleW(L"gdiplus.dll"), nullptr);
+    GetModuleFileNameW(GetModuleHandleW(L"gdiplus.dll"), loaded, MAX_PATH);
+    ASSERT_TRUE(GetSystemDirectoryW(system, MAX_PATH));
+    PathRemoveFileSpecW(loaded);
+    EXPECT_EQ(lstrcmpiW(loaded, system), 0) << "gdiplus.dll came from " << loaded;
+    return;
+  }
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-plant");
+  ASSERT_TRUE(velox_test::CopyThisExecutable(folder + L"\\plant_host.exe"));
+  ASSERT_TRUE(
+      CopyFileW((velox_test::BinFolder() + L"\\WbxProxy.dll").c_str(), (folder + L"\\gdiplus.dll").c_str(), FALSE));
+  velox_test::ExpectCasesPassInCopy(folder + L"\\plant_host.exe", L"SystemLibrary.*", {{kPlantedVariable, L"1"}},
+                                    60000);
+  velox_test::RemoveTree(folder);
 }
 
 TEST(PngResourceTest, RepeatedLoadsAndMissingResource) {

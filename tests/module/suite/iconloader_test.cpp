@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <set>
 #include <string>
 
@@ -40,6 +42,10 @@ class GateFileHelper final : public IWbxFileHelper {
   }
   int32_t WBX_CALL RevertRedirection(void*) override { return 1; }
   void Note() {
+    // S_FALSE: the calling thread had COM already, as the shell needs.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (com != S_FALSE) InterlockedIncrement(&callsWithoutCom);
     EnterCriticalSection(&lock);
     threads.insert(GetCurrentThreadId());
     LeaveCriticalSection(&lock);
@@ -48,6 +54,7 @@ class GateFileHelper final : public IWbxFileHelper {
   std::set<DWORD> threads;
   HANDLE gate, released;
   volatile LONG disables = 0;
+  volatile LONG callsWithoutCom = 0;
 };
 
 GateFileHelper* g_helper = nullptr;
@@ -134,6 +141,15 @@ TEST_F(IconLoaderTest, AnswersFromTheCacheWithoutTouchingTheUiThread) {
   EXPECT_EQ(g_helper->disables, loads) << "the other sizes came from the same load";
   EXPECT_EQ(g_helper->threads.count(GetCurrentThreadId()), 0u) << "no file work on the requesting thread";
   EXPECT_EQ(loader.RequestIcon(key.c_str(), 24, 24), nullptr) << "24 pixels are never cached";
+}
+
+// The worker's file and shell work (SHGetFileInfoW among it) runs with COM.
+TEST_F(IconLoaderTest, TheWorkerHasComForTheShell) {
+  FileIconLoader loader;
+  loader.SetDrainedEvent(drained_);
+  ASSERT_NE(AskUntilLoaded(loader, L"\"" + file_ + L"\"", 32), nullptr);
+  EXPECT_NE(g_helper->disables, 0);
+  EXPECT_EQ(g_helper->callsWithoutCom, 0);
 }
 
 TEST_F(IconLoaderTest, FilesThatCannotGiveAnIcon) {

@@ -253,6 +253,32 @@ TEST(DescriptionFetch, StopWhileOutstanding) {
   EXPECT_NE(journal.find(L"created 8"), std::wstring::npos);
 }
 
+// The owner goes while the worker waits in its count notice to the owner's
+// thread: the stop answers that notice, so the thread ends within it and no
+// notice arrives once the owner is gone.
+TEST(DescriptionFetch, TheStopAnswersTheCountNoticeOnItsWay) {
+  KernelSuite suite;
+  ASSERT_TRUE(suite.probe);
+  suite.kfn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory> 1234</memory></r>");
+  suite.kfn<void(__stdcall*)(BOOL)>("SandboxKernelHoldReplies")(TRUE);
+  PanelWindow panel;
+  auto* fetch = suite.probe.fn<void* (*)(HWND, UINT)>("ProbeStartFetch")(panel.hwnd, panel.countMsg);
+  ASSERT_NE(fetch, nullptr);
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), suite.probe.fn<HANDLE (*)(void*)>("ProbeFetchThread")(fetch),
+                              GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
+  ASSERT_TRUE(suite.kfn<BOOL(__stdcall*)(DWORD)>("SandboxKernelWaitForSend")(10000));
+  suite.kfn<void(__stdcall*)(BOOL)>("SandboxKernelHoldReplies")(FALSE);
+  // Without taking it: the notice stays on its way.
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_SENDMESSAGE), WAIT_OBJECT_0);
+  suite.probe.fn<void (*)(void*)>("ProbeDestroyFetch")(fetch);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "the worker still waits in its notice";
+  EXPECT_EQ(panel.counts, std::vector<WPARAM>{1234});
+  panel.PumpUntil(thread, 10000);
+  EXPECT_EQ(panel.counts, std::vector<WPARAM>{1234}) << "a notice after the owner was gone";
+  CloseHandle(thread);
+}
+
 std::vector<std::pair<char, void*>> g_calls;
 
 struct Callee {

@@ -20,6 +20,7 @@
 #include "pages/optimise/ignoredlg.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/message_only.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -625,6 +626,19 @@ TEST_F(IgnoreDlg, CreateFailsQuietlyWithoutParentAndTheWindowGoesEarly) {
     ASSERT_TRUE(h.Make());
     h.dlg.reset();
   }
+}
+
+// The tab's window only receives the service's notices: message-only, so
+// no broadcast reaches it, and gone with the tab.
+TEST_F(IgnoreDlg, TheNoticeWindowIsMessageOnlyAndGoesWithTheTab) {
+  Host h;
+  ASSERT_TRUE(h.Make());
+  const HWND w = h.dlg->m_hWnd;
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_TRUE(velox_test::IsMessageOnlyWindow(w));
+  ASSERT_TRUE(h.Loaded());
+  h.dlg.reset();
+  EXPECT_FALSE(IsWindow(w));
 }
 
 // ---- The fixture suite ----

@@ -599,8 +599,8 @@ size_t CountOf(const std::wstring& text, const wchar_t* part) {
 }
 // Pumps until the count worker has ended (its last send handled on the way).
 bool WaitForWorker(const CStartscanPanel& panel) {
-  if (!WaitFor([&] { return panel.countFetch().thread != nullptr; })) return false;
-  HANDLE t = panel.countFetch().thread;
+  if (!WaitFor([&] { return panel.countFetch().Thread() != nullptr; })) return false;
+  HANDLE t = panel.countFetch().Thread();
   const DWORD until = GetTickCount() + 10000;
   for (;;) {
     Drain();
@@ -646,9 +646,9 @@ TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCou
   KernelFn<void(__stdcall*)()>("SandboxKernelClearJournal")();
   Fixture f;
   ASSERT_TRUE(WaitForWorker(*f.panel));
-  HANDLE first = f.panel->countFetch().thread;
+  HANDLE first = f.panel->countFetch().Thread();
   SendMessageW(f.panel->m_hWnd, GetVeloxDelayGetItemCountMsg(), 0, 0);
-  EXPECT_EQ(f.panel->countFetch().thread, first);
+  EXPECT_EQ(f.panel->countFetch().Thread(), first);
   EXPECT_EQ(f.panel->countFetch().count, 5898);
   EXPECT_EQ(CountOf(KernelJournal(), L"send http"), 1u) << KernelJournal();
   // The service never answered: a rebuild's first box shows the default.
