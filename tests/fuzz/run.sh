@@ -37,13 +37,14 @@ declare -A sources=(
   [svdl]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
   [survey]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
   [newitems]="$root/history/newitemlists.cpp"
+  [bootimport]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp $root/extras/diskcore.cpp $root/module/formats/digest.cpp"
   [pathref]="$root/engine/pathref.cpp $root/module/config/versiontext.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows pathref svdl survey newitems)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows pathref svdl survey newitems bootimport)
 
 seconds=60
 merge=0
