@@ -248,9 +248,9 @@ bool ParseBootItemValue(const std::wstring& decoded, BootItemValue& value) {
   return true;
 }
 
-std::vector<std::wstring> ParseServiceList(const std::wstring& decoded) {
+std::vector<std::wstring> SplitCommaList(const std::wstring& text) {
   std::vector<std::wstring> names;
-  Split(decoded, L",", names);
+  Split(text, L",", names);
   if (names.back().empty()) names.pop_back();
   return names;
 }

@@ -172,7 +172,7 @@ BOOL BootItemLibrary::Load() {
       if (!IsMissing(list)) {
         const CString decoded = UnscrambleLibraryValue(list);
         for (const std::wstring& name :
-             ParseServiceList(std::wstring(decoded.GetString(), size_t(decoded.GetLength()))))
+             SplitCommaList(std::wstring(decoded.GetString(), size_t(decoded.GetLength()))))
           services.insert(CString(name.c_str(), int(name.size())));
       }
     }

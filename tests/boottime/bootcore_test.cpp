@@ -237,7 +237,7 @@ TEST(ServiceLists, NamesBetweenCommas) {
       {L",", {L""}},
       {L"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseServiceList(c.text), c.names) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(SplitCommaList(c.text), c.names) << c.text;
 }
 
 TEST(TimeReferences, RecordsOfTheOsKind) {

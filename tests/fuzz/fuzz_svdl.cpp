@@ -4,7 +4,8 @@
 // separator and join back into the decoded text.
 //
 // Input: the stored value as UTF-16LE. It is also taken as the decoded text
-// as it stands, so that the split is reached without valid scrambled text.
+// as it stands (as this boot's list in "wbxextrainfo2.ini" is, split the
+// same way), so that the split is reached without valid scrambled text.
 #include "boottime/bootcore.h"
 #include "module/formats/textcodec.h"
 #include "tests/fuzz/codepages.h"
@@ -20,7 +21,7 @@ void Check(bool ok) {
 }
 
 void CheckNames(const std::wstring& decoded) {
-  const std::vector<std::wstring> names = ParseServiceList(decoded);
+  const std::vector<std::wstring> names = SplitCommaList(decoded);
   std::wstring joined;
   for (size_t i = 0; i < names.size(); ++i) {
     Check(names[i].find(L',') == std::wstring::npos);
