@@ -7,26 +7,15 @@
 // Input: the list as UTF-16LE.
 #include "extras/diskcore.h"
 #include "history/bootrecord.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::wstring text;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    const wchar_t c = wchar_t(data[i] | data[i + 1] << 8);
-    if (c == 0) break;
-    text.push_back(c);
-  }
+  using fuzz::Check;
+  const std::wstring text = fuzz::TakeUtf16LeUntilNul(data, size);
   const std::string list = EncodeUtf8(text);
   const std::vector<int32_t> days = bootsql::ParseDayKeyList(list);
 

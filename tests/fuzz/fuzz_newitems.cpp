@@ -5,16 +5,13 @@
 //
 // Input: the "items" text as UTF-16LE.
 #include "history/newitemlists.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // As the lists write them back.
 std::wstring JoinGroups(const std::map<std::wstring, std::wstring>& groups) {
@@ -35,12 +32,8 @@ std::wstring JoinIgnored(const std::set<std::wstring>& names) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::wstring text;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    const wchar_t c = wchar_t(data[i] | data[i + 1] << 8);
-    if (c == 0) break;
-    text.push_back(c);
-  }
+  using fuzz::Check;
+  const std::wstring text = fuzz::TakeUtf16LeUntilNul(data, size);
 
   std::map<std::wstring, std::wstring> groups;
   ParseNewItemGroups(text, groups);

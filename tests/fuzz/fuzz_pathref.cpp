@@ -5,16 +5,13 @@
 // Input: the reference as UTF-16LE, up to its first NUL (the DLL gets a C
 // string).
 #include "engine/pathref.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // How deep below its folder the path ends, taking every part made of dots
 // and blanks only that holds two dots as a step up (Windows drops trailing
@@ -42,12 +39,8 @@ int LowestDepth(const std::wstring& relative) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::wstring text;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    const wchar_t c = wchar_t(data[i] | data[i + 1] << 8);
-    if (c == 0) break;
-    text.push_back(c);
-  }
+  using fuzz::Check;
+  const std::wstring text = fuzz::TakeUtf16LeUntilNul(data, size);
 
   PathReference ref;
   if (ParsePathReference(text, ref)) {

@@ -1,12 +1,12 @@
-// The hardware survey's catalogue exchange as the DLL runs it: the maker and
-// model (from the machine's firmware tables) go into the query encoded, so
-// they can neither add nor end a key of it; the reply's bytes are decoded
-// as UTF-8, as the DLL does, and then read.
+// The hardware survey's catalogue query: the maker and model (from the
+// machine's firmware tables) go into it encoded, so they can neither add nor
+// end a key of it. (fuzz_webreplies reads the reply.)
 //
 // Input: a byte choosing the mode, then the maker and the model as UTF-16LE
-// each up to a zero unit, then the reply's bytes.
+// each up to a zero unit.
 #include "extras/diskcore.h"
 #include "tests/fuzz/codepages.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <cstdlib>
 #include <string>
@@ -14,9 +14,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 int HexValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
@@ -91,28 +89,6 @@ void CheckQuery(const std::wstring& mode, const std::wstring& maker, const std::
   Check(keys == std::vector<std::wstring>({L"brand", L"model", L"stime", L"sign"}));
 }
 
-void CheckReply(const std::wstring& reply) {
-  int32_t id = -5;
-  const CatalogueReplyKind kind = ParseCatalogueReply(reply, &id);
-  Check(kind == kCatalogueNoResult || kind == kCatalogueId || kind == kCatalogueNotFound);
-  if (kind == kCatalogueId)
-    Check(id >= 0);
-  else
-    Check(id == -5);
-}
-
-std::wstring TakeUtf16Until0(const uint8_t*& data, size_t& size) {
-  std::wstring out;
-  while (size >= 2) {
-    const wchar_t c = wchar_t(data[0] | data[1] << 8);
-    data += 2;
-    size -= 2;
-    if (c == 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,10 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring mode = data[0] & 1 ? kCatalogueHybridMode : kCatalogueSsdMode;
   ++data;
   --size;
-  const std::wstring maker = TakeUtf16Until0(data, size);
-  const std::wstring model = TakeUtf16Until0(data, size);
+  const std::wstring maker = fuzz::TakeUtf16LeUntilNul(data, size);
+  const std::wstring model = fuzz::TakeUtf16LeUntilNul(data, size);
   CheckQuery(mode, maker, model);
-  const std::u16string reply = codepage::WidenUtf8(reinterpret_cast<const char*>(data), size);
-  CheckReply(std::wstring(reply.begin(), reply.end()));
   return 0;
 }
