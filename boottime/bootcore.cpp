@@ -248,6 +248,13 @@ bool ParseBootItemValue(const std::wstring& decoded, BootItemValue& value) {
   return true;
 }
 
+std::vector<std::wstring> SplitCommaList(const std::wstring& text) {
+  std::vector<std::wstring> names;
+  Split(text, L",", names);
+  if (names.back().empty()) names.pop_back();
+  return names;
+}
+
 double WideToDouble(const std::wstring& s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == L' ' || (s[i] >= L'\t' && s[i] <= L'\r'))) ++i;

@@ -133,6 +133,11 @@ struct BootItemValue {
 // False for any other number of fields (an empty last field does not count).
 bool ParseBootItemValue(const std::wstring& decoded, BootItemValue& value);
 
+// The pieces between commas as they stand, empty ones too, except an empty
+// last piece: the service names of a shared service host's unscrambled
+// "svdl.ini" list, the names of this boot's list.
+std::vector<std::wstring> SplitCommaList(const std::wstring& text);
+
 // One record of the time-reference text: "kind,name,seconds" for the cost
 // kind of the OS ("18" from Windows 7 on, else "17"), or "19,name" for a
 // listed name. Names as they stand.

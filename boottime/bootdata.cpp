@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "boottime/bootcore.h"
 #include "boottime/bootenv.h"
 #include "boottime/bootenv_internal.h"
 #include "iface/suite/wbxboot.h"
@@ -188,9 +189,8 @@ std::vector<CString> ReadThisTimeList(const CString& path) {
   std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[chars]());
   if (!buffer) return list;
   GetPrivateProfileStringW(L"thistime", L"thistime", L"", buffer.get(), chars, path);
-  std::vector<CString> pieces;
-  SplitAtDelimiter(pieces, CString(buffer.get()), CString(L","));
-  for (CString& piece : pieces) {
+  for (const std::wstring& name : SplitCommaList(buffer.get())) {
+    CString piece(name.c_str(), int(name.size()));
     piece.Trim();
     piece.MakeLower();
     if (!piece.IsEmpty()) list.push_back(piece);

@@ -170,9 +170,10 @@ BOOL BootItemLibrary::Load() {
       CString list = ReadValue(svdlConfig, svdl, key, L"value", 40960);
       std::set<CString>& services = serviceLists[entries.size() - 1];
       if (!IsMissing(list)) {
-        std::vector<CString> names;
-        SplitAtDelimiter(names, UnscrambleLibraryValue(list), CString(L","));
-        for (const CString& name : names) services.insert(name);
+        const CString decoded = UnscrambleLibraryValue(list);
+        for (const std::wstring& name :
+             SplitCommaList(std::wstring(decoded.GetString(), size_t(decoded.GetLength()))))
+          services.insert(CString(name.c_str(), int(name.size())));
       }
     }
   }

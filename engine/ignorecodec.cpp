@@ -106,3 +106,73 @@ std::vector<IgnoreRecord> DecodeIgnoreValue(const std::u16string& value) {
   }
   return records;
 }
+
+bool IsValidUtf8(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  for (size_t i = 0; i < size;) {
+    const uint8_t b = data[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t extra;
+    uint32_t cp, least;
+    if ((b & 0xE0) == 0xC0) {
+      extra = 1, cp = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2, cp = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3, cp = b & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (size - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((data[i + k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (data[i + k] & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// Text without a byte-order mark that reads as UTF-16LE: an even length and
+// a zero in the high byte of most of its first characters.
+bool LooksLikeUtf16(const uint8_t* data, size_t size) {
+  if (size < 2 || (size & 1)) return false;
+  const size_t units = size / 2 < 64 ? size / 2 : 64;
+  size_t zeroHigh = 0;
+  for (size_t i = 0; i < units; ++i)
+    if (data[2 * i + 1] == 0 && data[2 * i] != 0) ++zeroHigh;
+  return zeroHigh * 2 > units;
+}
+
+bool HasHighBytes(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (data[i] >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+IgnoreFileForm ClassifyIgnoreListFile(const uint8_t* data, size_t size, size_t& begin, size_t& length) {
+  begin = 0;
+  length = size;
+  if (!data || size < 2 || (data[0] == 0xFF && data[1] == 0xFE)) {
+    length = 0;
+    return IgnoreFileForm::kMarked;
+  }
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    begin = 3;
+    length = size - 3;
+    return IgnoreFileForm::kUtf8Bom;
+  }
+  if (LooksLikeUtf16(data, size)) return IgnoreFileForm::kUtf16NoBom;
+  if (HasHighBytes(data, size) && IsValidUtf8(data, size)) return IgnoreFileForm::kUtf8;
+  length = 0;
+  while (length < size && data[length]) ++length;
+  return IgnoreFileForm::kAnsi;
+}

@@ -12,6 +12,8 @@
 // Plain C++ for the native sanitizer and fuzz builds.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,3 +28,16 @@ std::vector<IgnoreRecord> DecodeIgnoreValue(const std::u16string& value);
 
 std::u16string EscapeIgnoreField(const std::u16string& field);
 std::u16string UnescapeIgnoreField(const std::u16string& field);
+
+// The page's one-time conversion of an old ignore list file to UTF-16LE with
+// its mark: which form the file's bytes are in. kMarked (already converted,
+// or under two bytes) needs nothing; for the others `begin` and `length` give
+// the bytes to decode (the UTF-8 mark left out, ANSI text up to its first
+// zero byte).
+enum class IgnoreFileForm { kMarked, kUtf8Bom, kUtf16NoBom, kUtf8, kAnsi };
+IgnoreFileForm ClassifyIgnoreListFile(const uint8_t* data, size_t size, size_t& begin, size_t& length);
+
+// Well-formed UTF-8 as the system's strict decoder takes it: no overlong
+// forms, surrogates, code points past U+10FFFF or cut sequences; empty is
+// not valid.
+bool IsValidUtf8(const uint8_t* data, size_t size);

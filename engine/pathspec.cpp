@@ -3,9 +3,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <vector>
-
 #include "engine/entryhelpers.h"
+#include "engine/pathref.h"
 #include "module/suite/kernel.h"
 #include "module/system/knownpath.h"
 
@@ -33,18 +32,7 @@ IWbxFileHelper* Helper() {
 }  // namespace
 
 bool AppendContainedPath(const std::wstring& folder, const std::wstring& relative, std::wstring& out) {
-  if (relative.empty() || relative[0] == L'\\' || relative[0] == L'/' || relative.find(L':') != std::wstring::npos)
-    return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = relative.find_first_of(L"\\/", start);
-    std::wstring part = relative.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    // Windows ignores trailing dots and blanks: "..." and ".. " climb too.
-    size_t kept = part.find_last_not_of(L". ");
-    if (kept == std::wstring::npos && part.find(L"..") != std::wstring::npos) return false;
-    if (end == std::wstring::npos) break;
-    start = end + 1;
-  }
+  if (!IsContainedRelativePath(relative)) return false;
   wchar_t joined[MAX_PATH] = {};
   if (folder.size() >= MAX_PATH) return false;
   lstrcpynW(joined, folder.c_str(), MAX_PATH);
@@ -92,18 +80,14 @@ std::wstring ReadRegistryFolderPath(const std::wstring& key, const wchar_t* valu
 int ResolvePathSpec(const wchar_t* reference, std::wstring& path) {
   Helper();
   if (!reference || !*reference) return 0;
-  std::vector<std::wstring> parts;
-  SplitBySubstring(reference, L"|||", parts);
-  if (parts.size() < 2) return 0;
-  int kind = _wtoi(parts[0].c_str());
+  PathReference ref;
+  if (!ParsePathReference(reference, ref)) return 0;
   std::wstring found;
-  if (kind == 1 || kind == 2) {
-    if (parts.size() != 3) return 0;
-    std::wstring key = std::wstring(kind == 1 ? kAppPathsKey : kUninstallKey) + L"\\" + parts[1];
-    found = ReadRegistryFolderPath(key, kind == 1 ? nullptr : L"UninstallString", parts[2]);
+  if (ref.kind == 1 || ref.kind == 2) {
+    std::wstring key = std::wstring(ref.kind == 1 ? kAppPathsKey : kUninstallKey) + L"\\" + ref.key;
+    found = ReadRegistryFolderPath(key, ref.kind == 1 ? nullptr : L"UninstallString", ref.relative);
     if (found.empty() || !PathFileExistsW(found.c_str())) return 0;
-  } else if (kind == 3) {
-    if (parts.size() != 2) return 0;
+  } else {
     CString folder;
     if (!GetKnownPath(kPathModuleFolder, folder)) return 0;
     AppendPath(folder, L"localicon");
@@ -112,10 +96,8 @@ int ResolvePathSpec(const wchar_t* reference, std::wstring& path) {
       return 0;
     }
     // A file name, not a path: nothing outside the cache folder is handed out.
-    if (parts[1].find_first_of(L"\\/") != std::wstring::npos) return 0;
-    if (!AppendContainedPath(folder.GetString(), parts[1], found) || !PathFileExistsW(found.c_str())) return 0;
-  } else {
-    return 0;
+    if (ref.relative.find_first_of(L"\\/") != std::wstring::npos) return 0;
+    if (!AppendContainedPath(folder.GetString(), ref.relative, found) || !PathFileExistsW(found.c_str())) return 0;
   }
   path = found;
   return 1;

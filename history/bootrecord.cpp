@@ -133,6 +133,19 @@ int32_t ParseLeadingInt(const char* text) {
   return result;
 }
 
+std::vector<int32_t> ParseDayKeyList(const std::string& list) {
+  std::set<int32_t> days;  // a day listed twice is imported once
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    const int32_t day = ParseLeadingInt(list.substr(start, comma - start).c_str());
+    if (day != 0) days.insert(day);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return std::vector<int32_t>(days.begin(), days.end());
+}
+
 uint32_t UnscrambledBootTime(int32_t stored) {
   uint32_t value;
   memcpy(&value, &stored, sizeof(value));

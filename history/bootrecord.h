@@ -99,6 +99,10 @@ std::string CutUtf8(const std::string& s, size_t maxBytes);
 // value (wrapping like a 32-bit store of the number); 0 without digits.
 int32_t ParseLeadingInt(const char* text);
 
+// The days of the settings' comma-separated day list, each read as above:
+// 0 (no digits) dropped, each day once, ascending.
+std::vector<int32_t> ParseDayKeyList(const std::string& list);
+
 // The boot-time scramble: the value's four bytes XOR-ed with the key's four.
 uint32_t UnscrambledBootTime(int32_t stored);
 

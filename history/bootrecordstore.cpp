@@ -365,14 +365,7 @@ std::vector<int32_t> BootRecordStore::ReadDayKeys(ConfigEntry* settings) {
   CString list;
   ReadProfileString(settings, L"ndays", L"dkey", L"", list.GetBuffer(kListChars), kListChars);
   list.ReleaseBuffer();
-  std::vector<CString> pieces;
-  SplitList(list, pieces);
-  std::set<int32_t> days;  // a day listed twice is imported once
-  for (const CString& piece : pieces) {
-    int32_t value = bootsql::ParseLeadingInt(ToUtf8(piece).c_str());
-    if (value != 0) days.insert(value);
-  }
-  return std::vector<int32_t>(days.begin(), days.end());
+  return bootsql::ParseDayKeyList(ToUtf8(list));
 }
 
 std::vector<CString> BootRecordStore::ReadDayBootKeys(ConfigEntry* settings, int32_t day) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "history/newitemlists.h"
 #include "history/serviceref.h"
 #include "module/system/knownpath.h"
 
@@ -53,28 +54,23 @@ CString ChartExtraInfoIniPath() {
 
 HookSlot<const wchar_t*>& ChartExtraInfoIniPathForTesting() { return g_iniPathOverride; }
 
+namespace {
+
+std::wstring Std(const CString& text) { return std::wstring(text.GetString(), size_t(text.GetLength())); }
+CString Atl(const std::wstring& text) { return CString(text.c_str(), int(text.size())); }
+
+}  // namespace
+
 void IgnoredNewItemsStore::ParseGroups(const CString& text, std::map<CString, CString>& out) {
-  int start = 0;
-  for (;;) {
-    int bar = text.Find(L'|', start);
-    CString record = bar < 0 ? text.Mid(start) : text.Mid(start, bar - start);
-    int comma = record.Find(L',');
-    // A record without its group ends the list.
-    if (comma < 0) return;
-    out.insert(std::make_pair(record.Left(comma), record.Mid(comma + 1)));
-    if (bar < 0) return;
-    start = bar + 1;
-  }
+  std::map<std::wstring, std::wstring> groups;
+  ParseNewItemGroups(Std(text), groups);
+  for (const auto& g : groups) out.insert(std::make_pair(Atl(g.first), Atl(g.second)));
 }
 
 void IgnoredNewItemsStore::ParseIgnored(const CString& text, std::set<CString>& out) {
-  int start = 0;
-  for (;;) {
-    int bar = text.Find(L'|', start);
-    out.insert(bar < 0 ? text.Mid(start) : text.Mid(start, bar - start));
-    if (bar < 0) return;
-    start = bar + 1;
-  }
+  std::set<std::wstring> names;
+  ParseNewItemIgnored(Std(text), names);
+  for (const std::wstring& n : names) out.insert(Atl(n));
 }
 
 CString IgnoredNewItemsStore::JoinGroups(const std::map<CString, CString>& groups) {

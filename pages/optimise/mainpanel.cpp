@@ -18,6 +18,7 @@
 #include "module/system/osinfo.h"
 #include "platform/worker.h"
 #include "engine/entryhelpers.h"
+#include "engine/ignorecodec.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
 #include "pages/optimise/resultpanel.h"
@@ -52,28 +53,6 @@ bool ReplaceFileWhole(const std::wstring& path, const void* data, DWORD size) {
     return false;
   }
   return true;
-}
-
-// Text without a byte-order mark that reads as UTF-16LE: an even length and
-// a zero in the high byte of most of its first characters.
-bool LooksLikeUtf16(const BYTE* data, DWORD size) {
-  if (size < 2 || (size & 1)) return false;
-  const DWORD units = size / 2 < 64 ? size / 2 : 64;
-  DWORD zeroHigh = 0;
-  for (DWORD i = 0; i < units; ++i)
-    if (data[2 * i + 1] == 0 && data[2 * i] != 0) ++zeroHigh;
-  return zeroHigh * 2 > units;
-}
-
-bool IsValidUtf8(const BYTE* data, DWORD size) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(data), int(size), nullptr,
-                             0) > 0;
-}
-
-bool HasHighBytes(const BYTE* data, DWORD size) {
-  for (DWORD i = 0; i < size; ++i)
-    if (data[i] >= 0x80) return true;
-  return false;
 }
 
 std::wstring Widen(const BYTE* data, int size, UINT codePage) {
@@ -142,18 +121,21 @@ void ConvertIgnoreListToUtf16(const wchar_t* folder) {
   DWORD size = 0;
   ReadWholeFile(path.c_str(), &data, &size);
   std::unique_ptr<BYTE, WholeFileFree> owned(data);
-  if (!data || size < 2 || (data[0] == 0xFF && data[1] == 0xFE)) return;
+  size_t begin = 0, length = 0;
   std::wstring text;
-  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-    text = Widen(data + 3, int(size - 3), CP_UTF8);
-  } else if (LooksLikeUtf16(data, size)) {
-    text.assign(reinterpret_cast<const wchar_t*>(data), size / 2);
-  } else if (HasHighBytes(data, size) && IsValidUtf8(data, size)) {
-    text = Widen(data, int(size), CP_UTF8);
-  } else {
-    DWORD n = 0;
-    while (n < size && data[n]) ++n;
-    text = Widen(data, int(n), CP_ACP);
+  switch (ClassifyIgnoreListFile(data, size, begin, length)) {
+    case IgnoreFileForm::kMarked:
+      return;
+    case IgnoreFileForm::kUtf8Bom:
+    case IgnoreFileForm::kUtf8:
+      text = Widen(data + begin, int(length), CP_UTF8);
+      break;
+    case IgnoreFileForm::kUtf16NoBom:
+      text.assign(reinterpret_cast<const wchar_t*>(data + begin), length / 2);
+      break;
+    case IgnoreFileForm::kAnsi:
+      text = Widen(data + begin, int(length), CP_ACP);
+      break;
   }
   std::string bytes(reinterpret_cast<const char*>(kMark), 2);
   bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));

@@ -225,6 +225,21 @@ TEST(BootItemValues, FieldsAndCost) {
   }
 }
 
+TEST(ServiceLists, NamesBetweenCommas) {
+  struct Case {
+    const wchar_t* text;
+    std::vector<std::wstring> names;
+  } const cases[] = {
+      {L"audiosrv,wuauserv", {L"audiosrv", L"wuauserv"}},
+      {L"audiosrv,", {L"audiosrv"}},
+      {L",a,,b", {L"", L"a", L"", L"b"}},
+      {L" a , b", {L" a ", L" b"}},
+      {L",", {L""}},
+      {L"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommaList(c.text), c.names) << c.text;
+}
+
 TEST(TimeReferences, RecordsOfTheOsKind) {
   const std::wstring text =
       L"18,Name,1.5$$$17,Old,2.5$$$19,AudioSrv$$$19,x,y$$$18,b$$$18,neg,-3$$$18,big,5e6$$$18,e,2e-1x";

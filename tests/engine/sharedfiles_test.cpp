@@ -100,6 +100,66 @@ TEST(IgnoreValue, NamesWithSeparatorsRoundTrip) {
   EXPECT_EQ(UnescapeIgnoreField(u"%%a%7"), u"%%a%7");
 }
 
+TEST(IgnoreListFile, StrictUtf8) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"abc", true},
+      {"\xE4\xB8\x80", true},          // U+4E00
+      {"\xF0\x9F\x98\x80", true},      // U+1F600
+      {std::string("a\0b", 3), true},  // a zero is a character
+      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+      {"", false},
+      {"\xC0\x80", false},              // overlong zero
+      {"\xE0\x80\xAF", false},          // overlong '/'
+      {"\xED\xA0\x80", false},          // a surrogate
+      {"\xF4\x90\x80\x80", false},      // past U+10FFFF
+      {"\xE4\xB8", false},              // cut at the end
+      {"\xE4\x41\x80", false},          // no continuation
+      {"\x80", false},                  // continuation alone
+      {"\xF8\x88\x80\x80\x80", false},  // five-byte form
+      {"\xD6\xD0\xCE\xC4", false},      // code page 936 text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(IsValidUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.valid);
+  }
+}
+
+TEST(IgnoreListFile, FormsOfTheOldFile) {
+  struct Case {
+    std::string bytes;
+    IgnoreFileForm form;
+    size_t begin, length;
+  };
+  const std::string utf16("a\0b\0c\0", 6);
+  const Case cases[] = {
+      {"", IgnoreFileForm::kMarked, 0, 0},
+      {"a", IgnoreFileForm::kMarked, 0, 0},
+      {"\xFF\xFE"
+       "x",
+       IgnoreFileForm::kMarked, 0, 0},
+      {"\xEF\xBB\xBF\xE4\xB8\x80", IgnoreFileForm::kUtf8Bom, 3, 3},
+      {"\xEF\xBB\xBF", IgnoreFileForm::kUtf8Bom, 3, 0},
+      {utf16, IgnoreFileForm::kUtf16NoBom, 0, 6},
+      {"\xE4\xB8\x80\xE4\xBA\x8C", IgnoreFileForm::kUtf8, 0, 6},
+      {"abc", IgnoreFileForm::kAnsi, 0, 3},  // plain ASCII: the ANSI code page reads it the same
+      {std::string("ab\0c", 4), IgnoreFileForm::kAnsi, 0, 2},
+      {"\xD6\xD0\xCE\xC4", IgnoreFileForm::kAnsi, 0, 4},
+      {"\xED\xA0\x80", IgnoreFileForm::kAnsi, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    size_t begin = 99, length = 99;
+    EXPECT_EQ(ClassifyIgnoreListFile(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), begin, length),
+              c.form);
+    EXPECT_EQ(begin, c.begin);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
 TEST(DelayRecords, ListsAddAndRemoveWholeRecords) {
   EXPECT_EQ(MakeDelayRecord(u" lead", u"HKCU***3"), u"----- lead$$$HKCU***3");
   EXPECT_EQ(AddToDelayRecordList(u"", u"A$$$HKCU***3"), u"A$$$HKCU***3");

@@ -3,11 +3,13 @@
 // splitting, the seconds and cost conversions.
 //
 // Input: the text as the container or the library holds it. It is read
-// three ways: byte by byte (the container's ANSI text), as UTF-16LE, and
-// line by line through the library values' unscrambling, so that the field
-// parser is reached with and without valid scrambled text.
+// four ways: through code page 936 as the DLL widens the container's ANSI
+// text, byte by byte, as UTF-16LE, and line by line through the library
+// values' unscrambling (widened through code page 936 as the DLL does), so
+// that the field parser is reached with and without valid scrambled text.
 #include "boottime/bootcore.h"
 #include "module/formats/textcodec.h"
+#include "tests/fuzz/codepages.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +27,11 @@ std::wstring Widen(const std::string& bytes) {
   out.reserve(bytes.size());
   for (char c : bytes) out.push_back(wchar_t(static_cast<unsigned char>(c)));
   return out;
+}
+
+std::wstring Widen936(const std::string& bytes) {
+  const std::u16string wide = codepage::Widen936(bytes);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 std::wstring Utf16Le(const uint8_t* data, size_t size) {
@@ -69,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::wstring ansi = Widen(bytes);
   const std::wstring wide = Utf16Le(data, size);
+  CheckTimeReferences(Widen936(bytes));
   CheckTimeReferences(ansi);
   CheckTimeReferences(wide);
   Check(!std::isnan(WideToDouble(ansi)));  // a huge exponent may give infinity, as the runtime does
@@ -80,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) end = bytes.size();
     const std::string line = bytes.substr(start, end - start);
     CheckLibraryValue(Widen(line));
-    CheckLibraryValue(Widen(UnscrambleText(line, shift)));
+    CheckLibraryValue(Widen936(UnscrambleText(line, shift)));
     start = end + 1;
   }
   CheckLibraryValue(wide);

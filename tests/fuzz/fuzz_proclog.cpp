@@ -8,6 +8,7 @@
 // fuzzer having to find valid scrambled text.
 #include "boottime/bootcore.h"
 #include "module/formats/textcodec.h"
+#include "tests/fuzz/codepages.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,20 +20,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The DLL narrows a line through the ANSI code page and widens the result
-// back; scrambled text is ASCII, so byte by byte is the same here.
-std::string Narrow(const std::u16string& line) {
-  std::string out;
-  out.reserve(line.size());
-  for (char16_t c : line) out.push_back(c < 0x80 ? char(c) : '?');
-  return out;
-}
-
+// The DLL narrows a line through code page 936 and widens the result back,
+// so a line with Chinese text or characters the code page lacks takes the
+// same way here.
 std::wstring Widen(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  for (char c : bytes) out.push_back(wchar_t(static_cast<unsigned char>(c)));
-  return out;
+  const std::u16string wide = codepage::Widen936(bytes);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 std::wstring TrimLineEnds(const std::wstring& s) {
@@ -99,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int shift = GetScrambleShift(scramble_keys::kLibraryValues);
   std::vector<ProcRecord> decoded, plain;
   for (const std::u16string& line : lines) {
-    const std::wstring text = TrimLineEnds(Widen(UnscrambleText(Narrow(line), shift)));
+    const std::wstring text = TrimLineEnds(Widen(UnscrambleText(codepage::Narrow936(line), shift)));
     if (!text.empty()) {
       decoded.emplace_back();
       ParseProcRecordText(text, decoded.back());

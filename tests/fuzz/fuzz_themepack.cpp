@@ -2,13 +2,19 @@
 // every read stays inside the loaded bytes, the walk ends, and every entry
 // the table holds can be read in full.
 //
+// The files answer as the DLL's do (creation and last-write times; an empty
+// file fails), and entry names decode as the DLL decodes them, in code page
+// 936, where a name can fail or come out shorter than its bytes.
+//
 // Input: a flags byte (bit 0: an index exists, bit 1: its times equal the
-// package's), a 32-bit little-endian split, then the package bytes up to the
-// split and the index bytes after it.
+// package's, bit 2: names taken as Latin-1 as the native build does), a 32-bit little-endian split, then the package
+// bytes up to the split and the index bytes after it.
 #include "module/formats/themepack.h"
 
+#include "tests/fuzz/codepages.h"
 #include "tests/module/formats/pack_files.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,6 +37,14 @@ PackFileTimes At(uint64_t t) {
   return times;
 }
 
+// As the DLL's decoder over the thread's ANSI code page.
+bool DecodeCp936(const char* bytes, size_t len, std::u16string& out) {
+  out.clear();
+  if (len == 0 || len > size_t(INT_MAX)) return false;
+  out = codepage::Widen936(bytes, len);
+  return !out.empty();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs.files["p.ui.idx"] = {std::string(reinterpret_cast<const char*>(data) + packSize, size - packSize),
                             At(flags & 2 ? 1 : 2)};
 
-  const PackEnvironment env{&fs, StdPackEnvironment().decodeName};
+  const PackEnvironment env{&fs, flags & 4 ? StdPackEnvironment().decodeName : &DecodeCp936};
   CWbxZipPackFileReader reader(env);
   if (!reader.Open("p.ui")) {
     Check(reader.Engine().Entries().empty());

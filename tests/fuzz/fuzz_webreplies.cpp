@@ -1,10 +1,11 @@
 // The web replies the module reads: the description service's count and the
 // disk catalogue's answer.
 //
-// Input: the reply's bytes, read both byte by byte (the catalogue's UTF-8
-// reply narrowed to ASCII is the same) and as UTF-16LE.
+// Input: the reply's bytes, read as the survey reads the catalogue's reply
+// (decoded as UTF-8), byte by byte and as UTF-16LE.
 #include "extras/diskcore.h"
 #include "module/suite/descreply.h"
+#include "tests/fuzz/codepages.h"
 
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring bytes, wide;
   for (size_t i = 0; i < size; ++i) bytes.push_back(wchar_t(data[i]));
   for (size_t i = 0; i + 1 < size; i += 2) wide.push_back(wchar_t(data[i] | data[i + 1] << 8));
+  const std::u16string utf8 = codepage::WidenUtf8(reinterpret_cast<const char*>(data), size);
+  CheckReply(std::wstring(utf8.begin(), utf8.end()));
   CheckReply(bytes);
   CheckReply(wide);
   return 0;

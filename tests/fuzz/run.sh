@@ -34,12 +34,17 @@ declare -A sources=(
   [markup]="$root/ui/framework/markup.cpp"
   [versiontext]="$root/module/config/versiontext.cpp"
   [bootrows]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp"
+  [svdl]="$root/boottime/bootcore.cpp $root/module/formats/textcodec.cpp"
+  [survey]="$root/extras/diskcore.cpp $root/module/formats/digest.cpp"
+  [newitems]="$root/history/newitemlists.cpp"
+  [bootimport]="$root/history/bootrecord.cpp $root/boottime/boottick.cpp $root/extras/diskcore.cpp $root/module/formats/digest.cpp"
+  [pathref]="$root/engine/pathref.cpp $root/module/config/versiontext.cpp"
 )
 # C sources a target links, built once per run without instrumentation.
 declare -A csources=(
   [bootsql]="$root/third_party/sqlite3/sqlite3.c"
 )
-all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows)
+all_targets=(textcodec themepack pe bootcontainer proclog sharedfiles kelbrunid bootvalues explorercatalogue themeformat smart webreplies policyfile bootsql markup versiontext bootrows pathref svdl survey newitems bootimport)
 
 seconds=60
 merge=0

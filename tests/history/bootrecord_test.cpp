@@ -85,6 +85,21 @@ TEST(BootRow, ParsesLeadingIntegers) {
   EXPECT_EQ(ParseLeadingInt(nullptr), 0);
 }
 
+TEST(BootImport, DayKeyLists) {
+  struct Case {
+    const char* list;
+    std::vector<int32_t> days;
+  } cases[] = {
+      {"1394006400,1393920000", {1393920000, 1394006400}},
+      {"5,5,,0,x,7", {5, 7}},  // twice, empty, zero and no digits
+      {" 3,", {3}},
+      {"-2,4294967297", {-2, 1}},
+      {"", {}},
+      {",,,", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDayKeyList(c.list), c.days) << c.list;
+}
+
 TEST(BootRow, DecodesColumnsByNameAndDropsUnusableRows) {
   std::string good = std::to_string(Scrambled(60000));
   std::string capped = std::to_string(Scrambled(300000));
