@@ -633,8 +633,9 @@ void CSpeedChart::ShowPage(int slot) {
   std::vector<BootRecord> records;
   store.QueryPage(dayKey, records);
   if (records.empty()) return;
-  // Every dot, badge and label of the page changes: painted once at the end.
-  CWbxPaintHold hold(*this);
+  // Every dot, badge and label of the page changes: the whole chart is
+  // painted once at the end, not invalidated widget by widget.
+  CWbxPaintHold hold(*this, true);
   ClearPage();
   std::set<int32_t> days;
   ComposePage(dayKey, records, days);
