@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 
+#include "history/boottableanswers.h"
 #include "module/config/config.h"
 #include "module/errors/VNTL.h"
 #include "module/suite/kernel.h"
@@ -240,6 +241,7 @@ void BootRecordStore::Open() {
   std::string path = GetBootRecordDbPath();
   bool existed = ClearReadOnly(path);
   if (OpenOrCreate(path, existed) && m_handle != 0) m_opened = TRUE;
+  m_path = m_opened ? path : std::string();
 }
 
 void BootRecordStore::Close() {
@@ -259,6 +261,7 @@ void BootRecordStore::Close() {
   m_dayScan = DayScan();
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
+  m_path.clear();
 }
 
 bool BootRecordStore::ClearReadOnly(const std::string& path) {
@@ -587,19 +590,38 @@ void BootRecordStore::SortRecords() {
 
 // --- Queries ---
 
+bool BootRecordStore::AnswerKeyNow(BootAnswerKey* key) const {
+  key->path = m_path;
+  key->today = TodayDayKey();
+  key->indexed = m_indexed;
+  return ReadBootFileStamp(m_path, &key->stamp);
+}
+
 BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {
   using namespace bootsql;
   if (!m_opened) return FALSE;
+  BootAnswerKey before;
+  bool stamped = AnswerKeyNow(&before);
+  bool found = false;
+  if (stamped && FindLatestAnswer(before, &found, &m_slots[0])) {
+    if (found && out) CopyRecord(m_slots[0], out);
+    return found ? TRUE : FALSE;
+  }
   // Every live record up to today is read, but only the greatest is kept.
   m_records.clear();
   m_best = -1;
   InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s<=%d and %s=0",
                                   {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey),
-                                   SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)}),
-                  &OnLatestRow)) ||
-      m_best < 0)
+                                   SqlArg::Int(before.today), SqlArg::Name(kRemoved)}),
+                  &OnLatestRow)))
     return FALSE;
+  // Kept only when no commit came between the two stamps: the rows read
+  // are then those of the first.
+  BootAnswerKey after;
+  if (stamped && AnswerKeyNow(&after) && after.stamp == before.stamp && after.today == before.today)
+    KeepLatestAnswer(before, m_best >= 0, m_slots[m_best < 0 ? 0 : m_best]);
+  if (m_best < 0) return FALSE;
   if (out) CopyRecord(m_slots[m_best], out);
   return TRUE;
 }
@@ -697,6 +719,25 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   if (!m_opened) return FALSE;
   m_records.clear();
   days.clear();
+  BootAnswerKey before;
+  bool stamped = AnswerKeyNow(&before);
+  int32_t lastDkey = 0;
+  if (!stamped || !FindDayAnswer(before, &days, &lastDkey)) {
+    days.clear();
+    if (!ScanDayKeys(before.today, days)) return FALSE;
+    lastDkey = m_dayScan.lastDkey;
+    BootAnswerKey after;
+    if (stamped && AnswerKeyNow(&after) && after.stamp == before.stamp && after.today == before.today)
+      KeepDayAnswer(before, days, lastDkey);
+  }
+  if (days.empty()) return FALSE;
+  firstDay = FormatDayText(days.front());
+  lastDay = FormatDayText(lastDkey);
+  return TRUE;
+}
+
+bool BootRecordStore::ScanDayKeys(int32_t today, std::vector<int32_t>& days) {
+  using namespace bootsql;
   // The days in the order of their first records by boot key: the order of
   // their least (key, row) pairs.
   m_dayScan.days.clear();
@@ -706,10 +747,9 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   InitOnceExecuteOnce(&g_ansiOnce, BuildAnsiTables, nullptr, nullptr);
   if (FAILED(Exec(FormatStatement("select * from %s where %s=0 and %s <= %d",
                                   {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kRemoved),
-                                   SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey())}),
-                  &OnDayRow)) ||
-      m_dayScan.days.empty())
-    return FALSE;
+                                   SqlArg::Name(kDayKey), SqlArg::Int(today)}),
+                  &OnDayRow)))
+    return false;
   const DaySpan* spans = m_dayScan.days.data();
   m_order.resize(m_dayScan.days.size());
   std::iota(m_order.begin(), m_order.end(), 0u);
@@ -721,9 +761,7 @@ BOOL BootRecordStore::QueryDayKeys(CString& lastDay, CString& firstDay, std::vec
   if (!std::is_sorted(m_order.begin(), m_order.end(), before)) std::sort(m_order.begin(), m_order.end(), before);
   days.reserve(m_order.size());
   for (uint32_t i : m_order) days.push_back(spans[i].dkey);
-  firstDay = FormatDayText(days.front());
-  lastDay = FormatDayText(m_dayScan.lastDkey);
-  return TRUE;
+  return true;
 }
 
 void BootRecordStore::QueryByDayKey(int32_t dayKey, std::vector<CString>& out) {

@@ -111,6 +111,8 @@ class BootRecordStore {
   // record, or each record's day and key.
   static int __cdecl OnLatestRow(void* context, int columns, char** values, char** names);
   static int __cdecl OnDayRow(void* context, int columns, char** values, char** names);
+  // The day list read from the table up to `today`; false when the read failed.
+  bool ScanDayKeys(int32_t today, std::vector<int32_t>& days);
 
   HRESULT Exec(const std::string& sql, WbxSqlRowCallback callback = nullptr);
   // The common frame: empties the record list and runs the query; false when
@@ -122,7 +124,12 @@ class BootRecordStore {
   void SortRecords();
   const std::vector<uint32_t>& SortedOrder();
 
+  // What a whole-table read of the file as it is now would be filed under;
+  // false when such reads cannot be kept.
+  bool AnswerKeyNow(struct BootAnswerKey* key) const;
+
   CString m_settingsPath;
+  std::string m_path;  // of the database
   void CopyOut(std::vector<BootRecord>& out) const;
 
   BootRecordList m_records;  // rows of the last query

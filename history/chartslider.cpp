@@ -136,6 +136,10 @@ bool CSpeedChart::SelectShownDay() {
 void CSpeedChart::ReloadPageAtThumb() {
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
+  ReloadNavigation();
+}
+
+void CSpeedChart::ReloadNavigation() {
   RelabelAxis();
   if (!recordsByDay.empty()) {
     int32_t f = FirstLiveDay(), l = LastLiveDay();
@@ -249,12 +253,19 @@ void CSpeedChart::DisableNavigation() {
 }
 
 void CSpeedChart::EndSliderMove() {
+  bool previousOff = false, nextOff = false;
+  FinishSliderMove(&previousOff, &nextOff);
+}
+
+bool CSpeedChart::FinishSliderMove(bool* previousOff, bool* nextOff) {
   if (dragging) {
     if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
     dragging = 0;
   }
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
+  bool built = slot >= 0 && ShowPage(slot);
+  *previousOff = previousButton.IsDisabled();
+  *nextOff = nextButton.IsDisabled();
   if (recordsByDay.empty() || deleteMode) {
     DisableNavigation();
   } else {
@@ -262,6 +273,7 @@ void CSpeedChart::EndSliderMove() {
     if (first && last) UpdateNavigation(first, last);
   }
   InvalidateChart();
+  return built;
 }
 
 void CSpeedChart::StartSlide(int x) {
@@ -303,8 +315,16 @@ void CSpeedChart::OnSlideTick() {
     MoveChildTo(dateTip, slideTargetX - kSliderDateTipHalfWidth, kSliderDateTipTop);
   }
   if (!SelectShownDay()) {
-    EndSliderMove();
-    ReloadPageAtThumb();
+    // The end of the move builds the page at the thumb, and a reload would
+    // build the same page from the same rows again: of that second build
+    // only the page buttons' states outlast what follows, so they are set
+    // as it set them, and the reload's navigation follows.
+    bool previousOff = false, nextOff = false;
+    if (FinishSliderMove(&previousOff, &nextOff)) {
+      previousButton.SetDisabled(previousOff);
+      nextButton.SetDisabled(nextOff);
+    }
+    ReloadNavigation();
     RelabelAxis();
     InvalidateChart();
   }

@@ -630,14 +630,15 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   }
 }
 
-void CSpeedChart::ShowPage(int slot) {
-  if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return;
+bool CSpeedChart::ShowPage(int slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return false;
   const int32_t dayKey = allDayKeys[static_cast<size_t>(slot)];
   std::vector<BootRecord> records;
   store.QueryPage(dayKey, records);
-  if (records.empty()) return;
-  // Every dot, badge and label of the page changes: painted once at the end.
-  CWbxPaintHold hold(*this);
+  if (records.empty()) return false;
+  // Every dot, badge and label of the page changes: the whole chart is
+  // painted once at the end, not invalidated widget by widget.
+  CWbxPaintHold hold(*this, true);
   ClearPage();
   std::set<int32_t> days;
   ComposePage(dayKey, records, days);
@@ -651,6 +652,7 @@ void CSpeedChart::ShowPage(int slot) {
   auto it = std::find(keys.begin(), keys.end(), selectedDayKey);
   if (it != keys.end()) selectedColumn = static_cast<int32_t>(it - keys.begin());
   InvalidateChart();
+  return true;
 }
 
 void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {

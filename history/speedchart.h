@@ -122,7 +122,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void DropOldestDay(int* removed);
 
   // Pages.
-  void ShowPage(int slot);
+  // True when the page was built (the slot holds records).
+  bool ShowPage(int slot);
   void ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days);
   void BuildPageItems(const std::vector<BootRecord>& records);
   void ClearPage();
@@ -173,6 +174,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void StartSlide(int x);
   void DragThumbTo(POINT pt);
   void EndSliderMove();
+  // EndSliderMove, telling whether it built a page and the page buttons'
+  // states that build gave them, before the navigation's own.
+  bool FinishSliderMove(bool* previousOff, bool* nextOff);
   void OnTimer(UINT_PTR id);
   void OnSlideTick();
   void UpdateNavigation(int32_t first, int32_t last);
@@ -200,6 +204,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT OnSliderHover();
   bool SelectShownDay();
   void ReloadPageAtThumb();
+  // What a reload does after building the page: the axis and the navigation.
+  void ReloadNavigation();
   void InvalidateChart() {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }

@@ -47,12 +47,17 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
     fprintf(stderr, "store answered nothing for %d boots\n", size->boots);
     return false;
   }
-  std::string today = std::to_string(TodayDayKey());
-  // What the loading and the creation ask: the latest days and the day keys.
-  size->statements = {"select * from BootRecord not indexed where dkey<=" + today + " and rmflag=0",
-                      "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
-                          std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80",
-                      "select * from BootRecord not indexed where rmflag=0 and dkey <= " + today};
+  // What the loading and the creation ask of an unchanged file: the latest
+  // days. The latest record and the day keys, read over the whole table once
+  // (in Prepare above), are answered from what the process kept.
+  size->statements = {"select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
+                      std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80"};
+  {
+    CString first, last;
+    std::vector<int32_t> days;
+    BootRecordStore store;
+    store.QueryDayKeys(last, first, days);
+  }
   return SetDatabaseAside("chart", size->boots, &size->file);
 }
 

@@ -832,6 +832,72 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   }
 }
 
+// The whole-table reads (the latest record, the day list) are kept for the
+// process while the file stays as it was: after another connection's write,
+// in either journal mode, or once today has moved on, the next read answers
+// what a fresh process reads, from the same store and from a new one.
+TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
+  auto insert = [](int day, int64_t t) {
+    return "sql\tinsert into BootRecord values(" + std::to_string(DayKey(day)) + ", '" + BootKey(t) + "', '', " +
+           std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)";
+  };
+  const int64_t now = kBase + 5 * kDay;
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // run ahead of the first reads
+    std::vector<std::string> change;  // between the first reads and the next
+  } cases[] = {
+      {"a later boot on a new day", {}, {insert(4, kBase + 4 * kDay + 3600)}},
+      {"the latest boot removed",
+       {},
+       {"sql\tupdate BootRecord set rmflag=1 where bootkey='" + BootKey(kBase + 3 * kDay + 2 * 3600) + "'"}},
+      {"a day's boot whose key comes before every other", {}, {insert(2, kBase - kDay)}},
+      {"a later boot in write-ahead mode", {"sql\tpragma journal_mode=wal"}, {insert(4, kBase + 4 * kDay + 3600)}},
+      {"a boot of tomorrow once it is today",
+       {insert(6, kBase + 6 * kDay + 3600)},
+       {"now\t" + std::to_string(kBase + 6 * kDay + 7200)}},
+  };
+  const std::vector<std::string> reads = {"daykeys", "latestupto"};
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    suite.Write(Boots({2, 2, 2, 2}));
+    std::vector<std::string> script = {"open", "close"};
+    script.insert(script.end(), c.before.begin(), c.before.end());
+    script.push_back("open");
+    script.insert(script.end(), reads.begin(), reads.end());
+    script.insert(script.end(), c.change.begin(), c.change.end());
+    script.insert(script.end(), reads.begin(), reads.end());
+    script.push_back("open");
+    script.insert(script.end(), reads.begin(), reads.end());
+    ProbeRun run = suite.Run(script, now);
+    int64_t later = now;
+    for (const std::string& line : c.change)
+      if (line.rfind("now\t", 0) == 0) later = _atoi64(line.c_str() + 4);
+    ProbeRun fresh = suite.Run({"open", "daykeys", "latestupto"}, later);
+
+    EXPECT_TRUE(run.Line("daykeys", 0) != fresh.Line("daykeys") ||
+                run.Records("latestupto", 0) != fresh.Records("latestupto"))
+        << c.name << ": the change leaves the answers as they were";
+    for (int n : {1, 2}) {
+      EXPECT_EQ(run.Line("daykeys", n), fresh.Line("daykeys")) << c.name << ", read " << n;
+      EXPECT_EQ(run.Records("latestupto", n), fresh.Records("latestupto")) << c.name << ", read " << n;
+    }
+  }
+}
+
+// A second read of an unchanged file runs no statement over the table.
+TEST(BootStoreAnswers, AnUnchangedFileIsNotReadAgain) {
+  StoreSuite suite;
+  suite.Write(Boots({2, 2, 2, 2}));
+  int64_t now = kBase + 5 * kDay;
+  ProbeRun run =
+      suite.Run({"open", "daykeys", "latestupto", "open", "clearjournal", "daykeys", "latestupto", "journal"}, now);
+  EXPECT_EQ(run.Line("daykeys", 1), run.Line("daykeys", 0));
+  EXPECT_EQ(run.Records("latestupto", 1), run.Records("latestupto", 0));
+  ASSERT_EQ(run.Records("latestupto", 1).size(), 1u);
+  for (const std::string& sql : run.Journal()) EXPECT_EQ(sql.find("select"), std::string::npos) << sql;
+}
+
 // --- Damaged, foreign and busy files ---------------------------------------------
 
 // A suite under a folder whose name the ANSI code page cannot spell: the

@@ -296,6 +296,45 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   EXPECT_TRUE(chart().nextButton.IsDisabled()) << "nothing after the last day";
 }
 
+// The statements the stand-in kernel ran since its journal was last cleared.
+std::string SqlJournal() {
+  auto journal = reinterpret_cast<int(__stdcall*)(char*, int)>(
+      g_hWbxKernelModule ? GetProcAddress(g_hWbxKernelModule, "SandboxSqlJournal") : nullptr);
+  if (!journal) return "<no journal>";
+  std::string text(size_t(journal(nullptr, 0)) + 1, '\0');
+  text.resize(size_t(journal(&text[0], int(text.size()))));
+  return text;
+}
+
+void ClearSqlJournal() {
+  auto clear = reinterpret_cast<void(__stdcall*)()>(
+      g_hWbxKernelModule ? GetProcAddress(g_hWbxKernelModule, "SandboxSqlClearJournal") : nullptr);
+  if (clear) clear();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A slide that lands outside the shown page builds the page it lands on once
+// (one page query) and leaves the buttons as the landing page has them.
+TEST_F(SliderCase, ASlideToAnotherPageBuildsItOnce) {
+  Fill(DaysAgo(40, 1));
+  Open();
+  ClearSqlJournal();
+  ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
+  ASSERT_EQ(1, chart().sliding);
+  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
+  std::string journal = SqlJournal();
+  EXPECT_EQ(1u, Occurrences(journal, "order by rowid desc limit 40")) << journal;
+  EXPECT_EQ(1u, chart().recordsByDay.count(chart().selectedDayKey));
+  EXPECT_FALSE(chart().previousButton.IsDisabled());
+  EXPECT_FALSE(chart().nextButton.IsDisabled());
+  EXPECT_FALSE(chart().thumb.IsDisabled());
+}
+
 TEST_F(SliderCase, WeekTipsAndTrackHover) {
   Fill(DaysAgo(15, 1));
   Open();

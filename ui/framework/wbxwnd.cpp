@@ -259,6 +259,7 @@ void CWbxWndManager::OnDestroy() {
   m_toolOwner = nullptr;
   m_redrawEnabled = TRUE;
   m_immediateUpdate = TRUE;
+  m_wholeHostAtEnd = FALSE;
   m_destroyedHost = m_hostWindow;
   m_hostWindow = nullptr;
 }
@@ -330,7 +331,7 @@ void CWbxWndManager::MoveChild(CWbxWnd* child, int x, int y, int cx, int cy) {
   RECT old = child->m_rect;
   RECT now = {x, y, x + cx, y + cy};
   if (EqualRect(&old, &now)) return;
-  bool visible = child->IsVisible() && m_hostWindow;
+  bool visible = child->IsVisible() && m_hostWindow && !m_wholeHostAtEnd;
   if (visible) ::InvalidateRect(m_hostWindow, &old, FALSE);
   child->m_rect = now;
   if (old.left != x || old.top != y) child->OnMove(x, y);
@@ -350,7 +351,7 @@ void CWbxWndManager::MoveChildTo(CWbxWnd* child, int x, int y) {
 }
 
 void CWbxWndManager::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, int part) {
-  if (!child || !m_redrawEnabled || !m_hostWindow) return;
+  if (!child || !m_redrawEnabled || !m_hostWindow || m_wholeHostAtEnd) return;
   BOOL paint = child->IsVisible();
   BOOL background;
   if (paint) {
@@ -380,6 +381,10 @@ void CWbxWndManager::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, i
 
 void CWbxWndManager::EndBatchUpdate() {
   m_immediateUpdate = TRUE;
+  if (m_wholeHostAtEnd) {
+    m_wholeHostAtEnd = FALSE;
+    if (m_hostWindow) ::InvalidateRect(m_hostWindow, nullptr, FALSE);
+  }
   if (m_redrawEnabled && m_hostWindow) ::UpdateWindow(m_hostWindow);
 }
 

@@ -186,6 +186,12 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
   CWbxWnd* HoveredChild() const { return m_hovered; }
   BOOL RedrawEnabled() const { return m_redrawEnabled; }
   BOOL ImmediateUpdate() const { return m_immediateUpdate; }
+  // Within a batch: the whole host is invalidated when the batch ends, so
+  // moves and redraws until then leave the host's update region alone
+  // (each would otherwise invalidate its old and new places).
+  void InvalidateWholeHostAtEnd() {
+    if (!m_immediateUpdate) m_wholeHostAtEnd = TRUE;
+  }
 
  protected:
   void PaintChild(CWbxWnd* child, HDC hdc, BOOL paint, BOOL background, BOOL exclude, int part);
@@ -202,6 +208,7 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
 
   BOOL m_redrawEnabled = TRUE;
   BOOL m_immediateUpdate = TRUE;
+  BOOL m_wholeHostAtEnd = FALSE;
   HWND m_hostWindow = nullptr;
   std::vector<CWbxWnd*> m_children;
   CWbxWnd* m_captured = nullptr;
@@ -210,11 +217,15 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
 };
 
 // Holds a manager's painting while it lives, then paints what changed once;
-// a hold inside another leaves the painting to the outer one.
+// a hold inside another leaves the painting to the outer one. A hold over a
+// change of most children (`wholeHost`) repaints the whole host instead.
 class CWbxPaintHold {
  public:
-  explicit CWbxPaintHold(CWbxWndManager& manager) : m_manager(manager), m_held(manager.ImmediateUpdate() != FALSE) {
-    if (m_held) m_manager.BeginBatchUpdate();
+  explicit CWbxPaintHold(CWbxWndManager& manager, bool wholeHost = false)
+      : m_manager(manager), m_held(manager.ImmediateUpdate() != FALSE) {
+    if (!m_held) return;
+    m_manager.BeginBatchUpdate();
+    if (wholeHost) m_manager.InvalidateWholeHostAtEnd();
   }
   ~CWbxPaintHold() {
     if (m_held) m_manager.EndBatchUpdate();

@@ -245,6 +245,53 @@ TEST_F(ManagerTest, SetRedrawFalseSuppressesRedrawsAndBatchesOnlyInvalidate) {
   EXPECT_EQ(probe.paints, before + 3);
 }
 
+// A hold over a whole page's change leaves the host's update region alone
+// while it lasts and repaints the whole host when it ends: children moved,
+// shown or hidden under it show at their new places, nothing at the old.
+TEST_F(ManagerTest, AWholeHostHoldRepaintsEverythingOnceAtItsEnd) {
+  CProbe moved("moved"), shown("shown"), hidden("hidden");
+  moved.colour = RGB(0, 0, 255);
+  shown.colour = RGB(0, 255, 0);
+  hidden.colour = RGB(255, 0, 0);
+  Place(moved, kWbxVisible, 1, {10, 10, 50, 50});
+  Place(shown, 0, 2, {100, 10, 140, 50});
+  Place(hidden, kWbxVisible, 3, {200, 10, 240, 50});
+  host.UpdateWindow();
+  const int before[] = {moved.paints, shown.paints, hidden.paints};
+  {
+    CWbxPaintHold hold(host, true);
+    host.MoveChildTo(&moved, 10, 100);
+    shown.SetVisible(true);
+    hidden.SetVisible(false);
+    host.RedrawChild(&moved, nullptr, TRUE, 0);
+    RECT dirty = {};
+    EXPECT_FALSE(GetUpdateRect(host, &dirty, FALSE));
+  }
+  EXPECT_TRUE(host.ImmediateUpdate());
+  EXPECT_EQ(moved.paints, before[0] + 1);
+  EXPECT_EQ(shown.paints, before[1] + 1);
+  EXPECT_EQ(hidden.paints, before[2]);
+  // What the window shows, not a fresh print of it.
+  HDC dc = GetDC(host);
+  struct Case {
+    int x, y;
+    COLORREF colour;
+  } cases[] = {{30, 120, RGB(0, 0, 255)},
+               {30, 30, GetSysColor(COLOR_WINDOW)},
+               {120, 30, RGB(0, 255, 0)},
+               {220, 30, GetSysColor(COLOR_WINDOW)}};
+  for (const Case& c : cases) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.colour) << c.x << "," << c.y;
+  ReleaseDC(host, dc);
+
+  // The next hold without it invalidates child by child again.
+  {
+    CWbxPaintHold hold(host);
+    host.MoveChildTo(&moved, 10, 10);
+    RECT dirty = {};
+    EXPECT_TRUE(GetUpdateRect(host, &dirty, FALSE));
+  }
+}
+
 TEST_F(ManagerTest, DestroyDetachesEveryChildAndANewHostStartsAgain) {
   CProbe a("a"), b("b");
   Place(a, kWbxVisible, 5, {0, 0, 30, 30});

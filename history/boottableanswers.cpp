@@ -1,0 +1,144 @@
+#include "history/boottableanswers.h"
+
+#include <new>
+
+namespace {
+
+// A process opens one suite database; a few more are kept for programs and
+// tools that open several in turn.
+const size_t kKeptFiles = 4;
+
+struct Answers {
+  BootAnswerKey key;
+  bool latestKnown = false;
+  bool latestFound = false;
+  BootRecord latest = {};
+  bool daysKnown = false;
+  std::vector<int32_t> days;
+  int32_t lastDay = 0;
+};
+
+SRWLOCK g_lock = SRWLOCK_INIT;
+std::vector<Answers>* g_answers = nullptr;  // most recent first; never freed
+
+bool SameKey(const BootAnswerKey& a, const BootAnswerKey& b) {
+  return a.stamp == b.stamp && a.today == b.today && a.indexed == b.indexed && a.path == b.path;
+}
+
+// The entry of `key`, made (and the oldest dropped) when `make`; null when
+// there is none. Needs the lock held exclusively when `make`.
+Answers* EntryOf(const BootAnswerKey& key, bool make) {
+  if (!g_answers) {
+    if (!make) return nullptr;
+    g_answers = new (std::nothrow) std::vector<Answers>;
+    if (!g_answers) return nullptr;
+  }
+  std::vector<Answers>& all = *g_answers;
+  for (Answers& a : all)
+    if (SameKey(a.key, key)) return &a;
+  if (!make) return nullptr;
+  try {
+    // The entry of the same file in an older state, or of another day, is of
+    // no more use.
+    for (size_t i = 0; i < all.size(); ++i) {
+      const BootAnswerKey& k = all[i].key;
+      if (k.stamp.volume == key.stamp.volume && k.stamp.indexHigh == key.stamp.indexHigh &&
+          k.stamp.indexLow == key.stamp.indexLow && k.indexed == key.indexed) {
+        all.erase(all.begin() + ptrdiff_t(i));
+        break;
+      }
+    }
+    if (all.size() >= kKeptFiles) all.pop_back();
+    all.insert(all.begin(), Answers());
+  } catch (...) {
+    return nullptr;
+  }
+  all.front().key = key;
+  return &all.front();
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+}  // namespace
+
+bool BootFileStamp::operator==(const BootFileStamp& o) const {
+  return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow && size == o.size &&
+         written.dwLowDateTime == o.written.dwLowDateTime && written.dwHighDateTime == o.written.dwHighDateTime &&
+         counter == o.counter;
+}
+
+bool ReadBootFileStamp(const std::string& path, BootFileStamp* out) {
+  if (path.empty()) return false;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  unsigned char header[100];
+  DWORD got = 0;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool ok = ReadFile(f, header, sizeof(header), &got, nullptr) && got == sizeof(header) &&
+            GetFileInformationByHandle(f, &info);
+  CloseHandle(f);
+  // Versions 1 and 1 are the rollback journal; 2 is write-ahead mode.
+  if (!ok || memcmp(header, "SQLite format 3", 16) != 0 || header[18] != 1 || header[19] != 1) return false;
+  out->volume = info.dwVolumeSerialNumber;
+  out->indexHigh = info.nFileIndexHigh;
+  out->indexLow = info.nFileIndexLow;
+  out->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out->written = info.ftLastWriteTime;
+  out->counter = BigEndian32(header + 24);
+  return true;
+}
+
+bool FindLatestAnswer(const BootAnswerKey& key, bool* found, BootRecord* record) {
+  AcquireSRWLockShared(&g_lock);
+  const Answers* a = EntryOf(key, false);
+  bool known = a && a->latestKnown;
+  if (known) {
+    *found = a->latestFound;
+    if (a->latestFound) bootsql::CopyRecord(a->latest, record);
+  }
+  ReleaseSRWLockShared(&g_lock);
+  return known;
+}
+
+void KeepLatestAnswer(const BootAnswerKey& key, bool found, const BootRecord& record) {
+  AcquireSRWLockExclusive(&g_lock);
+  if (Answers* a = EntryOf(key, true)) {
+    a->latestKnown = true;
+    a->latestFound = found;
+    if (found) bootsql::CopyRecord(record, &a->latest);
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+}
+
+bool FindDayAnswer(const BootAnswerKey& key, std::vector<int32_t>* days, int32_t* lastDay) {
+  AcquireSRWLockShared(&g_lock);
+  const Answers* a = EntryOf(key, false);
+  bool known = a && a->daysKnown;
+  if (known) {
+    try {
+      *days = a->days;
+      *lastDay = a->lastDay;
+    } catch (...) {
+      known = false;
+    }
+  }
+  ReleaseSRWLockShared(&g_lock);
+  return known;
+}
+
+void KeepDayAnswer(const BootAnswerKey& key, const std::vector<int32_t>& days, int32_t lastDay) {
+  AcquireSRWLockExclusive(&g_lock);
+  if (Answers* a = EntryOf(key, true)) {
+    try {
+      a->days = days;
+      a->lastDay = lastDay;
+      a->daysKnown = true;
+    } catch (...) {
+      a->daysKnown = false;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+}
