@@ -306,6 +306,52 @@ CHART_PAGE_BUTTONS = {34409: -1, 34410: 1}   # the way the arrow points
 CHART_FILLS = {0: (0xF4, 0xF7, 0xFB), 1: (0xE3, 0xEE, 0xFA), 2: (0xCF, 0xE1, 0xF6), 3: (0xF4, 0xF7, 0xFB)}
 
 
+# The units drawn beside digits: minutes one prime, seconds two. (id: primes,
+# ink); the boot-time figure's caption is a clock sign, the beat figure's a
+# person beside its percent sign.
+UNIT_SIGNS = {
+    34398: (1, (0x50, 0x5A, 0x66)), 34399: (2, (0x50, 0x5A, 0x66)),   # the chart tip's
+    33064: (1, (0x70, 0x80, 0x94)), 34127: (1, (0x70, 0x80, 0x94)),   # the boot-time figure's
+    33065: (2, (0x70, 0x80, 0x94)),
+}
+
+
+def unit_sign(rid, fx, y, fw, h):
+    """The pixel (r, g, b, a) of a unit sign or a figure's caption, None for
+    the other images."""
+    if rid == 33062:
+        cx, cy, r = 7, (h - 1) / 2, min(7, h / 2)
+        d = ((fx - cx) ** 2 + (y - cy) ** 2) ** 0.5
+        ink = (0x70, 0x80, 0x94, 255)
+        if d <= r - 0.4 and (d > r - 2 or (abs(fx - cx) < 0.8 and cy - 4 <= y <= cy) or
+                             (abs(y - cy) < 0.8 and cx <= fx <= cx + 3)):
+            return ink
+        return (0, 0, 0, 0)
+    if rid == 34021:
+        # The beat figure's percent sign, in its digits' blue.
+        cx, cy = (fw - 1) / 2, (h - 1) / 2
+        on = (abs(((fx - cx + 5) ** 2 + (y - cy + 5) ** 2) ** 0.5 - 2.5) < 1.1 or
+              abs(((fx - cx - 5) ** 2 + (y - cy - 5) ** 2) ** 0.5 - 2.5) < 1.1 or
+              (abs((fx - cx) + (y - cy)) < 1.3 and abs(fx - cx) < 8))
+        return (BLUE + (255,)) if on else (0, 0, 0, 0)
+    if rid == 34020:
+        # The beat figure's caption (its users): a person's head and shoulders.
+        cx = (fw - 1) / 2
+        head = (fx - cx) ** 2 + (y - h * 0.32) ** 2 <= (h * 0.18) ** 2
+        body = y >= h * 0.58 and (fx - cx) ** 2 + (y - h * 0.95) ** 2 <= (h * 0.36) ** 2
+        return ((0x70, 0x80, 0x94, 255)) if head or body else (0, 0, 0, 0)
+    if rid not in UNIT_SIGNS:
+        return None
+    primes, ink = UNIT_SIGNS[rid]
+    top, bottom = max(1, h // 6), max(1, h // 6) + h * 9 // 14
+    for i in range(primes):
+        x0 = max(1, (fw - 7 * primes) // 2) + 7 * i
+        # A stroke slanting from (x0 + 4, top) down to (x0, bottom).
+        if top <= y <= bottom and abs(fx - (x0 + 4 - (y - top) * 4 / max(1, bottom - top))) <= 1.6:
+            return ink + (255,)
+    return (0, 0, 0, 0)
+
+
 def chart_mark(rid, fx, y, fw, h, frame):
     """The pixel (r, g, b, a) of one of the history chart's drawn marks, None
     for the other images. Edges are hard so that each mark's colours stay
@@ -348,16 +394,6 @@ def chart_mark(rid, fx, y, fw, h, frame):
         if 0 <= along <= 5 and abs(abs(y - cy) - along) < 1.3:
             return (GREY if frame == 3 else CHART_RIM) + (255,)
         return CHART_FILLS[frame] + (255,)
-    if rid in (34398, 34399):
-        # The minutes and seconds signs beside the tip's digits: one prime
-        # and two, in the digits' ink.
-        primes = 1 if rid == 34398 else 2
-        for i in range(primes):
-            x0 = 5 + 7 * i
-            # A stroke slanting from (x0 + 4, 3) down to (x0, 12).
-            if 3 <= y <= 12 and abs(fx - (x0 + 4 - (y - 3) * 4 / 9)) <= 1.6:
-                return (0x50, 0x5A, 0x66, 255)
-        return clear
     if rid in (34401, 34402):
         # The tip's rise and fall markers: an arrow up in orange, down in green.
         up = rid == 34401
@@ -403,7 +439,9 @@ def render(rid, frames, layout, fw, h, extra):
     for y in range(h):
         row = []
         for x in range(fw * frames):
-            mark = chart_mark(rid, x % fw, y, fw, h, x // fw)
+            mark = unit_sign(rid, x % fw, y, fw, h)
+            if mark is None:
+                mark = chart_mark(rid, x % fw, y, fw, h, x // fw)
             if mark is not None:
                 if extra == "ring" and mark[3] and ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5 <= 5.5:
                     mark = mark[:3] + (128,)
