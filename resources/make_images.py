@@ -6,8 +6,9 @@ a three-part or nine-part skin. Each region has its own colour, distinct from
 the other regions of the same image, so a test can tell from one pixel which
 part of which frame landed where; the colours of one image differ by a few
 steps only, around the tone of its role (a quiet panel, a button, a bar), so
-that a page reads as one theme. Icons, digit strips and the chart's marks are
-drawn as simple shapes in their region's colour. Sizes follow what the
+that a page reads as one theme. Icons and digit strips are drawn as simple
+shapes in their region's colour; the history chart's marks (rings, thumbs,
+arrow buttons, tips) in colours of their own. Sizes follow what the
 drawing code and the pages rely on; the rest are small defaults.
 
 Run from anywhere: python3 resources/make_images.py
@@ -168,9 +169,8 @@ TONES = {
     33066: (0xF4, 0xF6, 0xF9), 34218: BLUE, 34219: (0xF4, 0xF6, 0xF9),
     33048: BLUE, 33081: BLUE, 34069: GREY, 34070: GREEN, 34074: BLUE,
     33062: (0x70, 0x80, 0x94),                                  # figure caption
-    34444: (0x3A, 0x7F, 0xD8),                                  # dot tip header (white time)
     33051: BLUE,                                                # rating bar
-    34425: (0xE2, 0xE7, 0xEE), 34415: GREY,                     # slider track, thumb
+    34425: (0xE2, 0xE7, 0xEE), 34415: GREY,                     # slider track, disabled thumb
     33052: (0xF5, 0xB8, 0x00), 33067: (0xF5, 0xB8, 0x00),      # rating marks
     33071: (0xC8, 0xCC, 0xD2), 33072: (0xC8, 0xCC, 0xD2),
     33046: GREEN, 33108: BLUE, 33047: ORANGE,                   # mascots
@@ -179,24 +179,23 @@ TONES = {
     33068: GREEN, 33073: BLUE, 33074: ORANGE,                   # digit strips
     34022: BLUE, 34301: BLUE, 34400: (0x50, 0x5A, 0x66),
 }
-# The history chart's parts that a walk through it finds on the screen by
-# colour (dots, thumb, tips, page buttons) share one light mark tone; the page
-# buttons' frames step further apart so that their looks stay told apart.
-CHART_MARK = (0xB4, 0xD0, 0xF4)
-for _rid in (34085, 34086, 34392, 34393, 34404, 34405, 34406, 34388, 34412, 34413, 34414, 34084, 34411, 34426, 34439,
-             34409, 34410):
-    TONES[_rid] = CHART_MARK
-WIDE_STEPS = {34409: 12, 34410: 12}
+# The history chart's marks are drawn (chart_mark below); a walk through the
+# chart finds them on the screen by the colours they keep: the rim of every
+# dot and thumb and the arrow of a live page button in CHART_RIM, the dot
+# tip's header and the date and week tips in CHART_TIP.
+CHART_RIM = (0x1F, 0x4E, 0x8C)
+CHART_TIP = (0x3A, 0x7F, 0xD8)
+TONES[34444] = CHART_TIP
 
 # Drawn shapes: digit strips (opaque: dark digits on a light tint), the
 # chart's dots and thumbs as small rings,
 # the rating marks as stars; single-frame icons default to a badge.
 DIGITS = {33068, 33073, 33074, 34022, 34301, 34400}
-RINGS = {34415}
+RINGS = {34415}  # the disabled thumb
 STARS = {33052, 33067, 33071, 33072}
 FACES = {33046, 33108, 33047}
 BUTTONS = {33048, 33066, 34218, 34219, 34069, 34070, 34074, 33053, 33054, 33055, 33056, 33057, 34034, 33058,
-           34426, 34439, 33081}
+           33081}
 
 
 def tone_of(rid, fw, h, layout, frames):
@@ -209,10 +208,10 @@ def tone_of(rid, fw, h, layout, frames):
     return PANEL
 
 
-def region_colour(index, tone=(0xEE, 0x99, 0x44), step=1):
+def region_colour(index, tone=(0xEE, 0x99, 0x44)):
     """The colour of one region: the tone moved by a few steps, one step
     pattern per region, so no two regions of an image share a colour."""
-    steps = (index % 6 * step, (index // 6) % 6 * step, (index // 36) % 6 * step)
+    steps = (index % 6, (index // 6) % 6, (index // 36) % 6)
     return tuple(c - d if c >= 128 else c + d for c, d in zip(tone, steps))
 
 
@@ -295,6 +294,129 @@ def shape_alpha(rid, fx, y, fw, h, frame, layout, frames):
     return None
 
 
+# The dots' rings by kind: blue, orange for new items or a leak fix, green for
+# a power-speed or reinstall boot, half of each for both (left, right).
+CHART_DOTS = {
+    34085: (BLUE, BLUE), 34086: (BLUE, BLUE), 34388: (BLUE, BLUE), 34392: (GREEN, GREEN),
+    34393: (ORANGE, ORANGE), 34405: (ORANGE, ORANGE), 34404: (ORANGE, GREEN), 34406: (ORANGE, GREEN),
+}
+CHART_HOVER_DOTS = {34086, 34405, 34406}
+CHART_THUMBS = {34412: (0xFF, 0xFF, 0xFF), 34413: (0xDC, 0xE9, 0xF8), 34414: BLUE}
+CHART_PAGE_BUTTONS = {34409: -1, 34410: 1}   # the way the arrow points
+CHART_FILLS = {0: (0xF4, 0xF7, 0xFB), 1: (0xE3, 0xEE, 0xFA), 2: (0xCF, 0xE1, 0xF6), 3: (0xF4, 0xF7, 0xFB)}
+
+
+# The units drawn beside digits: minutes one prime, seconds two. (id: primes,
+# ink); the boot-time figure's caption is a clock sign, the beat figure's a
+# person beside its percent sign.
+UNIT_SIGNS = {
+    34398: (1, (0x50, 0x5A, 0x66)), 34399: (2, (0x50, 0x5A, 0x66)),   # the chart tip's
+    33064: (1, (0x70, 0x80, 0x94)), 34127: (1, (0x70, 0x80, 0x94)),   # the boot-time figure's
+    33065: (2, (0x70, 0x80, 0x94)),
+}
+
+
+def unit_sign(rid, fx, y, fw, h):
+    """The pixel (r, g, b, a) of a unit sign or a figure's caption, None for
+    the other images."""
+    if rid == 33062:
+        cx, cy, r = 7, (h - 1) / 2, min(7, h / 2)
+        d = ((fx - cx) ** 2 + (y - cy) ** 2) ** 0.5
+        ink = (0x70, 0x80, 0x94, 255)
+        if d <= r - 0.4 and (d > r - 2 or (abs(fx - cx) < 0.8 and cy - 4 <= y <= cy) or
+                             (abs(y - cy) < 0.8 and cx <= fx <= cx + 3)):
+            return ink
+        return (0, 0, 0, 0)
+    if rid == 34021:
+        # The beat figure's percent sign, in its digits' blue.
+        cx, cy = (fw - 1) / 2, (h - 1) / 2
+        on = (abs(((fx - cx + 5) ** 2 + (y - cy + 5) ** 2) ** 0.5 - 2.5) < 1.1 or
+              abs(((fx - cx - 5) ** 2 + (y - cy - 5) ** 2) ** 0.5 - 2.5) < 1.1 or
+              (abs((fx - cx) + (y - cy)) < 1.3 and abs(fx - cx) < 8))
+        return (BLUE + (255,)) if on else (0, 0, 0, 0)
+    if rid == 34020:
+        # The beat figure's caption (its users): a person's head and shoulders.
+        cx = (fw - 1) / 2
+        head = (fx - cx) ** 2 + (y - h * 0.32) ** 2 <= (h * 0.18) ** 2
+        body = y >= h * 0.58 and (fx - cx) ** 2 + (y - h * 0.95) ** 2 <= (h * 0.36) ** 2
+        return ((0x70, 0x80, 0x94, 255)) if head or body else (0, 0, 0, 0)
+    if rid not in UNIT_SIGNS:
+        return None
+    primes, ink = UNIT_SIGNS[rid]
+    top, bottom = max(1, h // 6), max(1, h // 6) + h * 9 // 14
+    for i in range(primes):
+        x0 = max(1, (fw - 7 * primes) // 2) + 7 * i
+        # A stroke slanting from (x0 + 4, top) down to (x0, bottom).
+        if top <= y <= bottom and abs(fx - (x0 + 4 - (y - top) * 4 / max(1, bottom - top))) <= 1.6:
+            return ink + (255,)
+    return (0, 0, 0, 0)
+
+
+def chart_mark(rid, fx, y, fw, h, frame):
+    """The pixel (r, g, b, a) of one of the history chart's drawn marks, None
+    for the other images. Edges are hard so that each mark's colours stay
+    exact on the screen."""
+    cx, cy = (fw - 1) / 2, (h - 1) / 2
+    d = ((fx - cx) ** 2 + (y - cy) ** 2) ** 0.5
+    r = min(fw, h) / 2 - 0.4
+    clear = (0, 0, 0, 0)
+    if rid in CHART_DOTS or rid in CHART_THUMBS:
+        # A rim round a ring round a light middle.
+        if d > r:
+            return clear
+        if d > r - 1:
+            return CHART_RIM + (255,)
+        left, right = CHART_DOTS.get(rid, (BLUE, BLUE))
+        if d > r - 3:
+            return (left if fx < cx else right) + (255,)
+        if rid in CHART_THUMBS:
+            return CHART_THUMBS[rid] + (255,)
+        if rid == 34388:
+            # Delete mode: a red cross on white.
+            on = abs(abs(fx - cx) - abs(y - cy)) < 1.0 and d < r - 4
+            return (RED if on else (0xFF, 0xFF, 0xFF)) + (255,)
+        if rid in CHART_HOVER_DOTS:
+            # Under the pointer the middle fills with the ring's tint.
+            tint = lambda c: tuple(v + (255 - v) * 3 // 4 for v in c)
+            return tint(left if fx < cx else right) + (255,)
+        return (0xFF, 0xFF, 0xFF, 255)
+    if rid in CHART_PAGE_BUTTONS:
+        # A rounded button with a chevron; the disabled one greys it.
+        corner = 3
+        qx = max(abs(fx - cx) - (fw / 2 - corner), 0)
+        qy = max(abs(y - cy) - (h / 2 - corner), 0)
+        if (qx * qx + qy * qy) ** 0.5 > corner - 0.4:
+            return clear
+        if qx * qx + qy * qy > (corner - 1.4) ** 2 or fx in (0, fw - 1) or y in (0, h - 1):
+            return LINE + (255,)
+        tip = cx + CHART_PAGE_BUTTONS[rid] * 2.5
+        along = (tip - fx) * CHART_PAGE_BUTTONS[rid]
+        if 0 <= along <= 5 and abs(abs(y - cy) - along) < 1.3:
+            return (GREY if frame == 3 else CHART_RIM) + (255,)
+        return CHART_FILLS[frame] + (255,)
+    if rid in (34401, 34402):
+        # The tip's rise and fall markers: an arrow up in orange, down in green.
+        up = rid == 34401
+        head = y if up else h - 1 - y
+        if head < 4:
+            on = abs(fx - cx) <= head + 0.5
+        else:
+            on = abs(fx - cx) <= 1
+        return ((ORANGE if up else GREEN) + (255,)) if on else clear
+    if rid in (34084, 34411, 34426, 34439):
+        # Tips: the dot tip a white card with a rule round it, the date and
+        # week tips bands of the tip colour under their white text; corners
+        # cut by a pixel.
+        corner = (fx in (0, fw - 1)) and (y in (0, h - 1))
+        if corner:
+            return clear
+        if rid != 34084:
+            return CHART_TIP + (255,)
+        edge = fx in (0, fw - 1) or y in (0, h - 1)
+        return (LINE if edge else (0xFF, 0xFF, 0xFF)) + (255,)
+    return None
+
+
 def render(rid, frames, layout, fw, h, extra):
     """Rows of (r, g, b, a) pixels."""
     if rid in NINE_CUTS:
@@ -311,14 +433,21 @@ def render(rid, frames, layout, fw, h, extra):
         return (frame * nrow + r) * ncol + c
 
     count = frames * nrow * ncol
-    step = WIDE_STEPS.get(rid, 1)
-    assert len({region_colour(i, tone, step) for i in range(count)}) == count, rid
+    assert len({region_colour(i, tone) for i in range(count)}) == count, rid
 
     pixels = []
     for y in range(h):
         row = []
         for x in range(fw * frames):
-            rgb = region_colour(region(x, y), tone, step)
+            mark = unit_sign(rid, x % fw, y, fw, h)
+            if mark is None:
+                mark = chart_mark(rid, x % fw, y, fw, h, x // fw)
+            if mark is not None:
+                if extra == "ring" and mark[3] and ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5 <= 5.5:
+                    mark = mark[:3] + (128,)
+                row.append(mark if mark[3] else (0, 0, 0, 0))
+                continue
+            rgb = region_colour(region(x, y), tone)
             alpha = 255
             if rid in DIGITS and not segment_on(x // fw, x % fw, y, fw, h):
                 # Strips stay opaque: the digit's paper, a light tint per frame.

@@ -494,7 +494,7 @@ TEST_F(HistoryPanel, RestoreRunsTheDialogAndRebuildsFromANewModel) {
                         HWND d = FindOtherDialog(nullptr);
                         HWND content = GetWindow(d, GW_CHILD);
                         // The restore button of the sandbox layout.
-                        ClickAt(content, POINT{375, 36 + 230});
+                        ClickAt(content, POINT{309, 36 + 230});
                         return true;
                       }});
   ClickAt(p.host.hwnd, CentreOf(p.panel->root(), CHistoryPanel::kRestoreButtonId));

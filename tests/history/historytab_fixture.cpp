@@ -211,7 +211,9 @@ void ModalScript::Step() {
     if (done) m_done[index] = true;
     while (m_next < n && m_done[m_next]) ++m_next;
   }
-  if (++m_ticks > m_limit && !Finished() && !gaveUp) {
+  // Ticks run only while a modal loop pumps them: one still running at the
+  // limit hangs the case whether or not the steps are done.
+  if (++m_ticks > m_limit && !gaveUp) {
     gaveUp = true;
     for (size_t k = 0; k < n; ++k) m_done[k] = true;
     for (HWND w = FindOtherDialog(nullptr); w; w = FindOtherDialog(nullptr)) {

@@ -64,9 +64,9 @@ bool SaveScreenPng(const RECT& screen, const std::wstring& name);
 // Steps run inside a modal loop from a thread timer, one step per 50 ms
 // tick; a step returns true when it is done, and the next one starts on
 // the next tick (or, while a step waits in a modal box, on the ticks that
-// box's loop runs). A script still unfinished after `limitTicks` ticks posts
-// WM_CLOSE to every visible dialog of the thread, so that a run reports
-// instead of hanging.
+// box's loop runs). A modal loop still running after `limitTicks` ticks,
+// the steps done or not, gets WM_CLOSE sent to every visible dialog of the
+// thread and `gaveUp` set, so that a run reports instead of hanging.
 class ModalScript {
  public:
   explicit ModalScript(std::vector<std::function<bool()>> steps, int limitTicks = 300);

@@ -312,6 +312,17 @@ TEST_F(RestoreDialog, ClosingOrCancellingEndsWithTwoAndRestoresNothing) {
   }
 }
 
+TEST_F(RestoreDialog, AScriptWhoseStepsAreDoneGivesUpOnADialogThatStaysOpen) {
+  // A press that misses its button leaves the dialog open after the last
+  // step: the script closes it at its limit, so the case fails instead of
+  // hanging.
+  CDlgWeavesRestore d;
+  ModalScript script({[&] { return Open(d); }, [] { return true; }}, 20);
+  EXPECT_EQ(d.DoModal(nullptr), 2);
+  EXPECT_TRUE(script.gaveUp);
+  EXPECT_EQ(ServiceJournal(), L"");
+}
+
 TEST_F(RestoreDialog, WithoutTheKernelRestoreStillEndsWithOne) {
   g_pfnWbxPlugin = nullptr;
   CDlgWeavesRestore d;

@@ -3,8 +3,9 @@
 // the next page and a deletion in delete mode.
 //
 // The chart draws every part as a windowless widget, so the walk finds them
-// on the screen: the module's skin paints dots, tips, the thumb and the date
-// tip in one flat mark colour, each part a solid block of a known size.
+// on the screen by the colours the module's skin keeps for them: the rim of
+// every dot and of the thumb and the arrow of a live page button in one rim
+// colour, the dot tip's header and the date tip in one tip colour.
 #include <windows.h>
 
 #include <wchar.h>
@@ -18,17 +19,20 @@ namespace velox_demo {
 
 namespace {
 
-// The skin's mark colour of the chart's parts.
-const BYTE kSkinR = 0xB4, kSkinG = 0xD0, kSkinB = 0xF4;
+struct Colour {
+  BYTE r, g, b;
+};
+const Colour kRim = {0x1F, 0x4E, 0x8C};
+const Colour kTip = {0x3A, 0x7F, 0xD8};
 
 // Where the chart puts its parts, in its client coordinates.
 const int kDotSize = 16;
 const int kDotTipWidth = 138;
-const int kPlotTop = 40, kPlotBottom = 400;  // dots and their tips
-const int kThumbTop = 426, kThumbSize = 20, kTrackHeight = 18;
+const int kPlotLeft = 78, kPlotTop = 40, kPlotBottom = 400;  // dots and their tips
+const int kThumbTop = 426, kThumbSize = 20;
 const int kDateTipTop = 407, kDateTipWidth = 90;  // its text runs through the middle rows
 const int kTrackLeft = 153, kTrackRight = 748;
-const int kNextButtonX = 772, kButtonsFromBottom = 39;
+const int kNextButtonX = 772, kButtonsFromBottom = 39, kButtonWidth = 30, kButtonHeight = 18;
 // The link's text ("删除开机记录", in delete mode "完成") is centred near here.
 const int kDeleteLinkCentreFromRight = 104, kDeleteLinkTop = 20;
 
@@ -78,28 +82,68 @@ class Pixels {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  bool Skin(int x, int y) const {
+  bool Is(int x, int y, Colour c) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
     DWORD p = bits_[size_t(y) * size_t(width_) + size_t(x)];
     auto matches = [](DWORD a, BYTE b) { return int(a & 0xFF) - b <= 8 && b - int(a & 0xFF) <= 8; };
     // A DIB pixel is 0x00RRGGBB.
-    return matches(p >> 16, kSkinR) && matches(p >> 8, kSkinG) && matches(p, kSkinB);
+    return matches(p >> 16, c.r) && matches(p >> 8, c.g) && matches(p, c.b);
   }
 
-  // The runs of skin colour in row y that are exactly `length` long.
-  std::vector<int> RunsOf(int y, int length, int from = 0, int to = -1) const {
+  // The runs of colour c in row y that are exactly `length` long.
+  std::vector<int> RunsOf(Colour c, int y, int length) const {
     std::vector<int> runs;
-    if (to < 0 || to > width_) to = width_;
-    for (int x = from; x < to;) {
-      if (!Skin(x, y)) {
+    for (int x = 0; x < width_;) {
+      if (!Is(x, y, c)) {
         ++x;
         continue;
       }
       int start = x;
-      while (x < to && Skin(x, y)) ++x;
+      while (x < width_ && Is(x, y, c)) ++x;
       if (x - start == length) runs.push_back(start);
     }
     return runs;
+  }
+
+  // The bounding boxes of the connected areas of colour c inside `area`.
+  std::vector<RECT> Marks(Colour c, RECT area) const {
+    area.left = std::max(area.left, LONG(0));
+    area.top = std::max(area.top, LONG(0));
+    area.right = std::min(area.right, LONG(width_));
+    area.bottom = std::min(area.bottom, LONG(height_));
+    std::vector<RECT> marks;
+    if (area.right <= area.left || area.bottom <= area.top) return marks;
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<POINT> stack;
+    for (int y0 = 0; y0 < h; ++y0) {
+      for (int x0 = 0; x0 < w; ++x0) {
+        if (seen[size_t(y0) * w + x0] || !Is(area.left + x0, area.top + y0, c)) continue;
+        RECT box = {x0, y0, x0 + 1, y0 + 1};
+        seen[size_t(y0) * w + x0] = 1;
+        stack.push_back(POINT{x0, y0});
+        while (!stack.empty()) {
+          POINT p = stack.back();
+          stack.pop_back();
+          box.left = std::min(box.left, p.x);
+          box.top = std::min(box.top, p.y);
+          box.right = std::max(box.right, p.x + 1);
+          box.bottom = std::max(box.bottom, p.y + 1);
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              int x = p.x + dx, y = p.y + dy;
+              if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x]) continue;
+              if (!Is(area.left + x, area.top + y, c)) continue;
+              seen[size_t(y) * w + x] = 1;
+              stack.push_back(POINT{x, y});
+            }
+          }
+        }
+        OffsetRect(&box, area.left, area.top);
+        marks.push_back(box);
+      }
+    }
+    return marks;
   }
 
  private:
@@ -107,20 +151,18 @@ class Pixels {
   std::vector<DWORD> bits_;
 };
 
-// The dots' centres, left to right: solid 16 x 16 blocks with nothing of the
-// colour below them (a badge may touch a dot's top).
+// The centres of the marks of colour c in `area` that are size x size.
+std::vector<POINT> MarksOfSize(const Pixels& pixels, Colour c, RECT area, int size) {
+  std::vector<POINT> found;
+  for (const RECT& box : pixels.Marks(c, area))
+    if (box.right - box.left == size && box.bottom - box.top == size)
+      found.push_back(POINT{box.left + size / 2, box.top + size / 2});
+  return found;
+}
+
+// The dots' centres, left to right: the rims of the plot.
 std::vector<POINT> FindDots(const Pixels& pixels) {
-  std::vector<POINT> dots;
-  const int bottom = pixels.Height() < kPlotBottom ? pixels.Height() : kPlotBottom;
-  for (int y = kPlotTop + kDotSize - 1; y < bottom; ++y) {
-    for (int x : pixels.RunsOf(y, kDotSize, 78)) {
-      bool clear = true;
-      for (int i = 0; i < kDotSize && clear; ++i) clear = !pixels.Skin(x + i, y + 1);
-      for (int row = y - kDotSize + 1; row < y && clear; ++row)
-        for (int i = 0; i < kDotSize && clear; ++i) clear = pixels.Skin(x + i, row);
-      if (clear) dots.push_back(POINT{x + kDotSize / 2, y - kDotSize / 2 + 1});
-    }
-  }
+  std::vector<POINT> dots = MarksOfSize(pixels, kRim, RECT{kPlotLeft, kPlotTop, pixels.Width(), kPlotBottom}, kDotSize);
   std::sort(dots.begin(), dots.end(), [](const POINT& a, const POINT& b) { return a.x < b.x; });
   return dots;
 }
@@ -132,28 +174,31 @@ bool SameDots(const std::vector<POINT>& a, const std::vector<POINT>& b) {
   return true;
 }
 
+// The tip's header spans the tip's width.
 bool HasDotTip(const Pixels& pixels) {
-  for (int y = kPlotTop; y < kPlotBottom && y < pixels.Height(); y += 4)
-    if (!pixels.RunsOf(y, kDotTipWidth).empty()) return true;
+  for (int y = kPlotTop; y < kPlotBottom && y < pixels.Height(); ++y)
+    if (!pixels.RunsOf(kTip, y, kDotTipWidth).empty()) return true;
   return false;
 }
 
-// The thumb's centre x, from the rows below the track that only it covers;
-// -1 when it is not found.
+// The thumb's centre x, from its rim in the slider's rows; -1 when it is not
+// found.
 int ThumbX(const Pixels& pixels) {
-  std::vector<int> runs = pixels.RunsOf(kThumbTop + kTrackHeight + 1, kThumbSize);
-  return runs.size() == 1 ? runs[0] + kThumbSize / 2 : -1;
+  std::vector<POINT> thumbs =
+      MarksOfSize(pixels, kRim, RECT{0, kThumbTop, pixels.Width(), kThumbTop + kThumbSize}, kThumbSize);
+  return thumbs.size() == 1 ? thumbs[0].x : -1;
 }
 
-// The next-page button in its normal look (its disabled frame is another
-// colour).
+// The next-page button in its normal look: its arrow keeps the rim colour,
+// the disabled one is grey.
 bool NextButtonLive(const Pixels& pixels) {
-  return pixels.Skin(kNextButtonX + 15, pixels.Height() - kButtonsFromBottom + 9);
+  const int top = pixels.Height() - kButtonsFromBottom;
+  return !pixels.Marks(kRim, RECT{kNextButtonX, top, kNextButtonX + kButtonWidth, top + kButtonHeight}).empty();
 }
 
-// The date tip's left edge, from its top row, -1 while it is hidden.
+// The date tip's left edge, from its band's top rows, -1 while it is hidden.
 int DateTipLeft(const Pixels& pixels) {
-  std::vector<int> runs = pixels.RunsOf(kDateTipTop + 1, kDateTipWidth);
+  std::vector<int> runs = pixels.RunsOf(kTip, kDateTipTop + 1, kDateTipWidth);
   return runs.size() == 1 ? runs[0] : -1;
 }
 

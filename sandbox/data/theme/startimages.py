@@ -198,7 +198,19 @@ IMAGES = {
     "progress_bk.png": lambda: Canvas(40, 10).layer(rounded(0, 1, 40, 9, 4), (0xDD, 0xE3, 0xEA)).png(),
     "progress_ray.png": lambda: ray(1200, 10),
     "progress_fg.png": lambda: Canvas(10, 10).layer(circle(5, 5, 4.5), BLUE).png(),
+    # The header links' signs, 16 px as the start view lays them out: the
+    # startup list's (blue, orange while its hint bounces) and the boot time's.
+    "link_startup.png": lambda: badge(16, BLUE, lambda s: power(s / 2, s / 2 + 0.5, s * 0.3, 1.6)),
+    "link_jump.png": lambda: badge(16, (0xFC, 0x67, 0x17), lambda s: power(s / 2, s / 2 + 0.5, s * 0.3, 1.6)),
+    "link_boottime.png": lambda: clock(16, GREEN),
 }
+
+
+def clock(size, rgb):
+    # The boot time's sign: a clock face with its hands.
+    h = size / 2
+    c = Canvas(size, size).layer(circle(h, h, h - 0.5), rgb)
+    return c.layer(line([(h, h * 0.45), (h, h), (h * 1.45, h)], 1.6), WHITE).png()
 
 
 def tick_sign(x, y, r):

@@ -56,8 +56,10 @@ std::wstring StatLog() {
 void ClearStatLog() { DeleteFileW((SuiteRoot() + L"\\statlog.txt").c_str()); }
 
 // Steps run inside the modal loop from a thread timer, one per tick; a step
-// returns true when done. An unfinished script closes the dialog after
-// `limitTicks` so that a fault reports instead of hanging.
+// returns true when done. Ticks run only while a modal loop pumps them: one
+// still running after `limitTicks`, the steps done or not, gets every visible
+// dialog of the thread closed and `gaveUp` set, so that a fault reports
+// instead of hanging.
 class ModalScript {
  public:
   explicit ModalScript(std::vector<std::function<bool()>> steps, int limitTicks = 200)
@@ -72,9 +74,14 @@ class ModalScript {
   ModalScript(const ModalScript&) = delete;
   ModalScript& operator=(const ModalScript&) = delete;
   bool gaveUp = false;
-  HWND dialog = nullptr;
 
  private:
+  static BOOL CALLBACK CloseDialog(HWND w, LPARAM) {
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) PostMessageW(w, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     try {
       if (s_current) s_current->Step();
@@ -85,10 +92,10 @@ class ModalScript {
     if (m_busy) return;
     m_busy = true;
     if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-    if (++m_ticks > m_limit && !gaveUp && m_next < m_steps.size()) {
+    if (++m_ticks > m_limit && !gaveUp) {
       gaveUp = true;
       m_next = m_steps.size();
-      if (dialog && IsWindow(dialog)) PostMessageW(dialog, WM_CLOSE, 0, 0);
+      EnumThreadWindows(GetCurrentThreadId(), CloseDialog, 0);
     }
     m_busy = false;
   }
@@ -294,7 +301,6 @@ TEST_F(ConfirmDialog, RowsShowNameRateTipAndStripesAndTheIgnoreLinkOfBigItemsOnl
                           Press(d, CDlgWeavesConfirm::kCancelId);
                           return true;
                         }});
-    script.dialog = nullptr;
     EXPECT_EQ(d.DoModal(nullptr), 2);
     EXPECT_FALSE(script.gaveUp);
     EXPECT_EQ(style & WS_CAPTION, 0);
@@ -544,6 +550,25 @@ TEST_F(ConfirmDialog, ImageIdsNeverAskForAFileIconOthersGetOneDrawnFirstInTheirR
       EXPECT_TRUE(asked.empty());
       EXPECT_NE(firstChild, CDlgWeavesConfirm::kDrawnIconId);
     }
+  }
+}
+
+TEST_F(ConfirmDialog, AScriptGivesUpOnADialogThatStaysOpenPastItsLimit) {
+  // Steps done or not, a dialog still open at the limit is closed, so the
+  // case fails instead of hanging.
+  Offer(L"Alpha");
+  struct {
+    const char* what;
+    bool stepsDone;
+  } cases[] = {{"the steps done", true}, {"a step never done", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDlgWeavesConfirm d(owner.hwnd);
+    d.SetOfferedItems(offered);
+    const bool done = c.stepsDone;
+    ModalScript script({[&] { return Open(d) && done; }}, 20);
+    EXPECT_EQ(d.DoModal(nullptr), 2);
+    EXPECT_TRUE(script.gaveUp);
   }
 }
 

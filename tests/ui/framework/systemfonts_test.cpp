@@ -1,5 +1,6 @@
 // The faces the system draws its message boxes, menus, captions and status
-// texts with (GDI and GDI+) must carry Chinese glyphs in the wine prefix the
+// texts with (GDI and GDI+), and the face of the dialog templates, must carry
+// Chinese glyphs in the wine prefix the
 // tests and the demo run in: without them every caption the user reads
 // there is a row of boxes. A face without the glyphs draws every
 // missing character as the same box, so two different characters drawn alike
@@ -67,6 +68,11 @@ TEST_F(SystemFonts, DrawChineseWithRealGlyphs) {
     lf.lfWidth = 0;
     return lf;
   };
+  // The dialog templates name the shell's dialog face; their controls and
+  // their size in pixels follow it.
+  LOGFONTW dialogFace = {};
+  lstrcpynW(dialogFace.lfFaceName, L"MS Shell Dlg", LF_FACESIZE);
+  dialogFace.lfCharSet = DEFAULT_CHARSET;
   struct Case {
     const char* what;
     LOGFONTW font;
@@ -78,6 +84,7 @@ TEST_F(SystemFonts, DrawChineseWithRealGlyphs) {
       {"status font", sized(metrics.lfStatusFont), DrawGdi},
       {"message box font under GDI+", sized(metrics.lfMessageFont), DrawGdiplus},
       {"menu font under GDI+", sized(metrics.lfMenuFont), DrawGdiplus},
+      {"dialog template face", sized(dialogFace), DrawGdi},
   };
   Canvas canvas(kCell, kCell);
   ASSERT_TRUE(canvas.ok());
