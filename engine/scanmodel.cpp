@@ -26,6 +26,14 @@ uint32_t NoBootTimeMs() { return 0; }
 CString NoUiText(const wchar_t*) { return CString(); }
 const ScanModelHooks kNoHooks = {&NoBootTime, &NoBootTimeMs, &NoUiText};
 const ScanModelHooks* volatile g_hooks = &kNoHooks;
+IgnoreList* volatile g_itemListOverride = nullptr;
+
+// The items keep the reference they take: the list lives to the process end.
+IgnoreList* ItemIgnoreList() {
+  if (IgnoreList* list = g_itemListOverride) return list;
+  static IgnoreList* const list = IgnoreList::Acquire();
+  return list;
+}
 
 CString LoadText(UINT id) {
   CString s;
@@ -88,6 +96,8 @@ bool IsSsdAnswerYes() {
 void SetScanModelHooks(const ScanModelHooks* hooks) { g_hooks = hooks ? hooks : &kNoHooks; }
 const ScanModelHooks& GetScanModelHooks() { return *g_hooks; }
 
+void SetItemIgnoreListForTesting(IgnoreList* list) { g_itemListOverride = list; }
+
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();
   return CString(FormatThemeText(format, {ThemeInt(value)}).c_str());
@@ -135,29 +145,31 @@ void COptItem::GetIgnoreKey(CString& key, CString& text) {
 }
 
 int32_t OPT_ITEM_CALL COptItem::IsIgnored() {
-  static IgnoreList* list = IgnoreList::Acquire();
+  IgnoreList* list = ItemIgnoreList();
   if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
   return list->Contains(key) ? 1 : 0;
 }
 
-void OPT_ITEM_CALL COptItem::Ignore() {
-  static IgnoreList* list = IgnoreList::Acquire();
-  if (!list) return;
+// A change the file did not take is dropped at once: the item would
+// otherwise show as changed until the process ends and lose it then.
+int32_t OPT_ITEM_CALL COptItem::Ignore() {
+  IgnoreList* list = ItemIgnoreList();
+  if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
-  list->Add(key, text);
-  list->Save();
+  if (list->Add(key, text) != 0) return 0;
+  return list->SaveOrRevert() ? 1 : 0;
 }
 
-void OPT_ITEM_CALL COptItem::Unignore() {
-  static IgnoreList* list = IgnoreList::Acquire();
-  if (!list) return;
+int32_t OPT_ITEM_CALL COptItem::Unignore() {
+  IgnoreList* list = ItemIgnoreList();
+  if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
   list->Remove(key);
-  list->Save();
+  return list->SaveOrRevert() ? 1 : 0;
 }
 
 int32_t OPT_ITEM_CALL COptItem::Optimize() {
