@@ -95,6 +95,9 @@ class BootRecordStore {
   static bool ClearReadOnly(const std::string& path);
   bool OpenOrCreate(const std::string& path, bool existed);
   void CreateIndexes();
+  // Marks removed here what the file set aside at `aside` held as removed.
+  void CarryRemovalsFrom(const std::string& aside);
+  static int __cdecl OnRemovedKeyRow(void* context, int columns, char** values, char** names);
   // The boot table as a day query names it once the indexes exist: walking
   // `index`, or (null) none, where the plain scan's row order is the answer.
   std::string BootTable(const char* index) const;
