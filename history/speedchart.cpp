@@ -11,6 +11,7 @@
 #include "history/chartgdip.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
+#include "ui/weave/loader.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 
@@ -71,7 +72,10 @@ int ColumnOf(size_t boots, int normal) {
 }
 
 ChartClock g_chartClock = nullptr;
+ChartRemoveRecord g_removeRecord = nullptr;
 ChartServiceSource g_serviceSource = nullptr;
+
+const wchar_t kRemovalNotStoredText[] = L"这次开机记录未能删除，请稍后再试。";
 
 CString Res(UINT id) {
   CString s;
@@ -107,6 +111,7 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 }  // namespace
 
 void SetChartClockForTesting(ChartClock clock) { g_chartClock = clock; }
+void SetChartRemoveRecordForTesting(ChartRemoveRecord remove) { g_removeRecord = remove; }
 int64_t ChartNow() { return g_chartClock ? g_chartClock() : static_cast<int64_t>(_time64(nullptr)); }
 void SetChartServiceSourceForTesting(ChartServiceSource source) { g_serviceSource = source; }
 
@@ -866,10 +871,17 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
   CChartItem* dot = dots[index];
   if (dot && dot->alive) {
+    // A removal the store did not keep leaves the dot: the boot would be
+    // back at the next opening.
+    if (!dot->bootKey.IsEmpty() &&
+        !(g_removeRecord ? g_removeRecord(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
+      WeaveMessageBox(m_hWnd ? ::GetAncestor(m_hWnd, GA_ROOT) : nullptr, kRemovalNotStoredText, Res(34276),
+                      MB_ICONEXCLAMATION | MB_OK);
+      return 1;
+    }
     dot->alive = FALSE;
     dot->SetVisible(false);
     if (!dot->bootKey.IsEmpty()) {
-      store.RemoveRecord(dot->bootKey);
       auto day = recordsByDay.find(dot->dayKey);
       if (day != recordsByDay.end()) {
         for (ChartRecord& r : day->second) {

@@ -46,6 +46,11 @@ typedef int64_t (*ChartClock)();
 void SetChartClockForTesting(ChartClock clock);
 int64_t ChartNow();
 
+// Where the chart stores a boot's removal; a test seam (NULL: the chart's
+// store). True when the removal was stored.
+typedef bool (*ChartRemoveRecord)(const CString& bootKey);
+void SetChartRemoveRecordForTesting(ChartRemoveRecord remove);
+
 // The startup-optimisation object the chart asks for at creation; a test
 // seam (NULL: plug-in kernel object 97). The source hands out one reference.
 typedef IStartOptimize2* (*ChartServiceSource)();
