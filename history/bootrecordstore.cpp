@@ -46,6 +46,7 @@ const DWORD kListChars = 4096;
 const DWORD kDescriptionChars = 1024;
 const int kWideTextUnits = 2048;
 
+BootStoreShortPath g_shortPath = nullptr;
 BootStoreClock g_clock = nullptr;
 const wchar_t* g_settingsOverride = nullptr;
 std::atomic<bool> g_useIndexes{true};
@@ -184,6 +185,8 @@ void SetBootStoreClockForTesting(BootStoreClock clock) { g_clock = clock; }
 
 void SetBootStoreIndexesForTesting(bool use) { g_useIndexes = use; }
 
+void SetBootStoreShortPathForTesting(BootStoreShortPath shortPath) { g_shortPath = shortPath; }
+
 void SetBootStoreSettingsPathForTesting(const wchar_t* path) {
   static CString kept;
   kept = path ? path : L"";
@@ -211,7 +214,7 @@ std::string GetBootRecordDbPath() {
   std::string path = AnsiOf(image);
   if (path.empty()) {
     wchar_t shortForm[MAX_PATH] = {};
-    DWORD m = GetShortPathNameW(image, shortForm, MAX_PATH);
+    DWORD m = (g_shortPath ? g_shortPath : &GetShortPathNameW)(image, shortForm, MAX_PATH);
     if (m && m < MAX_PATH) path = AnsiOf(shortForm);
   }
   if (path.empty()) {

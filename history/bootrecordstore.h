@@ -180,3 +180,6 @@ void SetBootStoreClockForTesting(BootStoreClock clock);
 void SetBootStoreSettingsPathForTesting(const wchar_t* path);
 // false: stores opened from now on make no indexes and query without them.
 void SetBootStoreIndexesForTesting(bool use);
+// The short form of a folder, as GetShortPathNameW (NULL restores it).
+typedef DWORD(WINAPI* BootStoreShortPath)(const wchar_t* path, wchar_t* out, DWORD chars);
+void SetBootStoreShortPathForTesting(BootStoreShortPath shortPath);

@@ -847,6 +847,23 @@ TEST(BootStoreFile, ASuiteUnderAFolderOutsideTheAnsiCodePageKeepsItsHistory) {
   EXPECT_TRUE(Exists(suite.BramletDb()));
 }
 
+// The same folder on a volume that keeps no short names: no path the
+// kernel can take. The history is empty, and the record says why.
+TEST(BootStoreFile, AFolderWithNoAnsiFormAtAllGivesNoHistoryAndARecord) {
+  StoreSuite suite(L"优化套件");
+  suite.Write(Boots({2}));
+  ProbeRun run = suite.Run({"longnamesonly", "dbpath", "open", "has", "hasrecord", "latest", "record"});
+  EXPECT_EQ(run.Value("dbpath"), "");
+  EXPECT_EQ(run.Value("opened"), "0");
+  EXPECT_EQ(run.Value("has"), "0");
+  EXPECT_EQ(run.Value("hasrecord"), "0");
+  EXPECT_TRUE(run.Records("latest").empty());
+  const std::string record = run.Value("record");
+  EXPECT_NE(record.find("优化套件"), std::string::npos) << record;
+  EXPECT_NE(record.find("ANSI"), std::string::npos) << record;
+  EXPECT_FALSE(Exists(suite.BramletDb()));
+}
+
 // A file the store cannot use is kept aside, never deleted: what the user
 // removed may still be read out of it. The store that found it goes on over
 // a fresh import.
