@@ -3,10 +3,13 @@
 // assistant's "wbxextrainfo2.ini" while the boot table is empty.
 //
 // A store opens the database when constructed and closes it when
-// destroyed; it belongs to the thread that made it. An unopened store (no
-// kernel, a host other than the suite's two programs, a file it cannot
-// use) answers every query with nothing and changes nothing. Queries return
-// live records (not removed) only, ascending by boot key.
+// destroyed; it belongs to the thread that made it. A file that is no
+// database or has no boot table is kept aside as "<db>.damaged" and the
+// store goes on over a fresh import, with the removals still readable in
+// the damaged file. An unopened store (no kernel, a host other than the
+// suite's two programs, a file busy or unusable) answers every query with
+// nothing and changes nothing. Queries return live records (not removed)
+// only, ascending by boot key.
 #pragma once
 
 #include <windows.h>
