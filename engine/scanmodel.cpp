@@ -26,6 +26,14 @@ uint32_t NoBootTimeMs() { return 0; }
 CString NoUiText(const wchar_t*) { return CString(); }
 const ScanModelHooks kNoHooks = {&NoBootTime, &NoBootTimeMs, &NoUiText};
 HookSlot<const ScanModelHooks*> g_hooks;
+HookSlot<IgnoreList*> g_itemListOverride;
+
+// The items keep the reference they take: the list lives to the process end.
+IgnoreList* ItemIgnoreList() {
+  if (IgnoreList* list = g_itemListOverride.Get()) return list;
+  static IgnoreList* const list = IgnoreList::Acquire();
+  return list;
+}
 
 CString LoadText(UINT id) {
   CString s;
@@ -91,6 +99,8 @@ const ScanModelHooks& GetScanModelHooks() {
   return hooks ? *hooks : kNoHooks;
 }
 
+HookSlot<IgnoreList*>& ItemIgnoreListForTesting() { return g_itemListOverride; }
+
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();
   return CString(FormatThemeText(format, {ThemeInt(value)}).c_str());
@@ -138,29 +148,31 @@ void COptItem::GetIgnoreKey(CString& key, CString& text) {
 }
 
 int32_t OPT_ITEM_CALL COptItem::IsIgnored() {
-  static IgnoreList* list = IgnoreList::Acquire();
+  IgnoreList* list = ItemIgnoreList();
   if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
   return list->Contains(key) ? 1 : 0;
 }
 
-void OPT_ITEM_CALL COptItem::Ignore() {
-  static IgnoreList* list = IgnoreList::Acquire();
-  if (!list) return;
+// A change the file did not take is dropped at once: the item would
+// otherwise show as changed until the process ends and lose it then.
+int32_t OPT_ITEM_CALL COptItem::Ignore() {
+  IgnoreList* list = ItemIgnoreList();
+  if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
-  list->Add(key, text);
-  list->Save();
+  if (list->Add(key, text) != 0) return 0;
+  return list->SaveOrRevert() ? 1 : 0;
 }
 
-void OPT_ITEM_CALL COptItem::Unignore() {
-  static IgnoreList* list = IgnoreList::Acquire();
-  if (!list) return;
+int32_t OPT_ITEM_CALL COptItem::Unignore() {
+  IgnoreList* list = ItemIgnoreList();
+  if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
   list->Remove(key);
-  list->Save();
+  return list->SaveOrRevert() ? 1 : 0;
 }
 
 int32_t OPT_ITEM_CALL COptItem::Optimize() {

@@ -26,6 +26,7 @@
 class CSoftItem;
 class CSubCat;
 class CGroupItem;
+class IgnoreList;
 
 // String table texts of the model.
 enum : UINT {
@@ -51,6 +52,10 @@ enum : int32_t {
 int32_t GetSsdAnswer();
 void SetSsdAnswer(int32_t answer);
 bool IsSsdAnswerYes();
+
+// Test seam: the list the items' ignore operations use instead of the
+// process-wide one (NULL restores it). Not owned.
+HookSlot<IgnoreList*>& ItemIgnoreListForTesting();
 
 // `format` with one integer argument, when it holds exactly one integer
 // conversion (%d, %i or %u, with flags and a width up to 999) besides "%%";
@@ -111,8 +116,8 @@ class COptItem final : public IOptItem {
   int32_t OPT_ITEM_CALL GetAdviceClass() override { return m_adviceClass; }
   int32_t OPT_ITEM_CALL GetDisableRate() override { return m_disableRate; }
   int32_t OPT_ITEM_CALL IsGrouped() override { return m_grouped; }
-  void OPT_ITEM_CALL Ignore() override;
-  void OPT_ITEM_CALL Unignore() override;
+  int32_t OPT_ITEM_CALL Ignore() override;
+  int32_t OPT_ITEM_CALL Unignore() override;
   int32_t OPT_ITEM_CALL Optimize() override;
   int32_t OPT_ITEM_CALL Undo() override;
   IOptSoftItem* OPT_ITEM_CALL GetSoftItem() override;

@@ -46,6 +46,7 @@ const DWORD kListChars = 4096;
 const DWORD kDescriptionChars = 1024;
 const int kWideTextUnits = 2048;
 
+HookSlot<BootStoreShortPath> g_shortPath;
 HookSlot<BootStoreClock> g_clock;
 HookSlot<const wchar_t*> g_settingsOverride;
 HookSlot<bool> g_useIndexes{true};
@@ -187,6 +188,8 @@ HookSlot<bool>& BootStoreIndexesForTesting() { return g_useIndexes; }
 
 HookSlot<const wchar_t*>& BootStoreSettingsPathForTesting() { return g_settingsOverride; }
 
+HookSlot<BootStoreShortPath>& BootStoreShortPathForTesting() { return g_shortPath; }
+
 std::string GetBootRecordDbPath() {
   wchar_t image[MAX_PATH] = {};
   DWORD n = GetModuleFileNameW(nullptr, image, MAX_PATH);
@@ -208,7 +211,7 @@ std::string GetBootRecordDbPath() {
   std::string path = AnsiOf(image);
   if (path.empty()) {
     wchar_t shortForm[MAX_PATH] = {};
-    DWORD m = GetShortPathNameW(image, shortForm, MAX_PATH);
+    DWORD m = (g_shortPath.Get() ? g_shortPath.Get() : &GetShortPathNameW)(image, shortForm, MAX_PATH);
     if (m && m < MAX_PATH) path = AnsiOf(shortForm);
   }
   if (path.empty()) {
@@ -298,11 +301,14 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
     if (FAILED(hr)) {
       CProfiledPtr<IWbxSqlDatabase>(m_db)->Close(m_handle);
       m_handle = 0;
-      // Set aside, not deleted: the user's removals may still be read out
-      // of it, and a later store starts from a fresh import meanwhile.
-      if (hr == WBX_E_SQL_NOTADB || hr == WBX_E_SQL_CORRUPT || hr == WBX_E_SQL_NOTABLE)
-        MoveFileExA(path.c_str(), (path + ".damaged").c_str(), MOVEFILE_REPLACE_EXISTING);
-      return false;
+      if (hr != WBX_E_SQL_NOTADB && hr != WBX_E_SQL_CORRUPT && hr != WBX_E_SQL_NOTABLE) return false;
+      // Set aside, not deleted, and this store goes on over a fresh import:
+      // the removals the user made that can still be read are carried over.
+      const std::string aside = path + ".damaged";
+      if (!MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+      if (!OpenOrCreate(path, false)) return false;
+      CarryRemovalsFrom(aside);
+      return true;
     }
     if (rows == 0) ImportFromIni();
     CreateIndexes();
@@ -356,6 +362,42 @@ void BootRecordStore::CreateIndexes() {
   Exec(FormatStatement("create index if not exists NewItemsByKey on %s(%s)",
                        {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
   m_indexed = made;
+}
+
+// The boot keys marked removed in a file set aside, read from both ends of
+// the table: a damaged page ends one walk, and the other still reaches the
+// rows beyond it.
+int __cdecl BootRecordStore::OnRemovedKeyRow(void* context, int columns, char** values, char**) {
+  auto* keys = static_cast<std::set<std::string>*>(context);
+  if (columns < 1 || !values || !values[0] || strlen(values[0]) > bootsql::kBootKeyBytes) return 0;
+  try {
+    keys->insert(values[0]);
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+void BootRecordStore::CarryRemovalsFrom(const std::string& aside) {
+  using namespace bootsql;
+  auto* db = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  if (!db) return;
+  std::set<std::string> keys;
+  uint32_t handle = 0;
+  if (SUCCEEDED(CProfiledPtr<IWbxSqlDatabase>(db)->Open(aside.c_str(), &handle)) && handle != 0) {
+    for (const char* order : {"", " order by rowid desc"}) {
+      const std::string select =
+          FormatStatement("select %s from %s where %s=%d",
+                          {SqlArg::Name(kBootKey), SqlArg::Name(kBootTable), SqlArg::Name(kRemoved), SqlArg::Int(1)}) +
+          order;
+      CProfiledPtr<IWbxSqlDatabase>(db)->Exec(handle, select.c_str(), &OnRemovedKeyRow, &keys, nullptr);
+    }
+    CProfiledPtr<IWbxSqlDatabase>(db)->Close(handle);
+  }
+  ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(db));
+  if (keys.empty() || FAILED(Exec("begin immediate"))) return;
+  for (const std::string& key : keys) Exec(MarkRemovedStatement(key));
+  if (FAILED(Exec("commit"))) Exec("rollback");
 }
 
 // --- Import from the settings file ---

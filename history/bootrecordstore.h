@@ -3,10 +3,13 @@
 // assistant's "wbxextrainfo2.ini" while the boot table is empty.
 //
 // A store opens the database when constructed and closes it when
-// destroyed; it belongs to the thread that made it. An unopened store (no
-// kernel, a host other than the suite's two programs, a file it cannot
-// use) answers every query with nothing and changes nothing. Queries return
-// live records (not removed) only, ascending by boot key.
+// destroyed; it belongs to the thread that made it. A file that is no
+// database or has no boot table is kept aside as "<db>.damaged" and the
+// store goes on over a fresh import, with the removals still readable in
+// the damaged file. An unopened store (no kernel, a host other than the
+// suite's two programs, a file busy or unusable) answers every query with
+// nothing and changes nothing. Queries return live records (not removed)
+// only, ascending by boot key.
 #pragma once
 
 #include <windows.h>
@@ -96,6 +99,9 @@ class BootRecordStore {
   static bool ClearReadOnly(const std::string& path);
   bool OpenOrCreate(const std::string& path, bool existed);
   void CreateIndexes();
+  // Marks removed here what the file set aside at `aside` held as removed.
+  void CarryRemovalsFrom(const std::string& aside);
+  static int __cdecl OnRemovedKeyRow(void* context, int columns, char** values, char** names);
   // The boot table as a day query names it once the indexes exist: walking
   // `index`, or (null) none, where the plain scan's row order is the answer.
   std::string BootTable(const char* index) const;
@@ -185,3 +191,6 @@ HookSlot<BootStoreClock>& BootStoreClockForTesting();
 HookSlot<const wchar_t*>& BootStoreSettingsPathForTesting();
 // false: stores opened from now on make no indexes and query without them.
 HookSlot<bool>& BootStoreIndexesForTesting();
+// The short form of a folder, as GetShortPathNameW (NULL: that function).
+typedef DWORD(WINAPI* BootStoreShortPath)(const wchar_t* path, wchar_t* out, DWORD chars);
+HookSlot<BootStoreShortPath>& BootStoreShortPathForTesting();

@@ -11,6 +11,7 @@
 #include "history/chartgdip.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
+#include "ui/weave/loader.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 
@@ -71,7 +72,10 @@ int ColumnOf(size_t boots, int normal) {
 }
 
 HookSlot<ChartClock> g_chartClock;
+HookSlot<ChartRemoveRecord> g_removeRecord;
 HookSlot<ChartServiceSource> g_serviceSource;
+
+const wchar_t kRemovalNotStoredText[] = L"这次开机记录未能删除，请稍后再试。";
 
 CString Res(UINT id) {
   CString s;
@@ -107,6 +111,7 @@ void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colou
 }  // namespace
 
 HookSlot<ChartClock>& ChartClockForTesting() { return g_chartClock; }
+HookSlot<ChartRemoveRecord>& ChartRemoveRecordForTesting() { return g_removeRecord; }
 int64_t ChartNow() {
   ChartClock clock = g_chartClock.Get();
   return clock ? clock() : static_cast<int64_t>(_time64(nullptr));
@@ -871,10 +876,18 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
   CChartItem* dot = dots[index];
   if (dot && dot->alive) {
+    // A removal the store did not keep leaves the dot: the boot would be
+    // back at the next opening.
+    ChartRemoveRecord remove = g_removeRecord.Get();
+    if (!dot->bootKey.IsEmpty() &&
+        !(remove ? remove(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
+      WeaveMessageBox(m_hWnd ? ::GetAncestor(m_hWnd, GA_ROOT) : nullptr, kRemovalNotStoredText, Res(34276),
+                      MB_ICONEXCLAMATION | MB_OK);
+      return 1;
+    }
     dot->alive = FALSE;
     dot->SetVisible(false);
     if (!dot->bootKey.IsEmpty()) {
-      store.RemoveRecord(dot->bootKey);
       auto day = recordsByDay.find(dot->dayKey);
       if (day != recordsByDay.end()) {
         for (ChartRecord& r : day->second) {

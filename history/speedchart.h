@@ -47,6 +47,11 @@ typedef int64_t (*ChartClock)();
 HookSlot<ChartClock>& ChartClockForTesting();
 int64_t ChartNow();
 
+// Where the chart stores a boot's removal; a test seam (NULL: the chart's
+// store). True when the removal was stored.
+typedef bool (*ChartRemoveRecord)(const CString& bootKey);
+HookSlot<ChartRemoveRecord>& ChartRemoveRecordForTesting();
+
 // The startup-optimisation object the chart asks for at creation; a test
 // seam (NULL: plug-in kernel object 97). The source hands out one reference.
 typedef IStartOptimize2* (*ChartServiceSource)();

@@ -114,8 +114,9 @@ struct IOptItem : IOptSoftItem {
   virtual int32_t OPT_ITEM_CALL GetAdviceClass() = 0;
   virtual int32_t OPT_ITEM_CALL GetDisableRate() = 0;
   virtual int32_t OPT_ITEM_CALL IsGrouped() = 0;
-  virtual void OPT_ITEM_CALL Ignore() = 0;
-  virtual void OPT_ITEM_CALL Unignore() = 0;
+  // 1 when the list file took the change; 0 leaves the item as it was.
+  virtual int32_t OPT_ITEM_CALL Ignore() = 0;
+  virtual int32_t OPT_ITEM_CALL Unignore() = 0;
   // Synchronous, on the engine worker.
   virtual int32_t OPT_ITEM_CALL Optimize() = 0;
   virtual int32_t OPT_ITEM_CALL Undo() = 0;

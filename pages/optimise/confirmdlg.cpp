@@ -7,6 +7,7 @@
 #include "module/suite/iconloader.h"
 #include "module/system/knownpath.h"
 #include "module/system/regmsg.h"
+#include "pages/optimise/ignorenotice.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -392,8 +393,9 @@ void CDlgWeavesConfirm::OnOk() {
   if (m_owner) ::PostMessageW(m_owner, GetConfirmOptMsg(), 0, 0);
 }
 
-void CDlgWeavesConfirm::IgnoreOne(IOptItem* item) {
-  item->Ignore();
+bool CDlgWeavesConfirm::IgnoreOne(IOptItem* item) {
+  // A row the list file did not take stays, chosen as it was.
+  if (!item->Ignore()) return false;
   m_ignored.insert(item);
   m_chosen.erase(item);
   auto box = m_checkBoxes.find(item);
@@ -402,13 +404,14 @@ void CDlgWeavesConfirm::IgnoreOne(IOptItem* item) {
     m_checkBoxes.erase(box);
   }
   auto found = m_rows.find(item);
-  if (found == m_rows.end()) return;
+  if (found == m_rows.end()) return true;
   CComPtr<IWeaveElement> row = found->second;
   m_rows.erase(found);
   if (CComPtr<IWeaveElement> link = DirectChild(row, kIgnoreLinkId)) UnadviseElement(link);
   for (auto it = m_pendingIcons.begin(); it != m_pendingIcons.end();)
     it = SameObject(it->row, row) ? m_pendingIcons.erase(it) : it + 1;
   if (m_list) m_list->RemoveChild(row);
+  return true;
 }
 
 // The sink list keeps its sources uncounted: a removed row's controls must
@@ -428,10 +431,11 @@ void CDlgWeavesConfirm::OnIgnoreItem(IDispatch* element) {
   if (link) link->GetParentElement(&row);
   if (IOptItem* item = ItemOfRow(row)) {
     std::vector<IOptItem*> group = GroupOf(item);
-    IgnoreOne(item);
+    bool saved = IgnoreOne(item);
     for (IOptItem* member : group)
-      if (member != item && !m_ignored.count(member)) IgnoreOne(member);
+      if (saved && member != item && !m_ignored.count(member)) saved = IgnoreOne(member);
     if (m_list) m_list->UpdateLayout();
+    if (!saved) TellIgnoreNotSaved(m_hWnd);
   }
   UpdateBottomTip();
   StripeRows();

@@ -105,7 +105,8 @@ class CDlgWeavesConfirm : public CWeaveEventSink, public CDialogImpl<CDlgWeavesC
   void OnTimer(UINT_PTR id);
   void OnItemCheck(IDispatch* element);
   void OnIgnoreItem(IDispatch* element);
-  void IgnoreOne(IOptItem* item);
+  // False when the list file did not take it: the row stays.
+  bool IgnoreOne(IOptItem* item);
   void UpdateSelectLinks();
   void ShowControl(IWeaveControl* control, bool show);
   void SetChosen(IOptItem* item, bool chosen);

@@ -6,6 +6,7 @@
 #include "pages/optimise/diskcell.h"
 #include "pages/optimise/iconcell.h"
 #include "pages/optimise/iconrow.h"
+#include "pages/optimise/ignorenotice.h"
 #include "pages/optimise/titlerow.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -1408,46 +1409,61 @@ void CRichListVelox::RemoveIgnoredItemFromDetails(IOptItem* item) {
 }
 
 void CRichListVelox::OnIgnoreItem(IOptItem* item) {
+  bool notSaved = false;
   if (item) {
     std::vector<IOptItem*> ignored = {item};
     IOptSoftItem* soft = item->GetSoftItem();
     if (item->IsGrouped() && soft) {
-      if (HasRuleText(soft)) ++m_ruleIgnore;
       for (int i = 0, n = soft->GetOptItemCount(); i < n; ++i) {
         IOptItem* other = soft->GetOptItem(i);
         if (other && other != item && other->IsGrouped()) ignored.push_back(other);
       }
     }
-    // Each item lowers the remaining count once, when it is first hidden.
+    // Each item lowers the remaining count once, when it is first hidden;
+    // one the list file did not take stays shown.
     for (IOptItem* it : ignored) {
-      if (!it->IsIgnored()) it->Ignore();
+      if (!it->IsIgnored() && !it->Ignore()) {
+        notSaved = true;
+        continue;
+      }
       if (m_hiddenItems.insert(it).second && IsShownItem(it) && m_remaining > 0) --m_remaining;
     }
-    RemoveIgnoredItemFromDetails(item);
-    RefreshRowsOfItem(item);
-    Send(L"msg_optitem_ignored", 0, 0);
+    if (item->IsIgnored()) {
+      if (item->IsGrouped() && soft && HasRuleText(soft)) ++m_ruleIgnore;
+      RemoveIgnoredItemFromDetails(item);
+      RefreshRowsOfItem(item);
+      Send(L"msg_optitem_ignored", 0, 0);
+    }
   }
   if (m_ownerWindow) ::PostMessageW(m_ownerWindow, CheckedCountMessage(), 0, 0);
+  if (notSaved) TellIgnoreNotSaved(m_ownerWindow);
 }
 
 void CRichListVelox::OnIgnoreGroup(IOptSoftItem* softItem, CRichListItemBase*) {
   std::vector<IOptItem*> collected;
+  bool notSaved = false;
   if (softItem) {
     for (int i = 0, n = softItem->GetOptItemCount(); i < n; ++i) {
       IOptItem* item = softItem->GetOptItem(i);
       if (!item || item->IsIgnored() || m_optimisedItems.count(item)) continue;
-      item->Ignore();
+      if (!item->Ignore()) {
+        notSaved = true;
+        continue;
+      }
       collected.push_back(item);
     }
   }
   if (m_openDetailRow && m_openDetailRow->m_kind == kRowDetail) CloseDetailRow(m_openDetailRow->GetAnchor());
   RefreshAfterIgnore(collected);
-  ++m_softIgnore;
-  if (HasRuleText(softItem)) ++m_ruleIgnore;
+  if (!notSaved || !collected.empty()) {
+    ++m_softIgnore;
+    if (HasRuleText(softItem)) ++m_ruleIgnore;
+  }
   if (m_listElement) {
     m_listElement->UpdateLayout();
     m_listElement->Redraw(TRUE);
   }
+  if (notSaved) TellIgnoreNotSaved(m_ownerWindow);
 }
 
 int CRichListVelox::RefreshAfterIgnore(const std::vector<IOptItem*>& items) {

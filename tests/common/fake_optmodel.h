@@ -69,6 +69,7 @@ struct FakeCategory final : IOptSubCategory {
 struct FakeItem final : IOptItem {
   CString name, file, imageIds, problemImageIds, okDesc, problemDesc, safeImage, problemImage, ssdDesc, note;
   int32_t image = 0, checkState = 0, ignored = 0, showEmpty = 0, bigTp = 0, progress = 0, grouped = 0;
+  bool listWritable = true;  // whether Ignore and Unignore are stored
   int32_t startupEntry = 1;  // the found flag of an optimisation item
   int32_t disableRate = 0;
   uint32_t time = 0;
@@ -125,8 +126,17 @@ struct FakeItem final : IOptItem {
   int32_t OPT_ITEM_CALL GetAdviceClass() override { return 1; }
   int32_t OPT_ITEM_CALL GetDisableRate() override { return disableRate; }
   int32_t OPT_ITEM_CALL IsGrouped() override { return grouped; }
-  void OPT_ITEM_CALL Ignore() override { ignored = 1; }
-  void OPT_ITEM_CALL Unignore() override { ignored = 0; }
+  // As the list file would: a change it cannot store leaves the item.
+  int32_t OPT_ITEM_CALL Ignore() override {
+    if (!listWritable) return 0;
+    ignored = 1;
+    return 1;
+  }
+  int32_t OPT_ITEM_CALL Unignore() override {
+    if (!listWritable) return 0;
+    ignored = 0;
+    return 1;
+  }
   int32_t OPT_ITEM_CALL Optimize() override { return 1; }
   int32_t OPT_ITEM_CALL Undo() override { return 1; }
   IOptSoftItem* OPT_ITEM_CALL GetSoftItem() override { return softItem; }

@@ -751,6 +751,88 @@ TEST(ScanModel, IgnoredUnderTheMatchNamesTexts) {
   DeleteModelObject(g);
 }
 
+// The items' ignore operations over a list of the test's own.
+class ItemIgnoreListScope {
+ public:
+  explicit ItemIgnoreListScope(IgnoreList* list) : m_list{list}, m_override(ItemIgnoreListForTesting(), list) {}
+  ItemIgnoreListScope(const ItemIgnoreListScope&) = delete;
+  ItemIgnoreListScope& operator=(const ItemIgnoreListScope&) = delete;
+
+ private:
+  // Released after the override has put the items' own list back.
+  struct Held {
+    IgnoreList* list;
+    ~Held() {
+      if (list) list->Release();
+    }
+  } m_list;
+  HookSlot<IgnoreList*>::Override m_override;
+};
+
+// A list file another program holds open for reading only: it can be read
+// but not written.
+HANDLE HoldForReadingOnly(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// What the file holds, read by a list of its own.
+bool FileLists(const std::wstring& path, const wchar_t* name) {
+  IgnoreList* reader = IgnoreList::Open(path);
+  const bool found = reader && reader->Contains(name);
+  if (reader) reader->Release();
+  return found;
+}
+
+// A change the list could not store is not shown as made: the item keeps
+// its state, its software item its check state, and the caller hears of it.
+TEST(ScanModel, AnIgnoreThatCannotBeSavedLeavesTheItemAsItWas) {
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-itemignore");
+  const std::wstring path = folder + L"\\ignorelist.ini";
+  const std::string content = "[ignore]\r\ncontent=|||Other||o|||\r\n";
+  velox_test::WriteFileBytes(path, content);
+  IgnoreList* list = IgnoreList::Open(path);
+  ASSERT_NE(list, nullptr);
+  ItemIgnoreListScope scope(list);
+
+  CGroupItem* g = new CGroupItem;
+  g->AddAcceptName(L"c");
+  CSoftItem* soft = AddItem(AddSubCategory(g), L"Solo", {L"solo"});
+  auto* cat = new FakeCategory(L"c");
+  cat->items = {new FakeItem(L"solo")};
+  ASSERT_EQ(g->TryClaimEngineCategory(cat), 1);
+  g->Scan(nullptr);
+  ASSERT_EQ(soft->GetOptItemCount(), 1);
+  IOptItem* item = soft->GetOptItem(0);
+  const int32_t checkBefore = soft->GetCheckState();
+  const std::string stored = velox_test::ReadFileBytes(path);  // in the suite's form by now
+
+  HANDLE held = HoldForReadingOnly(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(item->Ignore(), 0) << "the caller hears that nothing was stored";
+  EXPECT_EQ(item->IsIgnored(), 0);
+  EXPECT_EQ(soft->IsIgnored(), 0);
+  EXPECT_EQ(soft->GetCheckState(), checkBefore);
+  CloseHandle(held);
+  EXPECT_EQ(velox_test::ReadFileBytes(path), stored);
+  EXPECT_EQ(item->IsIgnored(), 0) << "not stored later behind the user's back";
+
+  EXPECT_EQ(item->Ignore(), 1);
+  EXPECT_EQ(item->IsIgnored(), 1);
+  EXPECT_TRUE(FileLists(path, L"solo"));
+
+  held = HoldForReadingOnly(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(item->Unignore(), 0);
+  EXPECT_EQ(item->IsIgnored(), 1) << "still in the file, so still ignored";
+  CloseHandle(held);
+  EXPECT_TRUE(FileLists(path, L"solo"));
+  EXPECT_EQ(item->Unignore(), 1);
+  EXPECT_EQ(item->IsIgnored(), 0);
+  EXPECT_FALSE(FileLists(path, L"solo"));
+  DeleteModelObject(g);
+  velox_test::RemoveTree(folder);
+}
+
 TEST(ScanModel, SecondLoadDoesNothing) {
   const std::wstring package = velox_test::BinFolder() + L"\\VeloxOpt_theme.ui";
   OptEngineSession session;

@@ -16,6 +16,7 @@
 
 #include "history/bootrecordstore.h"
 #include "module/suite/kernel.h"
+#include "module/errors/VNTL.h"
 #include "module/suite/suite.h"
 
 namespace {
@@ -46,6 +47,14 @@ std::string AnsiToUtf8(const std::string& ansi) {
   std::wstring w(size_t(n > 0 ? n : 1), L'\0');
   MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &w[0], n);
   return Narrow(w.c_str());
+}
+
+// As a volume that keeps no short names answers: the long form itself.
+DWORD WINAPI LongFormOnly(const wchar_t* path, wchar_t* out, DWORD chars) {
+  DWORD n = lstrlenW(path);
+  if (n >= chars) return n + 1;
+  lstrcpynW(out, path, int(chars));
+  return n;
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -189,6 +198,15 @@ class Probe {
     if (c == "indexes") {
       BootStoreIndexesForTesting().Publish(arg(1) != "0");
       return "";
+    }
+    if (c == "longnamesonly") {
+      BootStoreShortPathForTesting().Publish(&LongFormOnly);
+      return "";
+    }
+    if (c == "record") {
+      CString line;
+      FormatErrorRecord(line);
+      return "record\t" + Narrow(line.GetString()) + "\n";
     }
     if (c == "dbpath") return "dbpath\t" + AnsiToUtf8(GetBootRecordDbPath()) + "\n";
     if (c == "hasrecord") return "hasrecord\t" + std::to_string(HasLatestBootRecord()) + "\n";

@@ -913,37 +913,100 @@ TEST(BootStoreFile, ASuiteUnderAFolderOutsideTheAnsiCodePageKeepsItsHistory) {
   EXPECT_TRUE(Exists(suite.BramletDb()));
 }
 
+// The same folder on a volume that keeps no short names: no path the
+// kernel can take. The history is empty, and the record says why.
+TEST(BootStoreFile, AFolderWithNoAnsiFormAtAllGivesNoHistoryAndARecord) {
+  StoreSuite suite(L"优化套件");
+  suite.Write(Boots({2}));
+  ProbeRun run = suite.Run({"longnamesonly", "dbpath", "open", "has", "hasrecord", "latest", "record"});
+  EXPECT_EQ(run.Value("dbpath"), "");
+  EXPECT_EQ(run.Value("opened"), "0");
+  EXPECT_EQ(run.Value("has"), "0");
+  EXPECT_EQ(run.Value("hasrecord"), "0");
+  EXPECT_TRUE(run.Records("latest").empty());
+  const std::string record = run.Value("record");
+  EXPECT_NE(record.find("优化套件"), std::string::npos) << record;
+  EXPECT_NE(record.find("ANSI"), std::string::npos) << record;
+  EXPECT_FALSE(Exists(suite.BramletDb()));
+}
+
 // A file the store cannot use is kept aside, never deleted: what the user
-// removed may still be read out of it.
+// removed may still be read out of it. The store that found it goes on over
+// a fresh import.
 TEST(BootStoreFile, GarbageIsKeptAsideAndRecreatedWithAFreshImport) {
   StoreSuite suite;
   suite.Write(Boots({2}));
   std::string garbage(4096, '\0');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 131 + 7) & 0xFF);
   velox_test::WriteFileBytes(suite.BramletDb(), garbage);
-  ProbeRun first = suite.Run({"open", "has"});
-  EXPECT_EQ(first.Value("opened"), "0");
-  EXPECT_FALSE(Exists(suite.BramletDb()));
+  ProbeRun first = suite.Run({"open", "latest", "remove\t" + BootKey(kBase + 3600)});
+  EXPECT_EQ(first.Value("opened"), "1");
+  EXPECT_EQ(first.Records("latest").size(), 2u);
+  EXPECT_EQ(first.Value("removed"), "1") << "the store is usable at once";
+  EXPECT_TRUE(Exists(suite.BramletDb()));
   EXPECT_EQ(ReadBytes(suite.BramletDb() + L".damaged"), garbage);
   ProbeRun second = suite.Run({"open", "latest"});
   EXPECT_EQ(second.Value("opened"), "1");
-  EXPECT_EQ(second.Records("latest").size(), 2u);
+  EXPECT_EQ(second.Records("latest").size(), 1u);
   // A second damaged file takes the place of the first one kept.
   velox_test::WriteFileBytes(suite.BramletDb(), garbage.substr(0, 2048));
-  EXPECT_EQ(suite.Run({"open"}).Value("opened"), "0");
+  EXPECT_EQ(suite.Run({"open"}).Value("opened"), "1");
   EXPECT_EQ(ReadBytes(suite.BramletDb() + L".damaged"), garbage.substr(0, 2048));
+}
+
+// The removals of a damaged file are carried into the fresh import as far
+// as its table can still be read: here one leaf page of the table is lost,
+// and the removals in the others are kept.
+TEST(BootStoreFile, RemovalsReadableInADamagedFileAreCarriedOver) {
+  StoreSuite suite;
+  suite.Write(Boots(std::vector<int>(20, 20)));
+  auto key = [](int day, int boot) { return BootKey(kBase + day * kDay + 3600 * (1 + boot)); };
+  const std::vector<std::string> kept = {key(9, 4), key(19, 18), key(19, 19)};
+  std::vector<std::string> script = {"open", "remove\t" + key(0, 0)};
+  for (const std::string& k : kept) script.push_back("remove\t" + k);
+  script.push_back("sql\tselect rootpage from sqlite_master where name='BootRecord'");
+  ProbeRun made = suite.Run(script);
+  ASSERT_EQ(made.Value("opened"), "1");
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(made.Value("removed", i), "1") << i;
+  const size_t root = size_t(std::stoul(made.Value("row")));
+
+  // The root of the boot table points at its first leaf through its first
+  // cell; that pointer goes past the end of the file.
+  std::string bytes = ReadBytes(suite.BramletDb());
+  ASSERT_GT(bytes.size(), 100u);
+  size_t pageSize = (size_t(uint8_t(bytes[16])) << 8) | uint8_t(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const size_t page = (root - 1) * pageSize;
+  ASSERT_GE(root, 2u);
+  ASSERT_LT(page + pageSize, bytes.size() + 1);
+  ASSERT_EQ(uint8_t(bytes[page]), 0x05) << "the table spans more than one leaf";
+  const size_t cell = page + ((size_t(uint8_t(bytes[page + 12])) << 8) | uint8_t(bytes[page + 13]));
+  bytes.replace(cell, 4, "\x7f\xff\xff\xff", 4);
+  velox_test::WriteFileBytes(suite.BramletDb(), bytes);
+
+  ProbeRun run = suite.Run({"open", "latest", "sql\tselect bootkey from BootRecord where rmflag=1 order by bootkey"});
+  EXPECT_EQ(run.Value("opened"), "1");
+  EXPECT_TRUE(Exists(suite.BramletDb() + L".damaged"));
+  std::vector<std::string> removed;
+  for (const Fields& f : run.lines)
+    if (f[0] == "row") removed.push_back(f[1]);
+  EXPECT_EQ(removed, kept);
+  std::vector<std::string> latest = KeysOf(run.Records("latest"));
+  EXPECT_FALSE(latest.empty());
+  for (const std::string& k : kept) EXPECT_EQ(std::count(latest.begin(), latest.end(), k), 0) << k;
 }
 
 TEST(BootStoreFile, WithoutABootTableTheFileGoesWithoutNewItemsItStays) {
   StoreSuite suite;
   suite.Write(Boots({2}));
   suite.Run({"sql\tcreate table Other(x int)"});
-  ProbeRun foreign = suite.Run({"open"});
-  EXPECT_EQ(foreign.Value("opened"), "0");
-  EXPECT_FALSE(Exists(suite.BramletDb()));
+  ProbeRun foreign = suite.Run({"open", "latest"});
+  EXPECT_EQ(foreign.Value("opened"), "1") << "over a fresh import";
+  EXPECT_EQ(foreign.Records("latest").size(), 2u);
   EXPECT_TRUE(Exists(suite.BramletDb() + L".damaged")) << "kept aside with its other tables";
 
   // A boot table alone: used as it is; item look-ups find nothing.
+  ASSERT_TRUE(DeleteFileW(suite.BramletDb().c_str()));
   std::string key = BootKey(kBase + 3600);
   suite.Run(
       {"sql\tcreate table BootRecord(dkey int, bootkey char, newborn char, btime int, rmflag int, "

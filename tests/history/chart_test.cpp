@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -694,6 +695,19 @@ TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
 
 // --- the chart in a real host ------------------------------------------------------
 
+// The boots a stand-in store holds: a removal is stored when it holds the
+// boot. Restores the chart's own store at the end.
+struct StoredBootsScope {
+  static std::set<std::wstring> boots;
+  explicit StoredBootsScope(std::set<std::wstring> held) { boots = std::move(held); }
+  ~StoredBootsScope() { boots.clear(); }
+  StoredBootsScope(const StoredBootsScope&) = delete;
+  StoredBootsScope& operator=(const StoredBootsScope&) = delete;
+  static bool Remove(const CString& key) { return boots.erase(key.GetString()) != 0; }
+  HookSlot<ChartRemoveRecord>::Override remove{ChartRemoveRecordForTesting(), &Remove};
+};
+std::set<std::wstring> StoredBootsScope::boots;
+
 class ChartWindow : public ::testing::Test {
  protected:
   // Tests of the fixture publish other sources freely: these put the seams
@@ -849,15 +863,21 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   EXPECT_TRUE(chart.newItemBadges[1]->IsVisible());
   EXPECT_FALSE(chart.newItemBadges[0]->IsVisible());
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16001"));
-  // Erase: an index past the dots answers 1; twice only repaints.
+  // Erase: an index past the dots answers 1; a boot the chart's store
+  // (none here) did not remove keeps its dot and answers 1 too.
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 2, 0));
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 9, 0));
+  ASSERT_FALSE(chart.store.IsOpened());
+  EXPECT_EQ(1, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
+  EXPECT_TRUE(chart.dots[0]->alive);
+  EXPECT_TRUE(chart.dots[0]->IsVisible());
+  EXPECT_TRUE(chart.erasedRecords.empty());
+  // A dot without a stored boot goes at once; twice only repaints.
+  chart.dots[0]->bootKey.Empty();
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
   EXPECT_FALSE(chart.dots[0]->alive);
   EXPECT_FALSE(chart.dots[0]->IsVisible());
-  ASSERT_EQ(1u, chart.erasedRecords.size());
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
-  EXPECT_EQ(1u, chart.erasedRecords.size());
   // Pressing the thumb with no stored boot: dragging, no timer; release clears it.
   ::SendMessageW(chart, GetBootrecordSliderMoveMsg(), 0, 0);
   EXPECT_EQ(1, chart.dragging);
@@ -1007,9 +1027,12 @@ TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
   }
   // The dots' messages reach their boots: erasing dot 0 erases its boot.
   ASSERT_FALSE(chart.dots.empty());
+  StoredBootsScope stored({L"k0100", L"k0101", L"k0200", L"k0201"});
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), chart.dots[0]->m_id, 0));
   ASSERT_EQ(1u, chart.erasedRecords.size());
   EXPECT_STREQ(L"k0200", chart.erasedRecords[0].bootKey.GetString());
+  EXPECT_EQ(std::set<std::wstring>({L"k0100", L"k0101", L"k0201"}), StoredBootsScope::boots)
+      << "removed from the store";
   fw_test::Shot shot(chart);
   shot.Save(L"chart_narrow_twice.png");
 }

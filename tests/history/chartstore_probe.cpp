@@ -20,6 +20,7 @@
 #include "history/speedchart.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
+#include "module/system/regmsg.h"
 #include "tests/common/boot_keys.h"
 #include "tests/common/fake_startopt.h"
 
@@ -156,6 +157,44 @@ void HostPadsFromTomorrow() {
   host.DestroyWindow();
 }
 
+// Deleting a boot's dot: while another connection holds the database the
+// removal is not stored and the dot stays; once it lets go, the removal is
+// stored and the dot goes.
+void EraseKeepsTheDotOfARemovalNotStored() {
+  Fill({{g_now - 7200, 30000}, {g_now - 3600, 40000}});
+  CWndSpeedChart host;
+  RECT r = {0, 0, 900, 465};
+  if (!host.Create(g_parent, r, nullptr, WS_CHILD)) {
+    Check(false, "erase: no window");
+    return;
+  }
+  CSpeedChart& chart = host.m_chart;
+  Check(chart.dots.size() == 2, "erase: two dots, got " + std::to_string(chart.dots.size()));
+  auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
+  uint32_t h = 0;
+  if (!sql || FAILED(sql->Open(GetBootRecordDbPath().c_str(), &h)) ||
+      FAILED(sql->Exec(h, "begin exclusive", nullptr, nullptr, nullptr))) {
+    Check(false, "erase: the database could not be held");
+  } else if (!chart.dots.empty()) {
+    Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 1, "erase: a removal not stored answers 1");
+    Check(chart.dots[0]->alive && chart.dots[0]->IsVisible(), "erase: its dot stays");
+    Check(chart.erasedRecords.empty(), "erase: nothing shown as erased");
+    sql->Exec(h, "commit", nullptr, nullptr, nullptr);
+    Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 0, "erase: stored once the file is free");
+    Check(!chart.dots[0]->alive && !chart.dots[0]->IsVisible(), "erase: then its dot goes");
+    Check(chart.erasedRecords.size() == 1, "erase: one record erased");
+  }
+  if (sql) {
+    if (h) sql->Close(h);
+    ReleaseKernelObject(reinterpret_cast<IWbxPlugin*>(sql));
+  }
+  host.DestroyWindow();
+  BootRecordStore after;
+  std::vector<BootRecord> latest;
+  after.QueryLatest(latest);
+  Check(latest.size() == 1, "erase: one boot left in the store, got " + std::to_string(latest.size()));
+}
+
 }  // namespace
 
 int main() {
@@ -176,6 +215,7 @@ int main() {
     PageOfTheLastStored();
     RecentNewItemsAndSummary();
     HostPadsFromTomorrow();
+    EraseKeepsTheDotOfARemovalNotStored();
     DestroyWindow(g_parent);
     DeleteFileA(GetBootRecordDbPath().c_str());
   }

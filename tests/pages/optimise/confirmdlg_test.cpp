@@ -497,6 +497,39 @@ TEST_F(ConfirmDialog, GroupMembersTickTogetherAndAreIgnoredTogetherEvenWithoutRo
   EXPECT_EQ(owner.Count(GetConfirmOptMsg()), 0);
 }
 
+// An item the ignore list file did not take keeps its row, and the user is
+// told; the dialog goes on.
+TEST_F(ConfirmDialog, AnIgnoreTheListFileDidNotTakeKeepsTheRowAndSaysSo) {
+  FakeItem* a = Offer(L"A");
+  Offer(L"B");
+  a->listWritable = false;
+  CDlgWeavesConfirm d(owner.hwnd);
+  d.SetOfferedItems(offered);
+  ULONG rowsAfter = 0;
+  IOptItem* firstRow = nullptr;
+  LONG boxesBefore = 0, boxesAfter = 0;
+  ModalScript script({[&] {
+                        if (!Open(d)) return false;
+                        boxesBefore = ProxyCalls();
+                        PressInRow(d, 0, CDlgWeavesConfirm::kIgnoreLinkId);
+                        return true;
+                      },
+                      [&] {
+                        rowsAfter = RowCount(d);
+                        firstRow = ItemOf(RowAt(d, 0));
+                        boxesAfter = ProxyCalls();
+                        PostMessageW(d.m_hWnd, WM_CLOSE, 0, 0);
+                        return true;
+                      }});
+  d.DoModal(nullptr);
+  EXPECT_FALSE(script.gaveUp);
+  EXPECT_EQ(rowsAfter, 2u);
+  EXPECT_EQ(firstRow, a);
+  EXPECT_EQ(boxesAfter, boxesBefore + 1) << "the user hears of it";
+  EXPECT_EQ(a->ignored, 0);
+  EXPECT_TRUE(d.GetIgnoredItems().empty());
+}
+
 TEST_F(ConfirmDialog, ImageIdsNeverAskForAFileIconOthersGetOneDrawnFirstInTheirRow) {
   struct Case {
     int32_t images[2];

@@ -21,6 +21,7 @@
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/message_only.h"
+#include "tests/common/proxy_answer.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -530,22 +531,8 @@ TEST_F(IgnoreDlg, RestoreTickedWithNoneTickedChangesNothing) {
   for (const wchar_t* n : kIgnored) EXPECT_TRUE(FileHas(n)) << n;
 }
 
-// The message box's answer, preset for a case and cleared after it.
-struct ProxyAnswerScope {
-  PFN_SandboxProxySetAnswer set = reinterpret_cast<PFN_SandboxProxySetAnswer>(
-      GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxySetAnswer"));
-  explicit ProxyAnswerScope(LONG answer) {
-    if (set) set(answer);
-  }
-  ~ProxyAnswerScope() {
-    if (set) set(0);
-  }
-};
-LONG ProxyCalls() {
-  auto count = reinterpret_cast<PFN_SandboxProxyCallCount>(
-      GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), "SandboxProxyCallCount"));
-  return count ? count() : -1;
-}
+using velox_test::ProxyAnswerScope;
+using velox_test::ProxyCalls;
 
 // A restore the list file does not take (another program holds it sharing
 // reads only, as a read-only file is) is refused with a message: the rows

@@ -16,6 +16,7 @@
 #include "pages/optimise/richlist.h"
 #include "pages/optimise/titlerow.h"
 #include "tests/common/fake_optmodel.h"
+#include "tests/common/proxy_answer.h"
 #include "tests/pages/optimise/rows_fixture.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -307,6 +308,35 @@ TEST_F(RichCallbacks, IgnoringFromTheDetailsLowersTheCountOncePerItem) {
   }
   EXPECT_EQ(list.m_openDetailRow, nullptr) << "emptied details close";
   EXPECT_EQ(list.m_modelMap.count(soft[0]), 0u);
+}
+
+// An item the ignore list file did not take stays shown and counted, from
+// its cell and from its details alike; the usage tags count no ignore.
+TEST_F(RichCallbacks, AnIgnoreTheListFileDidNotTakeKeepsTheCellAndTheCount) {
+  Scan(3, 2);
+  ASSERT_EQ(list.m_remaining, 6);
+  for (IOptItem* item : soft[1]->items) static_cast<FakeItem*>(item)->listWritable = false;
+  velox_test::ProxyAnswerScope answer(IDOK);
+  ASSERT_NE(answer.set, nullptr);
+  const LONG boxes = velox_test::ProxyCalls();
+  list.OnIgnoreGroup(soft[1], CellOf(soft[1]));
+  EXPECT_EQ(velox_test::ProxyCalls(), boxes + 1) << "the user hears of it";
+  EXPECT_EQ(list.m_remaining, 6);
+  EXPECT_EQ(list.m_modelMap.count(soft[1]), 1u) << "the cell stays";
+  Toggle(soft[1]);
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(list.m_openDetailRow);
+  list.OnIgnoreItem(soft[1]->items[0]);
+  EXPECT_EQ(velox_test::ProxyCalls(), boxes + 2);
+  EXPECT_EQ(list.m_remaining, 6);
+  EXPECT_EQ(list.m_hiddenItems.count(soft[1]->items[0]), 0u);
+  EXPECT_EQ(list.m_openDetailRow->ChildRows().size(), 2u) << "its detail row stays";
+  EXPECT_NE(std::wstring(list.GetUsageTags().GetString()).find(L"<softignore=0>"), std::wstring::npos);
+  // Once the file takes it, the same ignore goes through.
+  static_cast<FakeItem*>(soft[1]->items[0])->listWritable = true;
+  list.OnIgnoreItem(soft[1]->items[0]);
+  EXPECT_EQ(list.m_remaining, 5);
+  EXPECT_EQ(velox_test::ProxyCalls(), boxes + 2) << "nothing to tell";
 }
 
 TEST_F(RichCallbacks, UsageTagsCountExpansionsIgnoresAndChecks) {
