@@ -203,6 +203,8 @@ IMAGES = {
     "link_startup.png": lambda: badge(16, BLUE, lambda s: power(s / 2, s / 2 + 0.5, s * 0.3, 1.6)),
     "link_jump.png": lambda: badge(16, (0xFC, 0x67, 0x17), lambda s: power(s / 2, s / 2 + 0.5, s * 0.3, 1.6)),
     "link_boottime.png": lambda: clock(16, GREEN),
+    # The start view's hint about unticked boxes.
+    "start_hint.png": lambda: warned(32, (0xE8, 0xA8, 0x3A)),
 }
 
 
