@@ -4,11 +4,11 @@
 
 #include <windows.h>
 
-inline HMODULE LoadSystemLibrary(const wchar_t* name) {
+inline HMODULE LoadSystemLibrary(const wchar_t* name, DWORD flags = 0) {
   wchar_t path[MAX_PATH] = {};
   UINT n = GetSystemDirectoryW(path, MAX_PATH);
   if (!name || n == 0 || n + 1 + lstrlenW(name) >= MAX_PATH) return nullptr;
   lstrcatW(path, L"\\");
   lstrcatW(path, name);
-  return LoadLibraryW(path);
+  return LoadLibraryExW(path, nullptr, flags);
 }

@@ -7,6 +7,7 @@
 #include <wchar.h>
 
 #include "platform/atlstr.h"
+#include "platform/syslib.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ class SystemText {
     }
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
     const wchar_t* moduleName = errobj_internal::MessageModuleFor(code);
-    HMODULE module = moduleName ? LoadLibraryExW(moduleName, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
+    HMODULE module = moduleName ? LoadSystemLibrary(moduleName, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
     if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
     const DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer_), 0, nullptr);
     if (module) FreeLibrary(module);

@@ -14,6 +14,7 @@
 
 #include "module/errors/VNTL.h"
 #include "platform/atlstr.h"
+#include "tests/common/suite_layout.h"
 
 namespace {
 
@@ -366,6 +367,55 @@ TEST(SystemRecord, TextFromAModuleTableNamesTheModule) {
   EXPECT_EQ(VN_SYS_ERROR(L"get"), kErrSystem);
   EXPECT_STREQ(OwnRecord()->messageModule, L"wininet.dll");
   EXPECT_EQ(wstring(OwnRecord()->message), L"get--" + expected);
+}
+
+// A message table resource with one text, for `code`.
+std::string OneMessageTable(DWORD code, const wchar_t* text) {
+  std::string table;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) table.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  const size_t chars = wcslen(text) + 1;
+  const uint32_t entryLength = uint32_t(4 + ((chars * 2 + 3) & ~size_t(3)));
+  put(1, 4);                               // one block
+  put(code, 4), put(code, 4), put(16, 4);  // its ids and where its entries are
+  put(entryLength, 2), put(1, 2);          // a UTF-16 entry
+  for (size_t i = 0; i < chars; ++i) put(text[i], 2);
+  while (table.size() < 16 + entryLength) table.push_back(0);
+  return table;
+}
+
+// A network message module of the same name planted in the current folder
+// (the system has none here) is not where a record's text comes from.
+TEST(SystemRecord, AMessageModulePlantedInTheCurrentFolderIsNotRead) {
+  const DWORD code = 2102;  // the network message module's range
+  const std::wstring folder = velox_test::FreshTempFolder(L"velox-netmsg");
+  const std::wstring planted = folder + L"\\netmsg.dll";
+  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\errrecord_peer.dll").c_str(), planted.c_str(), FALSE));
+  const std::string table = OneMessageTable(code, L"planted text");
+  HANDLE update = BeginUpdateResourceW(planted.c_str(), FALSE);
+  ASSERT_NE(update, nullptr);
+  ASSERT_TRUE(UpdateResourceW(update, RT_MESSAGETABLE, MAKEINTRESOURCEW(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                              const_cast<char*>(table.data()), DWORD(table.size())));
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+  HMODULE check = LoadLibraryExW(planted.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(TableText(code, check), L"planted text") << "the planted module's table";
+  FreeLibrary(check);
+
+  wchar_t saved[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  struct RestoreFolder {
+    const wchar_t* path;
+    ~RestoreFolder() { SetCurrentDirectoryW(path); }
+  } restore{saved};
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  SetLastError(code);
+  EXPECT_EQ(VN_SYS_ERROR(L"get"), kErrSystem);
+  EXPECT_STRNE(OwnRecord()->messageModule, L"netmsg.dll");
+  EXPECT_EQ(wstring(OwnRecord()->message).find(L"planted"), wstring::npos) << OwnRecord()->message;
+  SetCurrentDirectoryW(saved);
+  velox_test::RemoveTree(folder);
 }
 
 TEST(Records, CallsLeaveLastErrorAndErrnoAlone) {
