@@ -173,6 +173,8 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
 
   m_progressPlaceholder = FindWeaveDescendant(m_headerArea, kProgressPlaceholderId);
   if (!m_progressPlaceholder) return FALSE;
+  if (CComPtr<IWeaveRange> range = QueryWeave<IWeaveRange>(m_progressPlaceholder, IID_IWeaveRange))
+    range->SetRange(0, 100);
   m_progressPlaceholder->ModifyStyle(0, kWeaveStyleVisible);
   RECT place = {};
   m_progressPlaceholder->GetRect(&place);
