@@ -118,7 +118,7 @@ void CRichListVelox::Reset() {
   if (m_listElement) m_listElement->ModifyStyle(kWeaveStyleDisabled, 0);
   m_ruleIgnore = 0;
   m_confirmationOffered = 0;
-  m_progressTarget = 55;
+  m_progress.Restart();
   m_scanPaused = FALSE;
   if (m_fader) m_fader->Finish();
   for (IWeavesAnimateInterface* fade : {static_cast<IWeavesAnimateInterface*>(m_highlightIn.get()),
@@ -579,8 +579,9 @@ int CRichListVelox::QueueScannedSoftItem(IOptSoftItem* softItem) {
   return 1;
 }
 
-void CRichListVelox::AdvanceProgressTarget() {
-  m_progressTarget = m_progressTarget == 300 ? 550 : m_progressTarget == 55 ? 300 : 850;
+void CRichListVelox::StopScan() {
+  m_state = kStateScanStopped;
+  OnScanFadeDone(nullptr, 2);
 }
 
 void CRichListVelox::OnScanFinished() {
@@ -686,7 +687,7 @@ void CRichListVelox::EndScan() {
       return;
     }
     m_fader->Finish();
-    m_progressTarget = 900;
+    m_progress.End();
     if (m_state == kStateScanDone) m_currentIconRow = nullptr;
     if (m_state == kStateScanStopped) {
       stopped = true;
@@ -761,7 +762,7 @@ void CRichListVelox::OnWatchdog() {
   m_watchdogEnded = true;
   if (m_session) m_session->Cancel();
   m_state = kStateScanDone;
-  m_progressTarget = 900;
+  m_progress.End();
   OnScanFadeDone(nullptr, 2);
   m_waitingTitles.clear();
   m_scanningTitle = nullptr;

@@ -15,6 +15,7 @@
 
 #include "iface/engine/optitem.h"
 #include "pages/optimise/richrow.h"
+#include "pages/optimise/scanprogress.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -79,7 +80,14 @@ class CRichListVelox : public CWeaveEventSink,
   int QueueScanCategory(IOptCategory* category);
   void OnCategoryScanBegin(IOptCategory* category);
   int QueueScannedSoftItem(IOptSoftItem* softItem);
-  void AdvanceProgressTarget();
+  // A category's scan ended: the progress heads for its next milestone.
+  void OnCategoryScanEnd() { m_progress.OnCategoryEnded(); }
+  const ScanProgress& Progress() const { return m_progress; }
+  int State() const { return m_state; }
+  bool IsScanStopped() const { return m_state == kStateScanStopped; }
+  // The scan ends as a stopped one, shown at once: a cancel, a refused
+  // start, the engine's cancelled notice.
+  void StopScan();
   void OnScanFinished();
   void OnCategoryOptimizeBegin(IOptCategory* category);
   void OnProgressRowBegin(IOptSoftItem* softItem);
@@ -135,8 +143,6 @@ class CRichListVelox : public CWeaveEventSink,
   HWND m_ownerWindow = nullptr;
   CComPtr<IWeaveElement> m_listElement;
   OptEngineSession* m_session = nullptr;  // not owned
-  int m_state = kStateIdle;
-  int m_progressTarget = 550;
   int m_noBootTime = 0;
   BOOL m_created = FALSE;
   BOOL m_sinkAdvised = FALSE;
@@ -188,6 +194,9 @@ class CRichListVelox : public CWeaveEventSink,
   IOptSoftItem* m_lastOptimiseSoftItem = nullptr;
 
  private:
+  friend struct RichListTestAccess;  // tests put the list into a state directly
+  int m_state = kStateIdle;
+  ScanProgress m_progress;
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   BOOL LoadRowResources();
   CListOptIconItem* AddIconRow(int big);

@@ -19,6 +19,7 @@
 #include "pages/optimise/resultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -316,7 +317,7 @@ TEST_F(OptimiseFlowPanel, TicksCreepPastTheTargetNeverPass890AndHideAt900) {
     page.m_tickDivider = 5;
     // A slow-mode divider that would not be taken: the estimate of an empty list.
     page.m_slowMode = 0;
-    page.m_richList.m_progressTarget = c.target;
+    RichListTestAccess::SetProgress(page.m_richList, c.target);
     for (int i = 0; i < c.ticks; ++i) page.ProgressTick();
     EXPECT_EQ(page.m_progressPos, c.position);
     EXPECT_EQ(page.m_progress->m_position, c.position);
@@ -337,7 +338,7 @@ TEST_F(OptimiseFlowPanel, WithoutAnEngineTheScanStillResetsAndTheBarCreepsTo890)
   EXPECT_EQ(f.Bar(), kScanningBar);
   EXPECT_EQ(f.Calls(L"EnterBusyState"), 1u);
   EXPECT_EQ(f.host.session->WorkerThread(), nullptr);
-  EXPECT_EQ(page.m_richList.m_progressTarget, 55);
+  EXPECT_EQ(page.m_richList.Progress().Target(), 55);
   // The page's own timer runs; the ticks are taken here instead.
   EXPECT_TRUE(page.KillTimer(CWeaveUIPageZorbOptimize::kProgressTimer));
   for (int i = 0; i < 2000; ++i) page.ProgressTick();
@@ -403,7 +404,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(page.m_richList.m_titleRows.size(), f.host.session->m_groups.size());
   EXPECT_EQ(page.m_richList.m_allItems.size(), 3u);
   EXPECT_EQ(page.m_richList.m_remaining, 3);
-  EXPECT_EQ(page.m_richList.m_progressTarget, 900);
+  EXPECT_EQ(page.m_richList.Progress().Target(), 900);
   ASSERT_TRUE(PumpUntil([&] { return f.BarHidden(); }));
   EXPECT_FALSE(page.KillTimer(CWeaveUIPageZorbOptimize::kProgressTimer));
   EXPECT_EQ(f.Bar(), kProblemBar);
@@ -698,12 +699,12 @@ TEST_F(OptimiseFlowPanel, NoticesMoveTheTargetTheSummaryAndTheLineAsTheirTypesSa
   FlowPage& page = *f.page;
   IOptCategory* category = f.host.allGroups.at(0);
   // Each category's end moves the list's target on; 550 goes to 700 here.
-  page.m_richList.m_progressTarget = 55;
+  RichListTestAccess::SetProgress(page.m_richList, 55);
   const int targets[] = {300, 550, 700, 850, 850};
   for (int want : targets) {
     SetWeaveControlText(page.m_summaryLabel, L"-");
     page.OnEnd(OptCallbackScan, category, nullptr, nullptr, nullptr);
-    EXPECT_EQ(page.m_richList.m_progressTarget, want);
+    EXPECT_EQ(page.m_richList.Progress().Target(), want);
     EXPECT_EQ(f.Summary(), L"正在扫描，已发现 0 个可优化项");
   }
   // The scan's begin writes the summary; a begin with a sub-category does nothing.

@@ -17,6 +17,7 @@
 #include "pages/optimise/titlerow.h"
 #include "tests/common/fake_optmodel.h"
 #include "tests/pages/optimise/rows_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -77,9 +78,9 @@ class RichCallbacks : public ::testing::Test {
       list.QueueScannedSoftItem(s);
     }
     list.m_scanPaused = FALSE;
-    list.m_state = CRichListVelox::kStateScanStopped;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
     list.OnScanFadeDone(nullptr, 2);
-    list.m_state = CRichListVelox::kStateScanDone;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanDone);
     title = static_cast<CListOptTitleItem*>(list.m_modelMap[c]);
     if (title) title->ExpandNow();
     host->list->UpdateLayout();
