@@ -204,6 +204,9 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
   m_rescanLink->SizeToContent(1);
 
   m_richList.m_session = m_session;
+  m_richList.m_cancelEngineScan = [this] {
+    if (m_session) m_session->Cancel();
+  };
   m_richList.Create(m_listHost, m_hWnd);
   return TRUE;
 }

@@ -760,7 +760,7 @@ void CRichListVelox::OnWatchdog() {
   KillTimer(kWatchdogTimer);
   // Its own notice below is the scan's end; nothing the drain sends.
   m_watchdogEnded = true;
-  if (m_session) m_session->Cancel();
+  if (m_cancelEngineScan) m_cancelEngineScan();
   m_state = kStateScanDone;
   m_progress.End();
   OnScanFadeDone(nullptr, 2);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,6 +144,9 @@ class CRichListVelox : public CWeaveEventSink,
   HWND m_ownerWindow = nullptr;
   CComPtr<IWeaveElement> m_listElement;
   OptEngineSession* m_session = nullptr;  // not owned
+  // Set by the page: stops the engine's scan when the list's watchdog ends
+  // a scan whose end never came (the list does not drive the engine).
+  std::function<void()> m_cancelEngineScan;
   int m_noBootTime = 0;
   BOOL m_created = FALSE;
   BOOL m_sinkAdvised = FALSE;

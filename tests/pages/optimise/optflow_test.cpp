@@ -71,7 +71,7 @@ class FlowPage : public CWeaveUIPageZorbOptimize {
   using CWeaveUIPageZorbOptimize::ShowRunButtons;
   using CWeaveUIPageZorbOptimize::UpdateSummary;
 
-  int scanStops = 0, lastCancelled = -1, finishes = 0, lastStopped = -1, dialogs = 0;
+  int scanStops = 0, lastCancelled = -1, finishes = 0, lastStopped = -1, dialogs = 0, scanCancelledNotices = 0;
   // The engine's scan gate closes when this category's scan has ended.
   IOptCategory* holdScanAfter = nullptr;
   INT_PTR lastDialogResult = 0;
@@ -99,6 +99,7 @@ class FlowPage : public CWeaveUIPageZorbOptimize {
     // reaches the next category.
     if (type == OptCallbackScan && category && category == holdScanAfter && !sub && !soft && !item)
       HoldGate(L"scan", TRUE);
+    if (type == OptCallbackScanCancelled) ++scanCancelledNotices;
     CWeaveUIPageZorbOptimize::OnStepEnd(type, category, sub, soft, item);
   }
   INT_PTR RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent) override;
@@ -429,6 +430,24 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(page.m_richList.m_remaining, 3);
   EXPECT_EQ(page.m_richList.m_titleRows.size(), f.host.session->m_groups.size());
   ShowWindow(f.host.hwnd, SW_HIDE);
+}
+
+TEST_F(OptimiseFlowPanel, TheListsWatchdogStopsTheEnginesScan) {
+  Flow f(false, true);
+  ASSERT_TRUE(f.Ready());
+  FlowPage& page = *f.page;
+  HeldGate gate(L"scan", false);  // closed by the page's notice
+  page.holdScanAfter = f.host.Category(L"系统设置");
+  page.StartScan();
+  ASSERT_TRUE(PumpUntil([] { return AtGate(L"scan"); }, 20000));
+  // The list gives up waiting for the scan's end while the engine still scans.
+  page.m_richList.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  gate.Release();
+  ASSERT_TRUE(PumpUntil([&] { return f.WorkerDone(); }, 30000));
+  DrainMessages();
+  EXPECT_GT(page.scanCancelledNotices, 0) << "the engine's scan ended as a cancelled one";
+  EXPECT_EQ(page.scanStops, 1);
+  EXPECT_EQ(page.lastCancelled, 0) << "the list ended the scan as a done one";
 }
 
 TEST_F(OptimiseFlowPanel, CompletedScanWithNothingShowsTheNoResultPanel) {

@@ -245,7 +245,10 @@ TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
   list.QueueScannedSoftItem(Soft(a));
   list.OnScanFinished();
   EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 0);
+  int engineCancels = 0;
+  list.m_cancelEngineScan = [&] { ++engineCancels; };
   list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  EXPECT_EQ(engineCancels, 1) << "the owner stops the engine";
   ASSERT_GE(Count(L"msg_mainlist_stopscanning"), 1);
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
   EXPECT_EQ(list.State(), CRichListVelox::kStateScanDone);
