@@ -1520,8 +1520,7 @@ LONG CRichListVelox::OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDis
     if (n < 1 || n > 8) return 0;
     for (ULONG i = 0; i < n; ++i)
       if (IsPointOverWeaveElement(ChildAtIndex(row->m_element, i), p)) return 0;
-    if (m_ownerWindow)
-      ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_click_other_palce_to_collapse_details"), 0, 0);
+    if (IsWindow()) PostMessageW(GetClickOtherPalceToCollapseDetailsMsg(), 0, 0);
   }
   return 0;
 }

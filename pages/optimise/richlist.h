@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "iface/engine/optitem.h"
+#include "module/system/regmsg.h"
 #include "pages/optimise/richrow.h"
 #include "pages/optimise/scanprogress.h"
 #include "platform/atlcom.h"
@@ -62,8 +63,11 @@ class CRichListVelox : public CWeaveEventSink,
   CRichListVelox(const CRichListVelox&) = delete;
   CRichListVelox& operator=(const CRichListVelox&) = delete;
 
+  // A click beside a line's cells collapses the open details once the
+  // click's own handling is over: the list posts that to itself.
   BEGIN_MSG_MAP(CRichListVelox)
     MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
+    MESSAGE_HANDLER(GetClickOtherPalceToCollapseDetailsMsg(), OnCollapseDetailsMessage)
   END_MSG_MAP()
 
   // FALSE (and nothing kept) without an element or an owner window.
@@ -121,6 +125,8 @@ class CRichListVelox : public CWeaveEventSink,
   LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
   // Busy: a detail row animation runs.
   bool IsDetailAnimating() const;
+  // A detail row with children stands open.
+  bool DetailsOpen() const;
   void ScrollToTopAndRefresh();
   void ScrollToTop();
 
@@ -202,6 +208,10 @@ class CRichListVelox : public CWeaveEventSink,
   int m_state = kStateIdle;
   ScanProgress m_progress;
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnCollapseDetailsMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    CollapseOpenDetails();
+    return 0;
+  }
   BOOL LoadRowResources();
   CListOptIconItem* AddIconRow(int big);
   void InsertTitleElement(IWeaveElement* element, bool appendOnRefusal);
@@ -233,7 +243,6 @@ class CRichListVelox : public CWeaveEventSink,
   bool m_watchdogEnded = false;    // the watchdog ended this scan
   bool m_scanEndReported = false;  // "msg_mainlist_stopscanning" went for this scan
   void CloseDetailRowNow();
-  bool DetailsOpen() const;
   // From the engine connection: its theme package lets big items be ignored.
   BOOL BigItemsIgnorable() const;
   BOOL OpenDetails(IOptSoftItem* softItem);

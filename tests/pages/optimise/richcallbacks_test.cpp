@@ -341,17 +341,21 @@ TEST_F(RichCallbacks, ListEventsAndTheClickBesideTheCells) {
   full->m_element->AppendChild(extra);
   ASSERT_EQ(GetWeaveChildCount(full->m_element), 9u);
   ASSERT_EQ(GetWeaveChildCount(two->m_element), 2u);
-  // The pointer beside the cells.
+  // The pointer beside the cells: only beside a line of up to eight the
+  // open details collapse, once the click is over.
   MoveTo(host->hwnd, {1210, 630});
+  ASSERT_TRUE(list.DetailsOpen());
   notify(full, -451);
   Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 0) << "nine cells: never";
-  notify(two, -451);
-  Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 1);
+  EXPECT_TRUE(list.DetailsOpen()) << "nine cells: never";
   notify(title, -451);
   Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 1) << "a title row: nothing";
+  EXPECT_TRUE(list.DetailsOpen()) << "a title row: nothing";
+  notify(two, -451);
+  EXPECT_TRUE(list.DetailsOpen()) << "not during the click";
+  Pump();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(list.DetailsOpen());
   // Message 0x7ED resumes a paused scan.
   list.m_scanPaused = TRUE;
   list.OnWeaveMessage(CListOptTitleItem::kMessageShowIcon, 0, 0, nullptr);
