@@ -6,7 +6,9 @@
 #  - a stand-in (sandbox/) includes anything outside iface/, its own folder
 #    and sandbox/common/;
 #  - a stand-in's CMake compiles a source from outside sandbox/ or links a
-#    product library.
+#    product library;
+#  - a page library (pages/CMakeLists.txt) compiles sources of two page
+#    folders or links another page's library.
 # Ranks, lowest first; a file may include its own folder and lower ranks.
 # Files of a deeper folder belong to the nearest folder listed.
 #   0 platform
@@ -124,6 +126,40 @@ for d, dirs, files in os.walk(os.path.join(root, "sandbox")):
                     errors.append(f"{rel}:{n}: stand-in build uses {m.group(0)} from outside sandbox/")
                 for m in PRODUCT_LIB.finditer(code):
                     errors.append(f"{rel}:{n}: stand-in build links product library {m.group(0)}")
+
+# Page libraries: each compiles one page folder and links no sibling page.
+def cmake_calls(text, command):
+    """(line, name, items) of each command(name items...) call, comments cut."""
+    code = "\n".join(l.split("#", 1)[0] for l in text.split("\n"))
+    for m in re.finditer(r"\b%s\s*\(([^)]*)\)" % command, code):
+        words = m.group(1).split()
+        if words:
+            yield code.count("\n", 0, m.start()) + 1, words[0], words[1:]
+
+pages_cmake = os.path.join(root, "pages", "CMakeLists.txt")
+if os.path.exists(pages_cmake):
+    with open(pages_cmake, encoding="utf-8") as fh:
+        text = fh.read()
+    variables = {name: items for _, name, items in cmake_calls(text, "set")}
+    def expand(items):
+        out = []
+        for item in items:
+            v = re.fullmatch(r"\$\{(\w+)\}", item)
+            out.extend(expand(variables.get(v.group(1), [])) if v else [item])
+        return out
+    page_of = {}  # library -> the page folder it compiles
+    for line, name, items in cmake_calls(text, "add_library"):
+        folders = {i.split("/")[0] for i in items if i.endswith(SOURCE_EXT)}
+        if len(folders) > 1:
+            errors.append(f"pages/CMakeLists.txt:{line}: {name} compiles sources of {', '.join(sorted(folders))}")
+        elif folders:
+            page_of[name] = folders.pop()
+    for line, name, items in cmake_calls(text, "target_link_libraries"):
+        if name not in page_of:
+            continue
+        for item in expand(items):
+            if item in page_of and item != name or item == "velox_pages":
+                errors.append(f"pages/CMakeLists.txt:{line}: page library {name} ({page_of[name]}) links {item}")
 
 if errors:
     print("check-layers: %d violation(s)" % len(errors))

@@ -49,8 +49,7 @@ double RunOnce(CRichListVelox& list, int count, size_t* checked) {
   list.m_scanPaused = TRUE;
   for (velox_test::FakeItem* s : soft) list.QueueScannedSoftItem(s);
   list.m_scanPaused = FALSE;
-  list.m_state = CRichListVelox::kStateScanStopped;
-  list.OnScanFadeDone(nullptr, 2);
+  list.StopScan();
   std::vector<IOptItem*> out;
   list.GetCheckedItems(out);
   QueryPerformanceCounter(&b);

@@ -106,6 +106,7 @@ enum : LONG {
   kWeavePropCursor = 2036,       // HCURSOR shown over the element
   kWeavePropTextWidth = 2029,    // GetProperty: laid-out text width, then height
   kWeavePropFrameDelays = 2041,  // GetProperty: an image's frame count, then its delays
+  kWeavePropRange = 2042,        // GetProperty: IWeaveRange's low and high end; S_FALSE unset
   kWeavePropImageFont = 100000,  // 1: the label draws digits from image glyphs
   kWeavePropImageFontFolder = 100001,
   kWeavePropImageFontWidth = 100002,
@@ -356,6 +357,14 @@ struct IWeaveExtra : public IUnknown {
   virtual HRESULT WEAVE_CALL GetUserData(DWORD_PTR* data) = 0;
 };
 WEAVE_IID(IWeaveExtra, 0x75090732, 0xb6f7, 0x4b59, 0xa4, 0xe7, 0xf2, 0xc9, 0x73, 0x36, 0x2e, 0x27)
+
+// {8137bd30-e154-435a-98fd-e09f506915ef}: every element: the value range it
+// stands for (a progress placeholder's). low > high is refused and leaves
+// the range as it was.
+struct IWeaveRange : public IUnknown {
+  virtual HRESULT WEAVE_CALL SetRange(LONG low, LONG high) = 0;
+};
+WEAVE_IID(IWeaveRange, 0x8137bd30, 0xe154, 0x435a, 0x98, 0xfd, 0xe0, 0x9f, 0x50, 0x69, 0x15, 0xef)
 
 // {bcfcd9c0-660a-4190-8237-c67c947d1128}: int and string properties by id;
 // any id is kept, the kWeaveProp ones also act.

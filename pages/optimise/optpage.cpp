@@ -27,7 +27,7 @@ UINT SlowModeTickDivider(UINT remainingDisplayMs, LONG value) {
   // Single precision on purpose, each step rounded: the divider truncates,
   // so one ulp changes it.
   const float tenths = static_cast<float>(remainingDisplayMs) / 10.0f;
-  const float d = 900.0f - static_cast<float>(value);
+  const float d = static_cast<float>(ScanProgress::kEnd) - static_cast<float>(value);
   const float q = d / tenths;
   const float r = 1.0f / q;
   if (!(d > 0.0f) || value <= 0 || !(r >= 1.0f) || !(r < 201.0f)) return 0;
@@ -173,6 +173,8 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
 
   m_progressPlaceholder = FindWeaveDescendant(m_headerArea, kProgressPlaceholderId);
   if (!m_progressPlaceholder) return FALSE;
+  if (CComPtr<IWeaveRange> range = QueryWeave<IWeaveRange>(m_progressPlaceholder, IID_IWeaveRange))
+    range->SetRange(0, 100);
   m_progressPlaceholder->ModifyStyle(0, kWeaveStyleVisible);
   RECT place = {};
   m_progressPlaceholder->GetRect(&place);
@@ -181,7 +183,7 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
   m_progress = CreateProgressControl(m_headerArea, place);
   if (m_progress) {
     m_progress->m_minimum = 0;
-    m_progress->m_maximum = 900;
+    m_progress->m_maximum = ScanProgress::kEnd;
   }
 
   m_summaryLabel = control(kSummaryLabelId);
@@ -202,6 +204,9 @@ BOOL CWeaveUIPageZorbOptimize::InitElements() {
   m_rescanLink->SizeToContent(1);
 
   m_richList.m_session = m_session;
+  m_richList.m_cancelEngineScan = [this] {
+    if (m_session) m_session->Cancel();
+  };
   m_richList.Create(m_listHost, m_hWnd);
   return TRUE;
 }
@@ -412,7 +417,7 @@ void CWeaveUIPageZorbOptimize::UpdateSummary(int mode) {
   }
   // The engine's notices queued before a stop took hold arrive after the
   // list reported its one end: the scanning text would replace the final one.
-  if (mode == 0 && m_richList.m_state == CRichListVelox::kStateScanStopped) return;
+  if (mode == 0 && m_richList.IsScanStopped()) return;
   CString text;
   if (mode == 0) {
     text = ThemeTextWithInts(L"IDS_TOTAL_SCANSUMMARY", {ThemeInt(r)});
@@ -580,8 +585,7 @@ void CWeaveUIPageZorbOptimize::StartEngineScan() {
   // A worker that still runs refuses the scan and no notice would ever end
   // it: it ends as a cancelled one, after the busy state it leaves.
   if (refused) {
-    m_richList.m_state = CRichListVelox::kStateScanStopped;
-    m_richList.OnScanFadeDone(nullptr, 2);
+    m_richList.StopScan();
   }
 }
 
@@ -612,10 +616,7 @@ void CWeaveUIPageZorbOptimize::OnStepEnd(OptCallbackType type, IOptCategory* cat
   switch (type) {
     case OptCallbackScan:
       if (category && IsAllNull(nullptr, subCategory, softItem, item)) {
-        if (m_richList.m_progressTarget == 550)
-          m_richList.m_progressTarget = 700;
-        else
-          m_richList.AdvanceProgressTarget();
+        m_richList.OnCategoryScanEnd();
         UpdateSummary(0);
       } else if (category && subCategory && softItem) {
         m_richList.QueueScannedSoftItem(softItem);
@@ -636,8 +637,7 @@ void CWeaveUIPageZorbOptimize::OnStepEnd(OptCallbackType type, IOptCategory* cat
       }
       break;
     case OptCallbackScanCancelled:
-      m_richList.m_state = CRichListVelox::kStateScanStopped;
-      m_richList.OnScanFadeDone(nullptr, 2);
+      m_richList.StopScan();
       break;
     case OptCallbackOptimizeCancelled:
       m_richList.OnOptimizeCancelled();
@@ -661,10 +661,10 @@ void CWeaveUIPageZorbOptimize::OnTimer(UINT_PTR timerId) {
 
 void CWeaveUIPageZorbOptimize::ProgressTick() {
   const int p = m_progressPos;
-  const int t = m_richList.m_progressTarget;
+  const int t = m_richList.Progress().Target();
   int n = p + kProgressStep;
   if (t != kProgressEnd && m_progress) {
-    if (!m_slowMode && t == 850) {
+    if (!m_slowMode && t == ScanProgress::kLast) {
       const UINT k = SlowModeTickDivider(m_richList.EstimateRemainingDisplayTime(), m_progress->m_position);
       if (k) {
         m_tickDivider = static_cast<int>(k);
@@ -977,10 +977,7 @@ void DisarmCancelButton(IWeaveControl* button) {
 LRESULT CWeaveUIPageZorbOptimize::OnCancelScanClicked() {
   DisarmCancelButton(m_cancelScanButton);
   if (m_session) m_session->Cancel();
-  if (m_richList.m_state != CRichListVelox::kStateScanStopped) {
-    m_richList.m_state = CRichListVelox::kStateScanStopped;
-    m_richList.OnScanFadeDone(nullptr, 2);
-  }
+  if (!m_richList.IsScanStopped()) m_richList.StopScan();
   m_statCancelScan = 1;
   return 0;
 }

@@ -59,7 +59,7 @@ class CWeaveUIPageZorbOptimize : public CWeaveEventSink,
   enum : LONG { kFeedbackLinkId = 8888, kHistoryLinkId = 8889 };
   enum : UINT_PTR { kProgressTimer = 10001, kItemTextTimer = 10002 };
   enum : UINT { kProgressTickMs = 10, kItemTextMs = 300, kBramletNotice = 0x5049 };
-  enum : int { kProgressEnd = 900, kProgressCap = 890, kProgressStep = 5 };
+  enum : int { kProgressEnd = ScanProgress::kEnd, kProgressCap = 890, kProgressStep = 5 };
 
   CWeaveUIPageZorbOptimize();
   ~CWeaveUIPageZorbOptimize() override;

@@ -407,6 +407,12 @@ void CResultTilePanel::GetTipAnchorRect(RECT* rect) {
   OffsetRect(rect, shift.x, shift.y);
 }
 
+CComPtr<IWeaveElement> CResultTilePanel::GetDiskPanelParentElement() {
+  CComPtr<IWeaveElement> parent;
+  if (m_slideContent) m_slideContent->GetParentElement(&parent);
+  return parent ? parent : m_parent;
+}
+
 void CResultTilePanel::GetDiskPanelRect(RECT* rect) {
   if (rect) *rect = WeaveRectOf(m_slideContent);
 }

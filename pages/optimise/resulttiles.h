@@ -87,7 +87,9 @@ class CResultTilePanel : public CWeaveEventSink,
   // Disk-tip answers.
   void GetTipAnchorRect(RECT* rect) override;
   CComPtr<IWeaveElement> GetTipParentElement() override { return m_tipHost; }
-  CComPtr<IWeaveElement> GetDiskPanelParentElement() override { return m_parent; }
+  // The disk panel is built beside the content it replaces: the slides
+  // compare and trade their rectangles, which are relative to one parent.
+  CComPtr<IWeaveElement> GetDiskPanelParentElement() override;
   void GetDiskPanelRect(RECT* rect) override;
   CComPtr<IWeaveElement> GetContentElement() override { return m_slideContent; }
   BOOL IsReadyForTip() override;

@@ -119,7 +119,7 @@ void CRichListVelox::Reset() {
   if (m_listElement) m_listElement->ModifyStyle(kWeaveStyleDisabled, 0);
   m_ruleIgnore = 0;
   m_confirmationOffered = 0;
-  m_progressTarget = 55;
+  m_progress.Restart();
   m_scanPaused = FALSE;
   if (m_fader) m_fader->Finish();
   for (IWeavesAnimateInterface* fade : {static_cast<IWeavesAnimateInterface*>(m_highlightIn.get()),
@@ -580,8 +580,9 @@ int CRichListVelox::QueueScannedSoftItem(IOptSoftItem* softItem) {
   return 1;
 }
 
-void CRichListVelox::AdvanceProgressTarget() {
-  m_progressTarget = m_progressTarget == 300 ? 550 : m_progressTarget == 55 ? 300 : 850;
+void CRichListVelox::StopScan() {
+  m_state = kStateScanStopped;
+  OnScanFadeDone(nullptr, 2);
 }
 
 void CRichListVelox::OnScanFinished() {
@@ -687,7 +688,7 @@ void CRichListVelox::EndScan() {
       return;
     }
     m_fader->Finish();
-    m_progressTarget = 900;
+    m_progress.End();
     if (m_state == kStateScanDone) m_currentIconRow = nullptr;
     if (m_state == kStateScanStopped) {
       stopped = true;
@@ -760,9 +761,9 @@ void CRichListVelox::OnWatchdog() {
   KillTimer(kWatchdogTimer);
   // Its own notice below is the scan's end; nothing the drain sends.
   m_watchdogEnded = true;
-  if (m_session) m_session->Cancel();
+  if (m_cancelEngineScan) m_cancelEngineScan();
   m_state = kStateScanDone;
-  m_progressTarget = 900;
+  m_progress.End();
   OnScanFadeDone(nullptr, 2);
   m_waitingTitles.clear();
   m_scanningTitle = nullptr;
@@ -1535,8 +1536,7 @@ LONG CRichListVelox::OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDis
     if (n < 1 || n > 8) return 0;
     for (ULONG i = 0; i < n; ++i)
       if (IsPointOverWeaveElement(ChildAtIndex(row->m_element, i), p)) return 0;
-    if (m_ownerWindow)
-      ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_click_other_palce_to_collapse_details"), 0, 0);
+    if (IsWindow()) PostMessageW(GetClickOtherPalceToCollapseDetailsMsg(), 0, 0);
   }
   return 0;
 }

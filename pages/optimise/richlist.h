@@ -8,13 +8,16 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "iface/engine/optitem.h"
+#include "module/system/regmsg.h"
 #include "pages/optimise/richrow.h"
+#include "pages/optimise/scanprogress.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -60,8 +63,11 @@ class CRichListVelox : public CWeaveEventSink,
   CRichListVelox(const CRichListVelox&) = delete;
   CRichListVelox& operator=(const CRichListVelox&) = delete;
 
+  // A click beside a line's cells collapses the open details once the
+  // click's own handling is over: the list posts that to itself.
   BEGIN_MSG_MAP(CRichListVelox)
     MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
+    MESSAGE_HANDLER(GetClickOtherPalceToCollapseDetailsMsg(), OnCollapseDetailsMessage)
   END_MSG_MAP()
 
   // FALSE (and nothing kept) without an element or an owner window.
@@ -79,7 +85,14 @@ class CRichListVelox : public CWeaveEventSink,
   int QueueScanCategory(IOptCategory* category);
   void OnCategoryScanBegin(IOptCategory* category);
   int QueueScannedSoftItem(IOptSoftItem* softItem);
-  void AdvanceProgressTarget();
+  // A category's scan ended: the progress heads for its next milestone.
+  void OnCategoryScanEnd() { m_progress.OnCategoryEnded(); }
+  const ScanProgress& Progress() const { return m_progress; }
+  int State() const { return m_state; }
+  bool IsScanStopped() const { return m_state == kStateScanStopped; }
+  // The scan ends as a stopped one, shown at once: a cancel, a refused
+  // start, the engine's cancelled notice.
+  void StopScan();
   void OnScanFinished();
   void OnCategoryOptimizeBegin(IOptCategory* category);
   void OnProgressRowBegin(IOptSoftItem* softItem);
@@ -112,6 +125,8 @@ class CRichListVelox : public CWeaveEventSink,
   LONG STDMETHODCALLTYPE OnWeaveMessage(UINT message, UINT wParam, UINT lParam, IDispatch* element) override;
   // Busy: a detail row animation runs.
   bool IsDetailAnimating() const;
+  // A detail row with children stands open.
+  bool DetailsOpen() const;
   void ScrollToTopAndRefresh();
   void ScrollToTop();
 
@@ -135,8 +150,9 @@ class CRichListVelox : public CWeaveEventSink,
   HWND m_ownerWindow = nullptr;
   CComPtr<IWeaveElement> m_listElement;
   OptEngineSession* m_session = nullptr;  // not owned
-  int m_state = kStateIdle;
-  int m_progressTarget = 550;
+  // Set by the page: stops the engine's scan when the list's watchdog ends
+  // a scan whose end never came (the list does not drive the engine).
+  std::function<void()> m_cancelEngineScan;
   int m_noBootTime = 0;
   BOOL m_created = FALSE;
   BOOL m_sinkAdvised = FALSE;
@@ -188,7 +204,14 @@ class CRichListVelox : public CWeaveEventSink,
   IOptSoftItem* m_lastOptimiseSoftItem = nullptr;
 
  private:
+  friend struct RichListTestAccess;  // tests put the list into a state directly
+  int m_state = kStateIdle;
+  ScanProgress m_progress;
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+  LRESULT OnCollapseDetailsMessage(UINT, WPARAM, LPARAM, BOOL&) {
+    CollapseOpenDetails();
+    return 0;
+  }
   BOOL LoadRowResources();
   CListOptIconItem* AddIconRow(int big);
   void InsertTitleElement(IWeaveElement* element, bool appendOnRefusal);
@@ -220,7 +243,6 @@ class CRichListVelox : public CWeaveEventSink,
   bool m_watchdogEnded = false;    // the watchdog ended this scan
   bool m_scanEndReported = false;  // "msg_mainlist_stopscanning" went for this scan
   void CloseDetailRowNow();
-  bool DetailsOpen() const;
   // From the engine connection: its theme package lets big items be ignored.
   BOOL BigItemsIgnorable() const;
   BOOL OpenDetails(IOptSoftItem* softItem);

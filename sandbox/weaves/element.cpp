@@ -298,6 +298,8 @@ HRESULT CElement::InnerQueryInterface(REFIID iid, void** out) {
     *out = static_cast<IWeavePanel*>(this);
   else if (iid == IID_IWeaveProperties)
     *out = static_cast<IWeaveProperties*>(this);
+  else if (iid == IID_IWeaveRange)
+    *out = static_cast<IWeaveRange*>(this);
   else if (iid == IID_IWeaveExtra)
     *out = static_cast<IWeaveExtra*>(this);
   else if (iid == IID_IConnectionPointContainer)
@@ -824,6 +826,7 @@ void CElement::Dump(std::wstring& out, int depth) {
   if (IsContainer()) out += Format(L" content=%ld scroll=%ld", contentHeight, scrollPos);
   if (!text.empty()) out += L" text=" + Quote(text);
   if (!imageSource.empty()) out += L" image=" + Quote(imageSource);
+  if (hasRange) out += Format(L" range=%ld,%ld", rangeLow, rangeHigh);
   out += L"\n";
   for (CElement* c : children) c->Dump(out, depth + 1);
 }
@@ -862,6 +865,9 @@ CElement* CElement::CloneTree() const {
   c->contentHeight = contentHeight;
   c->scrollStep = scrollStep;
   c->frameDelays = frameDelays;
+  c->hasRange = hasRange;
+  c->rangeLow = rangeLow;
+  c->rangeHigh = rangeHigh;
   for (CElement* child : children) {
     // The module's half of a custom element cannot be copied.
     if (child->kind == Kind::Custom || child->kind == Kind::Window) continue;
@@ -1438,6 +1444,12 @@ HRESULT CElement::GetProperty(LONG pid, void* buffer, LONG size) {
       memcpy(buffer, v, size_t(std::min<LONG>(size, 8)));
       return S_OK;
     }
+    if (pid == kWeavePropRange) {
+      if (!hasRange) return S_FALSE;
+      LONG v[2] = {rangeLow, rangeHigh};
+      memcpy(buffer, v, size_t(std::min<LONG>(size, 8)));
+      return S_OK;
+    }
     if (pid == kWeavePropFrameDelays) {
       std::vector<LONG> v(1, LONG(frameDelays.size()));
       v.insert(v.end(), frameDelays.begin(), frameDelays.end());
@@ -1707,6 +1719,14 @@ HRESULT CElement::SetPropertyBlock(LONG pid, LONG v1, LONG v2, LONG v3, LONG v4)
     for (LONG i = 0; i < 4; ++i) SetIntProperty(pid + i, values[i]);
     return S_OK;
   });
+}
+
+HRESULT CElement::SetRange(LONG low, LONG high) {
+  if (low > high) return E_INVALIDARG;
+  hasRange = true;
+  rangeLow = low;
+  rangeHigh = high;
+  return S_OK;
 }
 
 HRESULT CElement::PrepareRow(LONG) {

@@ -79,6 +79,7 @@ class CElement final : public IWeaveContainer,
                        public IWeaveCustomElement,
                        public IWeaveWindowElement,
                        public IWeaveProperties,
+                       public IWeaveRange,
                        public IWeaveExtra,
                        public IWeaveContent,
                        public IConnectionPointContainer {
@@ -192,6 +193,8 @@ class CElement final : public IWeaveContainer,
   HRESULT WEAVE_CALL SetStringProperty(LONG id, BSTR value) override;
   HRESULT WEAVE_CALL GetStringProperty(LONG id, BSTR* value) override;
   HRESULT WEAVE_CALL SetPropertyBlock(LONG id, LONG v1, LONG v2, LONG v3, LONG v4) override;
+  // Range.
+  HRESULT WEAVE_CALL SetRange(LONG low, LONG high) override;
   // Extra.
   HRESULT WEAVE_CALL PrepareRow(LONG argument) override;
   // Content.
@@ -295,6 +298,8 @@ class CElement final : public IWeaveContainer,
   HWND window = nullptr;                          // window elements
   bool prepared = false;                          // custom elements: OnPrepare called
   std::vector<LONG> frameDelays;
+  bool hasRange = false;
+  LONG rangeLow = 0, rangeHigh = 0;
   bool playing = false;
   int frame = 0;
   DWORD frameDue = 0;

@@ -1113,6 +1113,29 @@ TEST_F(WeavesTest, IntAndStringPropertiesAreKeptAndTheCursorPropertyActs) {
   }
 }
 
+TEST_F(WeavesTest, AnyElementKeepsTheRangeItIsGivenAndRefusesAReversedOne) {
+  Page page(L"VeloxOpt\\TestPage.xml");
+  CComPtr<IWeaveElement> panel = Child(page.root, 52);
+  CComPtr<IWeaveRange> range = As<IWeaveRange>(panel);
+  ASSERT_TRUE(range);
+  LONG got[2] = {-1, -1};
+  EXPECT_EQ(panel->GetProperty(kWeavePropRange, got, sizeof(got)), S_FALSE);
+  EXPECT_EQ(Dump(panel).find(L"range="), std::wstring::npos);
+
+  ASSERT_EQ(range->SetRange(0, 100), S_OK);
+  EXPECT_EQ(range->SetRange(7, 3), E_INVALIDARG);
+  ASSERT_EQ(panel->GetProperty(kWeavePropRange, got, sizeof(got)), S_OK);
+  EXPECT_EQ(got[0], 0);
+  EXPECT_EQ(got[1], 100);
+  EXPECT_EQ(Dump(panel), L"panel id=52 rect=1,24,447,119 hidden range=0,100\n");
+
+  CComPtr<IWeaveElement> copy;
+  ASSERT_EQ(panel->CloneElement(&copy), S_OK);
+  got[0] = got[1] = -1;
+  ASSERT_EQ(copy->GetProperty(kWeavePropRange, got, sizeof(got)), S_OK);
+  EXPECT_EQ(got[1], 100);
+}
+
 Gdiplus::Color PixelOf(HWND hwnd, int x, int y) {
   RECT c;
   GetClientRect(hwnd, &c);

@@ -317,7 +317,7 @@ TEST_F(NoresultPanel, TheDiskPanelTradesPlacesWithTheSectionThatIsShown) {
     // the section out of sight.
     CComPtr<IWeaveElement> disk;
     ASSERT_EQ(FindWeaveDescendant(p.host.parent, CNoresultPanel::kTemplateId)->CloneElement(&disk), S_OK);
-    p.host.parent->AppendChild(disk);
+    p.panel->GetDiskPanelParentElement()->AppendChild(disk);
     disk->SetRect(&place, TRUE);
     disk->ModifyStyle(kWeaveStyleVisible, 0);
     p.panel->m_diskPanelElement = disk;
@@ -330,8 +330,26 @@ TEST_F(NoresultPanel, TheDiskPanelTradesPlacesWithTheSectionThatIsShown) {
     EXPECT_TRUE(IsShown(shown));
     const RECT back = RectOfElement(shown);
     EXPECT_TRUE(EqualRect(&place, &back)) << back.left << "," << back.top << " " << back.right << "," << back.bottom;
-    if (c.placement.inStartPanel) EXPECT_FALSE(IsShown(p.root)) << "the empty root stays hidden";
+    if (c.placement.inStartPanel) {
+      EXPECT_FALSE(IsShown(p.root)) << "the empty root stays hidden";
+    }
     p.panel->m_diskPanelElement.Release();
+  }
+}
+
+TEST_F(NoresultPanel, TheDiskPanelSlidesOntoTheShownSectionsPlaceAndBack) {
+  const struct {
+    const char* what;
+    Placement placement;
+  } cases[] = {
+      {"own layout over the area", {true, false}},
+      {"start panel", {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panel p(6, {}, {}, c.placement);
+    ASSERT_TRUE(p.created);
+    ExpectDiskPanelSlidesOntoTheContentAndBack(*p.panel, p.host);
   }
 }
 

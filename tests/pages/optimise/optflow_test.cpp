@@ -19,6 +19,7 @@
 #include "pages/optimise/resultpanel.h"
 #include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -70,7 +71,7 @@ class FlowPage : public CWeaveUIPageZorbOptimize {
   using CWeaveUIPageZorbOptimize::ShowRunButtons;
   using CWeaveUIPageZorbOptimize::UpdateSummary;
 
-  int scanStops = 0, lastCancelled = -1, finishes = 0, lastStopped = -1, dialogs = 0;
+  int scanStops = 0, lastCancelled = -1, finishes = 0, lastStopped = -1, dialogs = 0, scanCancelledNotices = 0;
   // The engine's scan gate closes when this category's scan has ended.
   IOptCategory* holdScanAfter = nullptr;
   INT_PTR lastDialogResult = 0;
@@ -98,6 +99,7 @@ class FlowPage : public CWeaveUIPageZorbOptimize {
     // reaches the next category.
     if (type == OptCallbackScan && category && category == holdScanAfter && !sub && !soft && !item)
       HoldGate(L"scan", TRUE);
+    if (type == OptCallbackScanCancelled) ++scanCancelledNotices;
     CWeaveUIPageZorbOptimize::OnStepEnd(type, category, sub, soft, item);
   }
   INT_PTR RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent) override;
@@ -316,7 +318,7 @@ TEST_F(OptimiseFlowPanel, TicksCreepPastTheTargetNeverPass890AndHideAt900) {
     page.m_tickDivider = 5;
     // A slow-mode divider that would not be taken: the estimate of an empty list.
     page.m_slowMode = 0;
-    page.m_richList.m_progressTarget = c.target;
+    RichListTestAccess::SetProgress(page.m_richList, c.target);
     for (int i = 0; i < c.ticks; ++i) page.ProgressTick();
     EXPECT_EQ(page.m_progressPos, c.position);
     EXPECT_EQ(page.m_progress->m_position, c.position);
@@ -337,7 +339,7 @@ TEST_F(OptimiseFlowPanel, WithoutAnEngineTheScanStillResetsAndTheBarCreepsTo890)
   EXPECT_EQ(f.Bar(), kScanningBar);
   EXPECT_EQ(f.Calls(L"EnterBusyState"), 1u);
   EXPECT_EQ(f.host.session->WorkerThread(), nullptr);
-  EXPECT_EQ(page.m_richList.m_progressTarget, 55);
+  EXPECT_EQ(page.m_richList.Progress().Target(), 55);
   // The page's own timer runs; the ticks are taken here instead.
   EXPECT_TRUE(page.KillTimer(CWeaveUIPageZorbOptimize::kProgressTimer));
   for (int i = 0; i < 2000; ++i) page.ProgressTick();
@@ -403,7 +405,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(page.m_richList.m_titleRows.size(), f.host.session->m_groups.size());
   EXPECT_EQ(page.m_richList.m_allItems.size(), 3u);
   EXPECT_EQ(page.m_richList.m_remaining, 3);
-  EXPECT_EQ(page.m_richList.m_progressTarget, 900);
+  EXPECT_EQ(page.m_richList.Progress().Target(), 900);
   ASSERT_TRUE(PumpUntil([&] { return f.BarHidden(); }));
   EXPECT_FALSE(page.KillTimer(CWeaveUIPageZorbOptimize::kProgressTimer));
   EXPECT_EQ(f.Bar(), kProblemBar);
@@ -428,6 +430,24 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(page.m_richList.m_remaining, 3);
   EXPECT_EQ(page.m_richList.m_titleRows.size(), f.host.session->m_groups.size());
   ShowWindow(f.host.hwnd, SW_HIDE);
+}
+
+TEST_F(OptimiseFlowPanel, TheListsWatchdogStopsTheEnginesScan) {
+  Flow f(false, true);
+  ASSERT_TRUE(f.Ready());
+  FlowPage& page = *f.page;
+  HeldGate gate(L"scan", false);  // closed by the page's notice
+  page.holdScanAfter = f.host.Category(L"系统设置");
+  page.StartScan();
+  ASSERT_TRUE(PumpUntil([] { return AtGate(L"scan"); }, 20000));
+  // The list gives up waiting for the scan's end while the engine still scans.
+  page.m_richList.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  gate.Release();
+  ASSERT_TRUE(PumpUntil([&] { return f.WorkerDone(); }, 30000));
+  DrainMessages();
+  EXPECT_GT(page.scanCancelledNotices, 0) << "the engine's scan ended as a cancelled one";
+  EXPECT_EQ(page.scanStops, 1);
+  EXPECT_EQ(page.lastCancelled, 0) << "the list ended the scan as a done one";
 }
 
 TEST_F(OptimiseFlowPanel, CompletedScanWithNothingShowsTheNoResultPanel) {
@@ -698,12 +718,12 @@ TEST_F(OptimiseFlowPanel, NoticesMoveTheTargetTheSummaryAndTheLineAsTheirTypesSa
   FlowPage& page = *f.page;
   IOptCategory* category = f.host.allGroups.at(0);
   // Each category's end moves the list's target on; 550 goes to 700 here.
-  page.m_richList.m_progressTarget = 55;
+  RichListTestAccess::SetProgress(page.m_richList, 55);
   const int targets[] = {300, 550, 700, 850, 850};
   for (int want : targets) {
     SetWeaveControlText(page.m_summaryLabel, L"-");
     page.OnEnd(OptCallbackScan, category, nullptr, nullptr, nullptr);
-    EXPECT_EQ(page.m_richList.m_progressTarget, want);
+    EXPECT_EQ(page.m_richList.Progress().Target(), want);
     EXPECT_EQ(f.Summary(), L"正在扫描，已发现 0 个可优化项");
   }
   // The scan's begin writes the summary; a begin with a sub-category does nothing.

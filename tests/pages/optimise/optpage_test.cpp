@@ -172,6 +172,15 @@ TEST_F(OptimisePagePanel, BuildsItsElementsAndKeepsItsAreasWithoutAStartPanel) {
   EXPECT_EQ(page.m_richList.m_ownerWindow, page.m_hWnd);
 }
 
+TEST_F(OptimisePagePanel, TheProgressPlaceholderStandsForTheRangeZeroToHundred) {
+  Page p(false);
+  ASSERT_TRUE(p.Ready());
+  LONG range[2] = {-1, -1};
+  ASSERT_EQ(p.page->m_progressPlaceholder->GetProperty(kWeavePropRange, range, sizeof(range)), S_OK);
+  EXPECT_EQ(range[0], 0);
+  EXPECT_EQ(range[1], 100);
+}
+
 TEST_F(OptimisePagePanel, HandsItsAreasToTheStartPanelAndHidesItsRoot) {
   Page p(true);
   ASSERT_TRUE(p.startRoot);

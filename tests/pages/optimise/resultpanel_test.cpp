@@ -234,6 +234,16 @@ TEST_F(ResultPanel, EveryTileShowsItsTextsOnTheBandOfThePage) {
   }
 }
 
+TEST_F(ResultPanel, TheDiskPanelSlidesOntoTheContentsPlaceAndBack) {
+  for (bool inStartPanel : {false, true}) {
+    SCOPED_TRACE(inStartPanel ? "start panel" : "own layout");
+    Panel::Options o;
+    o.inStartPanel = inStartPanel;
+    Panel p(o);
+    ExpectDiskPanelSlidesOntoTheContentAndBack(*p.panel, p.host);
+  }
+}
+
 TEST_F(ResultPanel, BoostTextStandsOnePixelHigherOnOlderSystems) {
   Panel::Options o;
   o.newerSystem = 0;

@@ -19,6 +19,8 @@ namespace {
 
 const wchar_t kSuiteVariable[] = L"VELOX_RESULTPANELS_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_RESULTPANELS_SHOTS";
+// The disk panel's layout, which the theme leaves to the survey's own files.
+const wchar_t kDiskPanelLayout[] = VELOX_DISK_PANEL_LAYOUT;
 
 const wchar_t kHostLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -270,6 +272,30 @@ CFandrelInfo& QuietSurvey() {
   return *survey;
 }
 
+namespace {
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+}  // namespace
+
+void ExpectDiskPanelSlidesOntoTheContentAndBack(CResultTilePanel& panel, const ResultHost& host) {
+  CComPtr<IWeaveElement> content = panel.GetContentElement();
+  const RECT place = host.InPage(content);
+  panel.ShowDiskPanel();
+  CComPtr<IWeaveElement> disk = panel.m_diskPanelElement;
+  CComPtr<IWeaveElement> back = panel.m_diskPanel.Element(kDiskPanelBackButtonId);
+  ASSERT_TRUE(content && disk && back);
+  // The back button is enabled when the slide in has ended.
+  ASSERT_TRUE(PumpUntil([&] { return IsShown(back) && !(GetWeaveElementStyle(back) & kWeaveStyleDisabled); }, 10000));
+  RECT r = host.InPage(disk);
+  EXPECT_TRUE(EqualRect(&r, &place)) << "disk panel at " << RectText(r) << ", content was at " << RectText(place);
+  panel.OnDiskGoBack();
+  ASSERT_TRUE(PumpUntil([&] { return !IsShown(disk) && IsShown(content); }, 10000));
+  r = host.InPage(content);
+  EXPECT_TRUE(EqualRect(&r, &place)) << "content back at " << RectText(r) << ", was at " << RectText(place);
+}
+
 // --- The parent: lays out the suite and runs the copy -----------------------------
 
 std::wstring Filter() {
@@ -283,6 +309,7 @@ TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
   std::wstring theme;
   std::wstring root = NewThemedSuiteFolder(L"velox-resultpanels", &theme);
   WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  WriteFileBytes(theme + L"\\VeloxOpt\\DiskPanel.xml", ReadFileBytes(kDiskPanelLayout));
   CopyFromBin(L"VantalConf.dll", root);
   CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   // In the module's own folder, as the module stands in a suite.

@@ -22,6 +22,7 @@
 #include "tests/common/message_pump.h"
 
 class CStartscanPanel;
+class CResultTilePanel;
 
 namespace velox_test {
 
@@ -80,6 +81,11 @@ struct ResultHost {
 
 // A survey that never gives advice and never starts a worker of its own.
 CFandrelInfo& QuietSurvey();
+
+// Slides the disk panel in over the panel's content and back, as the disk
+// tip and the back button start the slides, and expects each slide to end
+// with the disk panel, then the content, where the content stood in the page.
+void ExpectDiskPanelSlidesOntoTheContentAndBack(CResultTilePanel& panel, const ResultHost& host);
 
 // Top-level windows of the monitors' classes that record what they get.
 struct MonitorWindows {

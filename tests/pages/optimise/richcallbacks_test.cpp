@@ -18,6 +18,7 @@
 #include "tests/common/fake_optmodel.h"
 #include "tests/common/proxy_answer.h"
 #include "tests/pages/optimise/rows_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -78,9 +79,9 @@ class RichCallbacks : public ::testing::Test {
       list.QueueScannedSoftItem(s);
     }
     list.m_scanPaused = FALSE;
-    list.m_state = CRichListVelox::kStateScanStopped;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
     list.OnScanFadeDone(nullptr, 2);
-    list.m_state = CRichListVelox::kStateScanDone;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanDone);
     title = static_cast<CListOptTitleItem*>(list.m_modelMap[c]);
     if (title) title->ExpandNow();
     host->list->UpdateLayout();
@@ -370,17 +371,21 @@ TEST_F(RichCallbacks, ListEventsAndTheClickBesideTheCells) {
   full->m_element->AppendChild(extra);
   ASSERT_EQ(GetWeaveChildCount(full->m_element), 9u);
   ASSERT_EQ(GetWeaveChildCount(two->m_element), 2u);
-  // The pointer beside the cells.
+  // The pointer beside the cells: only beside a line of up to eight the
+  // open details collapse, once the click is over.
   MoveTo(host->hwnd, {1210, 630});
+  ASSERT_TRUE(list.DetailsOpen());
   notify(full, -451);
   Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 0) << "nine cells: never";
-  notify(two, -451);
-  Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 1);
+  EXPECT_TRUE(list.DetailsOpen()) << "nine cells: never";
   notify(title, -451);
   Pump();
-  EXPECT_EQ(Posted(L"msg_click_other_palce_to_collapse_details"), 1) << "a title row: nothing";
+  EXPECT_TRUE(list.DetailsOpen()) << "a title row: nothing";
+  notify(two, -451);
+  EXPECT_TRUE(list.DetailsOpen()) << "not during the click";
+  Pump();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(list.DetailsOpen());
   // Message 0x7ED resumes a paused scan.
   list.m_scanPaused = TRUE;
   list.OnWeaveMessage(CListOptTitleItem::kMessageShowIcon, 0, 0, nullptr);

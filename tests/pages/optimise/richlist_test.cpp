@@ -12,6 +12,7 @@
 #include "pages/optimise/titlerow.h"
 #include "tests/common/fake_optmodel.h"
 #include "tests/pages/optimise/rows_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -52,7 +53,7 @@ class RichList : public ::testing::Test {
     list.Reset();
     // Rows are built without their insertion animations, as after a
     // stopped scan.
-    list.m_state = CRichListVelox::kStateScanStopped;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   }
   void TearDown() override {
     list.Reset();
@@ -99,11 +100,11 @@ TEST_F(RichList, CreateNeedsAnElementAndAnOwner) {
   EXPECT_FALSE(other.Create(nullptr, owner));
   EXPECT_FALSE(other.Create(host->list, nullptr));
   EXPECT_FALSE(other.m_created);
-  EXPECT_EQ(other.m_progressTarget, 550);
+  EXPECT_EQ(other.Progress().Target(), 550);
   EXPECT_TRUE(list.m_created);
   EXPECT_TRUE(list.m_sinkAdvised);
   EXPECT_TRUE(Disabled(host->list));
-  EXPECT_EQ(list.m_progressTarget, 55) << "after Reset";
+  EXPECT_EQ(list.Progress().Target(), 55) << "after Reset";
 }
 
 TEST_F(RichList, TitleRowsWaitOrShowTheyWereNotTicked) {
@@ -139,7 +140,7 @@ TEST_F(RichList, LinesHoldEightCellsOrFiveBigOnesByTheItemAdded) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     list.Reset();
-    list.m_state = CRichListVelox::kStateScanStopped;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
     FakeCategory* c = m.Category(L"c");
     CListOptTitleItem* title = Category(c);
     for (size_t i = 0; i < k.big.size(); ++i) {
@@ -257,7 +258,7 @@ TEST_F(RichList, ResetEmptiesTheListAndKeepsTheUsageTotals) {
   list.m_softCheck = 1;
   list.m_ruleIgnore = 4;
   list.m_confirmationOffered = 1;
-  list.m_progressTarget = 850;
+  RichListTestAccess::SetProgress(list, 850);
   host->list->ModifyStyle(0, kWeaveStyleDisabled);
   list.Reset();
   EXPECT_EQ(GetWeaveChildCount(host->list), 0u);
@@ -265,8 +266,8 @@ TEST_F(RichList, ResetEmptiesTheListAndKeepsTheUsageTotals) {
   EXPECT_TRUE(list.m_allItems.empty() && list.m_checkedItems.empty());
   EXPECT_TRUE(list.m_placeholders.empty());
   EXPECT_EQ(list.m_remaining, 0);
-  EXPECT_EQ(list.m_state, 0);
-  EXPECT_EQ(list.m_progressTarget, 55);
+  EXPECT_EQ(list.State(), 0);
+  EXPECT_EQ(list.Progress().Target(), 55);
   EXPECT_EQ(list.m_confirmationOffered, 0);
   EXPECT_EQ(list.m_ruleIgnore, 0);
   EXPECT_EQ(list.m_softExpand + list.m_softIgnore + list.m_softCheck, 6);

@@ -14,6 +14,7 @@
 #include "pages/optimise/titlerow.h"
 #include "tests/common/fake_optmodel.h"
 #include "tests/pages/optimise/rows_fixture.h"
+#include "tests/pages/optimise/richlist_access.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -123,15 +124,11 @@ class RichQueuesOnAScrollingList : public RichQueues {
 };
 
 TEST_F(RichQueues, ProgressTargetsStepPerCategory) {
-  EXPECT_EQ(list.m_progressTarget, 55);
+  EXPECT_EQ(list.Progress().Target(), 55);
   std::vector<int> seen;
   for (int i = 0; i < 5; ++i) {
-    // The page sets 700 itself when it finds 550.
-    if (list.m_progressTarget == 550)
-      list.m_progressTarget = 700;
-    else
-      list.AdvanceProgressTarget();
-    seen.push_back(list.m_progressTarget);
+    list.OnCategoryScanEnd();
+    seen.push_back(list.Progress().Target());
   }
   EXPECT_EQ(seen, (std::vector<int>{300, 550, 700, 850, 850}));
 }
@@ -141,7 +138,7 @@ TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
   FakeCategory* b = Category(L"系统服务");
   FakeCategory* clean = Category(L"计划任务");
   for (FakeCategory* c : {a, b, clean}) EXPECT_EQ(list.QueueScanCategory(c), 1);
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanning);
+  EXPECT_EQ(list.State(), CRichListVelox::kStateScanning);
   ASSERT_EQ(list.m_titleRows.size(), 3u) << "every category's row at once";
   for (CListOptTitleItem* t : list.m_titleRows) EXPECT_EQ(t->m_state, CListOptTitleItem::kStateWaiting);
   list.OnCategoryScanBegin(a);
@@ -168,8 +165,8 @@ TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
   ASSERT_TRUE(WaitFor([&] { return Count(L"msg_mainlist_stopscanning") == 1; }, 20000));
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
   EXPECT_EQ(Count(L"msg_update_summary"), 4) << "one per cell faded in";
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanDone);
-  EXPECT_EQ(list.m_progressTarget, 900);
+  EXPECT_EQ(list.State(), CRichListVelox::kStateScanDone);
+  EXPECT_EQ(list.Progress().Target(), 900);
   EXPECT_EQ(list.m_remaining, 4);
   EXPECT_EQ(list.EstimateRemainingDisplayTime(), 0u);
   EXPECT_FALSE(Disabled(host->list));
@@ -195,7 +192,7 @@ TEST_F(RichQueues, AStoppedScanOfThousandsBuildsEveryRowAtOnce) {
   const int kItems = 2000;
   for (int i = 0; i < kItems; ++i) list.QueueScannedSoftItem(Soft(a, 300));
   list.m_scanPaused = FALSE;
-  list.m_state = CRichListVelox::kStateScanStopped;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   EXPECT_TRUE(list.m_scanQueue.empty());
   EXPECT_EQ(list.m_remaining, kItems);
@@ -204,9 +201,9 @@ TEST_F(RichQueues, AStoppedScanOfThousandsBuildsEveryRowAtOnce) {
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 1u);
   EXPECT_EQ(list.m_placeholders.size(), 2u) << "network and system";
   EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateStopped);
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped);
+  EXPECT_EQ(list.State(), CRichListVelox::kStateScanStopped);
   list.OnScanFinished();
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanStopped) << "a stopped scan stays stopped";
+  EXPECT_EQ(list.State(), CRichListVelox::kStateScanStopped) << "a stopped scan stays stopped";
 }
 
 // The user's stop and the engine's cancelled notices each end the scan as
@@ -222,7 +219,7 @@ TEST_F(RichQueues, AScanStoppedOnceAndCancelledAgainEndsOnce) {
   const char* ends[] = {"the user's stop", "a second stop", "the engine's cancelled notice", "another notice"};
   for (const char* end : ends) {
     SCOPED_TRACE(end);
-    list.m_state = CRichListVelox::kStateScanStopped;
+    RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
     list.OnScanFadeDone(nullptr, 2);
     EXPECT_EQ(list.m_placeholders.size(), 2u) << "network and system";
     EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
@@ -234,7 +231,7 @@ TEST_F(RichQueues, AScanStoppedOnceAndCancelledAgainEndsOnce) {
   list.Reset();
   g_messages.clear();
   list.QueueScanCategory(Category(L"开机加速"));
-  list.m_state = CRichListVelox::kStateScanStopped;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
   EXPECT_EQ(list.m_placeholders.size(), 2u);
@@ -248,11 +245,14 @@ TEST_F(RichQueues, TheWatchdogEndsAScanThatNeverDrains) {
   list.QueueScannedSoftItem(Soft(a));
   list.OnScanFinished();
   EXPECT_EQ(Count(L"msg_mainlist_stopscanning"), 0);
+  int engineCancels = 0;
+  list.m_cancelEngineScan = [&] { ++engineCancels; };
   list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
+  EXPECT_EQ(engineCancels, 1) << "the owner stops the engine";
   ASSERT_GE(Count(L"msg_mainlist_stopscanning"), 1);
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateScanDone);
-  EXPECT_EQ(list.m_progressTarget, 900);
+  EXPECT_EQ(list.State(), CRichListVelox::kStateScanDone);
+  EXPECT_EQ(list.Progress().Target(), 900);
   EXPECT_FALSE(Disabled(host->list));
   EXPECT_EQ(list.m_scanningTitle, nullptr);
 }
@@ -329,16 +329,16 @@ TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
   list.m_scanPaused = TRUE;
   for (FakeItem* s : {keep, two}) list.QueueScannedSoftItem(s);
   list.m_scanPaused = FALSE;
-  list.m_state = CRichListVelox::kStateScanStopped;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   ASSERT_EQ(list.m_remaining, 3);
   g_messages.clear();
-  list.m_state = CRichListVelox::kStateIdle;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateIdle);
   list.OnCategoryOptimizeBegin(a);
   EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateOptimising);
   EXPECT_TRUE(TitleOf(a)->m_expanded);
   EXPECT_EQ(list.QueueOptimizedItem(a, keep, keep->items[0]), 1);
-  EXPECT_EQ(list.m_state, CRichListVelox::kStateOptimising);
+  EXPECT_EQ(list.State(), CRichListVelox::kStateOptimising);
   EXPECT_EQ(list.m_remaining, 2);
   CListIconChildrenItem* keptCell = static_cast<CListIconChildrenItem*>(list.m_modelMap[keep]);
   EXPECT_EQ(keptCell->m_state, CListIconChildrenItem::kStateOptimized) << "shown when empty: stays, optimised";
@@ -378,13 +378,13 @@ TEST_F(RichQueuesOnAScrollingList, EachCategoryARunStartsIsScrolledIntoView) {
     for (int i = 0; i < 2; ++i) list.QueueScannedSoftItem(Soft(c));
   }
   list.m_scanPaused = FALSE;
-  list.m_state = CRichListVelox::kStateScanStopped;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   // Each full category still closes before the next one's rows.
   ASSERT_TRUE(WaitFor([&] { return list.m_scanQueue.empty() && Count(L"msg_mainlist_stopscanning") == 1; }, 20000))
       << list.m_scanQueue.size() << " left";
   ASSERT_EQ(list.m_titleRows.size(), 8u);
-  list.m_state = CRichListVelox::kStateIdle;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateIdle);
   host->list->UpdateLayout();
   CComPtr<IWeaveScrollBar> bar = GetWeaveElementScrollBar(host->list);
   ASSERT_TRUE(bar);
@@ -436,7 +436,7 @@ TEST_F(RichQueues, ACategoryWithoutItsTitleRowDoesNotBlockTheRun) {
   list.m_scanPaused = TRUE;
   list.QueueScannedSoftItem(s);
   list.m_scanPaused = FALSE;
-  list.m_state = CRichListVelox::kStateScanStopped;
+  RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   ASSERT_TRUE(list.m_modelMap.count(s));
   list.QueueOptimizedItem(unknown, nullptr, nullptr);
