@@ -99,15 +99,6 @@ CString TextOf(IStUpText* text) {
   return CString(s ? s : L"");
 }
 
-template <class T>
-struct ObjectRelease {
-  void operator()(T* p) const {
-    if (p) p->Release();
-  }
-};
-template <class T>
-using Held = std::unique_ptr<T, ObjectRelease<T>>;
-
 std::unique_ptr<BootItemLibrary> g_library;
 bool g_libraryLoaded = false;
 
@@ -347,11 +338,11 @@ void MatchServiceEntries(IStartOptimize2* service, BootItemLibrary& library) {
     for (int32_t i = 0; i < count; ++i) {
       IStUpInfo* raw = nullptr;
       if (FAILED(svc->GetInfo(i, &raw)) || !raw) continue;
-      Held<IStUpInfo> info(raw);
+      CKernelRef<IStUpInfo> info(raw);
       CProfiledPtr<IStUpInfo> e(raw);
       IStUpText* programRaw = nullptr;
       if (FAILED(e->GetProgram(&programRaw))) continue;
-      Held<IStUpText> program(programRaw);
+      CKernelRef<IStUpText> program(programRaw);
       CString text = TextOf(program.get());
       text.Trim();
       text.MakeLower();
@@ -359,7 +350,7 @@ void MatchServiceEntries(IStartOptimize2* service, BootItemLibrary& library) {
       if (e->GetKind() == kStartKindService) {
         IStUpText* nameRaw = nullptr;
         if (SUCCEEDED(e->GetName(&nameRaw))) {
-          Held<IStUpText> name(nameRaw);
+          CKernelRef<IStUpText> name(nameRaw);
           library.RegisterNamePair(text, TextOf(name.get()));
         }
       }

@@ -26,25 +26,14 @@ struct EntryFound {
   bool linked;
 };
 
-template <class T>
-struct Held {
-  T* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) p->Release();
-  }
-};
-
 // Disabled or delayed entries not in `known`, as the service reports them.
 void GatherEntries(IStartOptimize2* service, const std::set<uint32_t>& known, std::vector<EntryFound>& out) {
   if (!service) return;
   CProfiledPtr<IStartOptimize2> s(service);
   int32_t count = s->GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    Held<IStUpInfo> info;
-    Held<IStUpInfoEx> ext;
+    CKernelRef<IStUpInfo> info;
+    CKernelRef<IStUpInfoEx> ext;
     if (FAILED(s->GetInfo(i, &info.p)) || !info.p || FAILED(s->GetInfoEx(i, &ext.p)) || !ext.p) continue;
     CProfiledPtr<IStUpInfo> e(info.p);
     int32_t state = e->GetStartState();
@@ -53,7 +42,7 @@ void GatherEntries(IStartOptimize2* service, const std::set<uint32_t>& known, st
     int64_t changed = 0;
     if (FAILED(e->GetStateChangeTime(&changed))) changed = 0;
     bool linked = e->GetKind() == kStartKindRunLinked;
-    Held<IStUpLink> link;
+    CKernelRef<IStUpLink> link;
     if (SUCCEEDED(e->GetLinkObject(&link.p)) && link.p && CProfiledPtr<IStUpLink>(link.p)->GetCount() != 0)
       linked = true;
     out.push_back({static_cast<uint32_t>(i), changed, linked});
