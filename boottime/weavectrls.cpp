@@ -5,7 +5,7 @@
 
 #include "boottime/bootenv.h"
 #include "module/system/osinfo.h"
-#include "ui/weave/gdipflat.h"
+#include "module/system/gdipflat.h"
 #include "ui/weave/loader.h"
 
 namespace {

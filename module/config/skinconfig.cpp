@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/system/gdipflat.h"
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
 #include "platform/syslib.h"
@@ -58,36 +59,6 @@ long ChildrenByName(IFenluxXmlElement* element, const wchar_t* name, IFenluxXmlN
 bool CombinePath(wchar_t* out, const wchar_t* folder, const wchar_t* more) {
   out[0] = 0;
   return PathCombineW(out, folder, more) != nullptr;
-}
-
-// GDI+ through its flat API, loaded and started once for the process: a
-// start per image would leave a token behind on every load.
-struct GdiplusStartupInputFlat {
-  UINT32 GdiplusVersion;
-  void* DebugEventCallback;
-  BOOL SuppressBackgroundThread;
-  BOOL SuppressExternalCodecs;
-};
-typedef int(WINAPI* PFN_GdiplusStartup)(ULONG_PTR*, const GdiplusStartupInputFlat*, void*);
-typedef int(WINAPI* PFN_GdipLoadImageFromStream)(IStream*, void**);
-
-PFN_GdipLoadImageFromStream StartGdiplusOnce() {
-  static bool tried = false;
-  static PFN_GdipLoadImageFromStream load = nullptr;
-  if (tried) return load;
-  tried = true;
-  HMODULE gdiplus = LoadSystemLibrary(L"gdiplus.dll");
-  if (!gdiplus) return nullptr;
-  auto startup = reinterpret_cast<PFN_GdiplusStartup>(GetProcAddress(gdiplus, "GdiplusStartup"));
-  auto fromStream = reinterpret_cast<PFN_GdipLoadImageFromStream>(GetProcAddress(gdiplus, "GdipLoadImageFromStream"));
-  ULONG_PTR token = 0;
-  GdiplusStartupInputFlat input = {1, nullptr, FALSE, FALSE};
-  if (!startup || !fromStream || startup(&token, &input, nullptr) != 0) {
-    FreeLibrary(gdiplus);
-    return nullptr;
-  }
-  load = fromStream;
-  return load;
 }
 
 HMODULE ThisModule() {
@@ -550,9 +521,9 @@ void* LoadPngResourceImageFrom(HMODULE module, UINT id) {
     GlobalFree(block);
     return nullptr;
   }
-  void* image = nullptr;
-  if (PFN_GdipLoadImageFromStream load = StartGdiplusOnce()) {
-    if (load(stream, &image) != 0) image = nullptr;
+  Gdiplus::GpImage* image = nullptr;
+  if (const GdipFlat* gdip = GetGdipFlat()) {
+    if (gdip->LoadImageFromStream(stream, &image) != Gdiplus::Ok) image = nullptr;
   }
   stream->Release();
   FreeResource(resource);

@@ -17,6 +17,7 @@
 #include "module/entry/shareimage.h"
 #include "module/entry/wiring.h"
 #include "module/suite/kernel.h"
+#include "module/system/gdipflat.h"
 #include "pages/optimise/mainpanel.h"
 #include "platform/atlstr.h"
 
@@ -63,6 +64,8 @@ int EndPageUse() {
       ShutdownSuiteServices();
     } catch (...) {
     }
+    // Every window of ours is gone by now, and with it what GDI+ made for it.
+    ShutdownGdipFlat();
   }
   return 1;
 }
