@@ -5,6 +5,7 @@
 
 #include "history/restoredlg.h"
 #include "module/suite/iconloader.h"
+#include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/elements.h"
 
@@ -43,22 +44,11 @@ IStartupItem* ItemOf(IWeaveElement* row) {
   return reinterpret_cast<IStartupItem*>(data);
 }
 
-UINT RegisteredOnce(const wchar_t* name, volatile UINT* slot) {
-  if (!*slot) *slot = RegisterWindowMessageW(name);
-  return *slot;
-}
-
 }  // namespace
 
-UINT CHistoryPanel::GetGroupItemOptedMessage() {
-  static volatile UINT id = 0;
-  return RegisteredOnce(L"msg_velox_group_item_opted", &id);
-}
+UINT CHistoryPanel::GetGroupItemOptedMessage() { return GetVeloxGroupItemOptedMsg(); }
 
-UINT CHistoryPanel::GetGroupOptEndMessage() {
-  static volatile UINT id = 0;
-  return RegisteredOnce(L"msg_velox_group_opt_end", &id);
-}
+UINT CHistoryPanel::GetGroupOptEndMessage() { return GetVeloxGroupOptEndMsg(); }
 
 void CHistoryPanel::SetHistoryFactoryForTesting(HistoryFactory factory) { g_historyFactory = factory; }
 

@@ -8,6 +8,7 @@
 #include "history/kelbrun.h"
 #include "iface/engine/startopt.h"
 #include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
 #include "pages/optimise/richrow.h"
 #include "ui/weave/elements.h"
 #include "platform/modref.h"
@@ -120,10 +121,7 @@ CDlgWeavesIgnore::~CDlgWeavesIgnore() {
   if (m_ignore) m_ignore->Release();
 }
 
-UINT CDlgWeavesIgnore::NotifyMessage() {
-  static const UINT message = RegisterWindowMessageW(kZorbZorbNotifyName);
-  return message;
-}
+UINT CDlgWeavesIgnore::NotifyMessage() { return GetZorbZorbNotifyMsg(); }
 
 IgnoreList* CDlgWeavesIgnore::List() {
   if (m_listForTesting) return m_listForTesting;
