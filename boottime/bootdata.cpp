@@ -15,6 +15,7 @@
 #include "module/system/osinfo.h"
 #include "module/config/settings.h"
 #include "module/suite/suite.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ void SetTrayAutostart() {
     SHSetValueW(HKEY_LOCAL_MACHINE, kRunKey, kTrayValue, REG_SZ, command,
                 DWORD((lstrlenW(command) + 1) * sizeof(wchar_t)));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 
@@ -256,6 +258,7 @@ void MatchEngineItemsWithLibrary(IStartOptimize2* service) {
   try {
     MatchServiceEntries(service, *GetBootItemLibrary());
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 

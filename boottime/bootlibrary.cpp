@@ -17,6 +17,7 @@
 #include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
 #include "module/formats/textcodec.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -398,6 +399,7 @@ const TimeReferenceTable* GetTimeReferenceTable() {
           if (!text.IsEmpty()) ParseTimeReferenceText(text, *table);
         }
       } catch (...) {
+        VN_CAUGHT_ERROR();
       }
       g_timeReference.table = table;
     }

@@ -12,6 +12,7 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "platform/msgpayload.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ void CVeloxHistory::LoadThread(CWorkerState* state) {
     }
     shared->Deliver(work);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 
@@ -259,6 +261,7 @@ void CVeloxHistory::RefreshThread(CWorkerState* state) {
     GatherEntries(shared->service, work->known, work->entries);
     shared->Deliver(work);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -219,6 +220,7 @@ LONG STDMETHODCALLTYPE CHistoryPanel::OnWeaveMessage(UINT message, UINT wParam, 
       }
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -408,6 +410,7 @@ LRESULT CHistoryPanel::OnLoadDoneMessage(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     OnHistoryLoaded();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -416,6 +419,7 @@ LRESULT CHistoryPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   try {
     OnTimer(wParam);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -424,6 +428,7 @@ LRESULT CHistoryPanel::OnItemOptedMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   try {
     if (wParam) OnGroupItemOpted(reinterpret_cast<IStartupItem*>(wParam));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -433,6 +438,7 @@ LRESULT CHistoryPanel::OnOptEndMessage(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_mainPanel) m_mainPanel->RefreshHeaderCounts();
     FormatCountLine();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

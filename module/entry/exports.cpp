@@ -20,6 +20,7 @@
 #include "module/system/gdipflat.h"
 #include "pages/optimise/mainpanel.h"
 #include "platform/atlstr.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ int EndPageUse() {
     try {
       ShutdownSuiteServices();
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
     // Every window of ours is gone by now, and with it what GDI+ made for it.
     ShutdownGdipFlat();

@@ -8,6 +8,7 @@
 #include "module/system/regmsg.h"
 #include "module/suite/suite.h"
 #include "platform/modref.h"
+#include "module/errors/VNTL.h"
 
 PFN_WbxPlugin volatile g_pfnWbxPlugin = nullptr;
 HMODULE volatile g_hWbxKernelModule = nullptr;
@@ -350,6 +351,7 @@ unsigned __stdcall DescriptionFetchThreadProc(void* param) {
   try {
     FetchStartupDescription(shared);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   shared->Release();
   FreeLibraryAndExitThread(module, 0);

@@ -33,6 +33,7 @@
 #include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/optalert.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -341,6 +342,7 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
         return 0;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

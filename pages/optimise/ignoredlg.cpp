@@ -12,6 +12,7 @@
 #include "pages/optimise/richrow.h"
 #include "ui/weave/elements.h"
 #include "platform/modref.h"
+#include "module/errors/VNTL.h"
 
 // What the loader thread and the window share; the last Release frees it.
 struct IgnoreLoadShared {
@@ -88,6 +89,7 @@ unsigned __stdcall LoaderThreadProc(void* param) {
       }
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   shared->Release();
   if (self) FreeLibraryAndExitThread(self, 0);
@@ -496,6 +498,7 @@ LONG STDMETHODCALLTYPE CDlgWeavesIgnore::OnWeaveMessage(UINT message, UINT wPara
     else if (id == kRestoreCheckedId)
       OnRestoreChecked();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

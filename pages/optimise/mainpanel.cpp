@@ -24,6 +24,7 @@
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -398,6 +399,7 @@ LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -406,6 +408,7 @@ LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     OnDirectScan();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -1140,6 +1143,7 @@ LONG STDMETHODCALLTYPE CMainPanel::OnWeaveMessage(UINT message, UINT wParam, UIN
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
