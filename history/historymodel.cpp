@@ -12,6 +12,7 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "platform/msgpayload.h"
+#include "platform/ownedhandle.h"
 #include "module/errors/VNTL.h"
 
 namespace {
@@ -230,11 +231,11 @@ void CVeloxHistory::LoadThread(CWorkerState* state) {
       }
     }
     std::map<std::wstring, int64_t> times;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    COwnedKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
       std::vector<KelbrunRegistryRecord> found;
-      ReadKelbrunRegistryRecords(key, found);
-      RegCloseKey(key);
+      ReadKelbrunRegistryRecords(key.get(), found);
+      key.Reset();
       for (const KelbrunRegistryRecord& r : found) times[r.name] = r.time;
     }
     for (const auto& named : byName) {
