@@ -16,6 +16,7 @@
 #include "module/system/osinfo.h"
 #include "module/config/settings.h"
 #include "module/suite/suite.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -32,34 +33,6 @@ std::atomic<uint32_t> g_lastBootMs{0};
 SRWLOCK g_thisTimeLock = SRWLOCK_INIT;
 std::set<CString>* g_thisTimeList = nullptr;
 bool g_thisTimeLoaded = false;
-
-// A kernel object taken for one use and given back on every way out.
-template <class T>
-class KernelObject {
- public:
-  explicit KernelObject(int32_t id) : m_p(static_cast<T*>(CreateKernelObject(id))) {}
-  ~KernelObject() {
-    if (m_p) ReleaseKernelObject(m_p);
-  }
-  KernelObject(const KernelObject&) = delete;
-  KernelObject& operator=(const KernelObject&) = delete;
-  T* get() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-  typename CProfiledPtr<T>::Call operator->() const { return typename CProfiledPtr<T>::Call(m_p); }
-
- private:
-  T* m_p;
-};
-
-// Releases a plain kernel object handed out through an out pointer.
-template <class T>
-struct ObjectRelease {
-  void operator()(T* p) const {
-    if (p) p->Release();
-  }
-};
-template <class T>
-using Held = std::unique_ptr<T, ObjectRelease<T>>;
 
 uint32_t ReadTick(HKEY root, const wchar_t* key, const wchar_t* value) {
   DWORD type = 0, data = 0, bytes = sizeof(data);
@@ -88,7 +61,7 @@ void WriteLtm(int n) {
 
 void SwitchBootHelper(DWORD on) {
   WriteLtm(int(on));
-  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  CKernelObject<IBootTimeService> service(kWbxBootTimeService);
   if (service) service->SetBootHelper(on);
 }
 
@@ -96,23 +69,23 @@ void SwitchBootHelper(DWORD on) {
 // when the kernel, an object or the entry is missing.
 bool SwitchTrayOnThroughKernel() {
   if (!g_pfnWbxPlugin) return false;
-  KernelObject<IWbxStartupEntries> entries(kWbxCollection);
-  KernelObject<IWbxEntryChanger> changer(kWbxEntryReader);
+  CKernelObject<IWbxStartupEntries> entries(kWbxCollection);
+  CKernelObject<IWbxEntryChanger> changer(kWbxEntryReader);
   if (!entries || !changer) return false;
   if (FAILED(changer->Attach(entries.get()))) return false;
   int32_t count = entries->GetCount();
   for (int32_t i = 0; i < count; ++i) {
     IStUpInfo* raw = nullptr;
     if (FAILED(entries->GetEntry(i, &raw)) || !raw) continue;
-    Held<IStUpInfo> entry(raw);
+    CKernelRef<IStUpInfo> entry(raw);
     CProfiledPtr<IStUpInfo> e(raw);
     if (e->GetKind() != 0) continue;
     IStUpText* nameRaw = nullptr;
     IStUpText* programRaw = nullptr;
     HRESULT hn = e->GetName(&nameRaw);
-    Held<IStUpText> name(SUCCEEDED(hn) ? nameRaw : nullptr);
+    CKernelRef<IStUpText> name(SUCCEEDED(hn) ? nameRaw : nullptr);
     HRESULT hp = e->GetProgram(&programRaw);
-    Held<IStUpText> program(SUCCEEDED(hp) ? programRaw : nullptr);
+    CKernelRef<IStUpText> program(SUCCEEDED(hp) ? programRaw : nullptr);
     if (!name || !program) continue;
     CProfiledPtr<IStUpText> n(name.get());
     if (n->CompareNoCase(kTrayValue) != 0) continue;
@@ -132,7 +105,7 @@ uint32_t ReadMetroBootTick() { return ReadTick(HKEY_LOCAL_MACHINE, kMetroTickKey
 
 uint32_t GetLastBootTimeMs() {
   if (uint32_t known = g_lastBootMs.load()) return known;
-  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  CKernelObject<IBootTimeService> service(kWbxBootTimeService);
   uint32_t ms = 0;
   bool decided = false;
   if (service) {
@@ -159,7 +132,7 @@ uint32_t GetLastBootTimeMs() {
 }
 
 int32_t GetBootServiceValue() {
-  KernelObject<IBootTimeService> service(kWbxBootTimeService);
+  CKernelObject<IBootTimeService> service(kWbxBootTimeService);
   int32_t flag = 0;
   if (service && FAILED(service->GetStateFlag(&flag))) flag = 0;
   return flag;
@@ -174,7 +147,7 @@ uint32_t LookupEntryInBootLibrary(IStUpInfo* entry) {
     hr = e->GetFile(&raw);
   }
   if (FAILED(hr)) return 0;
-  Held<IStUpText> file(raw);
+  CKernelRef<IStUpText> file(raw);
   CString target = TextOf(file.get());
   int32_t cost = 0;
   GetBootItemLibrary()->LookupTargetCost(target, &cost);
@@ -257,6 +230,7 @@ void SetTrayAutostart() {
     SHSetValueW(HKEY_LOCAL_MACHINE, kRunKey, kTrayValue, REG_SZ, command,
                 DWORD((lstrlenW(command) + 1) * sizeof(wchar_t)));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 
@@ -273,7 +247,7 @@ BOOL IsReferenceTimedService(IStUpInfo* entry) {
   if (e->GetKind() != kStartKindService) return FALSE;
   IStUpText* raw = nullptr;
   HRESULT hr = e->GetName(&raw);
-  Held<IStUpText> name(SUCCEEDED(hr) ? raw : nullptr);
+  CKernelRef<IStUpText> name(SUCCEEDED(hr) ? raw : nullptr);
   CString text = TextOf(name.get());
   const TimeReferenceTable* table = GetTimeReferenceTable();
   return table && table->Contains(text);
@@ -284,6 +258,7 @@ void MatchEngineItemsWithLibrary(IStartOptimize2* service) {
   try {
     MatchServiceEntries(service, *GetBootItemLibrary());
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 

@@ -11,13 +11,11 @@
 namespace {
 
 using entryref::Fetch;
-using entryref::P;
-using entryref::Ref;
 
 CString NameOf(IStUpInfo* info) {
-  Ref<IStUpText> name;
-  if (!info || FAILED(P(info)->GetName(name.out())) || !name) return CString();
-  const wchar_t* s = P(name.p)->GetText();
+  CKernelRef<IStUpText> name;
+  if (!info || FAILED(Profiled(info)->GetName(name.out())) || !name) return CString();
+  const wchar_t* s = Profiled(name.p)->GetText();
   return CString(s ? s : L"");
 }
 
@@ -38,14 +36,14 @@ bool BootGroups::IsThisBootEntry(IStUpInfo* entry) const {
 
 void BootGroups::Classify(IStartOptimize2* service, ProtectedCheck isProtected) {
   for (std::vector<int32_t>& group : m_groups) group.clear();
-  const int32_t n = service ? P(service)->GetCount() : 0;
+  const int32_t n = service ? Profiled(service)->GetCount() : 0;
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpInfo> info;
-    Ref<IStUpInfoEx> ext;
+    CKernelRef<IStUpInfo> info;
+    CKernelRef<IStUpInfoEx> ext;
     if (!Fetch(service, i, info, ext)) continue;
     if (IsReferenceTimedService(info.p)) continue;
     if (!IsThisBootEntry(info.p)) continue;
-    if (P(info.p)->IsInvalid() != 0) continue;
+    if (Profiled(info.p)->IsInvalid() != 0) continue;
     int mark = 0;
     int group = 0;
     if (IsInAdvisedOptimiseGroup(ext.p, info.p, &mark)) {
@@ -68,12 +66,12 @@ void BootGroups::Classify(IStartOptimize2* service, ProtectedCheck isProtected) 
 }
 
 uint32_t BootGroups::EntryCost(IStartOptimize2* service, int32_t index, StandIn standIn) const {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(service, index, info, ext)) return 0;
   if (uint32_t cost = LookupEntryInBootLibrary(info.p)) return cost;
   const bool listed = standIn == kProcessWideList ? IsInThisTimeList(NameOf(info.p)) != 0 : IsThisBootEntry(info.p);
-  return listed && P(info.p)->IsInvalid() == 0 ? uint32_t(kCostFloorMs) : 0;
+  return listed && Profiled(info.p)->IsInvalid() == 0 ? uint32_t(kCostFloorMs) : 0;
 }
 
 void BootGroups::ComputeCosts(IStartOptimize2* service, StandIn standIn) {

@@ -17,6 +17,7 @@
 #include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
 #include "module/formats/textcodec.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -98,15 +99,6 @@ CString TextOf(IStUpText* text) {
   const wchar_t* s = t->GetText();
   return CString(s ? s : L"");
 }
-
-template <class T>
-struct ObjectRelease {
-  void operator()(T* p) const {
-    if (p) p->Release();
-  }
-};
-template <class T>
-using Held = std::unique_ptr<T, ObjectRelease<T>>;
 
 std::unique_ptr<BootItemLibrary> g_library;
 bool g_libraryLoaded = false;
@@ -348,11 +340,11 @@ void MatchServiceEntries(IStartOptimize2* service, BootItemLibrary& library) {
     for (int32_t i = 0; i < count; ++i) {
       IStUpInfo* raw = nullptr;
       if (FAILED(svc->GetInfo(i, &raw)) || !raw) continue;
-      Held<IStUpInfo> info(raw);
+      CKernelRef<IStUpInfo> info(raw);
       CProfiledPtr<IStUpInfo> e(raw);
       IStUpText* programRaw = nullptr;
       if (FAILED(e->GetProgram(&programRaw))) continue;
-      Held<IStUpText> program(programRaw);
+      CKernelRef<IStUpText> program(programRaw);
       CString text = TextOf(program.get());
       text.Trim();
       text.MakeLower();
@@ -360,7 +352,7 @@ void MatchServiceEntries(IStartOptimize2* service, BootItemLibrary& library) {
       if (e->GetKind() == kStartKindService) {
         IStUpText* nameRaw = nullptr;
         if (SUCCEEDED(e->GetName(&nameRaw))) {
-          Held<IStUpText> name(nameRaw);
+          CKernelRef<IStUpText> name(nameRaw);
           library.RegisterNamePair(text, TextOf(name.get()));
         }
       }
@@ -408,6 +400,7 @@ const TimeReferenceTable* GetTimeReferenceTable() {
           if (!text.IsEmpty()) ParseTimeReferenceText(text, *table);
         }
       } catch (...) {
+        VN_CAUGHT_ERROR();
       }
       g_timeReference.table = table;
     }

@@ -6,6 +6,7 @@
 #include "boottime/boottip.h"
 #include "module/suite/suite.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ LONG STDMETHODCALLTYPE CBootTimeItemWithTipCtrl::OnWeaveStateChange(UINT newStat
       StopHover();
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

@@ -27,17 +27,15 @@ const wchar_t kSelfProtected[] = L"未能成功设置启动方式。原因可能
 const wchar_t kRestartQuestion[] = L"禁用此项需要重新启动计算机，您要立即重启吗？";
 
 using entryref::Fetch;
-using entryref::P;
-using entryref::Ref;
 
 std::wstring TextOf(IStUpText* text) {
   if (!text) return std::wstring();
-  const wchar_t* s = P(text)->GetText();
+  const wchar_t* s = Profiled(text)->GetText();
   return s ? s : L"";
 }
 
 // An entry's state; -1 when the entry is missing.
-int32_t StateOf(IStUpInfo* info) { return info ? P(info)->GetStartState() : -1; }
+int32_t StateOf(IStUpInfo* info) { return info ? Profiled(info)->GetStartState() : -1; }
 
 bool NeedsRestart(IStUpInfoEx* ext) {
   auto* extra = dynamic_cast<IStUpInfoExtra*>(ext);
@@ -47,12 +45,12 @@ bool NeedsRestart(IStUpInfoEx* ext) {
 // The keys of the extended entry's related entries, in collection order.
 std::vector<std::wstring> RelatedKeys(IStUpInfoEx* ext) {
   std::vector<std::wstring> keys;
-  Ref<IStUpList> list;
-  if (!ext || FAILED(P(ext)->GetSubItems(list.out())) || !list) return keys;
-  int32_t n = P(list.p)->GetCount();
+  CKernelRef<IStUpList> list;
+  if (!ext || FAILED(Profiled(ext)->GetSubItems(list.out())) || !list) return keys;
+  int32_t n = Profiled(list.p)->GetCount();
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpText> key;
-    if (FAILED(P(list.p)->GetItem(i, key.out())) || !key) continue;
+    CKernelRef<IStUpText> key;
+    if (FAILED(Profiled(list.p)->GetItem(i, key.out())) || !key) continue;
     keys.push_back(TextOf(key.p));
   }
   return keys;
@@ -61,12 +59,12 @@ std::vector<std::wstring> RelatedKeys(IStUpInfoEx* ext) {
 // The members of an entry's link object; an absent object is an empty list.
 std::vector<IStUpInfo*> CompanionsOf(IStUpInfo* entry) {
   std::vector<IStUpInfo*> out;
-  Ref<IStUpLink> link;
-  if (!entry || FAILED(P(entry)->GetLinkObject(link.out())) || !link) return out;
-  int32_t n = P(link.p)->GetCount();
+  CKernelRef<IStUpLink> link;
+  if (!entry || FAILED(Profiled(entry)->GetLinkObject(link.out())) || !link) return out;
+  int32_t n = Profiled(link.p)->GetCount();
   for (int32_t i = 0; i < n; ++i) {
     IStUpInfo* member = nullptr;
-    if (SUCCEEDED(P(link.p)->GetMember(i, &member)) && member) out.push_back(member);
+    if (SUCCEEDED(Profiled(link.p)->GetMember(i, &member)) && member) out.push_back(member);
   }
   return out;
 }
@@ -76,9 +74,9 @@ void ReleaseAll(std::vector<IStUpInfo*>& list) {
   list.clear();
 }
 
-bool LinkedEntryOf(IStUpInfo* info, Ref<IStUpInfo>& linked) {
-  return info && P(info)->GetKind() == kStartKindRunLinked && SUCCEEDED(P(info)->GetLinkedEntry(linked.out())) &&
-         linked;
+bool LinkedEntryOf(IStUpInfo* info, CKernelRef<IStUpInfo>& linked) {
+  return info && Profiled(info)->GetKind() == kStartKindRunLinked &&
+         SUCCEEDED(Profiled(info)->GetLinkedEntry(linked.out())) && linked;
 }
 
 // The display name as the alert's multi-line text shows it: "$" is the
@@ -161,13 +159,13 @@ HRESULT CPageZorbItemBase::BindServiceWindow() {
 }
 
 int32_t CPageZorbItemBase::DisableCodeOf(IStUpInfo* info) {
-  return info && P(info)->IsInvalid() != 0 ? kStartStateDelete : kStartStateDisabled;
+  return info && Profiled(info)->IsInvalid() != 0 ? kStartStateDelete : kStartStateDisabled;
 }
 
 BOOL CPageZorbItemBase::SetStartType(int32_t index, int32_t state) {
   IStartOptimize2* service = Service();
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(service, index, info, ext)) return 0;
 
   // Asked before anything changes: a Cancel leaves every entry as it was.
@@ -189,7 +187,7 @@ BOOL CPageZorbItemBase::SetStartType(int32_t index, int32_t state) {
   }
 
   m_restartAfterChange = false;
-  if (state == kStartStateDisabled && P(info.p)->IsInvalid() == 0) {
+  if (state == kStartStateDisabled && Profiled(info.p)->IsInvalid() == 0) {
     int linked = DisableLinked(info.p, ext.p);
     if (linked == kLinkedDeclined) return 0;
     if (linked == kLinkedDone) return 1;
@@ -209,7 +207,7 @@ BOOL CPageZorbItemBase::SetStartType(int32_t index, int32_t state) {
   if (SUCCEEDED(hr)) {
     result = 1;
     OnEntryChanged(index);
-    if (P(info.p)->IsInvalid() != 0 && StateOf(info.p) == kStartStateEnabled) {
+    if (Profiled(info.p)->IsInvalid() != 0 && StateOf(info.p) == kStartStateEnabled) {
       OnListChanged(0, 0, 0);
     } else {
       OnBatchDone();
@@ -235,8 +233,8 @@ BOOL CPageZorbItemBase::SetStartType(int32_t index, int32_t state) {
 }
 
 BOOL CPageZorbItemBase::ToggleItem(int32_t index) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(Service(), index, info, ext)) return 0;
   int32_t current = StateOf(info.p);
   int32_t next =
@@ -248,27 +246,27 @@ HRESULT CPageZorbItemBase::SetEntryState(int32_t index, int32_t state) {
   IStartOptimize2* service = Service();
   if (!service) return E_POINTER;
   if (state == kStartStateDisabled) {
-    Ref<IStUpInfo> info;
-    if (SUCCEEDED(P(service)->GetInfo(index, info.out())) && info && P(info.p)->IsInvalid() != 0 &&
+    CKernelRef<IStUpInfo> info;
+    if (SUCCEEDED(Profiled(service)->GetInfo(index, info.out())) && info && Profiled(info.p)->IsInvalid() != 0 &&
         StateOf(info.p) == kStartStateEnabled) {
       m_deleteResult = DeleteItem(index, 1);
       return S_OK;
     }
   }
-  return P(service)->SetStartState(index, state);
+  return Profiled(service)->SetStartState(index, state);
 }
 
 int CPageZorbItemBase::ConfirmDisable(int32_t index, CString* title, CString* message) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(Service(), index, info, ext)) return 0;
   CString t, m;
-  Ref<IStUpText> name, note;
-  P(info.p)->GetName(name.out());
+  CKernelRef<IStUpText> name, note;
+  Profiled(info.p)->GetName(name.out());
   if (name && _wcsicmp(TextOf(name.p).c_str(), kActiveDefenceName) == 0) {
     t = L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。";
     m = L"您是否确定要禁止此服务的启动？";
-  } else if (SUCCEEDED(P(ext.p)->GetEffects(note.out())) && note && P(note.p)->IsNonEmpty() != 0) {
+  } else if (SUCCEEDED(Profiled(ext.p)->GetEffects(note.out())) && note && Profiled(note.p)->IsNonEmpty() != 0) {
     t = L"禁止此项的开机启动可能导致: ";
     m = TextOf(note.p).c_str();
   } else if (IsDelayRunTaskEntry(info.p)) {
@@ -284,11 +282,11 @@ int CPageZorbItemBase::ConfirmDisable(int32_t index, CString* title, CString* me
 
 int CPageZorbItemBase::DeleteItem(int32_t index, int flag) {
   IStartOptimize2* service = Service();
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(service, index, info, ext)) return 0;
-  Ref<IStUpText> display;
-  P(info.p)->GetSecondText(display.out());
+  CKernelRef<IStUpText> display;
+  Profiled(info.p)->GetSecondText(display.out());
 
   CDlgAlert alert;
   alert.m_okCaption = L"继续删除";
@@ -304,7 +302,7 @@ int CPageZorbItemBase::DeleteItem(int32_t index, int flag) {
   }
   if (alert.DoModal(GetActiveWindow()) != IDOK) return 0;
 
-  if (FAILED(P(service)->SetStartState(index, kStartStateDelete))) {
+  if (FAILED(Profiled(service)->SetStartState(index, kStartStateDelete))) {
     ShowOptimizeMessageBox(L"删除失败", MB_OK);
     return 0;
   }
@@ -324,7 +322,7 @@ int CPageZorbItemBase::DisableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
     auto* service4 = dynamic_cast<IStartOptimize4*>(service);
     bool enabled = false, delayed = false;
     for (const std::wstring& key : keys) {
-      Ref<IStUpInfo> related;
+      CKernelRef<IStUpInfo> related;
       if (!service4 || FAILED(CProfiledPtr<IStartOptimize4>(service4)->FindInfoByKey(key.c_str(), related.out())) ||
           !related)
         continue;
@@ -336,14 +334,14 @@ int CPageZorbItemBase::DisableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
       std::vector<IStUpInfoEx*> listed;
       for (const std::wstring& key : keys) {
         IStUpInfoEx* found = nullptr;
-        if (SUCCEEDED(P(service)->FindInfoExByName(key.c_str(), &found)) && found) listed.push_back(found);
+        if (SUCCEEDED(Profiled(service)->FindInfoExByName(key.c_str(), &found)) && found) listed.push_back(found);
       }
       bool restart = false;
       for (IStUpInfoEx* e : listed) {
         int32_t i = FindExtIndex(e);
         if (i == -1) continue;
-        Ref<IStUpInfo> entry;
-        if (SUCCEEDED(P(service)->GetInfo(i, entry.out())) && entry && StateOf(entry.p) != kStartStateDisabled &&
+        CKernelRef<IStUpInfo> entry;
+        if (SUCCEEDED(Profiled(service)->GetInfo(i, entry.out())) && entry && StateOf(entry.p) != kStartStateDisabled &&
             NeedsRestart(e))
           restart = true;
       }
@@ -358,9 +356,9 @@ int CPageZorbItemBase::DisableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
       for (IStUpInfoEx* e : listed) {
         int32_t i = FindExtIndex(e);
         if (i == -1) continue;
-        Ref<IStUpInfo> entry;
-        P(service)->GetInfo(i, entry.out());
-        P(service)->SetStartState(i, DisableCodeOf(entry.p));
+        CKernelRef<IStUpInfo> entry;
+        Profiled(service)->GetInfo(i, entry.out());
+        Profiled(service)->SetStartState(i, DisableCodeOf(entry.p));
         OnEntryChanged(i);
       }
       for (IStUpInfoEx* e : listed) e->Release();
@@ -371,7 +369,7 @@ int CPageZorbItemBase::DisableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
     }
   }
 
-  Ref<IStUpInfo> linked;
+  CKernelRef<IStUpInfo> linked;
   if (LinkedEntryOf(info, linked)) {
     bool declined = false;
     DisableWithCompanions(linked.p, &declined);
@@ -395,22 +393,22 @@ void CPageZorbItemBase::DisableWithCompanions(IStUpInfo* entry, bool* declined) 
   int32_t index = FindEntryIndex(entry);
   bool restart = false;
   if (index != -1 && StateOf(entry) != kStartStateDisabled) {
-    Ref<IStUpInfoEx> ext;
-    restart = SUCCEEDED(P(service)->GetInfoEx(index, ext.out())) && ext && NeedsRestart(ext.p);
+    CKernelRef<IStUpInfoEx> ext;
+    restart = SUCCEEDED(Profiled(service)->GetInfoEx(index, ext.out())) && ext && NeedsRestart(ext.p);
   }
   if (restart && ShowOptimizeMessageBox(kRestartQuestion, MB_YESNO) != IDYES) {
     *declined = true;
     return;
   }
   if (index != -1) {
-    P(service)->SetStartState(index, DisableCodeOf(entry));
+    Profiled(service)->SetStartState(index, DisableCodeOf(entry));
     OnEntryChanged(index);
   }
   std::vector<IStUpInfo*> companions = CompanionsOf(entry);
   for (IStUpInfo* c : companions) {
     int32_t i = FindEntryIndex(c);
     if (i == -1) continue;
-    P(service)->SetStartState(i, DisableCodeOf(c));
+    Profiled(service)->SetStartState(i, DisableCodeOf(c));
     OnEntryChanged(i);
   }
   ReleaseAll(companions);
@@ -427,7 +425,7 @@ void CPageZorbItemBase::EnableCompanions(IStUpInfo* entry) {
   for (IStUpInfo* c : companions) {
     int32_t i = FindEntryIndex(c);
     if (i == -1 || StateOf(c) == kStartStateEnabled) continue;
-    P(service)->SetStartState(i, kStartStateEnabled);
+    Profiled(service)->SetStartState(i, kStartStateEnabled);
     OnEntryChanged(i);
   }
   ReleaseAll(companions);
@@ -441,7 +439,7 @@ int CPageZorbItemBase::EnableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
   if (!keys.empty()) {
     auto* service4 = dynamic_cast<IStartOptimize4*>(service);
     for (const std::wstring& key : keys) {
-      Ref<IStUpInfo> related;
+      CKernelRef<IStUpInfo> related;
       if (!service4 || FAILED(CProfiledPtr<IStartOptimize4>(service4)->FindInfoByKey(key.c_str(), related.out())) ||
           !related)
         continue;
@@ -453,11 +451,11 @@ int CPageZorbItemBase::EnableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
     OnBatchDone();
   }
 
-  Ref<IStUpInfo> linked;
+  CKernelRef<IStUpInfo> linked;
   if (LinkedEntryOf(info, linked) && StateOf(linked.p) != kStartStateEnabled) {
     int32_t i = FindEntryIndex(linked.p);
     if (i != -1 && StateOf(linked.p) == kStartStateDisabled) {
-      P(service)->SetStartState(i, kStartStateEnabled);
+      Profiled(service)->SetStartState(i, kStartStateEnabled);
       OnEntryChanged(i);
     }
     EnableCompanions(linked.p);
@@ -468,7 +466,7 @@ int CPageZorbItemBase::EnableLinked(IStUpInfo*& info, IStUpInfoEx*& ext) {
   ReleaseAll(companions);
   if (any) {
     int32_t self = FindEntryIndex(info);
-    if (self != -1) P(service)->SetStartState(self, kStartStateEnabled);
+    if (self != -1) Profiled(service)->SetStartState(self, kStartStateEnabled);
     EnableCompanions(info);
     OnBatchDone();
   }
@@ -479,7 +477,7 @@ int CPageZorbItemBase::EnableGroup(int32_t key) {
   IStartOptimize2* service = Service();
   if (!service) return 1;
   for (int32_t i : m_groups.GetGroup(key)) {
-    P(service)->SetStartState(i, kStartStateEnabled);
+    Profiled(service)->SetStartState(i, kStartStateEnabled);
     OnEntryChanged(i);
   }
   return 1;
@@ -491,11 +489,11 @@ int CPageZorbItemBase::SetGroupState(int32_t key, int32_t state) {
   for (int32_t i : m_groups.GetGroup(key)) {
     int32_t code = state;
     if (state == -1) {
-      Ref<IStUpInfo> entry;
-      P(service)->GetInfo(i, entry.out());
+      CKernelRef<IStUpInfo> entry;
+      Profiled(service)->GetInfo(i, entry.out());
       code = DisableCodeOf(entry.p);
     }
-    P(service)->SetStartState(i, code);
+    Profiled(service)->SetStartState(i, code);
     OnEntryChanged(i);
   }
   return 1;
@@ -529,18 +527,18 @@ void CPageZorbItemBase::RestoreDelayedRunEntries() {
       if (program) program->Release();
     }
 
-    int32_t n = P(service)->GetCount();
+    int32_t n = Profiled(service)->GetCount();
     for (int32_t i = 0; i < n; ++i) {
-      Ref<IStUpInfo> entry;
-      Ref<IStUpText> file;
-      if (FAILED(P(service)->GetInfo(i, entry.out())) || !entry) continue;
-      if (FAILED(P(entry.p)->GetFile(file.out())) || !file) continue;
-      if (P(file.p)->CompareNoCase(text.c_str()) != 0) continue;
+      CKernelRef<IStUpInfo> entry;
+      CKernelRef<IStUpText> file;
+      if (FAILED(Profiled(service)->GetInfo(i, entry.out())) || !entry) continue;
+      if (FAILED(Profiled(entry.p)->GetFile(file.out())) || !file) continue;
+      if (Profiled(file.p)->CompareNoCase(text.c_str()) != 0) continue;
       int32_t key = m_groups.FindGroupOf(i);
       if (key != -1) {
-        for (int32_t member : m_groups.GetGroup(key)) P(service)->SetStartState(member, kStartStateEnabled);
+        for (int32_t member : m_groups.GetGroup(key)) Profiled(service)->SetStartState(member, kStartStateEnabled);
       } else {
-        P(service)->SetStartState(i, kStartStateEnabled);
+        Profiled(service)->SetStartState(i, kStartStateEnabled);
       }
       break;
     }
@@ -553,17 +551,17 @@ void CPageZorbItemBase::RestoreDelayedServices() {
   if (!service) return;
   std::vector<std::wstring> names = LoadDelayedServices(GetDelayStorePath());
   if (names.empty()) return;
-  int32_t n = P(service)->GetCount();
+  int32_t n = Profiled(service)->GetCount();
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpInfo> entry;
-    Ref<IStUpText> name;
-    if (FAILED(P(service)->GetInfo(i, entry.out())) || !entry) continue;
-    if (P(entry.p)->GetKind() != kStartKindService) continue;
-    if (FAILED(P(entry.p)->GetName(name.out())) || !name) continue;
+    CKernelRef<IStUpInfo> entry;
+    CKernelRef<IStUpText> name;
+    if (FAILED(Profiled(service)->GetInfo(i, entry.out())) || !entry) continue;
+    if (Profiled(entry.p)->GetKind() != kStartKindService) continue;
+    if (FAILED(Profiled(entry.p)->GetName(name.out())) || !name) continue;
     std::wstring text = TextOf(name.p);
     for (const std::wstring& wanted : names) {
       if (_wcsicmp(text.c_str(), wanted.c_str()) != 0) continue;
-      P(service)->SetStartState(i, kStartStateEnabled);
+      Profiled(service)->SetStartState(i, kStartStateEnabled);
       break;
     }
   }

@@ -10,6 +10,7 @@
 #include "boottime/bootcore.h"
 #include "boottime/bootenv.h"
 #include "module/formats/textcodec.h"
+#include "platform/ownedhandle.h"
 
 namespace proc {
 
@@ -218,20 +219,19 @@ void LoadProcessLog(proc::CProcessTree** root) {
   *root = nullptr;
   CString path = GetProcessLogPath();
   if (path.IsEmpty()) return;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  COwnedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return;
   std::vector<proc::CProcessTree*> nodes;
   try {
     LARGE_INTEGER size = {};
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kProcessLogMaxBytes) {
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 && size.QuadPart <= kProcessLogMaxBytes) {
       std::unique_ptr<BYTE[]> bytes(new BYTE[size_t(size.QuadPart) + 2]());
       DWORD got = 0;
-      if (ReadFile(file, bytes.get(), DWORD(size.QuadPart), &got, nullptr) && got == DWORD(size.QuadPart))
+      if (ReadFile(file.get(), bytes.get(), DWORD(size.QuadPart), &got, nullptr) && got == DWORD(size.QuadPart))
         ParseProcessLogBytes(bytes.get(), got, nodes);
     }
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
+    file.Reset();
     ComputeProcessCosts(nodes);
     auto* top = new proc::CProcessTree;
     for (proc::CProcessTree* node : nodes) {
@@ -239,7 +239,6 @@ void LoadProcessLog(proc::CProcessTree** root) {
     }
     *root = top;
   } catch (...) {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     // Nodes already linked below another node go with it; the rest alone.
     for (proc::CProcessTree* node : nodes) {
       if (!node->parent) delete node;

@@ -8,6 +8,7 @@
 #include "module/system/fileversion.h"
 #include "module/config/settings.h"
 #include "module/formats/textcodec.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ CString BandText(const Band (&bands)[N]) {
       if (p >= band.low) return TextFor(band.id, band.key, gate);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return CString();
 }

@@ -5,8 +5,9 @@
 
 #include "boottime/bootenv.h"
 #include "module/system/osinfo.h"
-#include "ui/weave/gdipflat.h"
+#include "module/system/gdipflat.h"
 #include "ui/weave/loader.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ HRESULT WEAVE_CALL CBeatPercentCtrl::OnDraw(HDC hdc, LONG) {
     Blend(hdc, m_percent, 0, r.left + 52, r.top + 16);
     Blend(hdc, m_caption, 0, r.left, r.top + 32);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -158,6 +160,7 @@ HRESULT WEAVE_CALL CBootTimeCtrl::OnDraw(HDC hdc, LONG) {
     BlendDigit(hdc, m_digits, f % 10, x + w, T);
     Blend(hdc, m_secondUnit, 0, x + 2 * w + 2, T + 5);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -216,6 +219,7 @@ HRESULT WEAVE_CALL CBootTimeStarBarCtrl::OnDraw(HDC hdc, LONG) {
         x += m_secondMark.width + 1;
       }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include "engine/delaystore.h"
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
+#include "platform/atlcom.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ const IID kIidTaskScheduler = {0x148BD527, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0x
 const CLSID kClsidTask = {0x148BD520, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
 const IID kIidTask = {0x148BD524, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
 
-template <class T>
-struct ComRef {
-  T* p = nullptr;
-  ~ComRef() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
-
 struct LocalFreeGuard {
   HLOCAL h;
   ~LocalFreeGuard() {
@@ -40,9 +31,9 @@ struct LocalFreeGuard {
   }
 };
 
-HRESULT CreateScheduler(ComRef<ITaskScheduler>& scheduler) {
+HRESULT CreateScheduler(CComPtr<ITaskScheduler>& scheduler) {
   return CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, kIidTaskScheduler,
-                          reinterpret_cast<void**>(scheduler.out()));
+                          reinterpret_cast<void**>(&scheduler));
 }
 
 HRESULT GrantJobFileAccess(const wchar_t* jobPath) {
@@ -98,9 +89,9 @@ HRESULT ConfigureTask(ITask* task, const wchar_t* parameters) {
   if (FAILED(hr = task->SetAccountInformation(user, nullptr))) return hr;
   if (FAILED(hr = task->SetMaxRunTime(INFINITE))) return hr;
 
-  ComRef<ITaskTrigger> trigger;
+  CComPtr<ITaskTrigger> trigger;
   WORD index = 0;
-  if (FAILED(hr = task->CreateTrigger(&index, trigger.out()))) return hr;
+  if (FAILED(hr = task->CreateTrigger(&index, &trigger))) return hr;
   TASK_TRIGGER logon = {};
   logon.cbTriggerSize = sizeof(TASK_TRIGGER);
   logon.wBeginYear = 1999;
@@ -109,8 +100,8 @@ HRESULT ConfigureTask(ITask* task, const wchar_t* parameters) {
   logon.TriggerType = TASK_EVENT_TRIGGER_AT_LOGON;
   if (FAILED(hr = trigger->SetTrigger(&logon))) return hr;
 
-  ComRef<IPersistFile> file;
-  if (FAILED(hr = task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())))) return hr;
+  CComPtr<IPersistFile> file;
+  if (FAILED(hr = task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) return hr;
   if (FAILED(hr = file->Save(nullptr, TRUE))) return hr;
   LPOLESTR jobPath = nullptr;
   if (FAILED(hr = file->GetCurFile(&jobPath))) return hr;
@@ -152,10 +143,10 @@ int ClassifyDelayRunTask(HRESULT activation, HRESULT statusQuery, HRESULT status
 }
 
 int DelayRunTaskExists() {
-  ComRef<ITaskScheduler> scheduler;
+  CComPtr<ITaskScheduler> scheduler;
   if (FAILED(CreateScheduler(scheduler))) return kDelayRunTaskError;
-  ComRef<ITask> task;
-  HRESULT activation = scheduler->Activate(kTaskName, kIidTask, reinterpret_cast<IUnknown**>(task.out()));
+  CComPtr<ITask> task;
+  HRESULT activation = scheduler->Activate(kTaskName, kIidTask, reinterpret_cast<IUnknown**>(&task));
   HRESULT status = S_OK, query = E_FAIL;
   if (SUCCEEDED(activation)) query = task->GetStatus(&status);
   return ClassifyDelayRunTask(activation, query, status);
@@ -163,11 +154,11 @@ int DelayRunTaskExists() {
 
 HRESULT CreateDelayRunJob(const wchar_t* name, const wchar_t* application, const wchar_t* parameters) {
   if (!name || !application || !parameters) return E_INVALIDARG;
-  ComRef<ITaskScheduler> scheduler;
+  CComPtr<ITaskScheduler> scheduler;
   HRESULT hr = CreateScheduler(scheduler);
   if (FAILED(hr)) return hr;
-  ComRef<ITask> task;
-  HRESULT activation = scheduler->Activate(name, kIidTask, reinterpret_cast<IUnknown**>(task.out()));
+  CComPtr<ITask> task;
+  HRESULT activation = scheduler->Activate(name, kIidTask, reinterpret_cast<IUnknown**>(&task));
   if (SUCCEEDED(activation)) {
     // The task is rewritten in place: it keeps working until the new one
     // is saved over it.
@@ -183,8 +174,7 @@ HRESULT CreateDelayRunJob(const wchar_t* name, const wchar_t* application, const
       std::wstring job = GetTaskJobPath(name, L"");
       if (!job.empty()) DeleteFileW(job.c_str());
     }
-    if (FAILED(hr = scheduler->NewWorkItem(name, kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(task.out()))))
-      return hr;
+    if (FAILED(hr = scheduler->NewWorkItem(name, kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(&task)))) return hr;
   }
   if (FAILED(hr = task->SetApplicationName(application))) return hr;
   return ConfigureTask(task.p, parameters);

@@ -16,6 +16,7 @@
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
 #include "platform/wait.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ unsigned __stdcall OptEngineSession::WorkerThreadProc(void* param) {
       session->UndoAll();
     if (SUCCEEDED(com)) CoUninitialize();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   // Stop waits for this thread before the session goes, so the pin is read
   // from a live session. A test executable links the code statically:

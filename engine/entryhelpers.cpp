@@ -34,18 +34,9 @@ const wchar_t kAdviceKeep[] = L"维持现状";              // 34147
 // Set once the delay-run task was installed in this process (UI thread only).
 int g_delayRunInstalled = 0;
 
-template <class T>
-struct KernelRef {
-  T* p = nullptr;
-  ~KernelRef() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
-
 struct Entry {
-  KernelRef<IStUpInfo> info;
-  KernelRef<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   bool Load(IStartOptimize2* service, int32_t i) {
     CProfiledPtr<IStartOptimize2> s(service);
     return SUCCEEDED(s->GetInfo(i, info.out())) && info.p && SUCCEEDED(s->GetInfoEx(i, ext.out())) && ext.p;
@@ -99,13 +90,6 @@ struct RedirectionOff {
   }
 };
 
-struct FileHelperRef {
-  IWbxFileHelper* p = nullptr;
-  ~FileHelperRef() {
-    if (p) ReleaseKernelObject(p);
-  }
-};
-
 std::wstring TextOf(IStUpText* text) { return GetNameOrEmpty(text); }
 
 void CollapseDoubledBackslashes(std::wstring& path) {
@@ -123,7 +107,7 @@ bool IsScheduledTaskEntry(IStUpInfo* info) {
 
 bool IsDelayRunTaskEntry(IStUpInfo* info) {
   if (!IsScheduledTaskEntry(info)) return false;
-  KernelRef<IStUpText> program;
+  CKernelRef<IStUpText> program;
   CProfiledPtr<IStUpInfo> i(info);
   if (FAILED(i->GetProgram(program.out())) || !program.p) return false;
   CProfiledPtr<IStUpText> t(program.p);
@@ -132,7 +116,7 @@ bool IsDelayRunTaskEntry(IStUpInfo* info) {
 
 int32_t GetEntryDisableRate(IStartOptimize2* service, int32_t index) {
   if (!service) return 0;
-  KernelRef<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfoEx> ext;
   CProfiledPtr<IStartOptimize2> s(service);
   if (FAILED(s->GetInfoEx(index, ext.out())) || !ext.p) return 0;
   CProfiledPtr<IStUpInfoEx> e(ext.p);
@@ -167,7 +151,7 @@ std::wstring GetNameOrEmpty(IStUpText* text) {
 
 bool GetItemBootFlag(IStUpInfo* info) {
   if (!info) return false;
-  KernelRef<IStUpText> name;
+  CKernelRef<IStUpText> name;
   CProfiledPtr<IStUpInfo> i(info);
   if (FAILED(i->GetName(name.out())) || !name.p) return false;
   std::wstring n = TextOf(name.p);
@@ -263,7 +247,7 @@ int32_t CountIgnoredEntries(IStartOptimize2* service) {
   for (int32_t i = 0; i < n; ++i) {
     Entry entry;
     if (!entry.Load(service, i)) continue;
-    KernelRef<IStUpText> second;
+    CKernelRef<IStUpText> second;
     CProfiledPtr<IStUpInfo> info(entry.info.p);
     if (FAILED(info->GetSecondText(second.out())) || !second.p) continue;
     CProfiledPtr<IStUpText> t(second.p);
@@ -286,7 +270,7 @@ void EnsureDelayRunTask(IStartOptimize2* service) {
     CProfiledPtr<IStartOptimize2> s(service);
     int32_t n = s->GetCount();
     for (int32_t i = 0; i < n; ++i) {
-      KernelRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       if (FAILED(s->GetInfo(i, info.out())) || !info.p || !IsDelayRunTaskEntry(info.p)) continue;
       if (StartState(info.p) != kStartStateEnabled) s->SetStartState(i, kStartStateEnabled);
       break;
@@ -343,8 +327,8 @@ bool OpenFolderAndSelect(const wchar_t* path) {
 
 void OpenEntryFolder(IStartOptimize2* service, int32_t index) {
   if (!service) return;
-  KernelRef<IStUpInfo> info;
-  KernelRef<IStUpText> file;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpText> file;
   CProfiledPtr<IStartOptimize2> s(service);
   if (FAILED(s->GetInfo(index, info.out())) || !info.p) return;
   CProfiledPtr<IStUpInfo> entry(info.p);
@@ -353,15 +337,15 @@ void OpenEntryFolder(IStartOptimize2* service, int32_t index) {
   std::wstring path = ResolveEntryFilePath(raw.c_str());
 
   if (lstrcmpiW(PathFindFileNameW(path.c_str()), L"control.exe") == 0) {
-    KernelRef<IStUpText> argument;
+    CKernelRef<IStUpText> argument;
     if (SUCCEEDED(entry->GetArguments(argument.out())) && argument.p) {
       CProfiledPtr<IStUpText> a(argument.p);
       if (a->IsNonEmpty()) path = TextOf(argument.p);
     }
     if (GetOsInfo()->wow64 == kWow64Yes) {
-      FileHelperRef helper;
-      if (FAILED(AcquireFileHelper(&helper.p))) return;
-      RedirectionOff off(helper.p);
+      CKernelObject<IWbxFileHelper> helper;
+      if (FAILED(AcquireFileHelper(helper.out()))) return;
+      RedirectionOff off(helper.get());
       if (!Exists(path)) {
         path = Lower(path);
         ReplaceFirst(path, L"system32", L"syswow64");
@@ -381,9 +365,9 @@ void OpenEntryFolder(IStartOptimize2* service, int32_t index) {
   if (path.size() < MAX_PATH && PathCanonicalizeW(canonical, path.c_str())) path = canonical;
   std::wstring arguments = MakeExplorerSelectArguments(path);
 
-  FileHelperRef helper;
-  if (FAILED(AcquireFileHelper(&helper.p))) return;
-  RedirectionOff off(helper.p);
+  CKernelObject<IWbxFileHelper> helper;
+  if (FAILED(AcquireFileHelper(helper.out()))) return;
+  RedirectionOff off(helper.get());
   if (entry->IsInvalid()) {
     EngineMessageBox(kUninstalledMessage, MB_OK);
     return;
@@ -471,9 +455,9 @@ std::wstring ResolveEntryFilePath(const wchar_t* text) {
   if (n && n <= MAX_PATH * 2) path = expanded;
   if (MapSystemFolder(path)) {
     std::wstring candidate = FindExecutableInCommandLine(path);
-    FileHelperRef helper;
-    if (FAILED(AcquireFileHelper(&helper.p))) return path;
-    RedirectionOff off(helper.p);
+    CKernelObject<IWbxFileHelper> helper;
+    if (FAILED(AcquireFileHelper(helper.out()))) return path;
+    RedirectionOff off(helper.get());
     if (off.ok && Exists(candidate)) path = candidate;
   }
   if (!*PathFindExtensionW(path.c_str())) path += L".exe";

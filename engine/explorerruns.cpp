@@ -5,6 +5,7 @@
 #include "module/config/config.h"
 #include "module/system/knownpath.h"
 #include "module/system/regmsg.h"
+#include "platform/atlcom.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ const int32_t kUnknownClassId = 20000;
 
 std::wstring* g_folder = nullptr;
 ExplorerDocumentFactory g_factory = nullptr;
-
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
 
 struct Bstr {
   BSTR s = nullptr;
@@ -45,9 +37,9 @@ HRESULT CreateConfDocument(IConfXmlDocument** out, HMODULE* module) {
 }
 
 bool AttributeText(IConfXmlAttributeMap* map, const wchar_t* name, std::wstring& out) {
-  Ref<IConfXmlNode> node;
+  CComPtr<IConfXmlNode> node;
   BSTR key = SysAllocString(name);
-  HRESULT hr = map->GetNamedItem(key, node.out());
+  HRESULT hr = map->GetNamedItem(key, &node);
   SysFreeString(key);
   if (FAILED(hr) || !node.p) return false;
   Bstr value;
@@ -57,28 +49,28 @@ bool AttributeText(IConfXmlAttributeMap* map, const wchar_t* name, std::wstring&
 }
 
 void ReadDocument(IConfXmlDocument* doc, ExplorerCatalogue& c) {
-  Ref<IConfXmlNodeList> classes;
+  CComPtr<IConfXmlNodeList> classes;
   BSTR path = SysAllocString(L"//chajian//Class");
-  HRESULT hr = doc->SelectNodes(path, classes.out());
+  HRESULT hr = doc->SelectNodes(path, &classes);
   SysFreeString(path);
   if (FAILED(hr) || !classes.p) return;
   long count = 0;
   classes.p->GetCount(&count);
   for (long i = 0; i < count; ++i) {
-    Ref<IConfXmlNode> node;
-    Ref<IConfXmlAttributeMap> attributes;
-    if (FAILED(classes.p->GetItem(i, node.out())) || !node.p) continue;
-    if (FAILED(node.p->GetAttributes(attributes.out())) || !attributes.p) continue;
+    CComPtr<IConfXmlNode> node;
+    CComPtr<IConfXmlAttributeMap> attributes;
+    if (FAILED(classes.p->GetItem(i, &node)) || !node.p) continue;
+    if (FAILED(node.p->GetAttributes(&attributes)) || !attributes.p) continue;
     std::wstring id, name;
     if (!AttributeText(attributes.p, L"id", id) || !AttributeText(attributes.p, L"name", name)) continue;
-    Ref<IConfXmlNodeList> children;
-    if (FAILED(node.p->GetChildNodes(children.out())) || !children.p) continue;
+    CComPtr<IConfXmlNodeList> children;
+    if (FAILED(node.p->GetChildNodes(&children)) || !children.p) continue;
     long n = 0;
     children.p->GetCount(&n);
     for (long j = 0; j < n; ++j) {
-      Ref<IConfXmlNode> child;
+      CComPtr<IConfXmlNode> child;
       Bstr value;
-      if (FAILED(children.p->GetItem(j, child.out())) || !child.p) continue;
+      if (FAILED(children.p->GetItem(j, &child)) || !child.p) continue;
       if (FAILED(child.p->GetNodeValue(&value.s)) || !value.s) continue;
       c.AddKey(id, name, value.s);
     }
@@ -127,9 +119,9 @@ void ExplorerCatalogue::Load(const wchar_t* folder) {
   UnscrambleCatalogue(buffer.data(), length);
   HMODULE module = nullptr;
   {
-    Ref<IConfXmlDocument> doc;
+    CComPtr<IConfXmlDocument> doc;
     VARIANT_BOOL ok = VARIANT_FALSE;
-    if (SUCCEEDED(CreateConfDocument(doc.out(), &module)) && doc.p &&
+    if (SUCCEEDED(CreateConfDocument(&doc, &module)) && doc.p &&
         doc.p->LoadFromBuffer(buffer.data(), static_cast<long>(length), &ok) == S_OK && ok == VARIANT_TRUE)
       ReadDocument(doc.p, *this);
   }

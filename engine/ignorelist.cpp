@@ -10,6 +10,7 @@
 #include "module/system/knownpath.h"
 #include "module/config/settings.h"
 #include "module/suite/suite.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ IgnoreList* IgnoreList::Open(const std::wstring& path) {
   try {
     list->Start();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return list;
 }
@@ -155,6 +157,7 @@ IgnoreList* IgnoreList::Acquire() {
     try {
       path = GetIgnoreListPath();
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
     g_instance = Open(path);
   } else {
@@ -216,6 +219,7 @@ void IgnoreList::WatchBody(CWorkerState* state) {
   try {
     watch->list->Watch(watch->change, watch->QuitEvent());
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   if (InterlockedExchange(&watch->handover, WatchState::kWatcherDone) == WatchState::kLeftToWatcher) delete watch->list;
 }
@@ -288,6 +292,7 @@ bool IgnoreList::Save() {
   try {
     ok = SaveLocked();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_lock);
   return ok;
@@ -304,6 +309,7 @@ bool IgnoreList::SaveOrRevert() {
       m_entries.Assign(m_stored);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_lock);
   return ok;
@@ -315,6 +321,7 @@ int32_t IgnoreList::Reload() {
     if (m_dirty) SaveLocked();
     LoadLocked();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_lock);
   return 0;
@@ -332,6 +339,7 @@ bool IgnoreList::Contains(const wchar_t* name) {
     ReadIfUnreadLocked();
     found = m_entries.HasName(name) || (wcscmp(name, kCacheItemName) == 0 && m_entries.HasName(kCacheItemOlderName));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_lock);
   return found;
@@ -372,6 +380,7 @@ void IgnoreList::Remove(const wchar_t* name) {
     // A list still unread cannot tell: the removal waits for the file.
     if (name && (found || m_unread)) m_pending.push_back(Change{false, Entry{name, L""}});
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_lock);
 }

@@ -19,15 +19,6 @@ std::map<std::wstring, int32_t>& Signatures() {
   return *g_signatures;
 }
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
-
 void AddToGroup(ItemGroupMap& m, int32_t key, int32_t index) {
   std::vector<int32_t>& list = m.groups[key];
   if (std::find(list.begin(), list.end(), index) != list.end()) return;
@@ -39,7 +30,7 @@ void LinkMembers(CZorbFunctionBase& f, IStUpLink* link, std::vector<int32_t>& ou
   CProfiledPtr<IStUpLink> l(link);
   int32_t n = l->GetCount();
   for (int32_t j = 0; j < n; ++j) {
-    Ref<IStUpInfo> member;
+    CKernelRef<IStUpInfo> member;
     if (FAILED(l->GetMember(j, member.out())) || !member.p) continue;
     int32_t index = f.FindEntryIndex(member.p);
     if (index != -1) out.push_back(index);
@@ -47,8 +38,8 @@ void LinkMembers(CZorbFunctionBase& f, IStUpLink* link, std::vector<int32_t>& ou
 }
 
 std::wstring SecondTextOf(IStartOptimize2* service, int32_t index) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpText> text;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpText> text;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(index, info.out())) || !info.p) return std::wstring();
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetSecondText(text.out())) || !text.p) return std::wstring();
   const wchar_t* s = CProfiledPtr<IStUpText>(text.p)->GetText();
@@ -67,14 +58,14 @@ void GetAuxObject(IStUpInfo* info, IStUpLink** link) {
 }
 
 bool AuxObjectFlag(IStUpInfo* info) {
-  Ref<IStUpLink> link;
+  CKernelRef<IStUpLink> link;
   GetAuxObject(info, link.out());
   return link.p && CProfiledPtr<IStUpLink>(link.p)->GetCount() != 0;
 }
 
 bool HasSubItems(IStUpInfoEx* ext) {
   if (!ext) return false;
-  Ref<IStUpList> list;
+  CKernelRef<IStUpList> list;
   if (FAILED(CProfiledPtr<IStUpInfoEx>(ext)->GetSubItems(list.out())) || !list.p) return false;
   return CProfiledPtr<IStUpList>(list.p)->GetCount() > 0;
 }
@@ -85,7 +76,7 @@ int CollectSubItemTexts(IStartOptimize2* service, IStUpList* list, std::vector<I
   CProfiledPtr<IStUpList> l(list);
   int32_t n = l->GetCount();
   for (int32_t j = 0; j < n; ++j) {
-    Ref<IStUpText> name;
+    CKernelRef<IStUpText> name;
     if (FAILED(l->GetItem(j, name.out())) || !name.p) continue;
     const wchar_t* text = CProfiledPtr<IStUpText>(name.p)->GetText();
     IStUpInfoEx* found = nullptr;
@@ -118,7 +109,7 @@ int32_t CZorbFunctionBase::FindExtIndex(IStUpInfoEx* ext) {
   CProfiledPtr<IStartOptimize2> s(m_service);
   int32_t n = s->GetCount();
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpInfoEx> e;
+    CKernelRef<IStUpInfoEx> e;
     if (SUCCEEDED(s->GetInfoEx(i, e.out())) && e.p == ext) return i;
   }
   return -1;
@@ -129,7 +120,7 @@ int32_t CZorbFunctionBase::FindEntryIndex(IStUpInfo* info) {
   CProfiledPtr<IStartOptimize2> s(m_service);
   int32_t n = s->GetCount();
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpInfo> e;
+    CKernelRef<IStUpInfo> e;
     if (SUCCEEDED(s->GetInfo(i, e.out())) && e.p == info) return i;
   }
   return -1;
@@ -139,13 +130,13 @@ std::vector<int32_t> CollectRelatedEntries(CZorbFunctionBase& f, int32_t index) 
   std::vector<int32_t> out;
   IStartOptimize2* service = f.Service();
   if (!service) return out;
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   CProfiledPtr<IStartOptimize2> s(service);
   if (FAILED(s->GetInfo(index, info.out())) || !info.p) return out;
   if (FAILED(s->GetInfoEx(index, ext.out())) || !ext.p) return out;
   if (HasSubItems(ext.p)) {
-    Ref<IStUpList> list;
+    CKernelRef<IStUpList> list;
     CProfiledPtr<IStUpInfoEx>(ext.p)->GetSubItems(list.out());
     std::vector<IStUpInfoEx*> found;
     CollectSubItemTexts(service, list.p, found);
@@ -157,9 +148,9 @@ std::vector<int32_t> CollectRelatedEntries(CZorbFunctionBase& f, int32_t index) 
     return out;
   }
   if (IsEntryKind7(info.p)) {
-    Ref<IStUpInfo> linked;
+    CKernelRef<IStUpInfo> linked;
     if (SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetLinkedEntry(linked.out())) && linked.p) {
-      Ref<IStUpLink> link;
+      CKernelRef<IStUpLink> link;
       GetAuxObject(linked.p, link.out());
       if (link.p) LinkMembers(f, link.p, out);
       int32_t i = f.FindEntryIndex(linked.p);
@@ -168,7 +159,7 @@ std::vector<int32_t> CollectRelatedEntries(CZorbFunctionBase& f, int32_t index) 
     return out;
   }
   if (AuxObjectFlag(info.p)) {
-    Ref<IStUpLink> link;
+    CKernelRef<IStUpLink> link;
     GetAuxObject(info.p, link.out());
     if (link.p) LinkMembers(f, link.p, out);
     return out;
@@ -210,7 +201,7 @@ void RebuildItemGroups(ItemGroupMap& m) {
   CProfiledPtr<IStartOptimize2> s(m.service);
   int32_t n = s->GetCount();
   for (int32_t i = 0; i < n; ++i) {
-    Ref<IStUpInfoEx> ext;
+    CKernelRef<IStUpInfoEx> ext;
     if (FAILED(s->GetInfoEx(i, ext.out())) || !ext.p) continue;
     int32_t key = CProfiledPtr<IStUpInfoEx>(ext.p)->GetGroupKey();
     if (key > 9999) AddToGroup(m, key, i);

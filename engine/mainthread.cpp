@@ -1,4 +1,5 @@
 #include "engine/mainthread.h"
+#include "module/errors/VNTL.h"
 
 #include <algorithm>
 #include <new>
@@ -17,6 +18,7 @@ LRESULT CUIThreadWindow::OnRunSentCall(UINT, WPARAM wParam, LPARAM, BOOL& bHandl
   try {
     call->Invoke();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 1;
 }
@@ -28,6 +30,7 @@ LRESULT CUIThreadWindow::OnRunPostedCall(UINT, WPARAM wParam, LPARAM, BOOL& bHan
   try {
     call->Invoke();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   call->Delete();
   return 1;
@@ -160,6 +163,7 @@ void CSwitchMainThreadHelper::Dispatch(bool begin, OptCallbackType type, IOptCat
         target->OnEnd(type, category, subCategory, softItem, item);
       }
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
   }
 }

@@ -15,24 +15,11 @@
 #include "module/formats/themepack.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
+#include "platform/atlcom.h"
 
 namespace {
 
 const wchar_t kThemePackage[] = L"\\..\\Config\\newui\\themes\\default\\VeloxOpt\\VeloxOpt_theme.ui";
-
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 CString TakeBstr(BSTR b) {
   CString s = b ? b : L"";
@@ -80,7 +67,7 @@ struct ParsedScanConfig {
 // three levels below it (accept or subcat, their entries or items, an
 // item's match names); deeper ones are never read.
 bool CopyElement(IConfXmlNode* node, int depth, ConfElement& out) {
-  Ref<IConfXmlAttributeMap> map;
+  CComPtr<IConfXmlAttributeMap> map;
   long count = 0;
   // Only elements carry attributes; text nodes are passed over.
   if (FAILED(node->GetAttributes(&map)) || !map) return false;
@@ -88,16 +75,16 @@ bool CopyElement(IConfXmlNode* node, int depth, ConfElement& out) {
   if (SUCCEEDED(map->GetCount(&count))) {
     out.attributes.reserve(size_t(count > 0 ? count : 0));
     for (long i = 0; i < count; ++i) {
-      Ref<IConfXmlNode> attribute;
+      CComPtr<IConfXmlNode> attribute;
       if (FAILED(map->GetItem(i, &attribute)) || !attribute) continue;
       out.attributes.emplace_back(NodeName(attribute.p), NodeValue(attribute.p));
     }
   }
   if (depth <= 0) return true;
-  Ref<IConfXmlNodeList> list;
+  CComPtr<IConfXmlNodeList> list;
   if (FAILED(node->GetChildNodes(&list)) || !list || FAILED(list->GetCount(&count))) return true;
   for (long i = 0; i < count; ++i) {
-    Ref<IConfXmlNode> child;
+    CComPtr<IConfXmlNode> child;
     if (FAILED(list->GetItem(i, &child)) || !child) continue;
     ConfElement element;
     if (CopyElement(child.p, depth - 1, element)) out.children.push_back(std::move(element));
@@ -108,14 +95,14 @@ bool CopyElement(IConfXmlNode* node, int depth, ConfElement& out) {
 void CopyCategories(IConfXmlDocument* document, std::vector<ConfElement>& out) {
   BSTR expression = SysAllocString(L"//categorys//cat");
   if (!expression) return;
-  Ref<IConfXmlNodeList> list;
+  CComPtr<IConfXmlNodeList> list;
   HRESULT hr = document->SelectNodes(expression, &list);
   SysFreeString(expression);
   long count = 0;
   if (FAILED(hr) || !list || FAILED(list->GetCount(&count))) return;
   out.reserve(size_t(count > 0 ? count : 0));
   for (long i = 0; i < count; ++i) {
-    Ref<IConfXmlNode> node;
+    CComPtr<IConfXmlNode> node;
     if (FAILED(list->GetItem(i, &node)) || !node) continue;
     ConfElement category;
     if (CopyElement(node.p, 3, category)) out.push_back(std::move(category));
@@ -339,7 +326,7 @@ const wchar_t* ReadPackage(ScanConfig& config, const wchar_t* packagePath, Parse
   if (!reader.ReadEntry(&bytes, &size, L"scan.xml") || !bytes || !size) {
     why = L"no scan.xml in it";
   } else {
-    Ref<IConfXmlDocument> document;
+    CComPtr<IConfXmlDocument> document;
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (!config.CreateXmlDocument(&document.p)) {
       why = L"no XML objects (VantalConf.dll) to read its scan.xml";

@@ -69,12 +69,6 @@ CString TextOf(IStUpText* text) {
   return s;
 }
 
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p) Profiled(p)->Release();
-  p = nullptr;
-}
-
 CString JoinNames(const std::set<CString>& names) {
   CString out;
   for (const CString& n : names) out += n + L"$$$";
@@ -199,35 +193,31 @@ void OPT_ITEM_CALL COptItem::Abort() {
 // --- CSoftItem ------------------------------------------------------------
 
 struct CSoftItem::EntryObjects {
-  IStUpInfo* info = nullptr;
-  IStUpInfoEx* ex = nullptr;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ex;
   EntryObjects() = default;
   EntryObjects(const EntryObjects&) = delete;
   EntryObjects& operator=(const EntryObjects&) = delete;
-  ~EntryObjects() {
-    ReleaseIf(info);
-    ReleaseIf(ex);
-  }
   bool Get(IStartOptimize2* service, int32_t index) {
     if (!service || index < 0) return false;
-    if (FAILED(Profiled(service)->GetInfo(index, &info))) info = nullptr;
-    if (FAILED(Profiled(service)->GetInfoEx(index, &ex))) ex = nullptr;
-    return info != nullptr;
+    if (FAILED(Profiled(service)->GetInfo(index, info.out()))) info.Detach();
+    if (FAILED(Profiled(service)->GetInfoEx(index, ex.out()))) ex.Detach();
+    return info.p != nullptr;
   }
-  int32_t Kind() const { return info ? Profiled(info)->GetKind() : 0; }
-  int32_t Group() const { return ex ? Profiled(ex)->GetGroupKey() : 0; }
-  bool Critical() const { return Kind() == kStartKindService && ex && Profiled(ex)->IsCriticalService(); }
+  int32_t Kind() const { return info ? Profiled(info.p)->GetKind() : 0; }
+  int32_t Group() const { return ex ? Profiled(ex.p)->GetGroupKey() : 0; }
+  bool Critical() const { return Kind() == kStartKindService && ex && Profiled(ex.p)->IsCriticalService(); }
   bool LinkFlag() const {
     if (!info) return false;
     IStUpLink* link = nullptr;
-    if (FAILED(Profiled(info)->GetLinkObject(&link)) || !link) return false;
+    if (FAILED(Profiled(info.p)->GetLinkObject(&link)) || !link) return false;
     bool linked = Profiled(link)->GetCount() != 0;
     Profiled(link)->Release();
     return linked;
   }
   IStUpInfo* Linked() const {
     IStUpInfo* linked = nullptr;
-    if (!info || FAILED(Profiled(info)->GetLinkedEntry(&linked))) return nullptr;
+    if (!info || FAILED(Profiled(info.p)->GetLinkedEntry(&linked))) return nullptr;
     return linked;
   }
   CString File() const {
@@ -239,18 +229,18 @@ struct CSoftItem::EntryObjects {
   bool ReadFileText(CString& file) const {
     IStUpText* t = nullptr;
     file.Empty();
-    if (!info || FAILED(Profiled(info)->GetFile(&t))) return false;
+    if (!info || FAILED(Profiled(info.p)->GetFile(&t))) return false;
     file = TextOf(t);
     return true;
   }
   CString Description() const {
     IStUpText* t = nullptr;
-    if (!ex || FAILED(Profiled(ex)->GetDescription(&t))) return CString();
+    if (!ex || FAILED(Profiled(ex.p)->GetDescription(&t))) return CString();
     return TextOf(t);
   }
   CString Name() const {
     IStUpText* t = nullptr;
-    if (!info || FAILED(Profiled(info)->GetName(&t))) return CString();
+    if (!info || FAILED(Profiled(info.p)->GetName(&t))) return CString();
     return TextOf(t);
   }
 };
@@ -500,7 +490,7 @@ int CSoftItem::MatchEngineItemNamed(IOptEngineItem* item, IOptEngineCategory* ca
       if (e.Critical()) {
         if (EqualsTemplate(1)) CreateOptItem(item, 0), taken = true;
       } else if (e.LinkFlag()) {
-        PlaceByLink(item, k, e.info);
+        PlaceByLink(item, k, e.info.p);
         taken = true;
       } else if (EqualsTemplate(2)) {
         CreateOptItem(item, 0);
@@ -523,7 +513,7 @@ int CSoftItem::MatchEngineItemNamed(IOptEngineItem* item, IOptEngineCategory* ca
         Profiled(linked)->Release();
         taken = true;
       } else if (e.LinkFlag()) {
-        PlaceByLink(item, k, e.info);
+        PlaceByLink(item, k, e.info.p);
         taken = true;
       } else {
         MakePlacedItem(item, k)->CreateOptItem(item, 0);
@@ -562,7 +552,7 @@ bool CSoftItem::HoldsEntry(IStUpInfo* entry) {
   for (COptItem* o : m_items) {
     if (!o->m_engineItem) continue;
     EntryObjects e;
-    if (e.Get(m_service, LookupEntry(o->m_engineItem)) && e.info == entry) return true;
+    if (e.Get(m_service, LookupEntry(o->m_engineItem)) && e.info.p == entry) return true;
   }
   return false;
 }
@@ -620,9 +610,9 @@ void CSoftItem::PlaceByLink(IOptEngineItem* item, int32_t kind, IStUpInfo* entry
 
 CString CSoftItem::MakeTargetPath(int32_t index) {
   EntryObjects e;
-  if (!e.Get(m_service, index) || !e.ex) return CString();
+  if (!e.Get(m_service, index) || !e.ex.p) return CString();
   IStUpFlagText* path = nullptr;
-  if (SUCCEEDED(Profiled(e.ex)->GetPath(&path)) && path) {
+  if (SUCCEEDED(Profiled(e.ex.p)->GetPath(&path)) && path) {
     bool usable = Profiled(path)->GetFlag() == 0;
     CString reference = Profiled(path)->GetText() ? Profiled(path)->GetText() : L"";
     Profiled(path)->Release();
@@ -636,7 +626,7 @@ CString CSoftItem::MakeTargetPath(int32_t index) {
   CString file;
   if (!e.ReadFileText(file)) return CString();
   IStUpText* module = nullptr;
-  if (FAILED(Profiled(e.ex)->GetModuleName(&module)) || !module) return CString();
+  if (FAILED(Profiled(e.ex.p)->GetModuleName(&module)) || !module) return CString();
   bool nonEmpty = Profiled(module)->IsNonEmpty() != 0;
   CString moduleText = Profiled(module)->GetText() ? Profiled(module)->GetText() : L"";
   Profiled(module)->Release();
@@ -673,7 +663,7 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
   o->m_text = m_text;
   o->m_file = e.File();
   o->m_targetPath = index != -1 ? MakeTargetPath(index) : CString();
-  o->m_adviceClass = e.ex ? Profiled(e.ex)->GetAdviceClass() : 99;
+  o->m_adviceClass = e.ex.p ? Profiled(e.ex.p)->GetAdviceClass() : 99;
   o->m_grouped = grouped;
   if (e.Critical())
     o->m_image = kImageCriticalService;
@@ -686,7 +676,7 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
     m_bootTime->Run();
     int32_t cost = 0;
     if (!m_bootTime->GetTargetCost(o->m_file, &cost) || cost < 0) cost = 0;
-    if (cost == 0 && e.info && !Profiled(e.info)->IsInvalid()) {
+    if (cost == 0 && e.info.p && !Profiled(e.info.p)->IsInvalid()) {
       const BootCostSources& sources = DefaultBootCostSources();
       CString entryName = e.Name();
       if (sources.inThisTimeList && sources.inThisTimeList(entryName)) cost = 100;
@@ -702,16 +692,14 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
   int faw = g_fawSwitch;
   if (!entry) {
     o->m_recommended = Profiled(item)->QueryFlag() == 0 ? 1 : 0;
-  } else if (e.ex) {
-    IStUpInfo* linked = nullptr;
-    IStUpInfoEx* linkedEx = nullptr;
-    if (FAILED(Profiled(e.info)->GetLinkedEntry(&linked))) linked = nullptr;
-    if (FAILED(Profiled(e.info)->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
-    int passed =
-        (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
-    o->m_recommended = passed && Profiled(e.ex)->GetRecommendation() == 0 ? 1 : 0;
-    ReleaseIf(linked);
-    ReleaseIf(linkedEx);
+  } else if (e.ex.p) {
+    CKernelRef<IStUpInfo> linked;
+    CKernelRef<IStUpInfoEx> linkedEx;
+    if (FAILED(Profiled(e.info.p)->GetLinkedEntry(linked.out()))) linked.Detach();
+    if (FAILED(Profiled(e.info.p)->GetLinkedEntryEx(linkedEx.out()))) linkedEx.Detach();
+    int passed = (linked && linkedEx) ? TestItemStateChain(linkedEx.p, linked.p, faw)
+                                      : TestItemStateChain(e.ex.p, e.info.p, faw);
+    o->m_recommended = passed && Profiled(e.ex.p)->GetRecommendation() == 0 ? 1 : 0;
   }
 
   if (entry) {
@@ -726,32 +714,32 @@ void CSoftItem::CreateOptItem(IOptEngineItem* item, int32_t grouped) {
 
 void CSoftItem::Tally(int32_t index) {
   EntryObjects e;
-  if (!e.Get(m_service, index) || !e.ex) return;
+  if (!e.Get(m_service, index) || !e.ex.p) return;
   bool counted = false;
-  if (Profiled(e.ex)->GetRuleFlagA()) {
+  if (Profiled(e.ex.p)->GetRuleFlagA()) {
     ++m_classCounts[1];
     counted = true;
     CString slow = LoadText(kTextNoteSlow);
     if (m_note != slow || slow.IsEmpty()) m_note = LoadText(kTextNoteRule);
   } else if (m_exportProbe == 1) {
-    if (Profiled(e.ex)->GetRuleFlagB()) {
+    if (Profiled(e.ex.p)->GetRuleFlagB()) {
       ++m_classCounts[2];
       counted = true;
       m_note = LoadText(kTextNoteSlow);
-    } else if (Profiled(e.ex)->GetRuleFlagC()) {
+    } else if (Profiled(e.ex.p)->GetRuleFlagC()) {
       ++m_classCounts[3];
       counted = true;
     }
   }
-  if (auto* ex2 = dynamic_cast<IStUpInfoEx2*>(e.ex)) {
+  if (auto* ex2 = dynamic_cast<IStUpInfoEx2*>(e.ex.p)) {
     if (Profiled(ex2)->GetRuleFlag()) ++m_classCounts[4], counted = true;
   }
   if (HMODULE coravels = GetModuleHandleW(L"WbxCoravels.dll")) {
     typedef int(__stdcall * PropertyMatchFn)(IStUpInfo*, IStUpInfoEx*, const wchar_t*);
     auto match = reinterpret_cast<PropertyMatchFn>(GetProcAddress(coravels, "IsPropertyMatch"));
-    if (match && match(e.info, e.ex, L"bank")) {
+    if (match && match(e.info.p, e.ex.p, L"bank")) {
       IStUpText* t = nullptr;
-      CString program = SUCCEEDED(Profiled(e.info)->GetProgram(&t)) ? TextOf(t) : CString();
+      CString program = SUCCEEDED(Profiled(e.info.p)->GetProgram(&t)) ? TextOf(t) : CString();
       m_bankNames.insert(e.Name() + program);
     }
   }
@@ -762,17 +750,15 @@ int CSoftItem::HasAttentionItem() {
   for (COptItem* o : m_items) {
     if (o->IsIgnored() || !o->m_engineItem) continue;
     EntryObjects e;
-    if (!e.Get(m_service, LookupEntry(o->m_engineItem)) || !e.ex) return 0;
-    IStUpInfo* linked = nullptr;
-    IStUpInfoEx* linkedEx = nullptr;
-    if (FAILED(Profiled(e.info)->GetLinkedEntry(&linked))) linked = nullptr;
-    if (FAILED(Profiled(e.info)->GetLinkedEntryEx(&linkedEx))) linkedEx = nullptr;
+    if (!e.Get(m_service, LookupEntry(o->m_engineItem)) || !e.ex.p) return 0;
+    CKernelRef<IStUpInfo> linked;
+    CKernelRef<IStUpInfoEx> linkedEx;
+    if (FAILED(Profiled(e.info.p)->GetLinkedEntry(linked.out()))) linked.Detach();
+    if (FAILED(Profiled(e.info.p)->GetLinkedEntryEx(linkedEx.out()))) linkedEx.Detach();
     int faw = g_fawSwitch;
-    int passed =
-        (linked && linkedEx) ? TestItemStateChain(linkedEx, linked, faw) : TestItemStateChain(e.ex, e.info, faw);
-    ReleaseIf(linked);
-    ReleaseIf(linkedEx);
-    if (passed && Profiled(e.ex)->GetRecommendation() == 1) return 1;
+    int passed = (linked && linkedEx) ? TestItemStateChain(linkedEx.p, linked.p, faw)
+                                      : TestItemStateChain(e.ex.p, e.info.p, faw);
+    if (passed && Profiled(e.ex.p)->GetRecommendation() == 1) return 1;
   }
   return 0;
 }

@@ -29,21 +29,6 @@ const wchar_t* const kNeverDelayed[] = {L"Vantalsdrun.exe", L"Vantalsd.exe",    
                                         L"Vantalrps.exe",   L"WrenBoxLite.exe", L"VantalMobileMgr.exe"};
 const wchar_t* const kPartnerPrograms[] = {L"radizuzi.exe", L"rorizav.exe"};
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* q) : p(q) {}
-  ~Ref() {
-    if (p) CProfiledPtr<T>(p)->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
-
 std::wstring TextOf(IStUpText* text) {
   if (!text) return std::wstring();
   CProfiledPtr<IStUpText> t(text);
@@ -141,7 +126,7 @@ IStUpInfoEx* CStartupItem::InfoEx() {
 
 void CStartupItem::RefreshState() {
   ReloadState();
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (ext) {
     CProfiledPtr<IStUpInfoEx> e(ext.p);
     if (e->GetAdviceClass() == kStartAdviceMayDisable) m_recommendDisable = e->IsRecommendDisable();
@@ -150,7 +135,7 @@ void CStartupItem::RefreshState() {
 }
 
 void CStartupItem::ReloadState() {
-  Ref<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfo> info(Info());
   if (!info) return;
   CProfiledPtr<IStUpInfo> i(info.p);
   m_state = i->GetStartState();
@@ -159,8 +144,8 @@ void CStartupItem::ReloadState() {
 std::wstring CStartupItem::GetName() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_nameRead) {
-    Ref<IStUpInfo> info(Info());
-    Ref<IStUpText> text;
+    CKernelRef<IStUpInfo> info(Info());
+    CKernelRef<IStUpText> text;
     if (info && SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) && text) {
       m_name = TextOf(text.p);
       m_nameRead = true;
@@ -171,8 +156,8 @@ std::wstring CStartupItem::GetName() {
 
 std::wstring CStartupItem::GetSecondName() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpText> text;
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpText> text;
   if (info && SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetSecondText(text.out())) && text)
     m_secondName = TextOf(text.p);
   return m_secondName;
@@ -181,7 +166,7 @@ std::wstring CStartupItem::GetSecondName() {
 std::wstring CStartupItem::GetNote() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_noteRead) {
-    Ref<IStUpInfo> info(Info());
+    CKernelRef<IStUpInfo> info(Info());
     BSTR note = nullptr;
     if (info && SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetNote(&note))) {
       m_note = note ? note : L"";
@@ -194,8 +179,8 @@ std::wstring CStartupItem::GetNote() {
 
 std::wstring CStartupItem::GetExtText() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
-  Ref<IStUpInfoEx> ext(InfoEx());
-  Ref<IStUpText> text;
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpText> text;
   if (ext && SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetText(text.out())) && text) m_extText = TextOf(text.p);
   return m_extText;
 }
@@ -203,8 +188,8 @@ std::wstring CStartupItem::GetExtText() {
 std::wstring CStartupItem::GetFile() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_fileRead) {
-    Ref<IStUpInfo> info(Info());
-    Ref<IStUpText> text;
+    CKernelRef<IStUpInfo> info(Info());
+    CKernelRef<IStUpText> text;
     if (info && SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetFile(text.out())) && text) {
       m_file = TextOf(text.p);
       m_fileRead = true;
@@ -216,11 +201,11 @@ std::wstring CStartupItem::GetFile() {
 std::wstring CStartupItem::GetModulePath() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
   if (!m_modulePath.empty()) return m_modulePath;
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (!info || !ext) return m_modulePath;
   std::wstring file = GetFile();
-  Ref<IStUpText> module;
+  CKernelRef<IStUpText> module;
   if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetModuleName(module.out())) && module &&
       CProfiledPtr<IStUpText>(module.p)->IsNonEmpty()) {
     wchar_t buffer[MAX_PATH] = {};
@@ -238,7 +223,7 @@ std::wstring CStartupItem::GetModulePath() {
 }
 
 int CStartupItem::IsCritical() {
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   return ext ? (CProfiledPtr<IStUpInfoEx>(ext.p)->IsCriticalService() != 0) : 0;
 }
 
@@ -246,7 +231,7 @@ int32_t CStartupItem::GetDisableRate() { return m_service ? GetEntryDisableRate(
 
 std::wstring CStartupItem::GetAdviceText() {
   std::lock_guard<std::recursive_mutex> hold(m_textLock);
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (!ext) return m_adviceText;
   m_adviceText = ::GetAdviceText(ext.p);
   if (IsInvalid()) m_adviceText = kAdviceDelete;
@@ -254,13 +239,13 @@ std::wstring CStartupItem::GetAdviceText() {
 }
 
 int32_t CStartupItem::ReadAdviceClass() {
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (ext) m_adviceClass = CProfiledPtr<IStUpInfoEx>(ext.p)->GetAdviceClass();
   return m_adviceClass;
 }
 
 int CStartupItem::IsInvalid() {
-  Ref<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfo> info(Info());
   return info ? (CProfiledPtr<IStUpInfo>(info.p)->IsInvalid() != 0) : 0;
 }
 
@@ -276,17 +261,17 @@ std::wstring CStartupItem::GetActionText() {
 }
 
 int32_t CStartupItem::GetGroupKey() {
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   return ext ? CProfiledPtr<IStUpInfoEx>(ext.p)->GetGroupKey() : 0;
 }
 
 int CStartupItem::IsLinkedTo(IStartupItem* other) {
   auto* peer = dynamic_cast<CStartupItem*>(other);
   if (!m_service || !peer) return 0;
-  Ref<IStUpInfo> mine(Info());
-  Ref<IStUpInfo> theirs(peer->Info());
+  CKernelRef<IStUpInfo> mine(Info());
+  CKernelRef<IStUpInfo> theirs(peer->Info());
   if (!mine || !theirs) return 0;
-  Ref<IStUpInfo> myLink, theirLink;
+  CKernelRef<IStUpInfo> myLink, theirLink;
   CProfiledPtr<IStUpInfo>(mine.p)->GetLinkedEntry(myLink.out());
   if (myLink.p == theirs.p) return 1;
   CProfiledPtr<IStUpInfo>(theirs.p)->GetLinkedEntry(theirLink.out());
@@ -294,17 +279,17 @@ int CStartupItem::IsLinkedTo(IStartupItem* other) {
 }
 
 int CStartupItem::IsScheduledTask() {
-  Ref<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfo> info(Info());
   return info && IsScheduledTaskEntry(info.p) ? 1 : 0;
 }
 
 int CStartupItem::ConfirmDisable(std::wstring* first, std::wstring* second, int styled) {
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (!info || !ext) return 0;
   std::wstring a, b;
   bool exchange = false;
-  Ref<IStUpText> name, effects;
+  CKernelRef<IStUpText> name, effects;
   CProfiledPtr<IStUpInfo>(info.p)->GetName(name.out());
   if (lstrcmpiW(TextOf(name.p).c_str(), kActiveDefenceName) == 0) {
     a = L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。";
@@ -340,14 +325,14 @@ bool CStartupItem::IsPartnerManaged() {
     int32_t n = s->GetCount();
     for (int32_t i = 0; i < n; ++i) {
       if (i == static_cast<int32_t>(m_index)) continue;
-      Ref<IStUpInfoEx> ext;
+      CKernelRef<IStUpInfoEx> ext;
       if (SUCCEEDED(s->GetInfoEx(i, ext.out())) && ext && CProfiledPtr<IStUpInfoEx>(ext.p)->GetGroupKey() == key)
         indexes.push_back(i);
     }
   }
   for (int32_t i : indexes) {
-    Ref<IStUpInfo> info;
-    Ref<IStUpText> program;
+    CKernelRef<IStUpInfo> info;
+    CKernelRef<IStUpText> program;
     if (FAILED(s->GetInfo(i, info.out())) || !info) continue;
     if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetProgram(program.out())) || !program) continue;
     for (const wchar_t* partner : kPartnerPrograms)
@@ -358,8 +343,8 @@ bool CStartupItem::IsPartnerManaged() {
 
 int CStartupItem::CanDelay() {
   if (!m_service) return 1;
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   int result = 1;
   if (info) {
     CProfiledPtr<IStUpInfo> i(info.p);
@@ -375,8 +360,8 @@ int CStartupItem::CanDelay() {
 }
 
 std::wstring CStartupItem::GetDelayBlockReason() {
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   bool serviceDelayable = true, location = false;
   if (info) {
     CProfiledPtr<IStUpInfo> i(info.p);
@@ -404,7 +389,7 @@ int CStartupItem::SetStartState(int32_t state) {
     ReloadState();
   }
   if (state == kStartStateDelayed) EnsureDelayRunTask(m_service);
-  Ref<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfo> info(Info());
   // Delayed start stops working only when the task entry really went off.
   if (SUCCEEDED(hr) && info && IsDelayRunTaskEntry(info.p) && state != kStartStateEnabled && m_owner)
     m_owner->RestoreDelayed();
@@ -414,14 +399,14 @@ int CStartupItem::SetStartState(int32_t state) {
 
 bool CStartupItem::BuildContextMenu(std::vector<StartupMenuItem>& out) {
   out.clear();
-  Ref<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfo> info(Info());
   if (!info) return false;
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   CProfiledPtr<IStUpInfo> i(info.p);
   bool invalid = i->IsInvalid() != 0;
   bool partnerNet = false;
   if (ext) {
-    Ref<IStUpText> module;
+    CKernelRef<IStUpText> module;
     if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetModuleName(module.out())) && module)
       partnerNet = CProfiledPtr<IStUpText>(module.p)->CompareNoCase(L"zur") == 0;
   }
@@ -474,13 +459,13 @@ void CStartupItem::OpenFolder() {
 }
 
 int32_t CStartupItem::GetRuleFlag() {
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   auto* ext2 = dynamic_cast<IStUpInfoEx2*>(ext.p);
   return ext2 ? CProfiledPtr<IStUpInfoEx2>(ext2)->GetRuleFlag() : 0;
 }
 
 std::wstring CStartupItem::GetStateEffectText() {
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   auto* ext2 = dynamic_cast<IStUpInfoEx2*>(ext.p);
   if (!ext2) return std::wstring();
   BSTR text = nullptr;
@@ -491,15 +476,15 @@ std::wstring CStartupItem::GetStateEffectText() {
 }
 
 int CStartupItem::IsBankConfigItem() {
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (!info || !ext) return 0;
   return MatchProperty(info.p, ext.p, L"confbank");
 }
 
 void CStartupItem::MatchChangeBank() {
-  Ref<IStUpInfo> info(Info());
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfo> info(Info());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (info && ext) MatchProperty(info.p, ext.p, L"changebk");
 }
 
@@ -509,7 +494,7 @@ int CStartupItem::IsRuleItem() {
     HMODULE module = GetModuleHandleW(kCoravelsModule);
     m_moduleQuery = module && GetProcAddress(module, "IsCanVokQuery") ? 1 : 0;
   }
-  Ref<IStUpInfoEx> ext(InfoEx());
+  CKernelRef<IStUpInfoEx> ext(InfoEx());
   if (!ext) return 0;
   CProfiledPtr<IStUpInfoEx> e(ext.p);
   if (e->GetRuleFlagA()) return 1;

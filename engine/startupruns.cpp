@@ -20,15 +20,6 @@ StartupRunsSources Sources() {
   return sources ? *sources : StartupRunsSources{};
 }
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
-
 std::wstring TrimLower(std::wstring s) {
   const wchar_t* blanks = L" \t\r\n";
   size_t a = s.find_first_not_of(blanks);
@@ -75,8 +66,8 @@ CStartupGroup::~CStartupGroup() {
 
 int CStartupGroup::AddEntry(IStartOptimize2* service, int32_t index) {
   if (!service) return 0;
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   CProfiledPtr<IStartOptimize2> s(service);
   if (FAILED(s->GetInfo(index, info.out())) || !info.p) return 0;
   if (FAILED(s->GetInfoEx(index, ext.out())) || !ext.p) return 0;
@@ -310,11 +301,11 @@ void CStartupRuns::CollectEntry(int32_t index) {
   }
   if (!taker) return;
   IStartupItem* item = taker->FindByIndex(static_cast<uint32_t>(index));
-  Ref<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(m_service)->GetInfo(index, info.out())) && info.p && item) {
     CProfiledPtr<IStUpInfo> i(info.p);
     if (i->GetKind() == kStartKindRunLinked) m_linked.insert(item);
-    Ref<IStUpLink> link;
+    CKernelRef<IStUpLink> link;
     if (SUCCEEDED(i->GetLinkObject(link.out())) && link.p && CProfiledPtr<IStUpLink>(link.p)->GetCount())
       m_linked.insert(item);
   }

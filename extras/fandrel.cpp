@@ -19,6 +19,7 @@
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
 #include "platform/modref.h"
+#include "module/errors/VNTL.h"
 
 const wchar_t kHybridAdviceTextA[] =
     L"您的电脑支持升级为“混合硬盘”。混合硬盘将闪存模块直接整合到硬盘上，不仅能减少硬盘的读写次数，延长硬盘使用寿命，"
@@ -457,6 +458,7 @@ void CFandrelInfo::Renew() {
   try {
     fresh->listeners = m_shared->listeners;
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   LeaveCriticalSection(&m_shared->lock);
   for (CWorker* worker : {&m_survey, &m_ssdQuery, &m_hybridQuery}) worker->Leave();

@@ -11,6 +11,7 @@
 
 #include "extras/diskcore.h"
 #include "module/system/osinfo.h"
+#include "platform/atlcom.h"
 
 namespace {
 
@@ -46,16 +47,10 @@ class WbemObject final : public WmiObject {
   IWbemClassObject* m_object;
 };
 
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 bool RunWbemQuery(const wchar_t* ns, const wchar_t* query, WmiVisitFn visit, void* context) {
-  IWbemLocator* locator = nullptr;
-  IWbemServices* services = nullptr;
-  IEnumWbemClassObject* objects = nullptr;
+  CComPtr<IWbemLocator> locator;
+  CComPtr<IWbemServices> services;
+  CComPtr<IEnumWbemClassObject> objects;
   bool ok = false;
   BSTR nsText = SysAllocString(ns);
   BSTR language = SysAllocString(L"WQL");
@@ -71,23 +66,15 @@ bool RunWbemQuery(const wchar_t* ns, const wchar_t* query, WmiVisitFn visit, voi
                                     &objects))) {
     ok = true;
     for (;;) {
-      IWbemClassObject* object = nullptr;
+      CComPtr<IWbemClassObject> object;
       ULONG got = 0;
       // Each step waits at most 2 s: a stuck provider must not hold the survey.
       HRESULT hr = objects->Next(2000, 1, &object, &got);
-      if (FAILED(hr) || got == 0 || !object) {
-        ReleaseIf(object);
-        break;
-      }
+      if (FAILED(hr) || got == 0 || !object) break;
       WbemObject wrapped(object);
-      bool more = visit(context, wrapped);
-      object->Release();
-      if (!more) break;
+      if (!visit(context, wrapped)) break;
     }
   }
-  ReleaseIf(objects);
-  ReleaseIf(services);
-  ReleaseIf(locator);
   SysFreeString(nsText);
   SysFreeString(language);
   SysFreeString(queryText);
@@ -99,9 +86,9 @@ WmiQueryFn volatile g_wmiQuery = RunWbemQuery;
 // --- DxDiag ----------------------------------------------------------------------
 
 bool QueryDxDiag(std::wstring& longVersion) {
-  IDxDiagProvider* provider = nullptr;
-  IDxDiagContainer* root = nullptr;
-  IDxDiagContainer* system = nullptr;
+  CComPtr<IDxDiagProvider> provider;
+  CComPtr<IDxDiagContainer> root;
+  CComPtr<IDxDiagContainer> system;
   bool ok = false;
   if (SUCCEEDED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
                                  reinterpret_cast<void**>(&provider)))) {
@@ -122,9 +109,6 @@ bool QueryDxDiag(std::wstring& longVersion) {
       VariantClear(&value);
     }
   }
-  ReleaseIf(system);
-  ReleaseIf(root);
-  ReleaseIf(provider);
   return ok;
 }
 

@@ -43,11 +43,11 @@ void CSpeedChart::MatchNewItems(std::set<CString>& names) {
     CProfiledPtr<IStartOptimize2> s(startupService);
     const int32_t count = s->GetCount();
     for (int32_t i = 0; i < count; ++i) {
-      ServiceRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
       CString name;
       {
-        ServiceRef<IStUpText> text;
+        CKernelRef<IStUpText> text;
         if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(text.out())) || !text.p) continue;
         name = ServiceText(text.p);
         name.TrimRight();
@@ -142,7 +142,7 @@ LRESULT CSpeedChart::ShowRecentNewItemsDialog() {
     CProfiledPtr<IStartOptimize2> s(startupService);
     const int32_t count = s->GetCount();
     for (int32_t i = 0; i < count; ++i) {
-      ServiceRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       CString name;
       if (FAILED(s->GetInfo(i, info.out())) || !ServiceEntryName(info.p, &name)) continue;
       for (const CString& n : names) {

@@ -17,17 +17,6 @@ const wchar_t* const kMakerSecurityPrograms[] = {L"Vantalsdrun.exe", L"Vantalsd.
                                                  L"Vantalrps.exe"};
 const wchar_t* const kMakerManagers[] = {L"WrenBoxLite.exe", L"VantalMobileMgr.exe"};
 
-template <class T>
-struct Held {
-  T* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) CProfiledPtr<T>(p)->Release();
-  }
-};
-
 bool FileNamed(const std::wstring& path, const wchar_t* const* names, size_t count) {
   size_t slash = path.find_last_of(L"\\/");
   std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -120,7 +109,7 @@ UINT CCKelbrunHistoryItem::ShowContextMenu(HWND owner) {
 bool CStartHistoryItem::BuildHistoryMenu(std::vector<StartupMenuItem>& out) {
   out.clear();
   if (!m_service) return false;
-  Held<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   info.p = Info();
   if (!info.p) return false;
   CProfiledPtr<IStUpInfo> i(info.p);

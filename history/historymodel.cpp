@@ -12,6 +12,8 @@
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "platform/msgpayload.h"
+#include "platform/ownedhandle.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -26,25 +28,14 @@ struct EntryFound {
   bool linked;
 };
 
-template <class T>
-struct Held {
-  T* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) p->Release();
-  }
-};
-
 // Disabled or delayed entries not in `known`, as the service reports them.
 void GatherEntries(IStartOptimize2* service, const std::set<uint32_t>& known, std::vector<EntryFound>& out) {
   if (!service) return;
   CProfiledPtr<IStartOptimize2> s(service);
   int32_t count = s->GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    Held<IStUpInfo> info;
-    Held<IStUpInfoEx> ext;
+    CKernelRef<IStUpInfo> info;
+    CKernelRef<IStUpInfoEx> ext;
     if (FAILED(s->GetInfo(i, &info.p)) || !info.p || FAILED(s->GetInfoEx(i, &ext.p)) || !ext.p) continue;
     CProfiledPtr<IStUpInfo> e(info.p);
     int32_t state = e->GetStartState();
@@ -53,7 +44,7 @@ void GatherEntries(IStartOptimize2* service, const std::set<uint32_t>& known, st
     int64_t changed = 0;
     if (FAILED(e->GetStateChangeTime(&changed))) changed = 0;
     bool linked = e->GetKind() == kStartKindRunLinked;
-    Held<IStUpLink> link;
+    CKernelRef<IStUpLink> link;
     if (SUCCEEDED(e->GetLinkObject(&link.p)) && link.p && CProfiledPtr<IStUpLink>(link.p)->GetCount() != 0)
       linked = true;
     out.push_back({static_cast<uint32_t>(i), changed, linked});
@@ -240,11 +231,11 @@ void CVeloxHistory::LoadThread(CWorkerState* state) {
       }
     }
     std::map<std::wstring, int64_t> times;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    COwnedKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
       std::vector<KelbrunRegistryRecord> found;
-      ReadKelbrunRegistryRecords(key, found);
-      RegCloseKey(key);
+      ReadKelbrunRegistryRecords(key.get(), found);
+      key.Reset();
       for (const KelbrunRegistryRecord& r : found) times[r.name] = r.time;
     }
     for (const auto& named : byName) {
@@ -253,6 +244,7 @@ void CVeloxHistory::LoadThread(CWorkerState* state) {
     }
     shared->Deliver(work);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 
@@ -270,6 +262,7 @@ void CVeloxHistory::RefreshThread(CWorkerState* state) {
     GatherEntries(shared->service, work->known, work->entries);
     shared->Deliver(work);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include "history/restoredlg.h"
 #include "module/suite/iconloader.h"
+#include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -43,22 +45,11 @@ IStartupItem* ItemOf(IWeaveElement* row) {
   return reinterpret_cast<IStartupItem*>(data);
 }
 
-UINT RegisteredOnce(const wchar_t* name, volatile UINT* slot) {
-  if (!*slot) *slot = RegisterWindowMessageW(name);
-  return *slot;
-}
-
 }  // namespace
 
-UINT CHistoryPanel::GetGroupItemOptedMessage() {
-  static volatile UINT id = 0;
-  return RegisteredOnce(L"msg_velox_group_item_opted", &id);
-}
+UINT CHistoryPanel::GetGroupItemOptedMessage() { return GetVeloxGroupItemOptedMsg(); }
 
-UINT CHistoryPanel::GetGroupOptEndMessage() {
-  static volatile UINT id = 0;
-  return RegisteredOnce(L"msg_velox_group_opt_end", &id);
-}
+UINT CHistoryPanel::GetGroupOptEndMessage() { return GetVeloxGroupOptEndMsg(); }
 
 void CHistoryPanel::SetHistoryFactoryForTesting(HistoryFactory factory) { g_historyFactory = factory; }
 
@@ -229,6 +220,7 @@ LONG STDMETHODCALLTYPE CHistoryPanel::OnWeaveMessage(UINT message, UINT wParam, 
       }
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -418,6 +410,7 @@ LRESULT CHistoryPanel::OnLoadDoneMessage(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     OnHistoryLoaded();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -426,6 +419,7 @@ LRESULT CHistoryPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   try {
     OnTimer(wParam);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -434,6 +428,7 @@ LRESULT CHistoryPanel::OnItemOptedMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   try {
     if (wParam) OnGroupItemOpted(reinterpret_cast<IStartupItem*>(wParam));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -443,6 +438,7 @@ LRESULT CHistoryPanel::OnOptEndMessage(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_mainPanel) m_mainPanel->RefreshHeaderCounts();
     FormatCountLine();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

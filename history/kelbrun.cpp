@@ -6,6 +6,7 @@
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "module/system/knownpath.h"
+#include "platform/ownedhandle.h"
 
 namespace {
 
@@ -68,13 +69,12 @@ void ReadKelbrunRegistryRecords(HKEY key, std::vector<KelbrunRegistryRecord>& ou
     wchar_t subName[kNameChars] = {};
     DWORD chars = kNameChars;
     if (RegEnumKeyExW(key, index, subName, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY sub = nullptr;
-    if (RegOpenKeyExW(key, subName, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    COwnedKey sub;
+    if (RegOpenKeyExW(key, subName, 0, KEY_READ, sub.out()) != ERROR_SUCCESS) continue;
     KelbrunRegistryRecord record = {};
-    if (ReadTime(sub, &record.time) && ReadName(sub, &record.name) &&
+    if (ReadTime(sub.get(), &record.time) && ReadName(sub.get(), &record.name) &&
         SplitKelbrunPair(subName, &record.mainId, &record.subId) && record.time != 0 && !record.name.empty())
       out.push_back(std::move(record));
-    RegCloseKey(sub);
   }
 }
 
@@ -140,11 +140,11 @@ void KelbrunRecordList::Load() {
   m_records.clear();
   std::vector<KelbrunRecordId> banned;
   ReadOptConfigLists(banned);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  COwnedKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return;
   std::vector<KelbrunRegistryRecord> found;
-  ReadKelbrunRegistryRecords(key, found);
-  RegCloseKey(key);
+  ReadKelbrunRegistryRecords(key.get(), found);
+  key.Reset();
   for (KelbrunRegistryRecord& r : found) {
     if (IsBannedRecordId(banned, r.mainId, r.subId)) continue;
     m_records.push_back({MakeKelbrunRecordId(r.mainId, r.subId), r.time, 1, std::move(r.name)});

@@ -47,9 +47,9 @@ CString TextOf(IStUpText* text, bool* has = nullptr) {
 BOOL ReadDetail(IStartOptimize2* service, int32_t index, NewbornDetail* out) {
   auto* service4 = service ? dynamic_cast<IStartOptimize4*>(service) : nullptr;
   if (!service4) return FALSE;
-  ServiceRef<IStUpInfoEx> detail;
+  CKernelRef<IStUpInfoEx> detail;
   if (FAILED(CProfiledPtr<IStartOptimize4>(service4)->GetDetail(index, detail.out())) || !detail.p) return FALSE;
-  ServiceRef<IStUpText> description;
+  CKernelRef<IStUpText> description;
   if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(detail.p)->GetDescription(description.out())) && description.p)
     out->description = TextOf(description.p, &out->hasDescription);
   if (auto* extra = dynamic_cast<IStUpInfoExtra*>(detail.p)) {
@@ -161,9 +161,9 @@ void CDlgNewborn::SetItemStates(std::map<CString, CString> states) { nameGroups 
 
 bool CDlgNewborn::EntryKey(int32_t index, CString* key) {
   if (!service) return false;
-  ServiceRef<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(index, info.out())) || !info.p) return false;
-  ServiceRef<IStUpText> name;
+  CKernelRef<IStUpText> name;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetName(name.out())) || !name.p) return false;
   *key = Key(TextOf(name.p));
   return true;
@@ -171,7 +171,7 @@ bool CDlgNewborn::EntryKey(int32_t index, CString* key) {
 
 bool CDlgNewborn::IsLive(int32_t index) {
   if (!service) return false;
-  ServiceRef<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfoEx> ext;
   return SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfoEx(index, ext.out())) && ext.p;
 }
 
@@ -254,11 +254,11 @@ int32_t CDlgNewborn::ListRowId(size_t row) const {
 
 CString CDlgNewborn::RowFilePath(int32_t id, bool madeUp) {
   if (madeUp || !service) return CString();
-  ServiceRef<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
   NewbornDetail detail;
   if (!Detail(service, id, &detail)) return CString();
-  ServiceRef<IStUpText> file;
+  CKernelRef<IStUpText> file;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetFile(file.out())) || !file.p) return CString();
   CString path = TextOf(file.p);
   path.Replace(L"\\.\\", L"\\");
@@ -271,9 +271,9 @@ CString CDlgNewborn::RowName(int32_t id, bool madeUp) {
     return it == madeUpNames.end() ? CString() : it->second;
   }
   if (!service) return CString();
-  ServiceRef<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
-  ServiceRef<IStUpText> title;
+  CKernelRef<IStUpText> title;
   if (FAILED(CProfiledPtr<IStUpInfo>(info.p)->GetSecondText(title.out())) || !title.p) return CString();
   return TextOf(title.p);
 }
@@ -292,7 +292,7 @@ CString CDlgNewborn::RowDescription(int32_t id, bool madeUp) {
 CString CDlgNewborn::RowActionText(int32_t id, bool madeUp) {
   if (madeUp) return Res(34113, L"已卸载");
   if (!service) return CString();
-  ServiceRef<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return CString();
   return CProfiledPtr<IStUpInfo>(info.p)->GetStartState() == kStartStateDisabled ? Res(33138, L"已禁止")
                                                                                  : Res(33130, L"禁止");
@@ -301,7 +301,7 @@ CString CDlgNewborn::RowActionText(int32_t id, bool madeUp) {
 bool CDlgNewborn::RowEnabled(int32_t id, bool madeUp) {
   if (madeUp) return false;
   if (!service) return true;
-  ServiceRef<IStUpInfo> info;
+  CKernelRef<IStUpInfo> info;
   if (FAILED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(id, info.out())) || !info.p) return true;
   return CProfiledPtr<IStUpInfo>(info.p)->GetStartState() != kStartStateDisabled;
 }
@@ -473,21 +473,21 @@ LRESULT CDlgNewborn::OnItemAction(int32_t listRowId) {
   if (listRowId < 0 || (listRowId & kMadeUpRowFlag) || !service) return 0;
   const int32_t index = listRowId;
   {
-    ServiceRef<IStUpInfo> info;
+    CKernelRef<IStUpInfo> info;
     NewbornDetail detail;
     if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfo(index, info.out())) && info.p &&
         Detail(service, index, &detail)) {
       CString first, second;
       CString name;
-      ServiceRef<IStUpText> nameText;
+      CKernelRef<IStUpText> nameText;
       if (SUCCEEDED(CProfiledPtr<IStUpInfo>(info.p)->GetName(nameText.out())) && nameText.p) name = TextOf(nameText.p);
       if (name.CompareNoCase(kActiveDefenceName) == 0) {
         first = Res(33135, L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。");
         second = Res(33136, L"您是否确定要禁止此服务的启动？");
       } else {
-        ServiceRef<IStUpInfoEx> ext;
+        CKernelRef<IStUpInfoEx> ext;
         if (SUCCEEDED(CProfiledPtr<IStartOptimize2>(service)->GetInfoEx(index, ext.out())) && ext.p) {
-          ServiceRef<IStUpText> effects;
+          CKernelRef<IStUpText> effects;
           bool has = false;
           CString text;
           if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(ext.p)->GetEffects(effects.out())) && effects.p)

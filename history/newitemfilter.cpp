@@ -129,12 +129,12 @@ void IgnoredNewItemsStore::Update(IStartOptimize2* service, const wchar_t* iniPa
   CProfiledPtr<IStartOptimize3> s(third);
   const int32_t count = s->GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    ServiceRef<IStUpFlagText> owner;
+    CKernelRef<IStUpFlagText> owner;
     if (FAILED(s->GetOwner(i, owner.out())) || !owner.p) continue;
     if (CProfiledPtr<IStUpFlagText>(owner.p)->GetFlag() != 0) continue;
     const CString group = ServiceText(owner.p);
     {
-      ServiceRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       bool ok = false;
       if (SUCCEEDED(s->GetInfo(i, info.out())) && info.p) {
         CString name = ListKey(info.p, &ok);
@@ -143,7 +143,7 @@ void IgnoredNewItemsStore::Update(IStartOptimize2* service, const wchar_t* iniPa
     }
     const int32_t related = s->GetRelatedCount(i);
     for (int32_t j = 0; j < related; ++j) {
-      ServiceRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       bool ok = false;
       if (FAILED(s->GetRelatedInfo(i, j, info.out())) || !info.p) continue;
       CString name = ListKey(info.p, &ok);
@@ -161,17 +161,17 @@ void IgnoredNewItemsStore::UpdateIgnored(IStartOptimize2* service, const wchar_t
     CProfiledPtr<IStartOptimize2> s(service);
     const int32_t count = s->GetCount();
     for (int32_t i = 0; i < count; ++i) {
-      ServiceRef<IStUpInfo> info;
+      CKernelRef<IStUpInfo> info;
       if (FAILED(s->GetInfo(i, info.out())) || !info.p) continue;
       bool ok = false;
       CString name = ListKey(info.p, &ok);
       if (!ok) continue;
-      ServiceRef<IStUpInfoEx> ext;
+      CKernelRef<IStUpInfoEx> ext;
       if (SUCCEEDED(s->GetInfoEx(i, ext.out())) && ext.p) {
         ignoredNames.erase(name);
         continue;
       }
-      ServiceRef<IStUpAux> aux;
+      CKernelRef<IStUpAux> aux;
       if (SUCCEEDED(s->GetAuxInfo(i, aux.out())) && aux.p && CProfiledPtr<IStUpAux>(aux.p)->GetAuxKind() != 8)
         ignoredNames.insert(name);
     }

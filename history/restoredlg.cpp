@@ -6,6 +6,7 @@
 #include "module/suite/kernel.h"
 #include "platform/atlstr.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ LONG STDMETHODCALLTYPE CDlgWeavesRestore::OnWeaveMessage(UINT message, UINT wPar
     else if (LOWORD(wParam) == kCancelId && m_hWnd)
       EndDialog(2);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

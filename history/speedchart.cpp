@@ -9,6 +9,7 @@
 
 #include "boottime/rating.h"
 #include "history/chartgdip.h"
+#include "module/system/gdipflat.h"
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
 #include "ui/weave/loader.h"
@@ -139,8 +140,7 @@ CSpeedChart::~CSpeedChart() {
   dayLabels.clear();
   dateTip = nullptr;
   weekTip = nullptr;
-  ChartGdipStop(gdiplusToken);
-  gdiplusToken = 0;
+  gdiplus = false;
   if (startupService) {
     if (m_serviceFromKernel)
       ReleaseKernelObject(startupService);
@@ -740,7 +740,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
-  ChartGdipStart(&gdiplusToken);
+  gdiplus = GetGdipFlat() != nullptr;
   ComputeAxisMax();
   SelectAxisScale();
   for (const auto& day : recordsByDay) {
@@ -1108,7 +1108,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 
   {
     // The line through the visible dots, with GDI+.
-    ChartLinePen pen(hdc, gdiplusToken, 0xFF15C3E5, 3.0f);
+    ChartLinePen pen(hdc, 0xFF15C3E5, 3.0f);
     auto centre = [](CChartItem* dot) {
       return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
     };

@@ -230,7 +230,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   std::vector<CWbxTextWnd*> dayLabels;
   std::vector<ChartRecord> erasedRecords;
   IStartOptimize2* startupService = nullptr;
-  ULONG_PTR gdiplusToken = 0;
+  // GDI+ was there for the line when the window was made.
+  bool gdiplus = false;
   uint32_t axisMaxMs = 300000;
   uint32_t axisStepSeconds = 30;
   CWbxImageWnd bootIcon;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/system/gdipflat.h"
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
 #include "platform/syslib.h"
@@ -23,14 +24,6 @@ PFN_GetFenlux g_getFenlux = nullptr;
 PFN_GetFenlux4 g_getFenlux4 = nullptr;
 
 wchar_t g_hostFolderOverride[kPathChars] = {};
-
-template <class T>
-void ReleaseRef(T*& p) {
-  if (p) {
-    p->Release();
-    p = nullptr;
-  }
-}
 
 // The node as an element, or NULL.
 IFenluxXmlElement* AsElement(IUnknown* node) {
@@ -66,36 +59,6 @@ long ChildrenByName(IFenluxXmlElement* element, const wchar_t* name, IFenluxXmlN
 bool CombinePath(wchar_t* out, const wchar_t* folder, const wchar_t* more) {
   out[0] = 0;
   return PathCombineW(out, folder, more) != nullptr;
-}
-
-// GDI+ through its flat API, loaded and started once for the process: a
-// start per image would leave a token behind on every load.
-struct GdiplusStartupInputFlat {
-  UINT32 GdiplusVersion;
-  void* DebugEventCallback;
-  BOOL SuppressBackgroundThread;
-  BOOL SuppressExternalCodecs;
-};
-typedef int(WINAPI* PFN_GdiplusStartup)(ULONG_PTR*, const GdiplusStartupInputFlat*, void*);
-typedef int(WINAPI* PFN_GdipLoadImageFromStream)(IStream*, void**);
-
-PFN_GdipLoadImageFromStream StartGdiplusOnce() {
-  static bool tried = false;
-  static PFN_GdipLoadImageFromStream load = nullptr;
-  if (tried) return load;
-  tried = true;
-  HMODULE gdiplus = LoadSystemLibrary(L"gdiplus.dll");
-  if (!gdiplus) return nullptr;
-  auto startup = reinterpret_cast<PFN_GdiplusStartup>(GetProcAddress(gdiplus, "GdiplusStartup"));
-  auto fromStream = reinterpret_cast<PFN_GdipLoadImageFromStream>(GetProcAddress(gdiplus, "GdipLoadImageFromStream"));
-  ULONG_PTR token = 0;
-  GdiplusStartupInputFlat input = {1, nullptr, FALSE, FALSE};
-  if (!startup || !fromStream || startup(&token, &input, nullptr) != 0) {
-    FreeLibrary(gdiplus);
-    return nullptr;
-  }
-  load = fromStream;
-  return load;
 }
 
 HMODULE ThisModule() {
@@ -371,18 +334,15 @@ CXMLArchive::CXMLArchive(BSTR path, HMODULE module) {
   Load(resolved);
 }
 
-CXMLArchive::~CXMLArchive() {
-  ReleaseRef(m_document);
-  SysFreeString(m_path);
-}
+CXMLArchive::~CXMLArchive() { SysFreeString(m_path); }
 
 HRESULT CXMLArchive::Load(const wchar_t* path) {
   IFenlux* fenlux = GetFenluxInterface();
   if (!fenlux || !path) return E_FAIL;
-  ReleaseRef(m_document);
+  m_document.Release();
   HRESULT hr = fenlux->CreateXmlDocument(&m_document);
   if (FAILED(hr) || !m_document) {
-    m_document = nullptr;
+    m_document.Detach();
     return FAILED(hr) ? hr : E_FAIL;
   }
   SysFreeString(m_path);
@@ -402,7 +362,7 @@ HRESULT CXMLArchive::Load(const wchar_t* path) {
     hr = LoadFromStorage(path, &loaded);
   }
   if (loaded && SUCCEEDED(hr)) return hr;
-  ReleaseRef(m_document);
+  m_document.Release();
   return FAILED(hr) ? hr : E_FAIL;
 }
 
@@ -485,36 +445,14 @@ CXMLArchiveItemList CXMLArchive::GetItemList(const wchar_t* path) const {
 
 // --- item lists and items ----------------------------------------------------
 
-CXMLArchiveItemList::CXMLArchiveItemList(long count, IFenluxXmlNodeList* list) : m_count(count), m_list(list) {
-  if (m_list) m_list->AddRef();
-}
-
-CXMLArchiveItemList::CXMLArchiveItemList(const CXMLArchiveItemList& o) : m_count(o.m_count), m_list(o.m_list) {
-  if (m_list) m_list->AddRef();
-}
-
-CXMLArchiveItemList& CXMLArchiveItemList::operator=(const CXMLArchiveItemList& o) {
-  if (o.m_list) o.m_list->AddRef();
-  Clear();
-  m_count = o.m_count;
-  m_list = o.m_list;
-  return *this;
-}
-
-CXMLArchiveItemList::~CXMLArchiveItemList() { Clear(); }
-
-void CXMLArchiveItemList::Clear() {
-  ReleaseRef(m_list);
-  m_count = 0;
-}
+CXMLArchiveItemList::CXMLArchiveItemList(long count, IFenluxXmlNodeList* list) : m_count(count), m_list(list) {}
 
 bool CXMLArchiveItemList::SelectChildren(const wchar_t* name) {
   IFenluxXmlElement* element = FirstElement(m_list);
   IFenluxXmlNodeList* children = nullptr;
   long count = ChildrenByName(element, name, &children);
   if (element) element->Release();
-  Clear();
-  m_list = children;
+  m_list.Attach(children);
   m_count = count;
   return count > 0;
 }
@@ -538,28 +476,7 @@ CXMLArchiveItem CXMLArchiveItemList::GetItem(long index) const {
 }
 
 CXMLArchiveItem::CXMLArchiveItem(IUnknown* attributes, IFenluxXmlElement* element)
-    : m_attributes(attributes), m_element(element) {
-  if (m_attributes) m_attributes->AddRef();
-  if (m_element) m_element->AddRef();
-}
-
-CXMLArchiveItem::CXMLArchiveItem(const CXMLArchiveItem& o) : CXMLArchiveItem(o.m_attributes, o.m_element) {}
-
-CXMLArchiveItem& CXMLArchiveItem::operator=(const CXMLArchiveItem& o) {
-  if (o.m_attributes) o.m_attributes->AddRef();
-  if (o.m_element) o.m_element->AddRef();
-  Clear();
-  m_attributes = o.m_attributes;
-  m_element = o.m_element;
-  return *this;
-}
-
-CXMLArchiveItem::~CXMLArchiveItem() { Clear(); }
-
-void CXMLArchiveItem::Clear() {
-  ReleaseRef(m_attributes);
-  ReleaseRef(m_element);
-}
+    : m_attributes(attributes), m_element(element) {}
 
 bool CXMLArchiveItem::GetAttributeValue(const wchar_t* name, VARIANT* value) const {
   if (!m_attributes || !m_element || !name || !name[0] || !value) return false;
@@ -604,9 +521,9 @@ void* LoadPngResourceImageFrom(HMODULE module, UINT id) {
     GlobalFree(block);
     return nullptr;
   }
-  void* image = nullptr;
-  if (PFN_GdipLoadImageFromStream load = StartGdiplusOnce()) {
-    if (load(stream, &image) != 0) image = nullptr;
+  Gdiplus::GpImage* image = nullptr;
+  if (const GdipFlat* gdip = GetGdipFlat()) {
+    if (gdip->LoadImageFromStream(stream, &image) != Gdiplus::Ok) image = nullptr;
   }
   stream->Release();
   FreeResource(resource);

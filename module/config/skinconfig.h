@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "iface/suite/fenlux.h"
+#include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "iface/weave/weaveiface.h"
 
@@ -34,26 +35,25 @@ class CXMLArchiveItem {
  public:
   CXMLArchiveItem() = default;
   CXMLArchiveItem(IUnknown* attributes, IFenluxXmlElement* element);
-  CXMLArchiveItem(const CXMLArchiveItem& o);
-  CXMLArchiveItem& operator=(const CXMLArchiveItem& o);
-  virtual ~CXMLArchiveItem();
+  CXMLArchiveItem(const CXMLArchiveItem& o) = default;
+  CXMLArchiveItem& operator=(const CXMLArchiveItem& o) = default;
+  virtual ~CXMLArchiveItem() = default;
 
   bool GetAttribute(const wchar_t* name, CString& value) const;
   bool GetAttributeValue(const wchar_t* name, VARIANT* value) const;
 
  private:
-  void Clear();
-  IUnknown* m_attributes = nullptr;
-  IFenluxXmlElement* m_element = nullptr;
+  CComPtr<IUnknown> m_attributes;
+  CComPtr<IFenluxXmlElement> m_element;
 };
 
 class CXMLArchiveItemList {
  public:
   CXMLArchiveItemList() = default;
   CXMLArchiveItemList(long count, IFenluxXmlNodeList* list);
-  CXMLArchiveItemList(const CXMLArchiveItemList& o);
-  CXMLArchiveItemList& operator=(const CXMLArchiveItemList& o);
-  virtual ~CXMLArchiveItemList();
+  CXMLArchiveItemList(const CXMLArchiveItemList& o) = default;
+  CXMLArchiveItemList& operator=(const CXMLArchiveItemList& o) = default;
+  virtual ~CXMLArchiveItemList() = default;
 
   long GetCount() const { return m_count; }
   CXMLArchiveItem GetItem(long index) const;
@@ -62,9 +62,8 @@ class CXMLArchiveItemList {
   bool SelectChildren(const wchar_t* name);
 
  private:
-  void Clear();
   long m_count = 0;
-  IFenluxXmlNodeList* m_list = nullptr;
+  CComPtr<IFenluxXmlNodeList> m_list;
 };
 
 class CXMLArchive {
@@ -85,7 +84,7 @@ class CXMLArchive {
   CXMLArchiveItemList SelectFirstStep(const wchar_t* first, const wchar_t* second) const;
   HRESULT LoadFromStorage(const wchar_t* path, VARIANT_BOOL* loaded);
 
-  IFenluxXmlDocument* m_document = nullptr;
+  CComPtr<IFenluxXmlDocument> m_document;
   BSTR m_path = nullptr;
 };
 

@@ -17,8 +17,10 @@
 #include "module/entry/shareimage.h"
 #include "module/entry/wiring.h"
 #include "module/suite/kernel.h"
+#include "module/system/gdipflat.h"
 #include "pages/optimise/mainpanel.h"
 #include "platform/atlstr.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -60,7 +62,10 @@ int EndPageUse() {
     try {
       ShutdownSuiteServices();
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
+    // Every window of ours is gone by now, and with it what GDI+ made for it.
+    ShutdownGdipFlat();
   }
   return 1;
 }

@@ -110,6 +110,13 @@ DWORD FormatErrorRecord(CString& line);
 // VN_SYS_ERROR(L"opening %s", path);   VN_APP_ERROR(42, L"bad header");
 #define VN_SYS_ERROR(...) SetSystemErrorRecord(VN_WIDEN(__FILE__), __LINE__, __VA_ARGS__)
 #define VN_APP_ERROR(code, ...) SetAppErrorRecord((code), VN_WIDEN(__FILE__), __LINE__, __VA_ARGS__)
+// The code of the record a stopped exception leaves (the system's
+// ERROR_UNHANDLED_EXCEPTION).
+const DWORD kCaughtExceptionCode = 574;
+// In a catch (...) where an exception must stop (a window, timer or thread
+// procedure, an export, a callback): the thread's record names the place.
+#define VN_CAUGHT_ERROR() \
+  SetAppErrorRecord(kCaughtExceptionCode, VN_WIDEN(__FILE__), __LINE__, L"an exception stopped in %hs", __func__)
 
 // Inspection for tests: number of thread objects in the list (-1 without a
 // context) and this module's context.

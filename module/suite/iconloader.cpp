@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/suite/kernel.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -307,6 +308,7 @@ HICON FileIconLoader::RequestIcon(const wchar_t* key, int width, int height) {
     try {
       s->queue.push_back(IconRequest{normal, width, height});
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
   }
   LeaveCriticalSection(&s->queueLock);

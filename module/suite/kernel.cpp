@@ -7,6 +7,7 @@
 #include "module/system/regmsg.h"
 #include "module/suite/suite.h"
 #include "platform/modref.h"
+#include "module/errors/VNTL.h"
 
 PFN_WbxPlugin volatile g_pfnWbxPlugin = nullptr;
 HMODULE volatile g_hWbxKernelModule = nullptr;

@@ -103,6 +103,73 @@ CProfiledPtr<T> Profiled(T* p) {
   return CProfiledPtr<T>(p);
 }
 
+// Owns one reference on a kernel or engine object, handed out through an
+// out-parameter (out()) or taken in the constructor, and releases it in a
+// profiled call. Like CComPtr, `p` is public for passing on; -> is profiled.
+template <class T>
+class CKernelRef {
+ public:
+  CKernelRef() = default;
+  explicit CKernelRef(T* q) : p(q) {}
+  ~CKernelRef() { Reset(); }
+  CKernelRef(const CKernelRef&) = delete;
+  CKernelRef& operator=(const CKernelRef&) = delete;
+  CKernelRef(CKernelRef&& o) noexcept : p(o.Detach()) {}
+  CKernelRef& operator=(CKernelRef&& o) noexcept {
+    if (this != &o) Reset(o.Detach());
+    return *this;
+  }
+
+  // Releases what is held and hands out the empty slot.
+  T** out() {
+    Reset();
+    return &p;
+  }
+  void Reset(T* q = nullptr) {
+    T* old = p;
+    p = q;
+    if (old) Profiled(old)->Release();
+  }
+  T* Detach() {
+    T* q = p;
+    p = nullptr;
+    return q;
+  }
+  T* get() const { return p; }
+  typename CProfiledPtr<T>::Call operator->() const { return typename CProfiledPtr<T>::Call(p); }
+  explicit operator bool() const { return p != nullptr; }
+
+  T* p = nullptr;
+};
+
+// Owns a kernel object from CreateKernelObject (or handed out through out())
+// and gives it back through ReleaseKernelObject on every way out.
+template <class T>
+class CKernelObject {
+ public:
+  CKernelObject() = default;
+  explicit CKernelObject(int32_t id) : m_p(static_cast<T*>(CreateKernelObject(id))) {}
+  ~CKernelObject() { Reset(); }
+  CKernelObject(const CKernelObject&) = delete;
+  CKernelObject& operator=(const CKernelObject&) = delete;
+
+  T** out() {
+    Reset();
+    return &m_p;
+  }
+  void Reset() {
+    T* old = m_p;
+    m_p = nullptr;
+    if (old) ReleaseKernelObject(old);
+  }
+  T* get() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  typename CProfiledPtr<T>::Call operator->() const { return typename CProfiledPtr<T>::Call(m_p); }
+
+ private:
+  T* m_p = nullptr;
+};
+
 class CEventAsyncResult;
 // The work of CEventAsyncResult::Release but the last step: the count left
 // in the low half, the module reference to drop in the high half.

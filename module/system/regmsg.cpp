@@ -1,10 +1,24 @@
 #include "module/system/regmsg.h"
 
+namespace {
+
+struct Registration {
+  RegisteredMessageCache* cache;
+  const wchar_t* name;
+  UINT(WINAPI* reg)(LPCWSTR);
+};
+
+BOOL CALLBACK RegisterOnce(PINIT_ONCE, PVOID param, PVOID*) {
+  Registration* r = static_cast<Registration*>(param);
+  r->cache->message = r->reg(r->name);
+  return TRUE;
+}
+
+}  // namespace
+
 UINT CachedRegisteredMessage(RegisteredMessageCache& cache, const wchar_t* name, UINT(WINAPI* reg)(LPCWSTR)) {
-  if (!cache.registered) {
-    cache.registered = true;
-    cache.message = reg(name);
-  }
+  Registration r = {&cache, name, reg};
+  InitOnceExecuteOnce(&cache.once, RegisterOnce, &r, nullptr);
   return cache.message;
 }
 
@@ -81,7 +95,7 @@ UINT CachedRegisteredMessage(RegisteredMessageCache& cache, const wchar_t* name,
 // Constant-initialised caches: nothing is registered before first use.
 #define VELOX_DEFINE_GETTER(suffix, name)                                   \
   UINT Get##suffix##Msg() {                                                 \
-    static RegisteredMessageCache cache = {false, 0};                       \
+    static RegisteredMessageCache cache;                                    \
     return CachedRegisteredMessage(cache, L##name, RegisterWindowMessageW); \
   }
 

@@ -4,14 +4,14 @@
 
 #include <windows.h>
 
+// Filled once: a caller that comes while another registers waits for it.
 struct RegisteredMessageCache {
-  bool registered;
-  UINT message;
+  INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  UINT message = 0;
 };
 
-// Answers cache.message once cache.registered is set; otherwise sets it and
-// stores what `reg` answers for `name`. A 0 from `reg` (registration failed)
-// is kept like any other answer.
+// Answers what `reg` answered for `name` on the first call. A 0 from `reg`
+// (registration failed) is kept like any other answer.
 UINT CachedRegisteredMessage(RegisteredMessageCache& cache, const wchar_t* name, UINT(WINAPI* reg)(LPCWSTR));
 
 // "Get" + the name in CamelCase, without a leading "msg_", + "Msg".

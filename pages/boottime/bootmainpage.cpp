@@ -14,6 +14,7 @@
 #include "module/system/osinfo.h"
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ LONG STDMETHODCALLTYPE CBootTimeMainPage::OnWeaveMessage(UINT message, UINT wPar
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

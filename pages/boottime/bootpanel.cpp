@@ -33,6 +33,7 @@
 #include "module/system/regmsg.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/optalert.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -59,21 +60,9 @@ int AskWithRiskAlert(HWND owner, const wchar_t* message) {
 
 BootPanelRiskPrompt g_riskPrompt = &AskWithRiskAlert;
 
-template <class T>
-struct KernelRef {
-  T* p = nullptr;
-  KernelRef() = default;
-  KernelRef(const KernelRef&) = delete;
-  KernelRef& operator=(const KernelRef&) = delete;
-  ~KernelRef() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
-
 struct PanelEntry {
-  KernelRef<IStUpInfo> info;
-  KernelRef<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   bool Load(IStartOptimize2* service, int32_t index) {
     if (!service) return false;
     CProfiledPtr<IStartOptimize2> s(service);
@@ -84,7 +73,7 @@ struct PanelEntry {
 std::wstring TextOfObject(IStUpText* text) { return GetNameOrEmpty(text); }
 
 std::wstring EntryName(IStUpInfo* info) {
-  KernelRef<IStUpText> name;
+  CKernelRef<IStUpText> name;
   if (!info || FAILED(CProfiledPtr<IStUpInfo>(info)->GetName(name.out())) || !name.p) return std::wstring();
   return TextOfObject(name.p);
 }
@@ -353,6 +342,7 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
         return 0;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -541,7 +531,7 @@ void CBootTimePanel::ForgetRow(int32_t key) {
 CString CBootTimePanel::GetEntryDisplayName(int32_t index) {
   PanelEntry e;
   if (!e.Load(m_service, index)) return CString();
-  KernelRef<IStUpText> text;
+  CKernelRef<IStUpText> text;
   if (FAILED(CProfiledPtr<IStUpInfo>(e.info.p)->GetSecondText(text.out())) || !text.p) return CString();
   return CString(TextOfObject(text.p).c_str());
 }
@@ -563,7 +553,7 @@ HICON CBootTimePanel::GetEntryIcon(int32_t index, CString* fallback) {
     if (fallback) *fallback = L"IDB_TIP_ICON_SYS";
     return nullptr;
   }
-  KernelRef<IStUpText> file;
+  CKernelRef<IStUpText> file;
   std::wstring path;
   if (SUCCEEDED(CProfiledPtr<IStUpInfo>(e.info.p)->GetFile(file.out())) && file.p) path = TextOfObject(file.p);
   HICON icon = LoadItemIcon(path.c_str());
@@ -836,7 +826,7 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
     detail = LoadFrameworkString(kActiveDefenceText);
     question = LoadFrameworkString(kActiveDefenceQuestion);
   } else {
-    KernelRef<IStUpText> effects;
+    CKernelRef<IStUpText> effects;
     if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetEffects(effects.out())) && effects.p &&
         CProfiledPtr<IStUpText>(effects.p)->IsNonEmpty()) {
       question = LoadFrameworkString(kRiskQuestion);
@@ -850,7 +840,7 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
     const int c = FindCategory(index);
     if (c == 3 || c == 4) {
       std::wstring text = GetEntryDisplayName(index).GetString();
-      KernelRef<IStUpText> description;
+      CKernelRef<IStUpText> description;
       // A set flag keeps the description out of confirmations; a service
       // whose descriptions carry no flag reads as a clear one.
       if (SUCCEEDED(CProfiledPtr<IStUpInfoEx>(e.ext.p)->GetDescription(description.out())) && description.p) {

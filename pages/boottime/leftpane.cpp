@@ -46,24 +46,22 @@ ProtectedFileTrust g_trust = nullptr;
 const COLORREF kSummaryGrey = 0x8a8a8b;
 
 using entryref::Fetch;
-using entryref::P;
-using entryref::Ref;
 
 CString TextOf(IStUpText* text) {
   if (!text) return CString();
-  const wchar_t* s = P(text)->GetText();
+  const wchar_t* s = Profiled(text)->GetText();
   return CString(s ? s : L"");
 }
 
 CString NameOf(IStUpInfo* info) {
-  Ref<IStUpText> name;
-  if (!info || FAILED(P(info)->GetName(name.out()))) return CString();
+  CKernelRef<IStUpText> name;
+  if (!info || FAILED(Profiled(info)->GetName(name.out()))) return CString();
   return TextOf(name.p);
 }
 
 CString DisplayNameOf(IStUpInfo* info) {
-  Ref<IStUpText> name;
-  if (!info || FAILED(P(info)->GetSecondText(name.out()))) return CString();
+  CKernelRef<IStUpText> name;
+  if (!info || FAILED(Profiled(info)->GetSecondText(name.out()))) return CString();
   return TextOf(name.p);
 }
 
@@ -129,20 +127,20 @@ BOOL IsProtectedBootItem(CWndBoottimeLeft* pane, int32_t index) {
 }
 
 BOOL IsProtectedBootEntry(IStartOptimize2* service, int32_t index) {
-  Ref<IStUpInfo> info;
-  if (!service || FAILED(P(service)->GetInfo(index, info.out())) || !info) return FALSE;
-  Ref<IStUpText> program;
-  if (FAILED(P(info.p)->GetProgram(program.out())) || !program) return FALSE;
+  CKernelRef<IStUpInfo> info;
+  if (!service || FAILED(Profiled(service)->GetInfo(index, info.out())) || !info) return FALSE;
+  CKernelRef<IStUpText> program;
+  if (FAILED(Profiled(info.p)->GetProgram(program.out())) || !program) return FALSE;
   bool matched = false;
   for (const wchar_t* stored : kCheckNames) {
-    if (P(program.p)->CompareNoCase(DescrambleCheckName(stored)) == 0) {
+    if (Profiled(program.p)->CompareNoCase(DescrambleCheckName(stored)) == 0) {
       matched = true;
       break;
     }
   }
   if (!matched) return FALSE;
-  Ref<IStUpText> file;
-  P(info.p)->GetFile(file.out());
+  CKernelRef<IStUpText> file;
+  Profiled(info.p)->GetFile(file.out());
   CString path = TextOf(file.p);
   return (g_trust ? g_trust(path) : IsTrustedSiblingFile(path)) ? TRUE : FALSE;
 }
@@ -237,7 +235,7 @@ LRESULT CWndBoottimeLeft::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_systemBox.UpdateLayout();
 
   m_groups.ReadThisBootNames();
-  if (m_listShown && m_service) P(m_service)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
+  if (m_listShown && m_service) Profiled(m_service)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
   if (!m_listShown) {
     UpdateSummaryLine();
     ::PostMessageW(GetParent(), GetBootWndLeftOkMsg(), 0, 0);
@@ -447,8 +445,8 @@ void CWndBoottimeLeft::AddEntryRow(int group, int32_t index, bool last) {
   GroupImages images = ImagesOf(group);
   cell->m_bar = GetSkinH3(images.bar);
   cell->m_label = GetSkin(images.label);
-  Ref<IStUpInfo> info;
-  if (m_service && SUCCEEDED(P(m_service)->GetInfo(index, info.out()))) cell->m_name = DisplayNameOf(info.p);
+  CKernelRef<IStUpInfo> info;
+  if (m_service && SUCCEEDED(Profiled(m_service)->GetInfo(index, info.out()))) cell->m_name = DisplayNameOf(info.p);
   FillTipData(group, index, cell->m_tipData);
 
   auto* button = new CWbxButton4;
@@ -502,15 +500,15 @@ CWbxBitmap9Part* CWndBoottimeLeft::GetTipBackground(int group) const {
 CWbxBitmap* CWndBoottimeLeft::GetEntryIcon(int32_t index) {
   auto cached = m_icons.find(index);
   if (cached != m_icons.end()) return cached->second;
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (Fetch(m_service, index, info, ext)) {
     auto* extra = dynamic_cast<IStUpInfoExtra*>(ext.p);
     if (extra && CProfiledPtr<IStUpInfoExtra>(extra)->IsSystemEntry() != 0) return GetSkin(34212);
   }
   if (!info) return nullptr;
-  Ref<IStUpText> file;
-  P(info.p)->GetFile(file.out());
+  CKernelRef<IStUpText> file;
+  Profiled(info.p)->GetFile(file.out());
   HICON icon = LoadItemIcon(TextOf(file.p));
   if (!icon) return nullptr;
   auto* bitmap = new CWbxBitmap(icon, 32);
@@ -520,14 +518,14 @@ CWbxBitmap* CWndBoottimeLeft::GetEntryIcon(int32_t index) {
 }
 
 void CWndBoottimeLeft::FillTipData(int group, int32_t index, SpeedTipData& tip) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   if (!Fetch(m_service, index, info, ext)) return;
   tip.background = GetTipBackground(group);
   tip.icon = GetEntryIcon(index);
   tip.title = DisplayNameOf(info.p);
-  Ref<IStUpText> description;
-  if (SUCCEEDED(P(ext.p)->GetDescription(description.out()))) tip.description = TextOf(description.p);
+  CKernelRef<IStUpText> description;
+  if (SUCCEEDED(Profiled(ext.p)->GetDescription(description.out()))) tip.description = TextOf(description.p);
   tip.time = int32_t(m_groups.Cost(index));
   tip.disableRate = GetEntryDisableRate(m_service, index);
 }
@@ -624,14 +622,14 @@ int CWndBoottimeLeft::OnShowSystemItems() {
 
 bool CWndBoottimeLeft::DisableEntry(int32_t index) {
   if (!m_service) return false;
-  if (FAILED(P(m_service)->SetStartState(index, kStartStateDisabled))) return false;
+  if (FAILED(Profiled(m_service)->SetStartState(index, kStartStateDisabled))) return false;
   SetButtonDisabledText(dynamic_cast<CWbxButton4*>(m_list.GetItemChild(index, 1)));
   return true;
 }
 
 int CWndBoottimeLeft::OnItemAction(int32_t index) {
-  Ref<IStUpInfo> info;
-  Ref<IStUpInfoEx> ext;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ext;
   // An entry that cannot be read is left alone: without it no warning could
   // be chosen, the active-defence service's included.
   if (!Fetch(m_service, index, info, ext)) return 0;
@@ -639,11 +637,11 @@ int CWndBoottimeLeft::OnItemAction(int32_t index) {
   if (group == 0) return 0;
 
   CString title, message;
-  Ref<IStUpText> note;
+  CKernelRef<IStUpText> note;
   if (NameOf(info.p).CompareNoCase(L"Quorvendal") == 0) {
     title = L"禁止Vantal主动防御服务的启动，可能导致木马防不住、查不出，严重降低木马扫描速度。";  // 33135
     message = L"您是否确定要禁止此服务的启动？";                                                  // 33136
-  } else if (SUCCEEDED(P(ext.p)->GetEffects(note.out())) && note && P(note.p)->IsNonEmpty() != 0) {
+  } else if (SUCCEEDED(Profiled(ext.p)->GetEffects(note.out())) && note && Profiled(note.p)->IsNonEmpty() != 0) {
     title = L"禁止此项的开机启动可能导致: ";  // 33137
     message = TextOf(note.p);
   }

@@ -6,6 +6,7 @@
 #include "boottime/boottip.h"
 #include "module/suite/suite.h"
 #include "pages/boottime/bootpanel.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ BOOL CBootTimeWin8Tip::ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM, LRE
   try {
     BuildContent();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   lResult = 0;
   return TRUE;
@@ -160,6 +162,7 @@ LONG STDMETHODCALLTYPE CBootTimeWin8ItemWithTipCtrl::OnWeaveStateChange(UINT new
       OnLeave();
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

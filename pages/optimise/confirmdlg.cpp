@@ -12,6 +12,7 @@
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/rowresources.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -471,6 +472,7 @@ LONG STDMETHODCALLTYPE CDlgWeavesConfirm::OnWeaveMessage(UINT message, UINT wPar
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

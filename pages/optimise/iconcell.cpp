@@ -33,11 +33,6 @@ void SetImageOf(IWeaveImage* image, HWEAVEIMAGE picture) {
   image->Redraw(TRUE);
 }
 
-UINT CheckedCountMessage() {
-  static const UINT message = RegisterWindowMessageW(L"msg_update_checked_items_count_summary");
-  return message;
-}
-
 }  // namespace
 
 // Failures of the engine's QueryInterface other than E_NOINTERFACE are
@@ -479,7 +474,7 @@ LONG CListIconChildrenItem::OnCheckClicked(UINT, UINT, UINT, IDispatch*) {
     m_checkBox->SetCheck(now);
     m_listCallback->OnSoftItemCheckChanged(SoftItem(), now, 0);
   }
-  if (m_notifyWindow) PostMessageW(m_notifyWindow, CheckedCountMessage(), 0, 0);
+  if (m_notifyWindow) PostMessageW(m_notifyWindow, GetUpdateCheckedItemsCountSummaryMsg(), 0, 0);
   return 0;
 }
 

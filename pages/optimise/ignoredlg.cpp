@@ -6,8 +6,10 @@
 #include "history/kelbrun.h"
 #include "iface/engine/startopt.h"
 #include "module/suite/kernel.h"
+#include "module/system/regmsg.h"
 #include "pages/optimise/richrow.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 // What the loader thread and the window share; the last Release frees it.
 struct IgnoreLoadShared : CWorkerState {
@@ -106,10 +108,7 @@ CDlgWeavesIgnore::~CDlgWeavesIgnore() {
   if (m_ignore) m_ignore->Release();
 }
 
-UINT CDlgWeavesIgnore::NotifyMessage() {
-  static const UINT message = RegisterWindowMessageW(kZorbZorbNotifyName);
-  return message;
-}
+UINT CDlgWeavesIgnore::NotifyMessage() { return GetZorbZorbNotifyMsg(); }
 
 IgnoreList* CDlgWeavesIgnore::List() {
   if (m_listForTesting) return m_listForTesting;
@@ -477,6 +476,7 @@ LONG STDMETHODCALLTYPE CDlgWeavesIgnore::OnWeaveMessage(UINT message, UINT wPara
     else if (id == kRestoreCheckedId)
       OnRestoreChecked();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

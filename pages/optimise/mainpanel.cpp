@@ -25,6 +25,7 @@
 #include "pages/optimise/startpanel.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -380,6 +381,7 @@ LRESULT CMainPanel::OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -388,6 +390,7 @@ LRESULT CMainPanel::OnDirectScanMessage(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     OnDirectScan();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -1122,6 +1125,7 @@ LONG STDMETHODCALLTYPE CMainPanel::OnWeaveMessage(UINT message, UINT wParam, UIN
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }

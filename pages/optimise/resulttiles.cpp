@@ -11,6 +11,7 @@
 #include "platform/dialog.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/tabdialog.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -364,6 +365,7 @@ LONG CResultTilePanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch
       if (element) OnTileClicked(element);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -391,6 +393,7 @@ LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatc
       box->ModifyState(0, kWeaveStateHover, TRUE);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }

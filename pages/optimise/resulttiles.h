@@ -20,6 +20,7 @@
 #include "ui/weave/loader.h"
 #include "ui/weave/panelslide.h"
 #include "ui/weave/sinks.h"
+#include "module/errors/VNTL.h"
 
 class OptEngineSession;
 class CStartscanPanel;
@@ -170,6 +171,7 @@ class CResultTilePanel : public CWeaveEventSink,
     try {
       OnTimer(wParam);
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include "engine/engsession.h"
 #include "module/suite/iconloader.h"
+#include "module/system/regmsg.h"
 #include "pages/optimise/detailrow.h"
 #include "pages/optimise/diskcell.h"
 #include "pages/optimise/iconcell.h"
@@ -14,15 +15,10 @@
 
 namespace {
 
-UINT NoCheckMessage() {
-  static const UINT message = RegisterWindowMessageW(L"msg_zorb_is_cat_nocheck");
-  return message;
-}
-
 CString ModuleString(UINT id) {
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&NoCheckMessage), &module);
+                     reinterpret_cast<LPCWSTR>(&ModuleString), &module);
   const wchar_t* text = nullptr;
   int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
   return n > 0 && text ? CString(text, n) : CString();
@@ -214,8 +210,8 @@ CListOptTitleItem* CRichListVelox::AddCategoryRow(IOptCategory* category) {
              category ? category->GetYellowImage() : 0, category ? category->GetGreenImage() : 0,
              category ? category->GetNoCheckImage() : 0);
   row->m_notifyWindow = m_ownerWindow;
-  const bool noCheck =
-      m_ownerWindow && ::SendMessageW(m_ownerWindow, NoCheckMessage(), reinterpret_cast<WPARAM>(category), 0) != 0;
+  const bool noCheck = m_ownerWindow && ::SendMessageW(m_ownerWindow, GetZorbIsCatNocheckMsg(),
+                                                       reinterpret_cast<WPARAM>(category), 0) != 0;
   row->SetState(noCheck ? CListOptTitleItem::kStateNoCheck : CListOptTitleItem::kStateWaiting);
   row->m_kind = kRowTitle;
   CRichListItemBase::Attach(row->m_element, row);
@@ -462,8 +458,8 @@ void CRichListVelox::ScrollToTop() {
 
 // --- Queues ---------------------------------------------------------------------------
 
-void CRichListVelox::Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) const {
-  if (m_ownerWindow) ::SendMessageW(m_ownerWindow, RegisterWindowMessageW(message), wParam, lParam);
+void CRichListVelox::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (m_ownerWindow) ::SendMessageW(m_ownerWindow, message, wParam, lParam);
 }
 
 // A scan ends once: the user's stop, the engine's cancelled notices and the
@@ -472,7 +468,7 @@ void CRichListVelox::Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) 
 void CRichListVelox::SendScanStopped(bool stopped) {
   if (m_scanEndReported || (!stopped && m_watchdogEnded)) return;
   m_scanEndReported = true;
-  Send(L"msg_mainlist_stopscanning", stopped ? 1 : 0, 0);
+  Send(GetMainlistStopscanningMsg(), stopped ? 1 : 0, 0);
 }
 
 void CRichListVelox::Append(std::deque<Event>& queue, int kind, void* object) {
@@ -666,7 +662,7 @@ CRichListVelox::Step CRichListVelox::ScanStep() {
   if (m_ownerWindow && m_fader) {
     // Once the watchdog ended the scan the page shows its final summary; a
     // late cell must not turn it back to the scanning text.
-    if (!m_watchdogEnded) Send(L"msg_update_summary", 0, 0);
+    if (!m_watchdogEnded) Send(GetUpdateSummaryMsg(), 0, 0);
     m_fader->SetElement(m_lastChildRow->m_element);
     m_fader->FadeIn();
   }
@@ -780,7 +776,7 @@ void CRichListVelox::OnWatchdog() {
   }
   SetSoftRowsChecked(nullptr, 1);
   m_scanEndReported = true;
-  Send(L"msg_mainlist_stopscanning", 0, 0);
+  Send(GetMainlistStopscanningMsg(), 0, 0);
 }
 
 LRESULT CRichListVelox::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -936,7 +932,7 @@ CRichListVelox::Step CRichListVelox::OptimiseStep() {
     cell->SyncCheckAfterRun(m_optimisedItems, m_checkedItems);
     next = Step::kAgain;
   }
-  if (m_state == kStateOptimising) Send(L"msg_item_optimizing", reinterpret_cast<WPARAM>(soft->GetName()), 0);
+  if (m_state == kStateOptimising) Send(GetItemOptimizingMsg(), reinterpret_cast<WPARAM>(soft->GetName()), 0);
   if (m_optimisingTitle) {
     m_optimisingTitle->AddChildTotals(&m_optimisedItems);
     if (m_optimisingTitle->ComputeScanResultState(&m_optimisedItems) == CListOptTitleItem::kStateClean) {
@@ -964,7 +960,7 @@ void CRichListVelox::EndOptimise() {
     m_optimisingTitle->AddChildTotals(&m_optimisedItems);
     m_optimisingTitle->SetState(m_optimisingTitle->ComputeScanResultState(&m_optimisedItems));
   }
-  Send(L"msg_optimize_finished", m_optimisedItems.size(), m_state == kStateOptimiseStopped ? 1 : 0);
+  Send(GetOptimizeFinishedMsg(), m_optimisedItems.size(), m_state == kStateOptimiseStopped ? 1 : 0);
   if (m_listElement) m_listElement->ModifyStyle(0, kWeaveStyleDisabled);
   m_state = m_state == kStateOptimiseStopped ? kStateOptimiseStopped : kStateOptimiseDone;
   m_optimisingTitle = nullptr;
@@ -1072,11 +1068,6 @@ enum : DWORD_PTR {
   kDetailMoved = 20007,
 };
 
-UINT CheckedCountMessage() {
-  static const UINT message = RegisterWindowMessageW(L"msg_update_checked_items_count_summary");
-  return message;
-}
-
 bool HasRuleText(IOptSoftItem* soft) { return soft && soft->GetNote() && *soft->GetNote(); }
 
 }  // namespace
@@ -1130,7 +1121,7 @@ void CRichListVelox::OnCheckChanged(IOptItem* item, int value) {
     CRichListItemBase* row = RowOf(m_detailsElement);
     if (row && row->m_kind == kRowCell) static_cast<CListIconChildrenItem*>(row)->SetCheckValue(CombinedDetailValue());
   }
-  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, CheckedCountMessage(), 0, 0);
+  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, GetUpdateCheckedItemsCountSummaryMsg(), 0, 0);
 }
 
 void CRichListVelox::OnSoftItemCheckChanged(IOptSoftItem* softItem, int value, int resetFlag) {
@@ -1433,10 +1424,10 @@ void CRichListVelox::OnIgnoreItem(IOptItem* item) {
       if (item->IsGrouped() && soft && HasRuleText(soft)) ++m_ruleIgnore;
       RemoveIgnoredItemFromDetails(item);
       RefreshRowsOfItem(item);
-      Send(L"msg_optitem_ignored", 0, 0);
+      Send(GetOptitemIgnoredMsg(), 0, 0);
     }
   }
-  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, CheckedCountMessage(), 0, 0);
+  if (m_ownerWindow) ::PostMessageW(m_ownerWindow, GetUpdateCheckedItemsCountSummaryMsg(), 0, 0);
   if (notSaved) TellIgnoreNotSaved(m_ownerWindow);
 }
 
@@ -1489,7 +1480,7 @@ int CRichListVelox::RefreshAfterIgnore(const std::vector<IOptItem*>& items) {
       t->SetState(t->ComputeScanResultState(&m_optimisedItems));
     }
   }
-  Send(L"msg_optitem_ignored", 0, 0);
+  Send(GetOptitemIgnoredMsg(), 0, 0);
   return 0;
 }
 
@@ -1609,8 +1600,7 @@ void CRichListVelox::OnAnimationDone(DWORD_PTR itemKey, LONG, LONG, IWeaveElemen
       if (!m_animation || !m_animation->IsPlaying(kDetailReshaped)) EnableList();
       break;
     case kResultFadeDone:
-      if (m_ownerWindow)
-        ::PostMessageW(m_ownerWindow, RegisterWindowMessageW(L"msg_zorb_notify_show_result_window"), 0, 0);
+      if (m_ownerWindow) ::PostMessageW(m_ownerWindow, GetZorbNotifyShowResultWindowMsg(), 0, 0);
       break;
     default:
       break;

@@ -232,7 +232,7 @@ class CRichListVelox : public CWeaveEventSink,
   void TakeNextWaitingTitle();
   void ScrollIntoView(IWeaveElement* element);
   void OnWatchdog();
-  void Send(const wchar_t* message, WPARAM wParam, LPARAM lParam) const;
+  void Send(UINT message, WPARAM wParam, LPARAM lParam) const;
   void SendScanStopped(bool stopped);
   CRichListItemBase* FindRowByModel(void* model) const;
   void ForgetRow(CRichListItemBase* row);

@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/tabdialog.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ LONG CStartscanPanel::OnWeaveMessage(UINT message, UINT wParam, UINT, IDispatch*
         break;
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -319,6 +321,7 @@ LRESULT CStartscanPanel::OnGetItemCountDone(UINT, WPARAM, LPARAM, BOOL&) {
     text.Format(format, int(count));
     SetCategoryTip(text, m_boxes.front());
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -371,6 +374,7 @@ LRESULT CStartscanPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   try {
     OnTimer(wParam);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -615,6 +619,7 @@ LONG CStartscanPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch
       if (check) check->ModifyState(0, kWeaveStateHover, TRUE);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -953,6 +958,7 @@ HRESULT CStartscanPanel::OnTabChanging(IWeaveTabElement*, IWeaveTabElement* newT
     if (changed)
       if (ITabSelChangeCallback* callback = FindTabCallback(root)) callback->OnDataChanged();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }

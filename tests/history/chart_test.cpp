@@ -765,7 +765,7 @@ TEST_F(ChartWindow, CreationFailsWithoutTheService) {
   ASSERT_TRUE(host.Open(40, 40, 300, 200));
   EXPECT_EQ(nullptr, chart.Create(host, RECT{0, 0, 300, 200}, nullptr, WS_CHILD));
   EXPECT_TRUE(chart.dots.empty());
-  EXPECT_EQ(0u, chart.gdiplusToken);
+  EXPECT_FALSE(chart.gdiplus);
 }
 
 TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
@@ -783,7 +783,7 @@ TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
   EXPECT_TRUE(chart.dots.empty());
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart.deleteLink.IsDisabled());
-  EXPECT_NE(0u, chart.gdiplusToken);
+  EXPECT_TRUE(chart.gdiplus);
   fw_test::Shot shot(chart);
   shot.Save(L"chart_empty.png");
 }

@@ -1,4 +1,5 @@
 #include "ui/framework/scrollbar.h"
+#include "module/errors/VNTL.h"
 
 #include <windowsx.h>
 
@@ -165,6 +166,7 @@ LRESULT CALLBACK CDetourWndHelper::WindowProc(HWND self, UINT msg, WPARAM wParam
     result = helper->PreHook(target, msg, wParam, lParam, handled);
     if (handled) return result;
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   result = CallWindowProcW(previous, target, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) {
@@ -174,6 +176,7 @@ LRESULT CALLBACK CDetourWndHelper::WindowProc(HWND self, UINT msg, WPARAM wParam
   try {
     helper->PostHook(target, msg, wParam, lParam);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return result;
 }

@@ -1,4 +1,5 @@
 #include "ui/weave/animate.h"
+#include "module/errors/VNTL.h"
 
 #include <stdlib.h>
 
@@ -632,6 +633,7 @@ BOOL CVeloxAnimateControl::Play(LONG kind, const AnimateRequest* request) {
     try {
       m_itemAnimations.emplace(request->itemKey, animation);  // the first request's kind stays
     } catch (...) {
+      VN_CAUGHT_ERROR();
     }
   }
   return animation->AddItem(kind, request);

@@ -5,6 +5,7 @@
 #include "module/suite/suite.h"
 #include "ui/framework/fonts.h"
 #include "ui/weave/loader.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ HRESULT WEAVE_CALL CDrawIconCtrl::OnDraw(HDC hdc, LONG) {
     int w = m_stretch ? r.right - r.left : m_width, h = m_stretch ? r.bottom - r.top : m_height;
     DrawIconEx(hdc, r.left, r.top, m_icon, w, h, 0, nullptr, DI_NORMAL);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -277,6 +279,7 @@ HRESULT WEAVE_CALL CProgressControl::OnPrepare(LONG) {
       if (path.Length()) *layer.slot = LoadWeaveStorageImage(path);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -348,6 +351,7 @@ HRESULT WEAVE_CALL CProgressControl::OnDraw(HDC hdc, LONG) {
         g.Draw(m_foreground, r.left, r.top, length, height, F - length, 0, length, H);
     }
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }
@@ -398,6 +402,7 @@ HRESULT WEAVE_CALL CDefragRing::OnDraw(HDC hdc, LONG) {
     size = MeasureText(hdc, font, caption);
     DrawText(g, hdc, font, caption, r.left + (width - size.cx) / 2 - 4, r.top + 21, 0xFF707070);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return S_OK;
 }

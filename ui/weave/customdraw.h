@@ -11,7 +11,7 @@
 #include <new>
 
 #include "platform/atlcom.h"
-#include "ui/weave/gdipflat.h"
+#include "module/system/gdipflat.h"
 #include "iface/weave/weaveiface.h"
 #include "ui/weave/timernotify.h"
 

@@ -5,6 +5,7 @@
 #include "module/system/knownpath.h"
 #include "module/suite/suite.h"
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -301,5 +302,6 @@ void WEAVE_CALL WeavePulser::PulseTick(DWORD_PTR, DWORD_PTR, DWORD_PTR pulser, D
   try {
     if (pulser) reinterpret_cast<WeavePulser*>(pulser)->Tick();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }

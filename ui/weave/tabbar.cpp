@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "ui/weave/elements.h"
+#include "module/errors/VNTL.h"
 
 namespace {
 
@@ -259,6 +260,7 @@ LONG STDMETHODCALLTYPE CWeaveUITabbar::OnWeaveStateChange(UINT newState, UINT ol
     else if (newState & kWeaveStatePressed)
       SelectTab(tab, TRUE);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
   return 0;
 }
@@ -307,6 +309,7 @@ void WEAVE_CALL CWeaveUITabbar::SlideTickProc(DWORD_PTR, DWORD_PTR, DWORD_PTR ba
       reinterpret_cast<CWeaveUITabbar*>(bar)->SlideTick(reinterpret_cast<IWeaveElement*>(oldPanel),
                                                         reinterpret_cast<IWeaveElement*>(newPanel));
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 
@@ -314,5 +317,6 @@ void WEAVE_CALL CWeaveUITabbar::IndicatorTickProc(DWORD_PTR, DWORD_PTR, DWORD_PT
   try {
     if (bar) reinterpret_cast<CWeaveUITabbar*>(bar)->IndicatorTick();
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }

@@ -1,4 +1,5 @@
 #include "ui/weave/timernotify.h"
+#include "module/errors/VNTL.h"
 
 #include <map>
 #include <new>
@@ -66,6 +67,7 @@ void CALLBACK FCTimerNotify::TimerProc(HWND, UINT, UINT_PTR timerId, DWORD) {
     FCTimerNotify* target = it->second;
     target->OnTimer(timerId);
   } catch (...) {
+    VN_CAUGHT_ERROR();
   }
 }
 

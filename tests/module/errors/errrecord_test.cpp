@@ -477,6 +477,17 @@ TEST(RecordLine, NineFieldsWithPipesInTheMessageAsSpaces) {
          return line;
        },
        L"0", L"", L"SYS", L"2", L"open x--" + TableText(ERROR_FILE_NOT_FOUND)},
+      {[] {
+         int line = 0;
+         try {
+           throw 1;
+         } catch (...) {
+           line = __LINE__ + 1;
+           VN_CAUGHT_ERROR();
+         }
+         return line;
+       },
+       L"0", L"", L"APP", L"574", L"an exception stopped in operator()"},
   };
   for (const auto& c : cases) {
     const int line = c.record();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/suite/kernel.h"
+#include "tests/common/profiling_sink.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
@@ -304,6 +305,55 @@ TEST(Profiling, ScopeWrapsTheCall) {
   EXPECT_EQ(v, 42);
   std::vector<std::pair<char, void*>> expected = {{'e', &callee}, {'c', &callee}, {'l', &callee}};
   EXPECT_EQ(g_calls, expected);
+}
+
+// An object that counts its references and writes each release into the
+// journal the sink writes enters and leaves to.
+struct CountedObject : IWbxPlugin {
+  explicit CountedObject(std::vector<std::pair<char, void*>>* j) : journal(j) {}
+  int32_t WBX_CALL Kind() override { return 0; }
+  ULONG WBX_CALL AddRef() override { return ULONG(++refs); }
+  ULONG WBX_CALL Release() override {
+    journal->push_back({'r', this});
+    return ULONG(--refs);
+  }
+  std::vector<std::pair<char, void*>>* journal;
+  int refs = 1;
+};
+
+TEST(KernelRef, GivesBackEachReferenceOnceInsideAProfiledCall) {
+  std::vector<std::pair<char, void*>> journal;
+  struct Sink : CWbxDebuggerDummy {
+    explicit Sink(std::vector<std::pair<char, void*>>* j) : journal(j) {}
+    int32_t WBX_CALL Enter(void* p) override { return journal->push_back({'e', p}), 0; }
+    int32_t WBX_CALL Leave(void* p, uint64_t) override { return journal->push_back({'l', p}), 0; }
+    std::vector<std::pair<char, void*>>* journal;
+  } sink(&journal);
+  velox_test::ProfilingSinkScope scope(&sink);
+  CountedObject first(&journal), second(&journal);
+  const std::vector<std::pair<char, void*>> releasedFirst = {{'e', &first}, {'r', &first}, {'l', &first}};
+  {
+    CKernelRef<IWbxPlugin> ref(&first);
+    IWbxPlugin** slot = ref.out();
+    EXPECT_EQ(journal, releasedFirst) << "out() gives back what it held before handing out the slot";
+    EXPECT_EQ(ref.p, nullptr);
+    *slot = &second;
+    journal.clear();
+    CKernelRef<IWbxPlugin> moved(std::move(ref));
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(moved.p, &second);
+    EXPECT_TRUE(journal.empty()) << "a move releases nothing";
+  }
+  const std::vector<std::pair<char, void*>> releasedSecond = {{'e', &second}, {'r', &second}, {'l', &second}};
+  EXPECT_EQ(journal, releasedSecond) << "only the reference moved to is given back, once";
+  EXPECT_EQ(first.refs, 0);
+  EXPECT_EQ(second.refs, 0);
+  journal.clear();
+  {
+    CKernelRef<IWbxPlugin> kept(&first);
+    EXPECT_EQ(kept.Detach(), &first);
+  }
+  EXPECT_TRUE(journal.empty()) << "a detached reference is the caller's";
 }
 
 TEST(Profiling, SinkIsTheDummyAtLoad) { EXPECT_NE(dynamic_cast<CWbxDebuggerDummy*>(g_pWbxDebugger), nullptr); }

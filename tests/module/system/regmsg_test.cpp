@@ -132,7 +132,7 @@ TEST(RegisteredMessages, CacheRegistersOnceEvenWhenRegistrationFails) {
   } cases[] = {{0xC123}, {0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    RegisteredMessageCache cache = {false, 0};
+    RegisteredMessageCache cache = {};
     g_registerCalls = 0;
     g_registerAnswer = c.answer;
     EXPECT_EQ(CachedRegisteredMessage(cache, L"velox_test_cache", FakeRegister), c.answer);
@@ -140,6 +140,52 @@ TEST(RegisteredMessages, CacheRegistersOnceEvenWhenRegistrationFails) {
     EXPECT_EQ(CachedRegisteredMessage(cache, L"velox_test_cache", FakeRegister), c.answer);
     EXPECT_EQ(g_registerCalls, 1);
   }
+}
+
+// The first caller's registration held until the test lets it go.
+HANDLE g_inRegistration = nullptr;
+HANDLE g_letRegistrationGo = nullptr;
+UINT WINAPI HeldRegister(LPCWSTR) {
+  SetEvent(g_inRegistration);
+  WaitForSingleObject(g_letRegistrationGo, 20000);
+  return 0xC456;
+}
+
+struct CacheCall {
+  RegisteredMessageCache* cache;
+  UINT answer = 0;
+  static DWORD WINAPI Run(void* p) {
+    CacheCall* call = static_cast<CacheCall*>(p);
+    call->answer = CachedRegisteredMessage(*call->cache, L"velox_test_cache", HeldRegister);
+    return 0;
+  }
+};
+
+// A second thread asking while the first still registers gets the number,
+// not the empty cache.
+TEST(RegisteredMessages, ASecondCallerDuringTheRegistrationGetsTheNumber) {
+  g_inRegistration = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_letRegistrationGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(g_inRegistration && g_letRegistrationGo);
+  RegisteredMessageCache cache = {};
+  CacheCall first{&cache}, second{&cache};
+  HANDLE a = CreateThread(nullptr, 0, CacheCall::Run, &first, 0, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(WaitForSingleObject(g_inRegistration, 20000), WAIT_OBJECT_0);
+  HANDLE b = CreateThread(nullptr, 0, CacheCall::Run, &second, 0, nullptr);
+  ASSERT_NE(b, nullptr);
+  // The second call either answers at once (then it must be the number) or
+  // waits for the first registration.
+  WaitForSingleObject(b, 500);
+  SetEvent(g_letRegistrationGo);
+  HANDLE both[] = {a, b};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(first.answer, 0xC456u);
+  EXPECT_EQ(second.answer, 0xC456u);
+  CloseHandle(a);
+  CloseHandle(b);
+  CloseHandle(g_inRegistration);
+  CloseHandle(g_letRegistrationGo);
 }
 
 TEST(RegisteredMessages, AnotherProcessGetsTheSameNumber) {

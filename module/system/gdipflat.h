@@ -1,7 +1,8 @@
-// The GDI+ flat API, bound on first use: "gdiplus.dll" is loaded from the
-// system folder and started once for the life of the process (it is never
-// shut down: the host may still draw with it while we unload). Nothing here
-// imports GDI+ at load time. UI thread.
+// The module's one GDI+ binding, through the flat API: "gdiplus.dll" is
+// loaded from the system folder and bound once for the process; GDI+ is
+// started on the first need and shut down at the module's last uninit
+// (ShutdownGdipFlat), after which a need starts it again. Nothing here imports
+// GDI+ at load time.
 #pragma once
 
 #include <windows.h>
@@ -37,10 +38,20 @@ struct GdipFlat {
   Gdiplus::GpStatus(WINAPI* DeleteFont)(Gdiplus::GpFont*);
   Gdiplus::GpStatus(WINAPI* DrawString)(Gdiplus::GpGraphics*, const WCHAR*, INT, const Gdiplus::GpFont*,
                                         const Gdiplus::RectF*, const Gdiplus::GpStringFormat*, const Gdiplus::GpBrush*);
+  Gdiplus::GpStatus(WINAPI* LoadImageFromStream)(IStream*, Gdiplus::GpImage**);
+  Gdiplus::GpStatus(WINAPI* CreatePen1)(Gdiplus::ARGB, Gdiplus::REAL, Gdiplus::GpUnit, Gdiplus::GpPen**);
+  Gdiplus::GpStatus(WINAPI* DeletePen)(Gdiplus::GpPen*);
+  Gdiplus::GpStatus(WINAPI* DrawLineI)(Gdiplus::GpGraphics*, Gdiplus::GpPen*, INT, INT, INT, INT);
 };
 
-// The bound table, or NULL when GDI+ cannot be loaded or started.
+// The bound table with GDI+ started, or NULL when GDI+ cannot be loaded or
+// started. Any thread.
 const GdipFlat* GetGdipFlat();
+// Shuts GDI+ down when it was started; every image, graphics and pen made
+// through it must be gone by then.
+void ShutdownGdipFlat();
+// Whether GDI+ is started now.
+bool GdipFlatStarted();
 
 // Width and height of an image, 0 for none.
 UINT GdipImageWidth(Gdiplus::GpBitmap* image);
