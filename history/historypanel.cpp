@@ -15,7 +15,7 @@ const wchar_t kMainWindowClass[] = L"RezuveRadiMainClass";
 const DWORD kWorkerWaitMs = 1000;
 const DWORD kHoverColor = 0xFFF0F8FF;
 
-CHistoryPanel::HistoryFactory g_historyFactory = nullptr;
+HookSlot<CHistoryPanel::HistoryFactory> g_historyFactory;
 
 template <class T>
 CComPtr<T> As(IUnknown* object, REFIID iid) {
@@ -60,7 +60,7 @@ UINT CHistoryPanel::GetGroupOptEndMessage() {
   return RegisteredOnce(L"msg_velox_group_opt_end", &id);
 }
 
-void CHistoryPanel::SetHistoryFactoryForTesting(HistoryFactory factory) { g_historyFactory = factory; }
+HookSlot<CHistoryPanel::HistoryFactory>& CHistoryPanel::HistoryFactoryForTesting() { return g_historyFactory; }
 
 CHistoryPanel::CHistoryPanel() {
   m_rowSink = this;
@@ -92,7 +92,8 @@ void CHistoryPanel::NewWorker() {
 }
 
 void CHistoryPanel::NewModel() {
-  IVeloxHistory* model = g_historyFactory ? g_historyFactory() : new (std::nothrow) CVeloxHistory;
+  HistoryFactory factory = g_historyFactory.Get();
+  IVeloxHistory* model = factory ? factory() : new (std::nothrow) CVeloxHistory;
   m_model.reset(model);
   m_history = model;
   if (!model) return;

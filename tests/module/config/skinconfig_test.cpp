@@ -38,8 +38,8 @@ bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.compare
 
 class SkinConfigTest : public ::testing::Test {
  protected:
+  HookSlot<DriverQueryFn>::Override m_trust{DriverQueryForTesting(), &ProtectedDriver};
   void SetUp() override {
-    SetDriverQueryForTesting(&ProtectedDriver);
     ResetFenluxBindingForTesting();
     SetHostProgramFolderForTesting(layout.Root().c_str());
     key = L"Software\\VeloxOptTest\\skin" + std::to_wstring(GetCurrentProcessId());
@@ -49,7 +49,6 @@ class SkinConfigTest : public ::testing::Test {
     if (fenlux) FreeLibrary(fenlux);
     ResetFenluxBindingForTesting();
     SetHostProgramFolderForTesting(nullptr);
-    SetDriverQueryForTesting(nullptr);
     SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   }
 
@@ -230,7 +229,7 @@ TEST_F(SkinConfigTest, WithoutUsableLibraryEverythingYieldsItsFailureValue) {
       ASSERT_TRUE(layout.Copy(c.library, L"Fenlux.dll"));
     }
     // Untrusted: no driver answer and no base module to vouch for the file.
-    SetDriverQueryForTesting(c.trusted ? &ProtectedDriver : nullptr);
+    auto trust = OverrideHook(DriverQueryForTesting(), c.trusted ? &ProtectedDriver : nullptr);
     SkinSetting s = Setting();
     EXPECT_EQ(nullptr, GetFenluxInterface());
     EXPECT_EQ(0, LoadFenluxSkin(s));

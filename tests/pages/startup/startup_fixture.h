@@ -48,7 +48,7 @@ inline HRESULT FixtureDocument(IConfXmlDocument** out) {
 // The shared engine loader over the suite and the suite's kernel, once.
 inline int SharedLoader() {
   static const int result = [] {
-    SetDriverQueryForTesting(velox_test::TrustEverything);
+    DriverQueryForTesting().Publish(velox_test::TrustEverything);
     const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));

@@ -61,7 +61,7 @@ HRESULT FixtureDocument(IConfXmlDocument** out) {
 struct SharedInit {
   int result = 0;
   SharedInit() {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
