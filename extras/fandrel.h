@@ -21,6 +21,7 @@
 
 #include "module/system/regmsg.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 
 // What the worker asks of the system and the suite; tests replace them.
 struct SurveyProbes {
@@ -130,5 +131,5 @@ class CFandrelInfo : public CWindowImpl<CFandrelInfo> {
   Shared* m_shared;
 };
 
-// Test seams: the longest wait for a catalogue reply (ms; 0 restores 8000).
-void SetCatalogueWaitForTesting(DWORD ms);
+// Test seams: the longest wait for a catalogue reply (ms; 0: 8000).
+HookSlot<DWORD>& CatalogueWaitForTesting();

@@ -164,7 +164,6 @@ class StartupModel : public ::testing::Test {
   void TearDown() override {
     m_runs.reset();
     SetStartupDelayAvailability(nullptr);
-    CStartupRuns::SetClockForTesting(0);
     Kernel::Get().Reset();
     g_pfnWbxPlugin = m_saved;
   }
@@ -604,7 +603,7 @@ TEST_F(StartupModel, BootCostsAndNewItems) {
   struct tm noon = {};
   noon.tm_year = 124, noon.tm_mon = 5, noon.tm_mday = 5, noon.tm_hour = 12, noon.tm_isdst = -1;
   int64_t now = mktime(&noon);
-  CStartupRuns::SetClockForTesting(now);
+  auto clock = OverrideHook(CStartupRuns::ClockForTesting(), now);
   g_newNames = {{L"nimbusdrive", L"chatterbox"}, {}, {L"nimbusdrive", L"spooler"}};
   Load();
   struct Cost {

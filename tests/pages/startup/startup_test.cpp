@@ -316,7 +316,7 @@ class Startup : public ::testing::Test {
     if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_NE(g_pfnWbxPlugin, nullptr);
-    CRunsPage::SetClockForTesting(0);
+    CRunsPage::ClockForTesting().Publish(0);
   }
 };
 
