@@ -52,7 +52,8 @@ inline int SharedLoader() {
     const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    SetExplorerCatalogueFolderForTesting(SuiteRoot().c_str());
+    static const std::wstring catalogue = SuiteRoot();  // for the whole process
+    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
     SetExplorerDocumentFactory(&FixtureDocument);
     return r;
   }();
