@@ -41,14 +41,12 @@ class SkinConfigTest : public ::testing::Test {
   HookSlot<DriverQueryFn>::Override m_trust{DriverQueryForTesting(), &ProtectedDriver};
   void SetUp() override {
     ResetFenluxBindingForTesting();
-    SetHostProgramFolderForTesting(layout.Root().c_str());
     key = L"Software\\VeloxOptTest\\skin" + std::to_wstring(GetCurrentProcessId());
     SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   }
   void TearDown() override {
     if (fenlux) FreeLibrary(fenlux);
     ResetFenluxBindingForTesting();
-    SetHostProgramFolderForTesting(nullptr);
     SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   }
 
@@ -92,6 +90,7 @@ class SkinConfigTest : public ::testing::Test {
   }
 
   SuiteLayout layout;
+  HookSlot<const wchar_t*>::Override m_host{HostProgramFolderForTesting(), layout.Root().c_str()};
   std::wstring key;
   HMODULE fenlux = nullptr;
 };
@@ -455,7 +454,7 @@ TEST_F(SkinConfigTest, WindowObjectAndDialogSkinHolder) {
 TEST_F(SkinConfigTest, ShadowEdgeFromUiEngineBesideHostFolder) {
   std::wstring host = layout.Path(L"host");
   velox_test::MakeFolders(host);
-  SetHostProgramFolderForTesting(host.c_str());
+  auto hostFolder = OverrideHook(HostProgramFolderForTesting(), host.c_str());
   PopupShadowEdge none;
   EXPECT_EQ(1, LoadPopupShadowEdge(none));
   EXPECT_EQ(nullptr, none.Module);
@@ -492,7 +491,7 @@ DWORD WINAPI LoadEdgeThenInitialiseCom(void*) {
 TEST_F(SkinConfigTest, ShadowEdgeLeavesComAsItFoundIt) {
   std::wstring host = layout.Path(L"host");
   velox_test::MakeFolders(host);
-  SetHostProgramFolderForTesting(host.c_str());
+  auto hostFolder = OverrideHook(HostProgramFolderForTesting(), host.c_str());
   HANDLE thread = CreateThread(nullptr, 0, &LoadEdgeThenInitialiseCom, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
@@ -560,14 +559,15 @@ TEST(ThemeFolderTest, GettersAppendTheirComponent) {
 }
 
 TEST(HostPathTest, RelativePathsResolveAgainstHostFolder) {
-  SetHostProgramFolderForTesting(L"C:\\host\\bin");
   wchar_t buffer[1024];
-  ResolveHostRelativePath(L"config\\a.xml", buffer);
-  EXPECT_STREQ(L"C:\\host\\bin\\config\\a.xml", buffer);
-  ResolveHostRelativePath(L"D:\\abs\\b.xml", buffer);
-  EXPECT_STREQ(L"D:\\abs\\b.xml", buffer);
-  EXPECT_EQ(0, GetHostProgramFolder(nullptr));
-  SetHostProgramFolderForTesting(nullptr);
+  {
+    auto hostFolder = OverrideHook(HostProgramFolderForTesting(), L"C:\\host\\bin");
+    ResolveHostRelativePath(L"config\\a.xml", buffer);
+    EXPECT_STREQ(L"C:\\host\\bin\\config\\a.xml", buffer);
+    ResolveHostRelativePath(L"D:\\abs\\b.xml", buffer);
+    EXPECT_STREQ(L"D:\\abs\\b.xml", buffer);
+    EXPECT_EQ(0, GetHostProgramFolder(nullptr));
+  }
   ASSERT_EQ(1, GetHostProgramFolder(buffer));
   EXPECT_EQ(BinFolder(), buffer);
 }
