@@ -13,7 +13,7 @@ const wchar_t kCatalogueName[] = L"explugin.dat";
 const wchar_t kUnknownClassTitle[] = L"未知扩展插件项";  // 34234
 const int32_t kUnknownClassId = 20000;
 
-std::wstring* g_folder = nullptr;
+HookSlot<const wchar_t*> g_folder;
 ExplorerDocumentFactory g_factory = nullptr;
 
 struct Bstr {
@@ -79,10 +79,7 @@ void ReadDocument(IConfXmlDocument* doc, ExplorerCatalogue& c) {
 
 }  // namespace
 
-void SetExplorerCatalogueFolderForTesting(const wchar_t* folder) {
-  delete g_folder;
-  g_folder = folder ? new std::wstring(folder) : nullptr;
-}
+HookSlot<const wchar_t*>& ExplorerCatalogueFolderForTesting() { return g_folder; }
 
 void SetExplorerDocumentFactory(ExplorerDocumentFactory factory) { g_factory = factory; }
 
@@ -92,8 +89,8 @@ void ExplorerCatalogue::Load(const wchar_t* folder) {
   CString path;
   if (folder) {
     path = folder;
-  } else if (g_folder) {
-    path = g_folder->c_str();
+  } else if (const wchar_t* testFolder = g_folder.Get()) {
+    path = testFolder;
   } else if (!GetKnownPath(102, path)) {
     return;
   }

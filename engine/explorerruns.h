@@ -16,6 +16,7 @@
 #include "engine/startupruns.h"
 #include "iface/suite/vantalconf.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 
 struct ExplorerCatalogue : CatalogueClasses {
   bool loaded = false;
@@ -23,9 +24,10 @@ struct ExplorerCatalogue : CatalogueClasses {
   void Load(const wchar_t* folder = nullptr);
 };
 
-// Tests: the folder of the catalogue (NULL: the module's) and the maker of
-// XML documents (NULL: "..\VantalConf.dll" beside the module).
-void SetExplorerCatalogueFolderForTesting(const wchar_t* folder);
+// Tests: the folder of the catalogue (NULL: the module's; the text must
+// outlive its use) and the maker of XML documents (NULL: "..\VantalConf.dll"
+// beside the module).
+HookSlot<const wchar_t*>& ExplorerCatalogueFolderForTesting();
 typedef HRESULT (*ExplorerDocumentFactory)(IConfXmlDocument** out);
 void SetExplorerDocumentFactory(ExplorerDocumentFactory factory);
 

@@ -13,7 +13,7 @@
 namespace {
 
 HookSlot<const StartupRunsSources*> g_sources;
-int64_t g_clock = 0;
+HookSlot<int64_t> g_clock;
 
 StartupRunsSources Sources() {
   const StartupRunsSources* sources = g_sources.Get();
@@ -204,7 +204,7 @@ void RunRegistration(CWorkerState* state) {
 
 const UINT CStartupRuns::kRestoreDelayedMessage;
 
-void CStartupRuns::SetClockForTesting(int64_t seconds) { g_clock = seconds; }
+HookSlot<int64_t>& CStartupRuns::ClockForTesting() { return g_clock; }
 
 HANDLE CStartupRuns::DuplicateLoaderHandleForTesting() const {
   HANDLE copy = nullptr;
@@ -264,7 +264,7 @@ void CStartupRuns::StartThreads() {
   LoaderState& st = *m_state;
   if (!st.loaded) st.loaded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   st.listeners = m_listeners;
-  st.clock = g_clock;
+  st.clock = g_clock.Get();
   if (m_service && m_hWnd && !m_registration.Running()) {
     if (auto* reg = new (std::nothrow) RegistrationState) {
       m_service->AddRef();

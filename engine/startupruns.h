@@ -122,7 +122,7 @@ class CStartupRuns final : public IStartupRuns, public CWindowImpl<CStartupRuns>
                             DWORD dwMsgMapID = 0) override;
 
   // Tests: the clock the loader starts from (seconds since 1970; 0: now).
-  static void SetClockForTesting(int64_t seconds);
+  static HookSlot<int64_t>& ClockForTesting();
   // Tests: a handle of the loader thread for the caller to wait on and close.
   HANDLE DuplicateLoaderHandleForTesting() const;
 

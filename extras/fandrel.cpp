@@ -35,7 +35,7 @@ const wchar_t kSolidStateAdviceText[] =
 namespace {
 
 constexpr uint64_t kGiB = uint64_t(1) << 30;
-volatile DWORD g_catalogueWaitMs = 8000;
+HookSlot<DWORD> g_catalogueWaitMs;  // 0: 8000
 
 }  // namespace
 
@@ -274,7 +274,8 @@ std::wstring FetchReply(CFandrelInfo::Shared* s, const std::wstring& url, WebCal
     bool completed = false;
     if (SUCCEEDED(req->Send(url.c_str(), result))) {
       HANDLE waits[2] = {done, s->QuitEvent()};
-      completed = WaitForMultipleObjects(2, waits, FALSE, g_catalogueWaitMs) == WAIT_OBJECT_0;
+      DWORD waitMs = g_catalogueWaitMs.Get();
+      completed = WaitForMultipleObjects(2, waits, FALSE, waitMs ? waitMs : 8000) == WAIT_OBJECT_0;
     }
     IWbxPlugin* response = nullptr;
     CProfiledPtr<IWbxAsyncResult> res(result);
@@ -393,7 +394,7 @@ bool QueryLatestBootTimes(uint32_t (&times)[3]) {
   return get != nullptr;
 }
 
-void SetCatalogueWaitForTesting(DWORD ms) { g_catalogueWaitMs = ms ? ms : 8000; }
+HookSlot<DWORD>& CatalogueWaitForTesting() { return g_catalogueWaitMs; }
 
 // --- CFandrelInfo --------------------------------------------------------------------
 

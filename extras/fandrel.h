@@ -24,6 +24,7 @@
 #include "module/system/regmsg.h"
 #include "platform/atlwin.h"
 #include "platform/worker.h"
+#include "platform/hookslot.h"
 
 // What the worker asks of the system and the suite; tests replace them.
 struct SurveyProbes {
@@ -134,5 +135,5 @@ class CFandrelInfo final : public CWindowImpl<CFandrelInfo> {
   CWorker m_survey, m_ssdQuery, m_hybridQuery;
 };
 
-// Test seams: the longest wait for a catalogue reply (ms; 0 restores 8000).
-void SetCatalogueWaitForTesting(DWORD ms);
+// Test seams: the longest wait for a catalogue reply (ms; 0: 8000).
+HookSlot<DWORD>& CatalogueWaitForTesting();

@@ -32,7 +32,7 @@ BOOL FreeSpace(const wchar_t* root, ULARGE_INTEGER* caller, ULARGE_INTEGER* tota
 
 const DiskDeviceOps kSystemDevices = {WINAPI_OpenDevice, ControlDevice, CloseDevice,
                                       DriveStrings,      DriveType,     FreeSpace};
-const DiskDeviceOps* volatile g_devices = &kSystemDevices;
+HookSlot<const DiskDeviceOps*> g_devices;  // NULL: kSystemDevices
 
 // --- WMI --------------------------------------------------------------------------
 
@@ -81,7 +81,11 @@ bool RunWbemQuery(const wchar_t* ns, const wchar_t* query, WmiVisitFn visit, voi
   return ok;
 }
 
-WmiQueryFn volatile g_wmiQuery = RunWbemQuery;
+HookSlot<WmiQueryFn> g_wmiQuery;  // NULL: RunWbemQuery
+WmiQueryFn WmiQuery() {
+  WmiQueryFn query = g_wmiQuery.Get();
+  return query ? query : RunWbemQuery;
+}
 
 // --- DxDiag ----------------------------------------------------------------------
 
@@ -112,7 +116,11 @@ bool QueryDxDiag(std::wstring& longVersion) {
   return ok;
 }
 
-DxDiagQueryFn volatile g_dxDiag = QueryDxDiag;
+HookSlot<DxDiagQueryFn> g_dxDiag;  // NULL: QueryDxDiag
+DxDiagQueryFn DxDiagQuery() {
+  DxDiagQueryFn query = g_dxDiag.Get();
+  return query ? query : QueryDxDiag;
+}
 
 // --- identify method ---------------------------------------------------------------
 
@@ -302,7 +310,7 @@ std::wstring GetOsDisplayName() {
 
 std::wstring GetDirectXVersion() {
   std::wstring text;
-  if (!g_dxDiag(text)) return std::wstring();
+  if (!DxDiagQuery()(text)) return std::wstring();
   return TrimDirectXVersion(text);
 }
 
@@ -366,13 +374,13 @@ bool VisitCaption(void* context, WmiObject& object) {
 
 int QueryChassisKind() {
   ChassisVisit visit;
-  if (!g_wmiQuery(L"ROOT\\cimv2", L"SELECT * FROM Win32_SystemEnclosure", VisitChassis, &visit)) return 0;
+  if (!WmiQuery()(L"ROOT\\cimv2", L"SELECT * FROM Win32_SystemEnclosure", VisitChassis, &visit)) return 0;
   return visit.kind;
 }
 
 bool QueryComputerMakerAndModel(std::wstring& maker, std::wstring& model) {
   MakerVisit visit;
-  if (!g_wmiQuery(L"ROOT\\cimv2", L"SELECT * FROM Win32_ComputerSystem", VisitMaker, &visit) || !visit.found)
+  if (!WmiQuery()(L"ROOT\\cimv2", L"SELECT * FROM Win32_ComputerSystem", VisitMaker, &visit) || !visit.found)
     return false;
   maker = visit.maker;
   model = visit.model;
@@ -381,7 +389,7 @@ bool QueryComputerMakerAndModel(std::wstring& maker, std::wstring& model) {
 
 std::wstring QueryFirstDiskCaption() {
   std::wstring caption;
-  if (!g_wmiQuery(L"ROOT\\CIMV2", L"select * from Win32_DiskDrive", VisitCaption, &caption)) return std::wstring();
+  if (!WmiQuery()(L"ROOT\\CIMV2", L"select * from Win32_DiskDrive", VisitCaption, &caption)) return std::wstring();
   return caption;
 }
 
@@ -528,11 +536,14 @@ bool ReadIdentifyData(uint32_t diskNumber, uint8_t (&out)[512]) {
   return ok;
 }
 
-const DiskDeviceOps& DiskDevices() { return *g_devices; }
+const DiskDeviceOps& DiskDevices() {
+  const DiskDeviceOps* ops = g_devices.Get();
+  return ops ? *ops : kSystemDevices;
+}
 
-void SetDiskDeviceOpsForTesting(const DiskDeviceOps* ops) { g_devices = ops ? ops : &kSystemDevices; }
-void SetWmiQueryForTesting(WmiQueryFn fn) { g_wmiQuery = fn ? fn : RunWbemQuery; }
-void SetDxDiagQueryForTesting(DxDiagQueryFn fn) { g_dxDiag = fn ? fn : QueryDxDiag; }
+HookSlot<const DiskDeviceOps*>& DiskDeviceOpsForTesting() { return g_devices; }
+HookSlot<WmiQueryFn>& WmiQueryForTesting() { return g_wmiQuery; }
+HookSlot<DxDiagQueryFn>& DxDiagQueryForTesting() { return g_dxDiag; }
 void SetIdentifyVersionForTesting(const OSVERSIONINFOEXW* version) {
   g_methodVersionSet = version != nullptr;
   if (version) g_methodVersion = *version;

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "platform/hookslot.h"
+
 // --- OS name -------------------------------------------------------------------
 
 // What the OS name is built from.
@@ -84,11 +86,11 @@ struct DiskDeviceOps {
 };
 const DiskDeviceOps& DiskDevices();
 
-// Test seams; NULL restores the system's own.
-void SetDiskDeviceOpsForTesting(const DiskDeviceOps* ops);
-void SetWmiQueryForTesting(WmiQueryFn fn);
+// Test seams; NULL: the system's own.
+HookSlot<const DiskDeviceOps*>& DiskDeviceOpsForTesting();
+HookSlot<WmiQueryFn>& WmiQueryForTesting();
 typedef bool (*DxDiagQueryFn)(std::wstring& longVersion);
-void SetDxDiagQueryForTesting(DxDiagQueryFn fn);
+HookSlot<DxDiagQueryFn>& DxDiagQueryForTesting();
 // Forgets the chosen identify method and chooses from `version` from then on
 // (NULL: GetVersionExW again).
 void SetIdentifyVersionForTesting(const OSVERSIONINFOEXW* version);

@@ -18,7 +18,7 @@ const wchar_t kBypassMetroDesktop[] = L"BypassMetroDesktop";
 const REGSAM kWriteAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;  // 0x2001F
 
 StartScreenClassFn g_class_hook = nullptr;
-StartScreenWriteFn g_write = nullptr;
+HookSlot<StartScreenWriteFn> g_write;
 
 // True when `name` under HKCU `key` is a REG_DWORD equal to `wanted`, or when
 // it is missing, unreadable or of another type.
@@ -40,7 +40,7 @@ bool ShGetDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD& value
 }
 
 bool ShSetDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) {
-  if (g_write) return g_write(root, key, name, value) == ERROR_SUCCESS;
+  if (StartScreenWriteFn write = g_write.Get()) return write(root, key, name, value) == ERROR_SUCCESS;
   return SHSetValueW(root, key, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
 }
 
@@ -64,7 +64,7 @@ StartScreenClass GetStartScreenClass() {
 }
 
 void SetStartScreenClassHook(StartScreenClassFn fn) { g_class_hook = fn; }
-void SetStartScreenWriteForTesting(StartScreenWriteFn fn) { g_write = fn; }
+HookSlot<StartScreenWriteFn>& StartScreenWriteForTesting() { return g_write; }
 
 bool IsStartMenuEnabled() { return DwordIsOrMissing(kAdvancedKey, kEnableStartMenu, 1); }
 

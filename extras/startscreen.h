@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "platform/hookslot.h"
+
 enum StartScreenClass {
   kStartScreenWin8 = 0,   // 6.2 (and any version not below)
   kStartScreenWin81 = 1,  // 6.3
@@ -37,7 +39,7 @@ bool ResetBootToDesktop();
 // Replaces how the store sets a value that it reports (root, key, name,
 // value; an ERROR_ code) for tests; NULL restores the registry's.
 typedef long (*StartScreenWriteFn)(HKEY root, const wchar_t* key, const wchar_t* name, unsigned long value);
-void SetStartScreenWriteForTesting(StartScreenWriteFn fn);
+HookSlot<StartScreenWriteFn>& StartScreenWriteForTesting();
 
 // Both "Sollenby.dll" and "Vantalbramlettoast.exe" are in `folder`.
 bool HasToastHelperFilesIn(const wchar_t* folder);

@@ -15,11 +15,14 @@ const wchar_t kImeUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 const int64_t kSecondsPerDay = 86400;
 const int64_t kSecondsPerHour = 3600;
 
-TipClockFn g_clock = nullptr;
-TipPolicyFn g_policy = nullptr;
+HookSlot<TipClockFn> g_clock;
+HookSlot<TipPolicyFn> g_policy;
 
 int64_t Now() { return TipClockNow(); }
-int32_t PtseAllowed() { return g_policy ? g_policy() : IsPtseAllowedByPolicy(); }
+int32_t PtseAllowed() {
+  TipPolicyFn policy = g_policy.Get();
+  return policy ? policy() : IsPtseAllowedByPolicy();
+}
 
 // A REG_DWORD of an open key; false when missing or of another type.
 bool QueryDword(HKEY key, const wchar_t* name, DWORD* value) {
@@ -48,9 +51,12 @@ bool NamesExistingFile(HKEY root, const wchar_t* key, const wchar_t* name, DWORD
 
 }  // namespace
 
-void SetTipClockForTesting(TipClockFn clock) { g_clock = clock; }
-int64_t TipClockNow() { return g_clock ? g_clock() : static_cast<int64_t>(_time64(nullptr)); }
-void SetTipPolicyForTesting(TipPolicyFn policy) { g_policy = policy; }
+HookSlot<TipClockFn>& TipClockForTesting() { return g_clock; }
+int64_t TipClockNow() {
+  TipClockFn clock = g_clock.Get();
+  return clock ? clock() : static_cast<int64_t>(_time64(nullptr));
+}
+HookSlot<TipPolicyFn>& TipPolicyForTesting() { return g_policy; }
 
 CString GetCoravelSettingsPath() { return BootModuleFile(L"Coravels.ini"); }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // "Coravels.ini" beside this module.
 CString GetCoravelSettingsPath();
@@ -41,5 +42,5 @@ int64_t TipClockNow();
 // "ptse"; NULL restores the real ones.
 typedef int64_t (*TipClockFn)();
 typedef int32_t (*TipPolicyFn)();
-void SetTipClockForTesting(TipClockFn clock);
-void SetTipPolicyForTesting(TipPolicyFn policy);
+HookSlot<TipClockFn>& TipClockForTesting();
+HookSlot<TipPolicyFn>& TipPolicyForTesting();

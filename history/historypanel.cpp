@@ -17,7 +17,7 @@ const wchar_t kMainWindowClass[] = L"RezuveRadiMainClass";
 const DWORD kWorkerWaitMs = 1000;
 const DWORD kHoverColor = 0xFFF0F8FF;
 
-CHistoryPanel::HistoryFactory g_historyFactory = nullptr;
+HookSlot<CHistoryPanel::HistoryFactory> g_historyFactory;
 
 template <class T>
 CComPtr<T> As(IUnknown* object, REFIID iid) {
@@ -51,7 +51,7 @@ UINT CHistoryPanel::GetGroupItemOptedMessage() { return GetVeloxGroupItemOptedMs
 
 UINT CHistoryPanel::GetGroupOptEndMessage() { return GetVeloxGroupOptEndMsg(); }
 
-void CHistoryPanel::SetHistoryFactoryForTesting(HistoryFactory factory) { g_historyFactory = factory; }
+HookSlot<CHistoryPanel::HistoryFactory>& CHistoryPanel::HistoryFactoryForTesting() { return g_historyFactory; }
 
 CHistoryPanel::CHistoryPanel() {
   m_rowSink = this;
@@ -83,7 +83,8 @@ void CHistoryPanel::NewWorker() {
 }
 
 void CHistoryPanel::NewModel() {
-  IVeloxHistory* model = g_historyFactory ? g_historyFactory() : new (std::nothrow) CVeloxHistory;
+  HistoryFactory factory = g_historyFactory.Get();
+  IVeloxHistory* model = factory ? factory() : new (std::nothrow) CVeloxHistory;
   m_model.reset(model);
   m_history = model;
   if (!model) return;

@@ -15,6 +15,7 @@
 #include "history/historyrows.h"
 #include "module/system/regmsg.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/pageiface.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -77,7 +78,7 @@ class CHistoryPanel : public CWeaveEventSink,
 
   // Tests: where the model comes from (NULL: a CVeloxHistory).
   typedef IVeloxHistory* (*HistoryFactory)();
-  static void SetHistoryFactoryForTesting(HistoryFactory factory);
+  static HookSlot<HistoryFactory>& HistoryFactoryForTesting();
 
   // Read by tests.
   IVeloxHistory* history() const { return m_model.get(); }

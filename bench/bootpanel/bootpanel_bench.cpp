@@ -85,7 +85,7 @@ double ListSeconds(IWeaveElement* parent, const std::wstring& data, int count, s
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? atoi(argv[1]) : 3;
   const std::wstring root = ExeFolder();
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   CWeaveUILoader& loader = GetSharedWeaveLoader();
   if (loader.Init(root.c_str()) != 1 || !LoadWeaveTheme(loader.application, loader.GetThemeFolder())) {
     fprintf(stderr, "no engine in %ls\n", root.c_str());

@@ -151,7 +151,7 @@ inline int StartBootBench() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 2;
-  SetDriverQueryForTesting(&Vouch);
+  DriverQueryForTesting().Publish(&Vouch);
   BootStoreClockForTesting().Publish(&BenchClock);
   if (FAILED(BindPluginKernel()) || GetBootRecordDbPath().empty()) {
     fprintf(stderr, "run as VantalBramlet.exe beside WrenBox\\wbxkernl.dll\n");

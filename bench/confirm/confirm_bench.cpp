@@ -89,7 +89,7 @@ double SelectAllPerRow(velox_test::FakeModel& model, size_t rows, int rounds) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 10;
   if (rounds < 1) rounds = 1;
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   CWeaveUILoader& loader = GetSharedWeaveLoader();
   if (loader.Init(GetSuiteFolderCached()) != 1 || !LoadWeaveTheme(loader.application, loader.GetThemeFolder())) {
     fprintf(stderr, "no engine in the suite\n");

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no layout builder\n");
     return 1;
   }
-  CHistoryPanel::SetHistoryFactoryForTesting(&TakeModel);
+  CHistoryPanel::HistoryFactoryForTesting().Publish(&TakeModel);
 
   double first = 1e30, refill = 1e30;
   for (int r = 0; r < rounds; ++r) {
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   printf("historytab_count_ns_per_item_200 %.1f\n", perItem[0]);
   printf("historytab_count_ns_per_item_2000 %.1f\n", perItem[1]);
   printf("count_line_growth_ratio %.3f\n", perItem[1] / perItem[0]);
-  CHistoryPanel::SetHistoryFactoryForTesting(nullptr);
+  CHistoryPanel::HistoryFactoryForTesting().Publish(nullptr);
   OleUninitialize();
   return 0;
 }

@@ -134,7 +134,7 @@ double CollectPerRow(Bench& b, int rows, int rounds) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 3;
   if (rounds < 1) rounds = 1;
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   const std::wstring suite = GetSuiteFolderCached().GetString();
   const std::wstring wren = suite + L"\\WrenBox";
   if (!WriteBenchFile(wren + L"\\startup_entries.txt", EntryTable())) {

@@ -113,7 +113,7 @@ const char kHostLayout[] =
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 10;
   if (rounds < 1) rounds = 1;
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   CWeaveUILoader& loader = GetSharedWeaveLoader();
   if (loader.Init(GetSuiteFolderCached()) != 1 || !LoadWeaveTheme(loader.application, loader.GetThemeFolder())) {
     fprintf(stderr, "no engine in the suite\n");

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "VELOX_RICHLIST_SUITE is not set\n");
     return 1;
   }
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   CWeaveUILoader& loader = GetSharedWeaveLoader();
   if (loader.Init(suite) != 1 || !LoadWeaveTheme(loader.application, loader.GetThemeFolder())) {
     fprintf(stderr, "no engine or theme\n");

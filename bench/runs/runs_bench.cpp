@@ -281,7 +281,7 @@ ShowFigures MeasureShow(Page& p, int rows, int rounds) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 3;
   if (rounds < 1) rounds = 1;
-  SetDriverQueryForTesting(TrustEverything);
+  DriverQueryForTesting().Publish(TrustEverything);
   const std::wstring suite = GetSuiteFolderCached().GetString();
   CWeaveUILoader& loader = GetSharedWeaveLoader();
   if (loader.Init(suite.c_str()) != 1 || !LoadWeaveTheme(loader.application, loader.GetThemeFolder())) {

@@ -23,7 +23,7 @@ HMODULE g_fenluxModule = nullptr;
 PFN_GetFenlux g_getFenlux = nullptr;
 PFN_GetFenlux4 g_getFenlux4 = nullptr;
 
-wchar_t g_hostFolderOverride[kPathChars] = {};
+HookSlot<const wchar_t*> g_hostFolderOverride;
 
 // The node as an element, or NULL.
 IFenluxXmlElement* AsElement(IUnknown* node) {
@@ -95,8 +95,9 @@ bool BindFenluxModule() {
 
 int GetHostProgramFolder(wchar_t* buffer) {
   if (!buffer) return 0;
-  if (g_hostFolderOverride[0]) {
-    lstrcpynW(buffer, g_hostFolderOverride, kPathChars);
+  const wchar_t* overridden = g_hostFolderOverride.Get();
+  if (overridden && overridden[0]) {
+    lstrcpynW(buffer, overridden, kPathChars);
     return 1;
   }
   buffer[0] = 0;
@@ -125,12 +126,7 @@ BOOL HostRelativeFileExists(const wchar_t* path) {
   return resolved[0] && PathFileExistsW(resolved);
 }
 
-void SetHostProgramFolderForTesting(const wchar_t* folder) {
-  if (folder)
-    lstrcpynW(g_hostFolderOverride, folder, kPathChars);
-  else
-    g_hostFolderOverride[0] = 0;
-}
+HookSlot<const wchar_t*>& HostProgramFolderForTesting() { return g_hostFolderOverride; }
 
 void ResetFenluxBindingForTesting() {
   if (g_fenluxModule) FreeLibrary(g_fenluxModule);

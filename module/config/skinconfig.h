@@ -11,6 +11,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "iface/weave/weaveiface.h"
+#include "platform/hookslot.h"
 
 // Which skin folder applies, resolved against the host program's folder.
 struct SkinSetting {
@@ -132,7 +133,8 @@ int GetHostProgramFolder(wchar_t* buffer);                           // 1024 cha
 void ResolveHostRelativePath(const wchar_t* path, wchar_t* buffer);  // 1024 characters
 BOOL HostRelativeFileExists(const wchar_t* path);
 
-// Test seams: a host program folder in place of the executable's (NULL
-// restores it), and forgetting the library binding.
-void SetHostProgramFolderForTesting(const wchar_t* folder);
+// Test seams: a host program folder in place of the executable's (NULL or
+// empty: the executable's; the text must outlive its use), and forgetting
+// the library binding.
+HookSlot<const wchar_t*>& HostProgramFolderForTesting();
 void ResetFenluxBindingForTesting();

@@ -12,7 +12,7 @@ namespace {
 
 const wchar_t kUsageKey[] = L"Software\\RezuveRadi";
 const wchar_t kLogSubfolder[] = L"RezuveRadi\\LogInfo";
-PFN_CreateObject g_factoryForTesting = nullptr;
+HookSlot<PFN_CreateObject> g_factoryForTesting;
 
 bool IsTagBreaker(wchar_t c) { return c == L'<' || c == L'>' || c < 0x20 || c == 0x7F; }
 
@@ -69,14 +69,14 @@ void BuildStatLogRecord(StatLogRecord* record) {
   }
 }
 
-void SetStatLogFactoryForTesting(PFN_CreateObject factory) { g_factoryForTesting = factory; }
+HookSlot<PFN_CreateObject>& StatLogFactoryForTesting() { return g_factoryForTesting; }
 
 int UsageStatReporter::Load() {
   if (!IsUsageStatEnabled()) return 0;
   if (m_loaded) return 1;
   m_loaded = 1;
-  if (g_factoryForTesting) {
-    m_createObject = g_factoryForTesting;
+  if (PFN_CreateObject factory = g_factoryForTesting.Get()) {
+    m_createObject = factory;
     return 1;
   }
   try {

@@ -6,6 +6,7 @@
 
 #include "iface/suite/vantalbase.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // The version tag every line ends with.
 #define VELOX_USAGE_FUNVER L"10.0.0.1002"
@@ -25,7 +26,7 @@ void BuildStatLogRecord(StatLogRecord* record);
 
 // Tests: reporters loaded from now on make their log objects with `factory`
 // instead of the base module's (NULL: the base module's again).
-void SetStatLogFactoryForTesting(PFN_CreateObject factory);
+HookSlot<PFN_CreateObject>& StatLogFactoryForTesting();
 
 // Owned by one page or dialog; not shared between threads at once.
 class UsageStatReporter {

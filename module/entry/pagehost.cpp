@@ -23,7 +23,7 @@ bool QueryLastWakeTime(ULONGLONG* wake) {
   *wake = value;
   return true;
 }
-LastWakeTimeQuery g_wakeQuery = &QueryLastWakeTime;
+HookSlot<LastWakeTimeQuery> g_wakeQuery;  // NULL: QueryLastWakeTime
 
 struct StretchChildren {
   HWND host;
@@ -146,7 +146,7 @@ DWORD OpenTimeSinceWake(ULONGLONG stored, int osClass, LastWakeTimeQuery wake) {
   return 0;
 }
 
-void SetLastWakeTimeQueryForTesting(LastWakeTimeQuery query) { g_wakeQuery = query ? query : &QueryLastWakeTime; }
+HookSlot<LastWakeTimeQuery>& LastWakeTimeQueryForTesting() { return g_wakeQuery; }
 
 DWORD GetOptimizePageOpenTimeValue() {
   HKEY key = nullptr;
@@ -156,8 +156,10 @@ DWORD GetOptimizePageOpenTimeValue() {
   DWORD type = 0, size = sizeof(stored);
   DWORD result = 0;
   if (RegQueryValueExW(key, L"optoptm", nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) == ERROR_SUCCESS &&
-      type == REG_QWORD)
-    result = OpenTimeSinceWake(stored, GetOsInfo()->osClass, g_wakeQuery);
+      type == REG_QWORD) {
+    LastWakeTimeQuery query = g_wakeQuery.Get();
+    result = OpenTimeSinceWake(stored, GetOsInfo()->osClass, query ? query : &QueryLastWakeTime);
+  }
   RegCloseKey(key);
   return result;
 }

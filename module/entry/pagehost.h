@@ -13,6 +13,7 @@
 #include "module/system/pagewindows.h"
 #include "platform/atlsync.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 
 // The page of a kind (6: the boot-time page), or NULL for kinds without one.
 CPageWindowObject* CreatePageObject(int kind);
@@ -68,8 +69,8 @@ DWORD GetOptimizePageOpenTimeValue();
 // after the last wake (0 when not later).
 typedef bool (*LastWakeTimeQuery)(ULONGLONG* wake100ns);
 DWORD OpenTimeSinceWake(ULONGLONG stored, int osClass, LastWakeTimeQuery wake);
-// Replaces the power-information query (NULL restores it).
-void SetLastWakeTimeQueryForTesting(LastWakeTimeQuery query);
+// Replaces the power-information query (NULL: the system's).
+HookSlot<LastWakeTimeQuery>& LastWakeTimeQueryForTesting();
 
 // 1 when the boot-time program is in front and not minimised.
 int IsBramletShowingBoottime();

@@ -38,7 +38,7 @@ uint32_t QueryDriver(DWORD processId) {
   return ok ? answer : 0;
 }
 
-DriverQueryFn g_driverQuery = nullptr;
+HookSlot<DriverQueryFn> g_driverQuery;
 
 // The full path of a file name, for comparing module paths.
 CString FullPathOf(const wchar_t* path) {
@@ -68,10 +68,11 @@ class CPinnedFile {
 
 }  // namespace
 
-void SetDriverQueryForTesting(DriverQueryFn fn) { g_driverQuery = fn; }
+HookSlot<DriverQueryFn>& DriverQueryForTesting() { return g_driverQuery; }
 
 uint32_t IsProcessProtectedByDriver(DWORD processId) {
-  return g_driverQuery ? g_driverQuery(processId) : QueryDriver(processId);
+  DriverQueryFn query = g_driverQuery.Get();
+  return query ? query(processId) : QueryDriver(processId);
 }
 
 CString GetSuiteFolder() {
@@ -267,13 +268,13 @@ CString GetCoravelIniPath() {
 }
 
 namespace {
-RebootFn g_rebootForTesting = nullptr;
+HookSlot<RebootFn> g_rebootForTesting;
 }  // namespace
 
-void SetRebootForTesting(RebootFn fn) { g_rebootForTesting = fn; }
+HookSlot<RebootFn>& RebootForTesting() { return g_rebootForTesting; }
 
 int RebootComputer() {
-  if (g_rebootForTesting) return g_rebootForTesting();
+  if (RebootFn reboot = g_rebootForTesting.Get()) return reboot();
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return 0;
   TOKEN_PRIVILEGES privileges = {};

@@ -9,6 +9,7 @@
 
 #include "iface/suite/vantalbase.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // Loader state of one sibling module, bound at most once until it is
 // unbound. Every field is read and written under `lock`.
@@ -89,9 +90,9 @@ int RebootComputer();
 // Test seam: replaces the restart (NULL restores it), so that no test ever
 // reaches ExitWindowsEx.
 typedef int (*RebootFn)();
-void SetRebootForTesting(RebootFn fn);
+HookSlot<RebootFn>& RebootForTesting();
 bool IsHostedByMainProgram();
 
 // Test seam: replaces the driver query (NULL restores the device query).
 typedef uint32_t (*DriverQueryFn)(DWORD processId);
-void SetDriverQueryForTesting(DriverQueryFn fn);
+HookSlot<DriverQueryFn>& DriverQueryForTesting();

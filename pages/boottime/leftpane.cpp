@@ -41,7 +41,7 @@ const wchar_t* const kCheckNames[] = {
     L"Vml+eXppVmVobTJpfGk=", L"WmVyeGVwSGlqaXJoMml8aQ==", L"W3ZpckZzfFd6ZzJpfGk=",
 };
 
-ProtectedFileTrust g_trust = nullptr;
+HookSlot<ProtectedFileTrust> g_trust;
 
 const COLORREF kSummaryGrey = 0x8a8a8b;
 
@@ -105,7 +105,7 @@ void SetButtonDisabledText(CWbxButton4* button) {
 
 }  // namespace
 
-void SetProtectedFileTrustForTesting(ProtectedFileTrust trust) { g_trust = trust; }
+HookSlot<ProtectedFileTrust>& ProtectedFileTrustForTesting() { return g_trust; }
 
 CString DescrambleCheckName(const wchar_t* scrambled) {
   if (!scrambled) return CString();
@@ -142,7 +142,8 @@ BOOL IsProtectedBootEntry(IStartOptimize2* service, int32_t index) {
   CKernelRef<IStUpText> file;
   Profiled(info.p)->GetFile(file.out());
   CString path = TextOf(file.p);
-  return (g_trust ? g_trust(path) : IsTrustedSiblingFile(path)) ? TRUE : FALSE;
+  ProtectedFileTrust trust = g_trust.Get();
+  return (trust ? trust(path) : IsTrustedSiblingFile(path)) ? TRUE : FALSE;
 }
 
 // --- The list ----------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "pages/boottime/panesystem.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/buttons.h"
 #include "ui/framework/listbox.h"
 #include "ui/framework/scrollbar.h"
@@ -182,4 +183,4 @@ BOOL IsProtectedBootEntry(IStartOptimize2* service, int32_t index);
 CString DescrambleCheckName(const wchar_t* scrambled);
 // Test seam: replaces the trust check of protected entries (NULL restores it).
 typedef int (*ProtectedFileTrust)(const wchar_t* path);
-void SetProtectedFileTrustForTesting(ProtectedFileTrust trust);
+HookSlot<ProtectedFileTrust>& ProtectedFileTrustForTesting();

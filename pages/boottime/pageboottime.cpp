@@ -9,9 +9,12 @@
 
 namespace {
 
-BootHistoryQuery g_historyQuery = nullptr;
+HookSlot<BootHistoryQuery> g_historyQuery;
 
-bool HasBootHistory() { return (g_historyQuery ? g_historyQuery() : HasLatestBootRecord()) != FALSE; }
+bool HasBootHistory() {
+  BootHistoryQuery query = g_historyQuery.Get();
+  return (query ? query() : HasLatestBootRecord()) != FALSE;
+}
 
 void MoveRepainting(HWND window, int x, int y, int cx, int cy) {
   if (::IsWindow(window)) ::MoveWindow(window, x, y, cx, cy, TRUE);
@@ -19,7 +22,7 @@ void MoveRepainting(HWND window, int x, int y, int cx, int cy) {
 
 }  // namespace
 
-void SetBootHistoryQueryForTesting(BootHistoryQuery query) { g_historyQuery = query; }
+HookSlot<BootHistoryQuery>& BootHistoryQueryForTesting() { return g_historyQuery; }
 
 // --- The result container -----------------------------------------------------------
 

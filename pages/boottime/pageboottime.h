@@ -19,6 +19,7 @@
 #include "pages/boottime/leftpane.h"
 #include "pages/boottime/rightpane.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/tabcheck.h"
 #include "ui/framework/wbxwnd.h"
 
@@ -146,4 +147,4 @@ class CPageZorbBoottime : public CPageZorbItemBase, public CPageWindowObject {
 // Test seam: whether the boot record store has a latest record (NULL
 // restores the store's own answer).
 typedef BOOL (*BootHistoryQuery)();
-void SetBootHistoryQueryForTesting(BootHistoryQuery query);
+HookSlot<BootHistoryQuery>& BootHistoryQueryForTesting();

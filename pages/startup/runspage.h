@@ -26,6 +26,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
 
@@ -172,7 +173,7 @@ class CRunsPage : public CWeaveEventSink,
   // The badge image name for a day key, NULL for none (older or later days).
   static const wchar_t* NewBadgeImageName(int32_t dayKey, time_t now);
   // Tests: the clock of the badges (0: now).
-  static void SetClockForTesting(time_t now);
+  static HookSlot<time_t>& ClockForTesting();
 
   IStartupRuns* model() const { return m_model; }
 

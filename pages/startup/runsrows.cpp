@@ -43,7 +43,7 @@ const Column kColumns[6] = {
 const LONG kTitleStyleProperty = 0x92F0;
 const int32_t kDaySeconds = 86400;
 
-time_t g_clock = 0;
+HookSlot<time_t> g_clock;
 
 CComPtr<IWeaveElement> Part(IWeaveElement* row, WORD id) {
   return row ? FindWeaveChildElement(CComPtr<IWeaveElement>(row), id, 1) : CComPtr<IWeaveElement>();
@@ -110,7 +110,7 @@ CString CRunsPage::FormatDisableRate(int32_t rate) {
   return text;
 }
 
-void CRunsPage::SetClockForTesting(time_t now) { g_clock = now; }
+HookSlot<time_t>& CRunsPage::ClockForTesting() { return g_clock; }
 
 const wchar_t* CRunsPage::NewBadgeImageName(int32_t dayKey, time_t now) {
   if (dayKey == 0) return nullptr;
@@ -363,7 +363,8 @@ void CRunsPage::UpdateBootCostCell(IStartupItem* item) {
 void CRunsPage::ShowNewItemBadge(IStartupItem* item) {
   IWeaveElement* row = RowOf(item);
   if (!row) return;
-  const wchar_t* name = NewBadgeImageName(item->GetNewDayKey(), g_clock ? g_clock : time(nullptr));
+  time_t clock = g_clock.Get();
+  const wchar_t* name = NewBadgeImageName(item->GetNewDayKey(), clock ? clock : time(nullptr));
   if (!name) return;
   HWEAVEIMAGE image = m_images[kImgToday];
   if (wcscmp(name, L"IDI_NEWBORN_YESTERDAY") == 0) image = m_images[kImgYesterday];

@@ -169,7 +169,6 @@ class TrayAutostart : public BootFixture {
   }
   void TearDown() override {
     boot_test::StandInKernel::Get().fn<void(__stdcall*)()>("SandboxRunEntriesReset")();
-    SetDriverQueryForTesting(nullptr);
     BootFixture::TearDown();
   }
   static std::wstring RunValue() {
@@ -183,7 +182,7 @@ class TrayAutostart : public BootFixture {
 
 TEST_F(TrayAutostart, SwitchedOnThroughTheKernelsEntries) {
   const auto& k = BindKernel();
-  SetDriverQueryForTesting(&TrustAll);
+  auto trust = OverrideHook(DriverQueryForTesting(), &TrustAll);
   k.fn<void(__stdcall*)(const wchar_t*, const wchar_t*)>("SandboxRunEntryAdd")(L"RezuveRaditray",
                                                                                L"C:\\Suite\\VantalTray.exe /start");
   EXPECT_FALSE(IsTrayAutostartSet());
@@ -213,7 +212,7 @@ TEST_F(TrayAutostart, RunValueWhenTheKernelCannotDoIt) {
       BindKernel();
     else
       g_pfnWbxPlugin = nullptr;
-    SetDriverQueryForTesting(c.trusted ? &TrustAll : nullptr);
+    auto trust = OverrideHook(DriverQueryForTesting(), c.trusted ? &TrustAll : nullptr);
     if (c.entry)
       k.fn<void(__stdcall*)(const wchar_t*, const wchar_t*)>("SandboxRunEntryAdd")(L"RezuveRaditray", L"C:\\x\\t.exe");
     SetTrayAutostart();

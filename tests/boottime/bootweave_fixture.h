@@ -43,7 +43,7 @@ using velox_test::TrustEverything;
 // The shared loader bound to the suite and the theme loaded, once.
 inline bool SharedReady() {
   static int ready = [] {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     CWeaveUILoader& loader = GetSharedWeaveLoader();
     if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
     return LoadWeaveTheme(loader.application, loader.GetThemeFolder()) ? 1 : 0;

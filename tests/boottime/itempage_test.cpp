@@ -84,6 +84,7 @@ using Change = velox_test::EntryKernel::Change;
 
 class ItemPageTest : public ::testing::Test {
  protected:
+  HookSlot<RebootFn>::Override m_reboot{RebootForTesting(), FakeReboot};
   void SetUp() override {
     ASSERT_TRUE(kernel.Open(kEntries.c_str()));
     m_service = kernel.service;
@@ -94,7 +95,6 @@ class ItemPageTest : public ::testing::Test {
     ASSERT_EQ(m_store, m_folder + L"\\suite\\WrenBox\\wbxextrainfo.ini");
 
     g_reboots = 0;
-    SetRebootForTesting(FakeReboot);
     ASSERT_TRUE(host.Open(80, 80, 600, 400));
     RECT r = {0, 0, 600, 400};
     ASSERT_TRUE(page.Create(host, r));
@@ -104,7 +104,6 @@ class ItemPageTest : public ::testing::Test {
   void TearDown() override {
     if (page.IsWindow()) page.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetRebootForTesting(nullptr);
     kernel.Close();
     velox_test::RemoveTree(m_folder);
   }

@@ -35,17 +35,16 @@ int FakeBox(const wchar_t*, UINT type) {
 
 class NoResultTest : public BootFixture {
  protected:
+  HookSlot<RebootFn>::Override m_reboot{RebootForTesting(), FakeReboot};
   void SetUp() override {
     BootFixture::SetUp();
     BindKernel();
     g_reboots = g_asked = 0;
-    SetRebootForTesting(FakeReboot);
     ASSERT_TRUE(host.Open(60, 60, 800, 520));
   }
   void TearDown() override {
     if (pane.IsWindow()) pane.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetRebootForTesting(nullptr);
     BootFixture::TearDown();
     // The boot fixture unbinds the kernel; the other widgets' skins need it.
     g_pfnWbxPlugin = fw_test::StandInKernel();

@@ -15,13 +15,10 @@ namespace velox_test {
 
 class StatLinesCatcher {
  public:
-  StatLinesCatcher() {
-    Lines().clear();
-    SetStatLogFactoryForTesting(&Create);
-  }
-  ~StatLinesCatcher() { SetStatLogFactoryForTesting(nullptr); }
+  StatLinesCatcher() { Lines().clear(); }
   StatLinesCatcher(const StatLinesCatcher&) = delete;
   StatLinesCatcher& operator=(const StatLinesCatcher&) = delete;
+  HookSlot<PFN_CreateObject>::Override m_factory{StatLogFactoryForTesting(), &Create};
 
   // The lines written so far, without the version tag each one ends with.
   std::vector<std::wstring> Written() const {

@@ -705,13 +705,12 @@ uint32_t TrustNothing(DWORD) { return 0; }
 // layout does not hold.
 class AdvancedUtilities {
  public:
-  AdvancedUtilities(const char* answers, bool trusted) {
+  AdvancedUtilities(const char* answers, bool trusted)
+      : trust_(DriverQueryForTesting(), trusted ? &TrustEverything : &TrustNothing) {
     module_ = LoadLibraryW((velox_test::BinFolder() + L"\\WbxCoravels.dll").c_str());
     if (auto answer = Answers()) answer(answers);
-    SetDriverQueryForTesting(trusted ? &TrustEverything : &TrustNothing);
   }
   ~AdvancedUtilities() {
-    SetDriverQueryForTesting(nullptr);
     if (auto answer = Answers()) answer(nullptr);
     if (module_) FreeLibrary(module_);
   }
@@ -722,6 +721,7 @@ class AdvancedUtilities {
   AnswersFn Answers() {
     return module_ ? reinterpret_cast<AnswersFn>(GetProcAddress(module_, "SandboxCoravelsAnswers")) : nullptr;
   }
+  HookSlot<DriverQueryFn>::Override trust_;
   HMODULE module_ = nullptr;
 };
 

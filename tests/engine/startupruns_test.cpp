@@ -164,7 +164,6 @@ class StartupModel : public ::testing::Test {
   void TearDown() override {
     m_runs.reset();
     SetStartupDelayAvailability(nullptr);
-    CStartupRuns::SetClockForTesting(0);
     Kernel::Get().Reset();
     g_pfnWbxPlugin = m_saved;
   }
@@ -604,7 +603,7 @@ TEST_F(StartupModel, BootCostsAndNewItems) {
   struct tm noon = {};
   noon.tm_year = 124, noon.tm_mon = 5, noon.tm_mday = 5, noon.tm_hour = 12, noon.tm_isdst = -1;
   int64_t now = mktime(&noon);
-  CStartupRuns::SetClockForTesting(now);
+  auto clock = OverrideHook(CStartupRuns::ClockForTesting(), now);
   g_newNames = {{L"nimbusdrive", L"chatterbox"}, {}, {L"nimbusdrive", L"spooler"}};
   Load();
   struct Cost {
@@ -750,11 +749,10 @@ class ExplorerModel : public StartupModel {
   void SetUp() override {
     StartupModel::SetUp();
     m_folder = velox_test::FreshTempFolder(L"velox-explorer");
-    SetExplorerCatalogueFolderForTesting(m_folder.c_str());
+    ExplorerCatalogueFolderForTesting().Publish(m_folder.c_str());
     SetExplorerDocumentFactory(&BinDocument);
   }
   void TearDown() override {
-    SetExplorerCatalogueFolderForTesting(nullptr);
     SetExplorerDocumentFactory(nullptr);
     velox_test::RemoveTree(m_folder);
     StartupModel::TearDown();
@@ -770,6 +768,8 @@ class ExplorerModel : public StartupModel {
     CloseHandle(f);
   }
   std::wstring m_folder;
+  // After `m_folder`: the folder is put back while its text still exists.
+  HookSlot<const wchar_t*>::Override m_catalogue{ExplorerCatalogueFolderForTesting(), nullptr};
 };
 
 const wchar_t kCatalogue[] =
@@ -860,7 +860,8 @@ TEST_F(ExplorerModel, MissingOrBrokenCatalogue) {
 // The catalogue the sandbox suite ships beside the module, scrambled by the
 // build with the same key.
 TEST_F(ExplorerModel, SandboxCatalogue) {
-  SetExplorerCatalogueFolderForTesting((velox_test::BinFolder() + L"\\..\\sandbox\\suite\\WrenBox").c_str());
+  const std::wstring shipped = velox_test::BinFolder() + L"\\..\\sandbox\\suite\\WrenBox";
+  auto folder = OverrideHook(ExplorerCatalogueFolderForTesting(), shipped.c_str());
   CExplorerRuns explorer;
   const wchar_t* titles[] = {L"网盘同步扩展", L"图片处理右键菜单", L"压缩软件右键菜单", L"缩略图与预览",
                              L"未知扩展插件项"};

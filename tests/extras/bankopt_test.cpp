@@ -181,7 +181,7 @@ struct Modules {
     CopyFileW((bin + L"\\WbxProxy.dll").c_str(), (root + L"\\morvane\\WbxProxy.dll").c_str(), FALSE);
     CopyFileW((bin + L"\\VantalInst.exe").c_str(), (root + L"\\modules\\VantalInst.exe").c_str(), FALSE);
     velox_test::WriteFileBytes(wrenbox + L"\\WbxCoravels.txt", answers);
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
   }
   ~Modules() { velox_test::RemoveTree(root); }
   std::wstring Proxy() const { return ReadJournal(root + L"\\morvane\\WbxProxy.log"); }

@@ -116,7 +116,7 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\red.png", png);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\green.png", png);
     WriteBankImages(theme + L"\\VeloxOpt");
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     initResult = GetSharedWeaveLoader().Init(root.c_str());
     if (initResult) {
       CWeaveUILoader& loader = GetSharedWeaveLoader();

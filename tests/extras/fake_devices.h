@@ -39,14 +39,9 @@ class FakeDevices {
   std::map<std::wstring, DWORD> openedWith;  // path -> access of its last open
   std::vector<DWORD> codes;                  // control codes in order
 
-  FakeDevices() {
-    s_current = this;
-    SetDiskDeviceOpsForTesting(&kOps);
-  }
-  ~FakeDevices() {
-    SetDiskDeviceOpsForTesting(nullptr);
-    s_current = nullptr;
-  }
+  FakeDevices() { s_current = this; }
+  ~FakeDevices() { s_current = nullptr; }
+  HookSlot<const DiskDeviceOps*>::Override ops{DiskDeviceOpsForTesting(), &kOps};
   FakeDevices(const FakeDevices&) = delete;
   FakeDevices& operator=(const FakeDevices&) = delete;
 

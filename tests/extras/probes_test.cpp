@@ -126,13 +126,12 @@ VARIANT Ints(std::vector<LONG> values, VARTYPE type = VT_I4) {
 
 class WmiTest : public ::testing::Test {
  protected:
+  HookSlot<WmiQueryFn>::Override m_query{WmiQueryForTesting(), FakeQuery};
   void SetUp() override {
     g_objects = &objects;
     g_lastQuery = &lastQuery;
-    SetWmiQueryForTesting(FakeQuery);
   }
   void TearDown() override {
-    SetWmiQueryForTesting(nullptr);
     for (FakeObject* o : objects) {
       for (auto& p : o->props) VariantClear(&p.second);
       delete o;
@@ -201,11 +200,10 @@ bool FakeDx(std::wstring& text) {
 TEST(DirectXVersion, ThroughTheDxDiagSeam) {
   std::wstring text = L"DirectX 9.0c (4.09.0000.0904)";
   g_dxText = &text;
-  SetDxDiagQueryForTesting(FakeDx);
+  auto dx = OverrideHook(DxDiagQueryForTesting(), FakeDx);
   EXPECT_EQ(GetDirectXVersion(), L"DirectX 9.0c");
   g_dxText = nullptr;
   EXPECT_EQ(GetDirectXVersion(), L"");
-  SetDxDiagQueryForTesting(nullptr);
 }
 
 // --- fixture disks ---------------------------------------------------------------

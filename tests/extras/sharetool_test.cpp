@@ -261,6 +261,7 @@ StartScreenClass ClassUnderTest() { return g_class; }
 struct ShareFolders {
   std::wstring root, module, data;
   BootEnvironment env;
+  HookSlot<DriverQueryFn>::Override trust{DriverQueryForTesting(), TrustEverything};
   explicit ShareFolders(int osClass, bool withLoader = true) {
     root = velox_test::FreshTempFolder(L"velox-share tool");
     module = root + L"\\Wren Box";
@@ -273,12 +274,10 @@ struct ShareFolders {
     env.moduleFolder = module.c_str();
     env.dataFolder = data.c_str();
     SetBootEnvironmentForTesting(&env);
-    SetDriverQueryForTesting(TrustEverything);
     SetStartScreenClassHook(ClassUnderTest);
   }
   ~ShareFolders() {
     SetStartScreenClassHook(nullptr);
-    SetDriverQueryForTesting(nullptr);
     SetBootEnvironmentForTesting(nullptr);
     velox_test::RemoveTree(root);
   }
@@ -338,7 +337,7 @@ TEST_F(ShareTool, WithoutATrustedLoaderNothingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ShareFolders folders(kOsWin8OrLater, c.loader);
-    SetDriverQueryForTesting(c.trust);
+    auto trust = OverrideHook(DriverQueryForTesting(), c.trust);
     if (c.loader) {
       ASSERT_FALSE(IsTrustedSiblingFile((folders.module + L"\\Pellavo.dll").c_str()))
           << "this test needs a loader the trust check refuses";

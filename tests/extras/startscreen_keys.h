@@ -41,8 +41,7 @@ struct RefusedMachineWrites {
     DWORD v = value;
     return SHSetValueW(root, key, name, REG_DWORD, &v, sizeof(v));
   }
-  RefusedMachineWrites() { SetStartScreenWriteForTesting(Write); }
-  ~RefusedMachineWrites() { SetStartScreenWriteForTesting(nullptr); }
+  HookSlot<StartScreenWriteFn>::Override write{StartScreenWriteForTesting(), Write};
 };
 
 }  // namespace startscreen_test

@@ -446,7 +446,6 @@ class AdviceTest : public SurveyTest {
   void TearDown() override {
     // Lets held replies go, so the query threads end.
     Kfn<void(__stdcall*)()>("SandboxKernelClearScripts")();
-    SetCatalogueWaitForTesting(0);
     g_pfnWbxPlugin = saved;
   }
   void Script(const wchar_t* part, const wchar_t* text, int kind = 0) {
@@ -545,7 +544,7 @@ TEST_F(AdviceTest, QueryUrlsAreSignedAndEncoded) {
 }
 
 TEST_F(AdviceTest, HeldHybridQueryEndsWithoutAdvice) {
-  SetCatalogueWaitForTesting(200);
+  auto wait = OverrideHook(CatalogueWaitForTesting(), 200);
   Script(kSsdPart, kNotFound);
   Script(kHybridPart, L"", 2);
   CFandrelInfo info(kFakeProbes);

@@ -61,7 +61,7 @@ extern "C" {
 // Starts the survey over `kernel`; the query waits up to `catalogueWaitMs`.
 __declspec(dllexport) void ProbeStartSurvey(PFN_WbxPlugin kernel, DWORD catalogueWaitMs) {
   g_pfnWbxPlugin = kernel;
-  SetCatalogueWaitForTesting(catalogueWaitMs);
+  CatalogueWaitForTesting().Publish(catalogueWaitMs);
   g_survey = new CFandrelInfo(kPortableWithSlowBoots);
   g_survey->StartSurvey();
 }

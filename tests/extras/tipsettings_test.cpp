@@ -61,9 +61,9 @@ std::vector<Browser> Browsers() {
 
 class TipSettings : public ::testing::Test {
  protected:
+  HookSlot<TipPolicyFn>::Override m_policy{TipPolicyForTesting(), Ptse};
+  HookSlot<TipClockFn>::Override m_clock{TipClockForTesting(), FixedClock};
   void SetUp() override {
-    SetTipClockForTesting(FixedClock);
-    SetTipPolicyForTesting(Ptse);
     g_ptse = 1;
     Clear();
     m_folder = velox_test::FreshTempFolder(L"velox-tips");
@@ -73,8 +73,6 @@ class TipSettings : public ::testing::Test {
   void TearDown() override {
     Clear();
     velox_test::RemoveTree(m_folder);
-    SetTipPolicyForTesting(nullptr);
-    SetTipClockForTesting(nullptr);
   }
   static void Clear() {
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTipKey);

@@ -65,7 +65,7 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\ptVantalsetip.xml", ReadSource("ptVantalsetip.xml"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\Host.xml", kHost);
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     env.moduleFolder = wrenbox.c_str();
     SetBootEnvironmentForTesting(&env);
     initResult = GetSharedWeaveLoader().Init(root.c_str());
@@ -100,20 +100,17 @@ struct HostWindow : velox_test::WeaveHostWindow {
 
 class VantalseTip : public ::testing::Test {
  protected:
+  HookSlot<TipClockFn>::Override m_clock{TipClockForTesting(), FixedClock};
   void SetUp() override {
     ASSERT_EQ(1, S().initResult) << "the fixture suite's engine did not bind";
     ResetVantalseTipFlagsForTesting();
-    SetTipClockForTesting(FixedClock);
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTipKey);
     DeleteFileW((S().modules + L"\\VantalInst.exe").c_str());
     DeleteFileW(S().InstallerLog().c_str());
     m_host.reset(new HostWindow);
     ASSERT_TRUE(m_host->root);
   }
-  void TearDown() override {
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTipKey);
-    SetTipClockForTesting(nullptr);
-  }
+  void TearDown() override { SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTipKey); }
   // Built in the host's panel, centred over `target`.
   CComPtr<IWeaveElement> Build(CVantalseTip& tip, int kind, const RECT* target) {
     tip.m_kind = kind;

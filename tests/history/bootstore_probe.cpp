@@ -340,7 +340,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 3) return 2;
-  SetDriverQueryForTesting(&VouchForProcess);
+  DriverQueryForTesting().Publish(&VouchForProcess);
   std::string script = ReadAll(argv[1]);
   std::string output;
   {

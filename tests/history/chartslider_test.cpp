@@ -111,7 +111,7 @@ class SuiteEnvironment : public ::testing::Environment {
     Gdiplus::GdiplusStartupInput in;
     Gdiplus::GdiplusStartup(&m_token, &in, nullptr);
     if (!InSuite()) return;
-    SetDriverQueryForTesting(&Vouch);
+    DriverQueryForTesting().Publish(&Vouch);
     // For the whole run of this process.
     BootStoreClockForTesting().Publish(&Clock);
     ChartClockForTesting().Publish(&Clock);

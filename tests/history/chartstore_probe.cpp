@@ -201,7 +201,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 100;
-  SetDriverQueryForTesting(&Vouch);
+  DriverQueryForTesting().Publish(&Vouch);
   BootStoreClockForTesting().Publish(&ProbeClock);
   ChartClockForTesting().Publish(&ProbeClock);
   ChartServiceSourceForTesting().Publish(&Service);

@@ -108,12 +108,12 @@ struct Panel {
 
 class HistoryPanel : public ::testing::Test {
  protected:
+  HookSlot<CHistoryPanel::HistoryFactory>::Override m_models{CHistoryPanel::HistoryFactoryForTesting(), &NextModel};
   void SetUp() override {
     if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_EQ(LoadUiProxy(), 1);
     ProxyAnswer(IDOK);
-    CHistoryPanel::SetHistoryFactoryForTesting(&NextModel);
     // The kernel decodes the framework's skins (the alert's among them).
     const std::wstring kernel = SuiteRoot() + L"\\WrenBox\\wbxkernl.dll";
     HMODULE k = GetModuleHandleW(kernel.c_str());
@@ -125,7 +125,6 @@ class HistoryPanel : public ::testing::Test {
   }
   void TearDown() override {
     g_pfnWbxPlugin = nullptr;
-    CHistoryPanel::SetHistoryFactoryForTesting(nullptr);
     for (Model* m : g_nextModels) delete m;
     g_nextModels.clear();
     if (InSuite()) ProxyAnswer(IDOK);

@@ -22,7 +22,7 @@ using velox_test::TrustEverything;
 
 int SharedLoader() {
   static int result = [] {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     return GetSharedWeaveLoader().Init(SuiteRoot().c_str());
   }();
   return result;

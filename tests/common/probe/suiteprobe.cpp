@@ -26,7 +26,7 @@ __declspec(dllexport) int ProbeGetPluginKernelPath(wchar_t* buf, int cap) {
 }
 __declspec(dllexport) void ProbeSetDriverAnswer(uint32_t answer) {
   g_driverAnswer = answer;
-  SetDriverQueryForTesting(answer ? &DriverAnswer : nullptr);
+  DriverQueryForTesting().Publish(answer ? &DriverAnswer : nullptr);
 }
 __declspec(dllexport) int ProbeIsTrustedSiblingFile(const wchar_t* path) { return IsTrustedSiblingFile(path); }
 __declspec(dllexport) HMODULE ProbeLoadTrustedLibrary(const wchar_t* path) { return LoadTrustedLibrary(path); }

@@ -39,18 +39,15 @@ bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.compare
 
 class SkinConfigTest : public ::testing::Test {
  protected:
+  HookSlot<DriverQueryFn>::Override m_trust{DriverQueryForTesting(), &ProtectedDriver};
   void SetUp() override {
-    SetDriverQueryForTesting(&ProtectedDriver);
     ResetFenluxBindingForTesting();
-    SetHostProgramFolderForTesting(layout.Root().c_str());
     key = L"Software\\VeloxOptTest\\skin" + std::to_wstring(GetCurrentProcessId());
     SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   }
   void TearDown() override {
     if (fenlux) FreeLibrary(fenlux);
     ResetFenluxBindingForTesting();
-    SetHostProgramFolderForTesting(nullptr);
-    SetDriverQueryForTesting(nullptr);
     SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   }
 
@@ -94,6 +91,7 @@ class SkinConfigTest : public ::testing::Test {
   }
 
   SuiteLayout layout;
+  HookSlot<const wchar_t*>::Override m_host{HostProgramFolderForTesting(), layout.Root().c_str()};
   std::wstring key;
   HMODULE fenlux = nullptr;
 };
@@ -231,7 +229,7 @@ TEST_F(SkinConfigTest, WithoutUsableLibraryEverythingYieldsItsFailureValue) {
       ASSERT_TRUE(layout.Copy(c.library, L"Fenlux.dll"));
     }
     // Untrusted: no driver answer and no base module to vouch for the file.
-    SetDriverQueryForTesting(c.trusted ? &ProtectedDriver : nullptr);
+    auto trust = OverrideHook(DriverQueryForTesting(), c.trusted ? &ProtectedDriver : nullptr);
     SkinSetting s = Setting();
     EXPECT_EQ(nullptr, GetFenluxInterface());
     EXPECT_EQ(0, LoadFenluxSkin(s));
@@ -457,7 +455,7 @@ TEST_F(SkinConfigTest, WindowObjectAndDialogSkinHolder) {
 TEST_F(SkinConfigTest, ShadowEdgeFromUiEngineBesideHostFolder) {
   std::wstring host = layout.Path(L"host");
   velox_test::MakeFolders(host);
-  SetHostProgramFolderForTesting(host.c_str());
+  auto hostFolder = OverrideHook(HostProgramFolderForTesting(), host.c_str());
   PopupShadowEdge none;
   EXPECT_EQ(1, LoadPopupShadowEdge(none));
   EXPECT_EQ(nullptr, none.Module);
@@ -494,7 +492,7 @@ DWORD WINAPI LoadEdgeThenInitialiseCom(void*) {
 TEST_F(SkinConfigTest, ShadowEdgeLeavesComAsItFoundIt) {
   std::wstring host = layout.Path(L"host");
   velox_test::MakeFolders(host);
-  SetHostProgramFolderForTesting(host.c_str());
+  auto hostFolder = OverrideHook(HostProgramFolderForTesting(), host.c_str());
   HANDLE thread = CreateThread(nullptr, 0, &LoadEdgeThenInitialiseCom, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
@@ -588,14 +586,15 @@ TEST(ThemeFolderTest, GettersAppendTheirComponent) {
 }
 
 TEST(HostPathTest, RelativePathsResolveAgainstHostFolder) {
-  SetHostProgramFolderForTesting(L"C:\\host\\bin");
   wchar_t buffer[1024];
-  ResolveHostRelativePath(L"config\\a.xml", buffer);
-  EXPECT_STREQ(L"C:\\host\\bin\\config\\a.xml", buffer);
-  ResolveHostRelativePath(L"D:\\abs\\b.xml", buffer);
-  EXPECT_STREQ(L"D:\\abs\\b.xml", buffer);
-  EXPECT_EQ(0, GetHostProgramFolder(nullptr));
-  SetHostProgramFolderForTesting(nullptr);
+  {
+    auto hostFolder = OverrideHook(HostProgramFolderForTesting(), L"C:\\host\\bin");
+    ResolveHostRelativePath(L"config\\a.xml", buffer);
+    EXPECT_STREQ(L"C:\\host\\bin\\config\\a.xml", buffer);
+    ResolveHostRelativePath(L"D:\\abs\\b.xml", buffer);
+    EXPECT_STREQ(L"D:\\abs\\b.xml", buffer);
+    EXPECT_EQ(0, GetHostProgramFolder(nullptr));
+  }
   ASSERT_EQ(1, GetHostProgramFolder(buffer));
   EXPECT_EQ(BinFolder(), buffer);
 }

@@ -233,7 +233,7 @@ class OpenOptGuard {
 TEST(OpenTime, OnlyAQuadWordCounts) {
   OpenOptGuard guard;
   static const ULONGLONG kWake = 20000000;  // 2000 ms
-  SetLastWakeTimeQueryForTesting([](ULONGLONG* w) {
+  auto wake = OverrideHook(LastWakeTimeQueryForTesting(), [](ULONGLONG* w) {
     *w = kWake;
     return true;
   });
@@ -255,7 +255,6 @@ TEST(OpenTime, OnlyAQuadWordCounts) {
   }
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, OpenOptGuard::kKey, L"optoptm");
   EXPECT_EQ(GetOptimizePageOpenTimeValue(), 0u);
-  SetLastWakeTimeQueryForTesting(nullptr);
 }
 
 // --- The one-click page through its raw slots, as a host calls it ---

@@ -56,16 +56,15 @@ int TrustEverything(const wchar_t*) { return 1; }
 
 class LeftPaneTest : public boot_test::BootFixture {
  protected:
+  HookSlot<ProtectedFileTrust>::Override m_trust{ProtectedFileTrustForTesting(), TrustEverything};
   void SetUp() override {
     BootFixture::SetUp();
     BindKernel();
-    SetProtectedFileTrustForTesting(TrustEverything);
     ASSERT_TRUE(host.Open(60, 60, 640, 600));
   }
   void TearDown() override {
     if (pane.IsWindow()) pane.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetProtectedFileTrustForTesting(nullptr);
     kernel.Close();
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, boot_test::kBootKey);
     BootFixture::TearDown();
@@ -438,7 +437,7 @@ TEST_F(LeftPaneTest, ASuiteProgramNameIsProtectedOnlyWithATrustedFile) {
       {"LookAlike", "仿冒托盘", R"(C:\Temp\VantalTray.exe)", 4, "program = VantalTray.exe; advice = 1"},
   });
   TrustedFiles() = {L"C:\\Suite\\VantalTray.exe"};
-  SetProtectedFileTrustForTesting(TrustListed);
+  auto trust = OverrideHook(ProtectedFileTrustForTesting(), TrustListed);
   Open(entries, L"SuiteTray,LookAlike", {L"C:\\Suite\\VantalTray.exe####900", L"C:\\Temp\\VantalTray.exe####800"});
   EXPECT_TRUE(IsProtectedBootEntry(kernel.service, I(L"SuiteTray")));
   EXPECT_FALSE(IsProtectedBootEntry(kernel.service, I(L"LookAlike")));

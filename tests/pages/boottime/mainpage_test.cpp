@@ -49,6 +49,7 @@ int CountReboot() { return ++g_reboots; }
 
 class MainPageTest : public ::testing::Test {
  protected:
+  HookSlot<RebootFn>::Override m_reboot{RebootForTesting(), &CountReboot};
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
     velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestMainHost.xml", kHostLayout);
@@ -69,7 +70,6 @@ class MainPageTest : public ::testing::Test {
     panelSystem.osClass = 5;
     SetBootPanelSystemForTesting(&panelSystem);
     g_reboots = 0;
-    SetRebootForTesting(&CountReboot);
   }
   void TearDown() override {
     page.reset();
@@ -78,7 +78,6 @@ class MainPageTest : public ::testing::Test {
     SetBootMainPageSystemForTesting(nullptr);
     SetBootPanelSystemForTesting(nullptr);
     SetBootEnvironmentForTesting(nullptr);
-    SetRebootForTesting(nullptr);
     SHDeleteValueW(HKEY_LOCAL_MACHINE, kRunKey, L"RezuveRaditray");
     DeleteFileW((moduleFolder + L"\\wbxextrainfo.ini").c_str());
     Drain();

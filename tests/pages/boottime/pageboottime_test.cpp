@@ -38,7 +38,6 @@ class BoottimePageTest : public boot_test::BootFixture {
   void TearDown() override {
     if (container.IsWindow()) container.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetBootHistoryQueryForTesting(nullptr);
     kernel.Close();
     BootFixture::TearDown();
     g_pfnWbxPlugin = fw_test::StandInKernel();
@@ -135,7 +134,7 @@ TEST_F(BoottimePageTest, PageTabsFollowTheHistoryAndTheBootTime) {
   for (const Case& c : cases) {
     ResetBootCachesForTesting();
     Boot(c.ms);
-    SetBootHistoryQueryForTesting(c.history);
+    auto history = OverrideHook(BootHistoryQueryForTesting(), c.history);
     velox_test::StatLinesCatcher stats;
     CPageZorbBoottime page;
     RECT r = {0, 0, 0, 0};
@@ -149,7 +148,7 @@ TEST_F(BoottimePageTest, PageTabsFollowTheHistoryAndTheBootTime) {
 
 TEST_F(BoottimePageTest, HistoryTabMakesOneChartAndZeroSizeMovesNothing) {
   Boot(30000);
-  SetBootHistoryQueryForTesting(HistoryYes);
+  auto history = OverrideHook(BootHistoryQueryForTesting(), HistoryYes);
   velox_test::StatLinesCatcher stats;
   CPageZorbBoottime page;
   RECT empty = {0, 0, 0, 0};

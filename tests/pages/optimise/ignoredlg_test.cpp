@@ -65,7 +65,7 @@ BOOL EngineClick(IUnknown* scope, WORD id) { return EngineFn<PFN_SandboxWeaveCli
 struct SharedInit {
   int result = 0;
   SharedInit() {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));

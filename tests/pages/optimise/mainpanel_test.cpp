@@ -138,7 +138,7 @@ class NotAnElement final : public IUnknown {
 struct SharedInit {
   int result = 0;
   SharedInit() {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
   }
 };

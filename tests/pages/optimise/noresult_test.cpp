@@ -89,10 +89,9 @@ class NoresultPanel : public ::testing::Test {
   void SetUp() override {
     if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
-    SetTipPolicyForTesting(PolicyOff);
     ResetVantalseTipFlagsForTesting();
   }
-  void TearDown() override { SetTipPolicyForTesting(nullptr); }
+  HookSlot<TipPolicyFn>::Override m_policy{TipPolicyForTesting(), PolicyOff};
 };
 
 TEST_F(NoresultPanel, TilesStand198ApartWithTheLastCategoryLeftmost) {
@@ -196,7 +195,7 @@ TEST_F(NoresultPanel, TheSlideEndsOnTheBandAndFinishSlideJumpsThere) {
 // stay in the panel's own layout or move into the start panel's groups; the
 // browser tip stands on the tiles' band too.
 TEST_F(NoresultPanel, TilesLandOnTheBandUnderTheHeaderWhereverTheSectionsStand) {
-  SetTipPolicyForTesting(PolicyOn);
+  auto policy = OverrideHook(TipPolicyForTesting(), PolicyOn);
   struct Case {
     const char* what;
     Placement placement;
@@ -239,7 +238,7 @@ TEST_F(NoresultPanel, TilesLandOnTheBandUnderTheHeaderWhereverTheSectionsStand) 
 }
 
 TEST_F(NoresultPanel, TipsAndTheDiskPlaceNeedThreeTwoAndFourTiles) {
-  SetTipPolicyForTesting(PolicyOn);
+  auto policy = OverrideHook(TipPolicyForTesting(), PolicyOn);
   std::wstring wrenbox = FreshTempFolder(L"velox-noresult-ime");
   WriteFileBytes(wrenbox + L"\\WrenBox.exe", "MZ");
   struct Case {
@@ -354,7 +353,7 @@ TEST_F(NoresultPanel, TheDiskPanelSlidesOntoTheShownSectionsPlaceAndBack) {
 }
 
 TEST_F(NoresultPanel, NoCategoryNoTileNoSlideNoTip) {
-  SetTipPolicyForTesting(PolicyOn);
+  auto policy = OverrideHook(TipPolicyForTesting(), PolicyOn);
   Panel p(0);
   ASSERT_TRUE(p.created);
   EXPECT_TRUE(p.panel->tiles().empty());

@@ -111,10 +111,9 @@ class ResultPanel : public ::testing::Test {
   void SetUp() override {
     if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
-    SetTipPolicyForTesting(PolicyOff);
     ResetVantalseTipFlagsForTesting();
   }
-  void TearDown() override { SetTipPolicyForTesting(nullptr); }
+  HookSlot<TipPolicyFn>::Override m_policy{TipPolicyForTesting(), PolicyOff};
 };
 
 TEST(ResultBoost, SecondsOfAtLeastATenthOrThePercent) {
@@ -320,7 +319,7 @@ TEST_F(ResultPanel, RescanLinkNeedsThePageAndTagsCountTheLinks) {
 }
 
 TEST_F(ResultPanel, AResetAndRefillBuildsFreshTilesAndATip) {
-  SetTipPolicyForTesting(PolicyOn);
+  auto policy = OverrideHook(TipPolicyForTesting(), PolicyOn);
   Panel p({});
   ASSERT_EQ(p.panel->tiles().size(), 6u);
   EXPECT_EQ(p.panel->m_browserWanted, 1);

@@ -121,7 +121,7 @@ std::wstring ResultShotPath(const wchar_t* name) { return EnvironmentValue(kShot
 
 int ResultSharedLoader() {
   static int result = [] {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     return GetSharedWeaveLoader().Init(ResultSuiteRoot().c_str());
   }();
   return result;

@@ -49,7 +49,7 @@ std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); 
 
 int SharedLoader() {
   static int result = [] {
-    SetDriverQueryForTesting(velox_test::TrustEverything);
+    DriverQueryForTesting().Publish(velox_test::TrustEverything);
     CWeaveUILoader& loader = GetSharedWeaveLoader();
     if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
     // As the page does before it builds its rows: the theme, then the row

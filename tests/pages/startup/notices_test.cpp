@@ -177,7 +177,7 @@ class StartupNotices : public InSuiteTest {
   void SetUp() override {
     InSuiteTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    CRunsPage::SetClockForTesting(0);
+    CRunsPage::ClockForTesting().Publish(0);
   }
 };
 

@@ -48,11 +48,12 @@ inline HRESULT FixtureDocument(IConfXmlDocument** out) {
 // The shared engine loader over the suite and the suite's kernel, once.
 inline int SharedLoader() {
   static const int result = [] {
-    SetDriverQueryForTesting(velox_test::TrustEverything);
+    DriverQueryForTesting().Publish(velox_test::TrustEverything);
     const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    SetExplorerCatalogueFolderForTesting(SuiteRoot().c_str());
+    static const std::wstring catalogue = SuiteRoot();  // for the whole process
+    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
     SetExplorerDocumentFactory(&FixtureDocument);
     return r;
   }();

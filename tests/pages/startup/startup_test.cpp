@@ -61,11 +61,12 @@ HRESULT FixtureDocument(IConfXmlDocument** out) {
 struct SharedInit {
   int result = 0;
   SharedInit() {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    SetExplorerCatalogueFolderForTesting(SuiteRoot().c_str());
+    static const std::wstring catalogue = SuiteRoot();  // for the whole process
+    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
     SetExplorerDocumentFactory(&FixtureDocument);
   }
 };
@@ -316,7 +317,7 @@ class Startup : public ::testing::Test {
     if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_NE(g_pfnWbxPlugin, nullptr);
-    CRunsPage::SetClockForTesting(0);
+    CRunsPage::ClockForTesting().Publish(0);
   }
 };
 

@@ -157,7 +157,7 @@ using velox_test::TrustEverything;
 struct SharedInit {
   int result = 0;
   SharedInit() {
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     if (result) LoadWeaveTheme(GetSharedWeaveLoader().application, GetSharedWeaveLoader().GetThemeFolder());
   }

@@ -40,7 +40,7 @@ struct Suite {
     root = velox_test::NewWeaveSuiteFolder(L"velox-weaveanim", &theme);
     velox_test::WriteUtf8(theme + L"\\theme_veloxopt2.xml", L"<theme/>");
     for (auto& f : files) velox_test::WriteFileBytes(theme + L"\\" + f.relative, f.bytes);
-    SetDriverQueryForTesting(TrustEverything);
+    DriverQueryForTesting().Publish(TrustEverything);
     initResult = GetSharedWeaveLoader().Init(root.c_str());
   }
 };

@@ -173,7 +173,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
   static const std::vector<IsolatedCase> cases = {
       {"missing_folder",
        [] {
-         SetDriverQueryForTesting(TrustEverything);
+         auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
          CWeaveUILoader loader;
          EXPECT_EQ(loader.Init(nullptr), 0);
          EXPECT_EQ(loader.Init(L""), 0);
@@ -185,7 +185,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"proxy_without_required_export",
        [] {
-         SetDriverQueryForTesting(TrustEverything);
+         auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
          FixtureSuite suite(L"variants\\proxy_noproxy\\WeaveUIProxy.dll");
          CWeaveUILoader loader;
          EXPECT_EQ(loader.Init(suite.root.c_str()), 0);
@@ -194,7 +194,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"proxy_without_compat_export",
        [] {
-         SetDriverQueryForTesting(TrustEverything);
+         auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
          FixtureSuite suite(L"variants\\proxy_nofenlux\\WeaveUIProxy.dll");
          CWeaveUILoader loader;
          EXPECT_EQ(loader.Init(suite.root.c_str()), 0);
@@ -202,7 +202,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"proxy_without_optional_export",
        [] {
-         SetDriverQueryForTesting(TrustEverything);
+         auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
          FixtureSuite suite(L"variants\\proxy_noskin\\WeaveUIProxy.dll");
          CWeaveUILoader loader;
          EXPECT_EQ(loader.Init(suite.root.c_str()), 1);
@@ -211,7 +211,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"untrusted_files_are_not_loaded",
        [] {
-         SetDriverQueryForTesting(nullptr);
+         auto trust = OverrideHook(DriverQueryForTesting(), nullptr);
          FixtureSuite suite;
          CWeaveUILoader loader;
          // No driver and no base module in the fixture's reach: nothing vouches for the files.
@@ -220,7 +220,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"modules_already_loaded",
        [] {
-         SetDriverQueryForTesting(nullptr);  // a loaded module needs no trust check
+         auto trust = OverrideHook(DriverQueryForTesting(), nullptr);  // a loaded module needs no trust check
          std::wstring bin = BinFolder();
          HMODULE engine = LoadLibraryW((bin + L"\\weaves.dll").c_str());
          HMODULE proxy = LoadLibraryW((bin + L"\\WeaveUIProxy.dll").c_str());
@@ -234,7 +234,7 @@ const std::vector<IsolatedCase>& IsolatedCases() {
        }},
       {"message_box_retries_binding",
        [] {
-         SetDriverQueryForTesting(TrustEverything);
+         auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
          EXPECT_EQ(WeaveMessageBox(nullptr, L"text", L"caption", 0x21), -1);
          EXPECT_FALSE(WeaveConfirm(nullptr, L"text", L"caption"));
          EXPECT_EQ(WeaveMessageBox(nullptr, L"text", L"caption", 0x21), -1);
@@ -302,7 +302,7 @@ struct Shared {
   FixtureSuite suite;
   int initResult = 0;
   Shared() {
-    SetDriverQueryForTesting(TrustEverything);
+    auto trust = OverrideHook(DriverQueryForTesting(), TrustEverything);
     initResult = GetSharedWeaveLoader().Init(suite.root.c_str());
   }
 };
