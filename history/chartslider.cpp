@@ -248,16 +248,20 @@ void CSpeedChart::DisableNavigation() {
   ShowAlternateImage(&thumb);
 }
 
-// The page buttons are set once: by the navigation where it follows the
-// page (it sets them too), else as the page has them.
-void CSpeedChart::EndSliderMove() {
+bool CSpeedChart::EndDragAndShowPageAtThumb(int32_t* pageDays) {
   if (dragging) {
     if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
     dragging = 0;
   }
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
+  return slot >= 0 && ShowPage(slot, pageDays);
+}
+
+// The page buttons are set once: by the navigation where it follows the
+// page (it sets them too), else as the page has them.
+void CSpeedChart::EndSliderMove() {
   int32_t pageDays[2] = {0, 0};
-  bool built = slot >= 0 && ShowPage(slot, pageDays);
+  bool built = EndDragAndShowPageAtThumb(pageDays);
   if (recordsByDay.empty() || deleteMode) {
     DisableNavigation();
   } else {
@@ -275,13 +279,8 @@ void CSpeedChart::EndSliderMove() {
 // (delete mode or not), else the end of the move's (disabled when the page
 // is empty or in delete mode) with the page's own buttons.
 void CSpeedChart::LandOnPageAtThumb() {
-  if (dragging) {
-    if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
-    dragging = 0;
-  }
-  int slot = SlotFromX(SliderPlacedThumbX(thumbX));
   int32_t pageDays[2] = {0, 0};
-  bool built = slot >= 0 && ShowPage(slot, pageDays);
+  bool built = EndDragAndShowPageAtThumb(pageDays);
   int32_t first = 0, last = 0;
   if (!recordsByDay.empty()) {
     first = FirstLiveDay();

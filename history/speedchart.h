@@ -177,6 +177,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void EndSliderMove();
   // The end of a slide whose day is not on the page.
   void LandOnPageAtThumb();
+  // Ends a drag and builds the page at the thumb, its buttons left to the
+  // caller (ShowPage with `pageDays`); true when built.
+  bool EndDragAndShowPageAtThumb(int32_t* pageDays);
   void OnTimer(UINT_PTR id);
   void OnSlideTick();
   void UpdateNavigation(int32_t first, int32_t last);
