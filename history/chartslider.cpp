@@ -136,10 +136,6 @@ bool CSpeedChart::SelectShownDay() {
 void CSpeedChart::ReloadPageAtThumb() {
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
-  ReloadNavigation();
-}
-
-void CSpeedChart::ReloadNavigation() {
   RelabelAxis();
   if (!recordsByDay.empty()) {
     int32_t f = FirstLiveDay(), l = LastLiveDay();
@@ -252,28 +248,52 @@ void CSpeedChart::DisableNavigation() {
   ShowAlternateImage(&thumb);
 }
 
-void CSpeedChart::EndSliderMove() {
-  bool previousOff = false, nextOff = false;
-  FinishSliderMove(&previousOff, &nextOff);
-}
-
-bool CSpeedChart::FinishSliderMove(bool* previousOff, bool* nextOff) {
+bool CSpeedChart::EndDragAndShowPageAtThumb(int32_t* pageDays) {
   if (dragging) {
     if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
     dragging = 0;
   }
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
-  bool built = slot >= 0 && ShowPage(slot);
-  *previousOff = previousButton.IsDisabled();
-  *nextOff = nextButton.IsDisabled();
+  return slot >= 0 && ShowPage(slot, pageDays);
+}
+
+// The page buttons are set once: by the navigation where it follows the
+// page (it sets them too), else as the page has them.
+void CSpeedChart::EndSliderMove() {
+  int32_t pageDays[2] = {0, 0};
+  bool built = EndDragAndShowPageAtThumb(pageDays);
   if (recordsByDay.empty() || deleteMode) {
     DisableNavigation();
   } else {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
-    if (first && last) UpdateNavigation(first, last);
+    if (first && last)
+      UpdateNavigation(first, last);
+    else if (built)
+      UpdatePageButtons(pageDays[0], pageDays[1]);
   }
   InvalidateChart();
-  return built;
+}
+
+// The page at the thumb, built once, then the navigation as a reload of that
+// page leaves it: the live days' navigation where there are live days
+// (delete mode or not), else the end of the move's (disabled when the page
+// is empty or in delete mode) with the page's own buttons.
+void CSpeedChart::LandOnPageAtThumb() {
+  int32_t pageDays[2] = {0, 0};
+  bool built = EndDragAndShowPageAtThumb(pageDays);
+  int32_t first = 0, last = 0;
+  if (!recordsByDay.empty()) {
+    first = FirstLiveDay();
+    last = LastLiveDay();
+  }
+  if (first && last) {
+    UpdateNavigation(first, last);
+  } else {
+    if (recordsByDay.empty() || deleteMode) DisableNavigation();
+    if (built) UpdatePageButtons(pageDays[0], pageDays[1]);
+  }
+  RelabelAxis();
+  InvalidateChart();
 }
 
 void CSpeedChart::StartSlide(int x) {
@@ -314,20 +334,7 @@ void CSpeedChart::OnSlideTick() {
     dateTip->text = ChartDateText(selectedDayKey);
     MoveChildTo(dateTip, slideTargetX - kSliderDateTipHalfWidth, kSliderDateTipTop);
   }
-  if (!SelectShownDay()) {
-    // The end of the move builds the page at the thumb, and a reload would
-    // build the same page from the same rows again: of that second build
-    // only the page buttons' states outlast what follows, so they are set
-    // as it set them, and the reload's navigation follows.
-    bool previousOff = false, nextOff = false;
-    if (FinishSliderMove(&previousOff, &nextOff)) {
-      previousButton.SetDisabled(previousOff);
-      nextButton.SetDisabled(nextOff);
-    }
-    ReloadNavigation();
-    RelabelAxis();
-    InvalidateChart();
-  }
+  if (!SelectShownDay()) LandOnPageAtThumb();
   if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
 }
 

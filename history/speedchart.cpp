@@ -635,7 +635,7 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   }
 }
 
-bool CSpeedChart::ShowPage(int slot) {
+bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
   if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return false;
   const int32_t dayKey = allDayKeys[static_cast<size_t>(slot)];
   std::vector<BootRecord> records;
@@ -648,7 +648,12 @@ bool CSpeedChart::ShowPage(int slot) {
   std::set<int32_t> days;
   ComposePage(dayKey, records, days);
   BuildPageItems(records);
-  if (!records.empty()) UpdatePageButtons(records.front().dkey, records.back().dkey);
+  if (pageDays) {
+    pageDays[0] = records.empty() ? 0 : records.front().dkey;
+    pageDays[1] = records.empty() ? 0 : records.back().dkey;
+  } else if (!records.empty()) {
+    UpdatePageButtons(records.front().dkey, records.back().dkey);
+  }
   PadEmptyDays(days);
   RelabelAxis();
   std::vector<int32_t> keys;

@@ -127,8 +127,10 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void DropOldestDay(int* removed);
 
   // Pages.
-  // True when the page was built (the slot holds records).
-  bool ShowPage(int slot);
+  // True when the page was built (the slot holds records). With `pageDays`
+  // the page buttons are left as they are and the page's first and last
+  // days returned, for a caller that sets the navigation itself.
+  bool ShowPage(int slot, int32_t* pageDays = nullptr);
   void ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days);
   void BuildPageItems(const std::vector<BootRecord>& records);
   void ClearPage();
@@ -179,9 +181,11 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void StartSlide(int x);
   void DragThumbTo(POINT pt);
   void EndSliderMove();
-  // EndSliderMove, telling whether it built a page and the page buttons'
-  // states that build gave them, before the navigation's own.
-  bool FinishSliderMove(bool* previousOff, bool* nextOff);
+  // The end of a slide whose day is not on the page.
+  void LandOnPageAtThumb();
+  // Ends a drag and builds the page at the thumb, its buttons left to the
+  // caller (ShowPage with `pageDays`); true when built.
+  bool EndDragAndShowPageAtThumb(int32_t* pageDays);
   void OnTimer(UINT_PTR id);
   void OnSlideTick();
   void UpdateNavigation(int32_t first, int32_t last);
@@ -209,8 +213,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT OnSliderHover();
   bool SelectShownDay();
   void ReloadPageAtThumb();
-  // What a reload does after building the page: the axis and the navigation.
-  void ReloadNavigation();
   void InvalidateChart() {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }

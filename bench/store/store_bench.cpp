@@ -114,17 +114,37 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool storeFirst) {
     std::vector<BootRecord> list;
     CString first, last;
     std::vector<int32_t> dayList;
-    pair(
+    // Each side of a whole-table read follows a commit of a third connection
+    // (the first boot's reinstall flag turned over, untimed), so the store
+    // reads the table as it does the first time (a repeated read of an
+    // unchanged file is served from what the process kept and runs no
+    // statement), and neither side's connection has the pages cached.
+    uint32_t writer = 0;
+    sql->Open(db.c_str(), &writer);
+    auto touch = [&] {
+      sql->Exec(writer, "update BootRecord set reinstallflag=1-reinstallflag where rowid=1", nullptr, nullptr, nullptr);
+    };
+    auto coldPair = [&](int op, auto storeSide, auto rawSide) {
+      auto cold = [&](auto side) {
+        touch();
+        return Time(side);
+      };
+      if (storeFirst) size->store[op].ms.push_back(cold(storeSide));
+      size->raw[op].ms.push_back(cold(rawSide));
+      if (!storeFirst) size->store[op].ms.push_back(cold(storeSide));
+    };
+    coldPair(
         1, [&] { store.QueryLatest(list); },
         [&] {
           sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr);
           sql->Exec(h, size->latest80.c_str(), EmptyRow, nullptr, nullptr);
         });
-    pair(
+    coldPair(
         2, [&] { store.QueryDayKeys(last, first, dayList); },
         [&] { sql->Exec(h, size->allDays.c_str(), EmptyRow, nullptr, nullptr); });
-    pair(
+    coldPair(
         3, [&] { store.HasLatestUpTo(); }, [&] { sql->Exec(h, size->upTo.c_str(), EmptyRow, nullptr, nullptr); });
+    sql->Close(writer);
     sql->Close(h);
   }
   // Every statement adds to the journal, on both sides: it is kept short.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,21 +319,46 @@ size_t Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A slide that lands outside the shown page builds the page it lands on once
-// (one page query) and leaves the buttons as the landing page has them.
-TEST_F(SliderCase, ASlideToAnotherPageBuildsItOnce) {
+// A slide that lands outside the shown page, and the end of a drag, build
+// the page they land on once (one page query) and ask no statement twice
+// from then on; the buttons are those of the landing page.
+TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
+  struct Case {
+    const char* name;
+    std::function<void(CSpeedChart&)> run;
+  } cases[] = {
+      {"a slide to the earlier page",
+       [](CSpeedChart& c) {
+         ::SendMessageW(c, WM_COMMAND, 16004, 0);
+         ASSERT_EQ(1, c.sliding);
+         ASSERT_TRUE(PumpUntil([&] { return c.sliding == 0; }, 5000));
+       }},
+      {"the end of a drag",
+       [](CSpeedChart& c) {
+         c.thumbX = c.SlotXOf(20);
+         c.dragging = 1;
+         c.EndSliderMove();
+       }},
+  };
   Fill(DaysAgo(40, 1));
   Open();
-  ClearSqlJournal();
-  ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  ASSERT_EQ(1, chart().sliding);
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  std::string journal = SqlJournal();
-  EXPECT_EQ(1u, Occurrences(journal, "order by rowid desc limit 40")) << journal;
-  EXPECT_EQ(1u, chart().recordsByDay.count(chart().selectedDayKey));
-  EXPECT_FALSE(chart().previousButton.IsDisabled());
-  EXPECT_FALSE(chart().nextButton.IsDisabled());
-  EXPECT_FALSE(chart().thumb.IsDisabled());
+  for (const Case& c : cases) {
+    chart().ShowPage(static_cast<int>(chart().allDayKeys.size()) - 1);
+    ClearSqlJournal();
+    c.run(chart());
+    std::string journal = SqlJournal();
+    const std::string page = "order by rowid desc limit 40";
+    EXPECT_EQ(1u, Occurrences(journal, page)) << c.name << "\n" << journal;
+    std::set<std::string> asked;
+    size_t from = journal.find(page);
+    from = journal.rfind('\n', from);
+    std::istringstream lines(journal.substr(from == std::string::npos ? 0 : from));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("exec select", 0) == 0) EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
+    EXPECT_FALSE(chart().previousButton.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().nextButton.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().thumb.IsDisabled()) << c.name;
+  }
 }
 
 TEST_F(SliderCase, WeekTipsAndTrackHover) {
