@@ -225,13 +225,6 @@ CMainPanel* CreateMainPanel();
 // cannot be built (it is released again).
 IWeaveUIPage* CreateOneClickPage(IWeaveApplication* host, IUnknown* parent, IWeaveHostEvents* hostEvents);
 
-// "ignorelist.ini" in `folder` made UTF-16LE with its byte-order mark: a
-// missing file becomes FF FE; ANSI text (cut at its first zero byte), UTF-8
-// and mark-less UTF-16LE are converted whole. Written under the ignore
-// list's cross-process lock; the old file is replaced only by a complete new
-// one. Files of 0 or 1 byte and files that begin with FF FE stay unchanged.
-void ConvertIgnoreListToUtf16(const wchar_t* folder);
-
 // True when the skin's file name without folders and extension is
 // "default" in any letter case; false for NULL.
 bool IsDefaultSkinName(const wchar_t* skinName);
