@@ -7,8 +7,8 @@
 // Everything runs on the caller's thread, from any thread; the caches are
 // process-wide, fill once and are never invalidated.
 //
-// Settings and the engine sit below this folder: they reach these answers
-// through the hooks that module/entry/wiring.cpp installs.
+// The engine sits below this folder: it reaches these answers through the
+// hooks that module/entry/wiring.cpp installs.
 #pragma once
 
 #include <windows.h>

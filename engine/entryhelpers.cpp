@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/delayrun.h"
+#include "engine/entrystate.h"
 #include "engine/ignorelist.h"
 #include "engine/uihooks.h"
 #include "module/config/settings.h"

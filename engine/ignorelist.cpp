@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "engine/ignorecodec.h"
@@ -53,6 +54,34 @@ bool ReadFileEntries(const std::wstring& path, std::vector<IgnoreList::Entry>& e
   entries = ToEntries(DecodeIgnoreValue(value));
   if (text) *text = std::move(content);
   return true;
+}
+
+// Writes the bytes to a sibling file and moves it over `path`, so that the
+// old content stays whole until the new one is complete.
+bool ReplaceFileWhole(const std::wstring& path, const void* data, DWORD size) {
+  const std::wstring temp = path + L".new";
+  SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  HANDLE file =
+      CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      (size == 0 || WriteFile(file, data, size, &written, nullptr)) && written == size && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::wstring Widen(const BYTE* data, int size, UINT codePage) {
+  if (size <= 0) return std::wstring();
+  const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(data), size, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(size_t(n), L'\0');
+  MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(data), size, &out[0], n);
+  return out;
 }
 
 }  // namespace
@@ -394,4 +423,52 @@ void IgnoreList::CopyEntries(std::vector<Entry>& out) {
     out.clear();
   }
   LeaveCriticalSection(&m_lock);
+}
+
+void ConvertIgnoreListToUtf16(const wchar_t* folder) {
+  if (!folder || !*folder) return;
+  std::wstring path = folder;
+  if (path.back() != L'\\') path += L'\\';
+  path += L"ignorelist.ini";
+  ProfileFileLock lock(path);
+  if (!lock.locked()) return;
+  static const BYTE kMark[2] = {0xFF, 0xFE};
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ReplaceFileWhole(path, kMark, 2);
+    return;
+  }
+  // Converted once, the file keeps its mark: every later opening of the page
+  // only needs its first two bytes.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BYTE head[2] = {};
+    DWORD got = 0;
+    BOOL read = ReadFile(file, head, 2, &got, nullptr);
+    CloseHandle(file);
+    if (read && (got < 2 || (head[0] == 0xFF && head[1] == 0xFE))) return;
+  }
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  ReadWholeFile(path.c_str(), &data, &size);
+  std::unique_ptr<BYTE, WholeFileFree> owned(data);
+  size_t begin = 0, length = 0;
+  std::wstring text;
+  switch (ClassifyIgnoreListFile(data, size, begin, length)) {
+    case IgnoreFileForm::kMarked:
+      return;
+    case IgnoreFileForm::kUtf8Bom:
+    case IgnoreFileForm::kUtf8:
+      text = Widen(data + begin, int(length), CP_UTF8);
+      break;
+    case IgnoreFileForm::kUtf16NoBom:
+      text.assign(reinterpret_cast<const wchar_t*>(data + begin), length / 2);
+      break;
+    case IgnoreFileForm::kAnsi:
+      text = Widen(data + begin, int(length), CP_ACP);
+      break;
+  }
+  std::string bytes(reinterpret_cast<const char*>(kMark), 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  ReplaceFileWhole(path, bytes.data(), DWORD(bytes.size()));
 }

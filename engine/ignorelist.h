@@ -121,3 +121,10 @@ std::wstring GetIgnoreListPath();
 // change: "frm" = 1 under its ipc key, when its state was valid at the first
 // call in the process.
 void SignalSafetyMonitor();
+
+// "ignorelist.ini" in `folder` made UTF-16LE with its byte-order mark: a
+// missing file becomes FF FE; ANSI text (cut at its first zero byte), UTF-8
+// and mark-less UTF-16LE are converted whole. Written under the ignore
+// list's cross-process lock; the old file is replaced only by a complete new
+// one. Files of 0 or 1 byte and files that begin with FF FE stay unchanged.
+void ConvertIgnoreListToUtf16(const wchar_t* folder);

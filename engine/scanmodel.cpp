@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "engine/entryhelpers.h"
+#include "engine/entrystate.h"
 #include "engine/ignorelist.h"
-#include "engine/optinfo.h"
 #include "engine/pathspec.h"
 #include "engine/themeformat.h"
 #include "module/config/settings.h"

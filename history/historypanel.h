@@ -41,7 +41,7 @@ class CHistoryPanel : public CWeaveEventSink,
   CHistoryPanel& operator=(const CHistoryPanel&) = delete;
 
   // Set by the start-scan panel before Create; not owned, may stay NULL.
-  IMainPanelCallback* m_mainPanel = nullptr;
+  IPageHeaderCallback* m_mainPanel = nullptr;
 
   // 1 when built. Without a parent nothing is made.
   int Create(IWeaveElement* parent, const RECT* rect);

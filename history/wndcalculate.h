@@ -24,7 +24,7 @@ class CWndCalculate final : public CWindowImpl<CWndCalculate> {
   CWndCalculate& operator=(const CWndCalculate&) = delete;
 
   // Wiring before the window exists.
-  void SetCallbacks(IStartPanelCallback* startPanel, IMainPanelCallback* mainPanel) {
+  void SetCallbacks(IStartPanelCallback* startPanel, IPageHeaderCallback* mainPanel) {
     m_startPanel = startPanel;
     m_mainPanel = mainPanel;
   }
@@ -53,7 +53,7 @@ class CWndCalculate final : public CWindowImpl<CWndCalculate> {
 
   CWorker m_worker;
   bool m_workerStarted = false;
-  IMainPanelCallback* m_mainPanel = nullptr;
+  IPageHeaderCallback* m_mainPanel = nullptr;
   IStartPanelCallback* m_startPanel = nullptr;
   int32_t m_code4Handled = 0;
   int32_t m_code5Handled = 0;

@@ -1,7 +1,6 @@
 // Small services shared by the pages and the engine adapter: the safety
-// monitor's state, the optimisable entries with their boot costs, the suite's
-// user-data module, settings paths and administrator switches, a startup
-// item's icon, and a few text helpers.
+// monitor's state, the suite's user-data module, settings paths and
+// administrator switches, a startup item's icon, and a few text helpers.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +13,6 @@
 #include "iface/engine/startopt.h"
 #include "iface/suite/vantaludata.h"
 #include "module/config/versiontext.h"
-#include "platform/hookslot.h"
 #include "platform/atlstr.h"
 
 // --- Safety monitor ----------------------------------------------------------
@@ -28,28 +26,6 @@ struct MonitorIpcState {
 // Reads the monitor's keys afresh. The caller gets its own copy: the engine
 // worker and the UI thread both ask.
 MonitorIpcState ReadMonitorIpcState();
-
-// --- Optimisable entries and their boot costs --------------------------------
-
-// Entry index -> boot cost in milliseconds (100 or more).
-typedef std::map<int32_t, uint32_t> BootCostMap;
-
-// Where the boot costs come from. The defaults are the boot-time view's, which
-// sits above this layer: the entry layer installs them when the module loads
-// (`sources` must outlive every use). Until then no cost is known.
-struct BootCostSources {
-  uint32_t (*lookup)(IStUpInfo* entry);        // cost the boot library knows, 0 if none
-  int (*inThisTimeList)(const wchar_t* name);  // started at this boot
-};
-const BootCostSources& DefaultBootCostSources();
-HookSlot<const BootCostSources*>& DefaultBootCostSourcesHook();
-
-// The costs of the service's valid entries; also writes "expcount" (running
-// auto-start plug-ins that were accepted) for the suite.
-BootCostMap CollectOptimizableItems(IStartOptimize2* service,
-                                    const BootCostSources& sources = DefaultBootCostSources());
-void ComputeItemDelayCosts(const std::vector<int32_t>& indexes, BootCostMap& map, IStartOptimize2* service,
-                           const BootCostSources& sources = DefaultBootCostSources());
 
 // --- User-data module ------------------------------------------------------
 

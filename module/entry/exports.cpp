@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "boottime/optboottime.h"
-#include "engine/optinfo.h"
+#include "boottime/optinfo.h"
 #include "module/config/config.h"
 #include "module/entry/cmdline.h"
 #include "module/entry/pagehost.h"

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "boottime/bootcosts.h"
 #include "boottime/bootdata.h"
 #include "boottime/optboottime.h"
-#include "engine/optinfo.h"
 #include "engine/scanmodel.h"
 #include "engine/uihooks.h"
 #include "engine/startupruns.h"
@@ -20,8 +20,6 @@
 
 namespace {
 
-const BootCostSources kBootTimeCosts = {&LookupEntryInBootLibrary, &IsInThisTimeList};
-
 IOptBoottimeEx* CreateBootDataObject() {
   void* memory = ::operator new(sizeof(COptBoottime), std::nothrow);
   if (!memory) return nullptr;
@@ -33,11 +31,6 @@ IOptBoottimeEx* CreateBootDataObject() {
 IOptBoottime* CreateBootTimeObject() { return CreateBootDataObject(); }
 
 const ScanModelHooks kScanModelHooks = {&CreateBootTimeObject, &GetLastBootTimeMs, &LoadUiTextWithRowResources};
-
-void MatchWithBootLibrary(IStartOptimize2* service) {
-  GetBootItemLibrary()->ClearMatches();
-  MatchEngineItemsWithLibrary(service);
-}
 
 // The engine's questions go to the framework's skinned box.
 int EngineBoxThroughFramework(const wchar_t* text, UINT type) {
@@ -112,9 +105,8 @@ const StartTabFactories kStartTabs = {&NewStartupTabContent, &NewIgnoreTabConten
                                       &NewBootTimeTabContent};
 
 BOOL CALLBACK ConnectOnce(PINIT_ONCE, PVOID, PVOID*) {
-  DefaultBootCostSourcesHook().Publish(&kBootTimeCosts);
+  DefaultBootCostSourcesHook().Publish(&BootTimeCostSources());
   ScanModelHooksHook().Publish(&kScanModelHooks);
-  BootLibraryMatcherHook().Publish(&MatchWithBootLibrary);
   TabDialogPageFactoryHook().Publish(&CreatePageObject);
   EngineMessageBoxHook().Publish(&EngineBoxThroughFramework);
   StartupRunsSourcesHook().Publish(&kStartupSources);

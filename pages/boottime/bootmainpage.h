@@ -86,7 +86,7 @@ class CBootTimeMainPage : public CWeaveEventSink,
   // Asks Yes/No before restarting Windows.
   void RestartWindows();
 
-  IMainPanelCallback* m_owner = nullptr;  // written by the start-scan panel; not called
+  IPageHeaderCallback* m_owner = nullptr;  // written by the start-scan panel; not called
 
   CBootTimePanel* Panel() const { return m_panel; }
   IWeaveElement* Root() const { return m_rootElement; }

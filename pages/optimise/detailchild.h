@@ -12,7 +12,7 @@
 #include "pages/optimise/richrow.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/sinks.h"
 #include "ui/weave/timernotify.h"
 

@@ -12,7 +12,7 @@
 #include "iface/engine/optitem.h"
 #include "pages/optimise/richrow.h"
 #include "platform/atlcom.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/sinks.h"
 
 class FileIconLoader;

@@ -35,7 +35,7 @@
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
 #include "platform/worker.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
 

@@ -17,7 +17,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/sinks.h"
 
 class OptEngineSession;
@@ -224,13 +224,6 @@ CMainPanel* CreateMainPanel();
 // the parent is missing (the host object is then not kept) or when the panel
 // cannot be built (it is released again).
 IWeaveUIPage* CreateOneClickPage(IWeaveApplication* host, IUnknown* parent, IWeaveHostEvents* hostEvents);
-
-// "ignorelist.ini" in `folder` made UTF-16LE with its byte-order mark: a
-// missing file becomes FF FE; ANSI text (cut at its first zero byte), UTF-8
-// and mark-less UTF-16LE are converted whole. Written under the ignore
-// list's cross-process lock; the old file is replaced only by a complete new
-// one. Files of 0 or 1 byte and files that begin with FF FE stay unchanged.
-void ConvertIgnoreListToUtf16(const wchar_t* folder);
 
 // True when the skin's file name without folders and extension is
 // "default" in any letter case; false for NULL.

@@ -16,7 +16,7 @@
 #include "extras/vantalsetip.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/panelslide.h"
 #include "ui/weave/sinks.h"

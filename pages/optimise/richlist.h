@@ -21,7 +21,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "ui/weave/animate.h"
 #include "ui/weave/panelslide.h"
 #include "ui/weave/sinks.h"

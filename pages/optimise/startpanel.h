@@ -13,7 +13,7 @@
 
 #include "module/suite/kernel.h"
 #include "module/system/regmsg.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"

@@ -11,7 +11,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/hookslot.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 
 struct IWeaveElement;
 

@@ -78,7 +78,7 @@ class CRunsPage : public CWeaveEventSink,
   CRunsPage& operator=(const CRunsPage&) = delete;
 
   // Written by the manager panel; not owned; may be null.
-  IMainPanelCallback* owner = nullptr;
+  IPageHeaderCallback* owner = nullptr;
 
   // IStartPage
   BOOL Create(IWeaveElement* parent, const RECT* rect, IWeaveElement** outRoot) override;

@@ -52,7 +52,7 @@ class CStartupPanel : public CWeaveEventSink, public ITabNumberCallback, public 
   CStartupPanel& operator=(const CStartupPanel&) = delete;
 
   // Set by the creator before Create; not owned.
-  IMainPanelCallback* owner = nullptr;
+  IPageHeaderCallback* owner = nullptr;
   IStartPanelCallback* startPanel = nullptr;
 
   // TRUE when the layout, the tab bar and all five tabs were found (a page

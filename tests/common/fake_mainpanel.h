@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 #include "iface/weave/weaveiface.h"
 #include "platform/atlcom.h"
 

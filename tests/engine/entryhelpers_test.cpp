@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/entryhelpers.h"
+#include "engine/entrystate.h"
 #include "engine/ignorelist.h"
 #include "engine/pathspec.h"
 #include "engine/uihooks.h"

@@ -434,4 +434,65 @@ TEST(IgnoreListProcesses, TwoProcessesKeepEveryChange) {
   RemoveDirectoryW(folder.c_str());
 }
 
+TEST(IgnoreListFile, IgnoreListBecomesUtf16Whole) {
+  struct Case {
+    const char* what;
+    std::string before;  // "<missing>" for no file
+    std::string after;
+  };
+  const std::string bom("\xFF\xFE", 2);
+  const std::string utf16abc("a\0b\0c\0", 6);
+  const std::string han("\x00\x4E\x8C\x4E", 4);  // U+4E00 U+4E8C
+  const Case cases[] = {
+      {"missing", "<missing>", bom},
+      {"ansi", "abc", bom + utf16abc},
+      {"ansi cut at zero", std::string("ab\0c", 4), bom + std::string("a\0b\0", 4)},
+      {"one byte", "a", "a"},
+      {"already marked", bom + "x", bom + "x"},
+      {"utf-16 without mark", utf16abc, bom + utf16abc},
+      {"utf-8", "\xE4\xB8\x80\xE4\xBA\x8C", bom + han},
+      {"utf-8 with mark", "\xEF\xBB\xBF\xE4\xB8\x80\xE4\xBA\x8C", bom + han},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::wstring folder = velox_test::FreshTempFolder(L"velox-ignoreconv");
+    std::wstring path = folder + L"\\ignorelist.ini";
+    if (c.before != "<missing>") velox_test::WriteFileBytes(path, c.before);
+    ConvertIgnoreListToUtf16(folder.c_str());
+    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(GetFileAttributesW((path + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
+    velox_test::RemoveTree(folder);
+  }
+}
+
+// Blocks of the process heap in use that start with `head`.
+int BusyProcessHeapBlocksStartingWith(const std::string& head) {
+  HANDLE heap = GetProcessHeap();
+  int found = 0;
+  if (!HeapLock(heap)) return -1;
+  PROCESS_HEAP_ENTRY e = {};
+  while (HeapWalk(heap, &e)) {
+    if ((e.wFlags & PROCESS_HEAP_ENTRY_BUSY) && e.cbData >= head.size() &&
+        memcmp(e.lpData, head.data(), head.size()) == 0)
+      ++found;
+  }
+  HeapUnlock(heap);
+  return found;
+}
+
+// The file is read into a process-heap buffer, which goes back to that heap
+// once converted: with the C++ allocator's delete[] it stayed in use.
+TEST(IgnoreListFile, IgnoreListConversionGivesItsBufferBack) {
+  const std::string text = "[ignore]\r\ncontent=|||VeloxHeapMarker\xE4\xB8\x80||x|||\r\n";
+  std::wstring folder = velox_test::FreshTempFolder(L"velox-ignoreheap");
+  std::wstring path = folder + L"\\ignorelist.ini";
+  for (int round = 0; round < 3; ++round) {
+    velox_test::WriteFileBytes(path, text);
+    ConvertIgnoreListToUtf16(folder.c_str());
+    ASSERT_EQ(ReadBytes(path).substr(0, 2), std::string("\xFF\xFE", 2)) << "converted";
+  }
+  EXPECT_EQ(BusyProcessHeapBlocksStartingWith(text), 0);
+  velox_test::RemoveTree(folder);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/engsession.h"
 #include "engine/ignorelist.h"
 #include "engine/scanmodel.h"
+#include "engine/entrystate.h"
 #include "module/config/settings.h"
 #include "module/suite/kernel.h"
 #include "module/suite/suite.h"

@@ -31,35 +31,14 @@ namespace {
 
 std::wstring g_shots;
 
-class HostMainPanel final : public IMainPanelCallback {
+class HostMainPanel final : public IPageHeaderCallback {
  public:
   int headerRefreshes = 0;
-  void ShowNoResultPanel() override {}
-  void RestartScan() override {}
-  void EnterBusyState() override {}
-  void LeaveBusyState(int, int, int) override {}
-  void ShowProblemState() override {}
-  void ShowCleanState() override {}
-  void SetCheckAllState(int) override {}
   void RefreshHeaderLinks(int) override {}
   void RefreshHeaderCounts() override { ++headerRefreshes; }
-  void HideCheckAll() override {}
-  void SetSharedValue(const wchar_t*, int) override {}
-  std::map<CString, int> GetSharedValues() override { return {}; }
-  void RetainObject(IWeaveElement*) override {}
-  void ShowOptimizePage() override {}
-  void DisableHeaderButtons() override {}
-  void NotifyStartPanel() override {}
-  void EnableHeaderButtons(int, int, int) override {}
-  void ShowHistoryPage() override {}
-  void BindHeaderElements(IWeaveElement*) override {}
-  void StartPendingScan() override {}
   void SelectHistoryTab() override {}
-  void HideResultPanels() override {}
   int IsBuiltInSystemItem(const wchar_t*) override { return 0; }
-  int IsImeTipConfigured() override { return 0; }
   void StartJumpHint() override {}
-  void StopJumpHint() override {}
 };
 
 void Pump() {

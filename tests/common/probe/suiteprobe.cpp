@@ -121,7 +121,7 @@ __declspec(dllexport) int ProbeOpenUrl(const wchar_t* address) { return OpenUrl(
 
 // Suite settings, the user-data client, the startup-optimisation summary and
 // counted kernel objects, from where this copy lies.
-#include "engine/optinfo.h"
+#include "boottime/optinfo.h"
 #include "module/config/settings.h"
 
 extern "C" {

@@ -1,6 +1,5 @@
-// Suite settings and small helpers: the safety monitor's state, the boot
-// costs of optimisable entries, settings paths and switches, the user-data
-// module, icons and texts.
+// Suite settings and small helpers: the safety monitor's state, settings
+// paths and switches, the user-data module, icons and texts.
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -11,15 +10,11 @@
 #include <vector>
 
 #include "module/config/settings.h"
-#include "tests/common/fake_startopt.h"
 #include "tests/common/key_values_guard.h"
 #include "tests/common/suite_layout.h"
 
 namespace {
 
-using velox_test::FakeEntry;
-using velox_test::FakeLiveObjects;
-using velox_test::FakeService;
 using velox_test::KeyValuesGuard;
 using velox_test::ProbeModule;
 using velox_test::SuiteLayout;
@@ -56,73 +51,6 @@ TEST(MonitorState, BothSwitchesAndBothValues) {
     EXPECT_EQ(s.rrm, c.expected.rrm) << c.name;
     EXPECT_EQ(s.frm, c.expected.frm) << c.name;
   }
-}
-
-// Boot costs by entry name, and the names that started at this boot.
-uint32_t CostByName(IStUpInfo* info) {
-  IStUpText* name = nullptr;
-  if (FAILED(info->GetName(&name)) || !name) return 0;
-  std::wstring n = name->GetText();
-  name->Release();
-  if (n == L"thirty") return 30;
-  if (n == L"slow") return 2500;
-  if (n == L"hundred") return 100;
-  return 0;
-}
-int StartedThisBoot(const wchar_t* name) { return lstrcmpW(name, L"thistime") == 0; }
-
-TEST(BootCosts, CollectedFromValidNamedEntries) {
-  KeyValuesGuard wrenbox(L"SOFTWARE\\RezuveRadi\\Wrenbox", {L"expcount"});
-  auto plugin = [](int32_t state, int32_t subtype) {
-    FakeEntry e;
-    e.name = L"plugin";
-    e.kind = kStartKindPlugin;
-    e.state = state;
-    e.subtype = subtype;
-    return e;
-  };
-  auto named = [](const wchar_t* name) {
-    FakeEntry e;
-    e.name = name;
-    return e;
-  };
-  std::vector<FakeEntry> entries = {
-      named(L"thirty"),               // 0: raised to 100
-      named(L"slow"),                 // 1: as it is
-      named(L"hundred"),              // 2
-      named(L"thistime"),             // 3: no cost, started this boot: 100
-      named(L"unknown"),              // 4: no cost: not in the map
-      named(L"slow"),                 // 5: invalid
-      named(nullptr),                 // 6: no name object
-      named(L"slow"),                 // 7: no extended record
-      plugin(kStartStateEnabled, 6),  // 8..11: plug-ins for "expcount"
-      plugin(kStartStateDelayed, 7),
-      plugin(kStartStateDisabled, 6),
-      plugin(kStartStateEnabled, 5),
-  };
-  entries[5].invalid = 1;
-  entries[7].hasEx = false;
-  LONG liveBefore = FakeLiveObjects();
-  {
-    auto* service = new FakeService(entries);
-    BootCostSources sources = {&CostByName, &StartedThisBoot};
-    BootCostMap map = CollectOptimizableItems(service, sources);
-    BootCostMap expected = {{0, 100}, {1, 2500}, {2, 100}, {3, 100}};
-    EXPECT_EQ(map, expected);
-    service->Release();
-  }
-  EXPECT_EQ(FakeLiveObjects(), liveBefore) << "every entry object released";
-  DWORD expcount = 99, size = sizeof(expcount);
-  ASSERT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\RezuveRadi\\Wrenbox", L"expcount", nullptr, &expcount, &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(expcount, 2u) << "running plug-ins of subtype 6 or 7";
-}
-
-TEST(BootCosts, NoServiceNoCosts) {
-  EXPECT_TRUE(CollectOptimizableItems(nullptr).empty());
-  BootCostMap map;
-  ComputeItemDelayCosts({0, 1}, map, nullptr);
-  EXPECT_TRUE(map.empty());
 }
 
 TEST(SuiteData, FolderAndItsFiles) {

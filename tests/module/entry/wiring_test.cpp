@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/optinfo.h"
+#include "engine/entrystate.h"
 #include "engine/scanmodel.h"
 #include "engine/startupruns.h"
 #include "engine/uihooks.h"
@@ -27,7 +27,6 @@ struct Connected {
 const Connected kHooks[] = {
     {"boot costs", [] { return DefaultBootCostSourcesHook().Get() != nullptr; }},
     {"scan model", [] { return ScanModelHooksHook().Get() != nullptr; }},
-    {"boot library matcher", [] { return BootLibraryMatcherHook().Get() != nullptr; }},
     {"tab dialog pages", [] { return TabDialogPageFactoryHook().Get() != nullptr; }},
     {"engine message box", [] { return EngineMessageBoxHook().Get() != nullptr; }},
     {"startup runs", [] { return StartupRunsSourcesHook().Get() != nullptr; }},

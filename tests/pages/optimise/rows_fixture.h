@@ -14,7 +14,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "sandbox/weaves/weaves_test.h"
-#include "ui/framework/pageiface.h"
+#include "pages/optimise/panelcallbacks.h"
 
 namespace rows_test {
 

@@ -211,8 +211,8 @@ class RecordingTabNumbers final : public ITabNumberCallback {
 
 // Builds `page` under the host's panel with its owner and callbacks, then
 // waits until every run entry the service has has its row.
-inline BOOL CreatePageWithRunRows(CRunsPage& page, Host& host, IMainPanelCallback* owner, ITabSelChangeCallback* tabSel,
-                                  ITabNumberCallback* tabs) {
+inline BOOL CreatePageWithRunRows(CRunsPage& page, Host& host, IPageHeaderCallback* owner,
+                                  ITabSelChangeCallback* tabSel, ITabNumberCallback* tabs) {
   page.owner = owner;
   page.SetTabSelCallback(tabSel);
   page.SetTabNumberCallback(tabs);

@@ -1,60 +1,12 @@
-#include "engine/optinfo.h"
+#include "boottime/optinfo.h"
 
 #include <objbase.h>
 
+#include "boottime/bootcosts.h"
+#include "boottime/bootdata.h"
+#include "engine/entrystate.h"
+#include "module/config/settings.h"
 #include "module/suite/kernel.h"
-
-namespace {
-
-HookSlot<BootLibraryMatcher> g_bootLibraryMatcher;
-
-bool IsFreeToDisable(IStUpInfoEx* ex, IStUpInfo* info) {
-  CProfiledPtr<IStUpInfo> i(info);
-  CProfiledPtr<IStUpInfoEx> e(ex);
-  return i->GetStartState() == kStartStateEnabled && e->GetAdviceClass() == kStartAdviceMayDisable &&
-         e->GetBlockingFlagA() == 0 && e->GetBlockingFlagB() == 0;
-}
-
-// The kind 7 entry's linked entry and its extended record, released together.
-struct LinkedPair {
-  IStUpInfo* info = nullptr;
-  IStUpInfoEx* ex = nullptr;
-  explicit LinkedPair(IStUpInfo* of) {
-    CProfiledPtr<IStUpInfo> p(of);
-    if (FAILED(p->GetLinkedEntry(&info))) info = nullptr;
-    if (FAILED(p->GetLinkedEntryEx(&ex))) ex = nullptr;
-  }
-  ~LinkedPair() {
-    if (ex) ex->Release();
-    if (info) info->Release();
-  }
-  LinkedPair(const LinkedPair&) = delete;
-  LinkedPair& operator=(const LinkedPair&) = delete;
-  bool ok() const { return info && ex; }
-};
-
-}  // namespace
-
-HookSlot<BootLibraryMatcher>& BootLibraryMatcherHook() { return g_bootLibraryMatcher; }
-
-int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch) {
-  if (!fawSwitch || !ex || !info) return 0;
-  if (!IsFreeToDisable(ex, info)) return 0;
-  CProfiledPtr<IStUpInfo> i(info);
-  if (i->GetKind() != kStartKindRunLinked) return 1;
-  LinkedPair linked(info);
-  return linked.ok() && IsFreeToDisable(linked.ex, linked.info) ? 1 : 0;
-}
-
-bool IsSummaryCandidate(IStUpInfo* info, IStUpInfoEx* ex, int fawSwitch) {
-  if (!info || !ex) return false;
-  CProfiledPtr<IStUpInfoEx> e(ex);
-  if (e->GetBlockingFlagA() != 0) return true;
-  CProfiledPtr<IStUpInfo> i(info);
-  if (i->GetKind() != kStartKindRunLinked) return TestItemStateChain(ex, info, fawSwitch) != 0;
-  LinkedPair linked(info);
-  return linked.ok() && TestItemStateChain(linked.ex, linked.info, fawSwitch) != 0;
-}
 
 void SummarizeStartupEntries(IStartOptimize2* service, int fawSwitch, const BootCostMap& costs, int32_t* count,
                              int32_t* totalDelay) {
@@ -107,7 +59,8 @@ int32_t CStartupOptimizeInfo::Compute() {
     int faw = IsFawSwitchOn();
     CProfiledPtr<IStartOptimize2> svc(service);
     svc->Refresh();
-    if (BootLibraryMatcher match = g_bootLibraryMatcher.Get()) match(service);
+    GetBootItemLibrary()->ClearMatches();
+    MatchEngineItemsWithLibrary(service);
     BootCostMap costs = CollectOptimizableItems(service);
     int32_t count = 0, total = 0;
     SummarizeStartupEntries(service, faw, costs, &count, &total);

@@ -8,17 +8,9 @@
 
 #include <stdint.h>
 
+#include "boottime/bootcosts.h"
 #include "iface/engine/startopt.h"
 #include "iface/host/optinfo.h"
-#include "module/config/settings.h"
-#include "platform/hookslot.h"
-
-// Matches the service's entries against the boot-time view's item library
-// (forgetting earlier matches) before the costs are collected. The view sits
-// above the engine, so the entry layer installs this when the module loads;
-// until then nothing is matched.
-typedef void (*BootLibraryMatcher)(IStartOptimize2* service);
-HookSlot<BootLibraryMatcher>& BootLibraryMatcherHook();
 
 class CStartupOptimizeInfo final : public IStartupOptimizeInfo {
  public:
@@ -48,12 +40,3 @@ class CStartupOptimizeInfo final : public IStartupOptimizeInfo {
 // optimisation would improve, with `costs` from CollectOptimizableItems.
 void SummarizeStartupEntries(IStartOptimize2* service, int fawSwitch, const BootCostMap& costs, int32_t* count,
                              int32_t* totalDelay);
-
-// Would optimising the entry improve the boot? (kind 7 entries are judged by
-// the entry they are linked to.)
-bool IsSummaryCandidate(IStUpInfo* info, IStUpInfoEx* ex, int fawSwitch);
-
-// The entry is enabled and free to be disabled (advice class 0, neither
-// blocking flag); a kind 7 entry's linked entry must be so too. 0 whenever
-// the "faw" switch is off.
-int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch);
