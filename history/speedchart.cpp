@@ -858,6 +858,8 @@ LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
   auto it = dotTips.find(index);
   if (it != dotTips.end() && it->second) {
     CDotTip* tip = it->second;
+    // The tip may reach over dots made before it, which would paint on top.
+    if (show) BringToFront(tip);
     tip->SetVisible(show != FALSE);
     if (!show && m_hWnd) ::InvalidateRect(m_hWnd, &tip->m_rect, TRUE);
   }

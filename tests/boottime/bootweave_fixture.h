@@ -22,6 +22,7 @@
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -62,32 +63,7 @@ inline std::string Utf8(const std::wstring& text) {
   return s;
 }
 
-// Opaque ARGB pixels encoded as PNG.
-inline std::string MakePng(int width, int height, const std::function<uint32_t(int, int)>& argb) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  Gdiplus::Bitmap bmp(width, height, PixelFormat32bppARGB);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bmp.SetPixel(x, y, Gdiplus::Color(argb(x, y)));
-  IStream* s = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &s);
-  std::string out;
-  if (s && bmp.Save(s, &kPngEncoder, nullptr) == Gdiplus::Ok) {
-    HGLOBAL g = nullptr;
-    GetHGlobalFromStream(s, &g);
-    STATSTG st = {};
-    s->Stat(&st, STATFLAG_NONAME);
-    const char* p = static_cast<const char*>(GlobalLock(g));
-    out.assign(p, p + st.cbSize.LowPart);
-    GlobalUnlock(g);
-  }
-  if (s) s->Release();
-  return out;
-}
+using velox_test::MakePng;
 
 // A solid picture written under the theme folder; its full path.
 inline std::wstring SolidPicture(const std::wstring& relative, int width, int height, COLORREF colour) {
@@ -170,8 +146,7 @@ inline bool SaveWindowsPng(const RECT& area, std::initializer_list<HWND> windows
   bool saved = false;
   {
     Gdiplus::Bitmap shot(bitmap, nullptr);
-    static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    saved = shot.Save((folder + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+    saved = shot.Save((folder + L"\\" + name).c_str(), &velox_test::PngEncoderClsid(), nullptr) == Gdiplus::Ok;
   }
   DeleteObject(bitmap);
   DeleteDC(memory);

@@ -190,18 +190,54 @@ inline std::wstring WorkingFolder() {
   return cwd;
 }
 
+// The cases a test report (the XML `--gtest_output` writes) names as
+// failed, each as "Suite.Case", in the report's order.
+inline std::vector<std::string> FailedCasesOfReport(const std::string& xml) {
+  auto attribute = [](const std::string& tag, const char* name) {
+    const std::string key = std::string(" ") + name + "=\"";
+    size_t at = tag.find(key);
+    if (at == std::string::npos) return std::string();
+    at += key.size();
+    return tag.substr(at, tag.find('"', at) - at);
+  };
+  std::vector<std::string> failed;
+  for (size_t at = xml.find("<testcase "); at != std::string::npos; at = xml.find("<testcase ", at + 1)) {
+    const size_t close = xml.find('>', at);
+    if (close == std::string::npos) break;
+    const std::string tag = xml.substr(at, close - at);
+    if (tag.back() == '/') continue;  // a case without a failure
+    const size_t end = xml.find("</testcase>", close);
+    if (xml.substr(close, end == std::string::npos ? std::string::npos : end - close).find("<failure") ==
+        std::string::npos)
+      continue;
+    failed.push_back(attribute(tag, "classname") + "." + attribute(tag, "name"));
+  }
+  return failed;
+}
+
 // Runs the cases matching `filter` in the copy at `exe` (see RunCopy) and
-// expects them all to pass; the run, for the folders its process left.
+// expects them all to pass, naming each case that failed there; the run,
+// for the folders its process left.
 inline CopyRun ExpectCasesPassInCopy(const std::wstring& exe, const std::wstring& filter,
                                      const std::vector<std::pair<std::wstring, std::wstring>>& environment,
                                      DWORD limitMs) {
-  CopyRun run = RunCopy(exe, L"--gtest_color=no --gtest_filter=" + filter, environment, limitMs);
+  const std::wstring report = exe + L".cases.xml";
+  DeleteFileW(report.c_str());
+  CopyRun run = RunCopy(exe, L"--gtest_color=no --gtest_filter=" + filter + L" \"--gtest_output=xml:" + report + L"\"",
+                        environment, limitMs);
   if (!run.started) {
     ADD_FAILURE() << "the copy of the test did not start";
     return run;
   }
   EXPECT_EQ(run.wait, DWORD(WAIT_OBJECT_0)) << "the copy did not end in time";
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  if (run.code != 0) {
+    std::string named;
+    for (const std::string& c : FailedCasesOfReport(ReadFileBytes(report))) named += "\n  " + c;
+    ADD_FAILURE() << "the copy ended with " << run.code << "; "
+                  << (named.empty() ? std::string("it named no failed case (it crashed, hung or left no report)")
+                                    : "failed in the fixture suite (their output is above):" + named);
+  }
+  DeleteFileW(report.c_str());
   return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -1173,6 +1174,67 @@ TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   ASSERT_TRUE(fw_test::MovePointer(away));
   ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }, 3000));
   EXPECT_EQ(0, chart.tipShown[0]);
+}
+
+// A shown tip lies over the dots of the boots made before it, whether the
+// tips came with the first page or with a page change: the pointer over the
+// earlier dot inside the tip reaches the tip, and hiding that dot changes
+// none of the tip's pixels.
+TEST_F(ChartWindow, AShownTipCoversTheEarlierDotsUnderIt) {
+  // Boot 0 high, boot 1 low on the same day of a seven-day page: boot 1's
+  // tip reaches up over boot 0's dot.
+  for (int i = 0; i < 7; ++i) chart.EnsureDay(Day(i));
+  chart.AddRecord(Day(5), 100000, L"20140304080000", 0, FALSE, FALSE, FALSE);
+  chart.AddRecord(Day(5), 30000, L"20140304090000", 1, FALSE, FALSE, FALSE);
+  Open(900, 465);
+  const std::vector<BootRecord> page = {Record(Day(5), 100000, "20140304080000"),
+                                        Record(Day(5), 30000, "20140304090000")};
+  const struct {
+    const char* built;
+    std::function<void()> build;
+  } cases[] = {
+      {"first page", [&] { chart.BuildDotTips(); }},
+      {"page change",
+       [&] {
+         chart.ClearPage();
+         chart.BuildPageItems(page);
+         std::vector<int32_t> days;
+         for (int i = 0; i < 7; ++i) days.push_back(Day(i));
+         for (int32_t day : days) chart.EnsureDay(day);
+         chart.LayoutPage(days);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.built);
+    c.build();
+    ASSERT_EQ(2u, chart.dots.size());
+    ASSERT_EQ(2u, chart.dotTips.size());
+    CChartItem* dot = chart.dots[0];
+    ::SendMessageW(chart, GetChartShowTipMsg(), 1, 1);
+    CDotTip* tip = chart.dotTips[1];
+    ASSERT_TRUE(tip->IsVisible());
+    RECT under = {};
+    ASSERT_TRUE(IntersectRect(&under, &dot->m_rect, &tip->m_rect)) << "the tip reaches the earlier dot";
+    EXPECT_EQ(tip, chart.HitTest(fw_test::CentreOf(under))) << "the pointer there reaches the tip";
+
+    auto read = [&] {
+      fw_test::Shot shot(chart);
+      std::vector<COLORREF> pixels;
+      for (int y = under.top; y < under.bottom; ++y)
+        for (int x = under.left; x < under.right; ++x) pixels.push_back(shot.At(x, y));
+      return pixels;
+    };
+    const std::vector<COLORREF> shown = read();
+    dot->SetVisible(false);
+    const std::vector<COLORREF> bare = read();
+    dot->SetVisible(true);
+    EXPECT_TRUE(shown == bare) << "the earlier dot shows through the tip";
+    {
+      fw_test::Shot shot(chart);
+      shot.Save(L"chart_tip_over_dots.png");
+    }
+    ::SendMessageW(chart, GetChartShowTipMsg(), 0, 1);
+  }
 }
 
 // The chart host's seams for one test: the fake service, the fixed clock.

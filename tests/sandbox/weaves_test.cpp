@@ -21,6 +21,7 @@
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/suite_layout.h"
 #include "iface/weave/weaveiface.h"
 
@@ -119,23 +120,9 @@ Bytes MakeZip(const std::vector<std::pair<std::string, Bytes>>& entries, uint16_
   return out;
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-
 Bytes SavePng(Gdiplus::Bitmap& bmp) {
-  IStream* s = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &s);
-  Bytes out;
-  if (bmp.Save(s, &kPngEncoder, nullptr) == Gdiplus::Ok) {
-    HGLOBAL g = nullptr;
-    GetHGlobalFromStream(s, &g);
-    STATSTG st = {};
-    s->Stat(&st, STATFLAG_NONAME);
-    auto* p = static_cast<uint8_t*>(GlobalLock(g));
-    out.assign(p, p + st.cbSize.LowPart);
-    GlobalUnlock(g);
-  }
-  s->Release();
-  return out;
+  const std::string png = velox_test::EncodePng(bmp);
+  return Bytes(png.begin(), png.end());
 }
 
 // The logo: a green square with a white disc, so a screenshot can find it.

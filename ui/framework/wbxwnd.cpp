@@ -270,6 +270,13 @@ void CWbxWndManager::AddChild(CWbxWnd* child) {
   if (child) m_children.push_back(child);
 }
 
+void CWbxWndManager::BringToFront(CWbxWnd* child) {
+  auto it = std::find(m_children.begin(), m_children.end(), child);
+  if (it == m_children.end() || it == m_children.begin()) return;
+  std::rotate(m_children.begin(), it, it + 1);
+  if (child->IsVisible()) RedrawChild(child, nullptr, FALSE, 0);
+}
+
 void CWbxWndManager::RemoveChild(CWbxWnd* child) {
   if (!child) return;
   // Hover goes before the capture, so that a pressed button taken away

@@ -160,6 +160,10 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
 
   void AddChild(CWbxWnd* child) override;
   void RemoveChild(CWbxWnd* child) override;
+  // Moves a child to the front of the order: it paints over every other
+  // child and takes the pointer before them. The children paint first-made
+  // on top, so a widget made late (a tip) needs this to lie over the rest.
+  void BringToFront(CWbxWnd* child);
   void SetCapture(CWbxWnd* child) override;
   void ReleaseCapture(CWbxWnd* child) override;
   LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

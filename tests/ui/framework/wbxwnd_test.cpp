@@ -118,6 +118,27 @@ TEST_F(ManagerTest, TheWidgetOnTopIsPaintedOverTheOneBelow) {
   EXPECT_EQ(shot.At(300, 200), GetSysColor(COLOR_WINDOW));  // the class background, painted last
 }
 
+// A widget brought to the front paints over the one made before it and takes
+// the pointer there; a child of another manager changes nothing.
+TEST_F(ManagerTest, AWidgetBroughtToTheFrontLiesOverTheOthers) {
+  CProbe first("first"), late("late"), stranger("stranger");
+  first.colour = RGB(0, 0, 255);
+  late.colour = RGB(0, 255, 0);
+  Place(first, kWbxVisible, 1, {10, 10, 60, 60});
+  Place(late, kWbxVisible, 2, {40, 40, 120, 120});
+  host.BringToFront(&stranger);
+  EXPECT_EQ(host.HitTest({50, 50}), &first);
+  const int paints = late.paints;
+  host.BringToFront(&late);
+  EXPECT_GT(late.paints, paints) << "shown at once";
+  EXPECT_EQ(host.HitTest({50, 50}), &late);
+  EXPECT_EQ(host.HitTest({20, 20}), &first);
+  Shot shot(host);
+  EXPECT_EQ(shot.At(50, 50), RGB(0, 255, 0));
+  EXPECT_EQ(shot.At(20, 20), RGB(0, 0, 255));
+  EXPECT_EQ(2u, host.Children().size());
+}
+
 TEST_F(ManagerTest, AButtonClicksOnlyWhenReleasedOverIt) {
   CWbxButton4 button;
   button.m_background = GetSkinH3(124);

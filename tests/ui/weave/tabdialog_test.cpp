@@ -19,6 +19,7 @@
 #include "platform/atlcom.h"
 #include "platform/dialog.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/png_image.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -104,30 +105,11 @@ const wchar_t kRowResources[] =
 </layout>
 )";
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-
-std::string SavePng(Gdiplus::Bitmap& bmp) {
-  IStream* s = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &s);
-  std::string out;
-  if (s && bmp.Save(s, &kPngEncoder, nullptr) == Gdiplus::Ok) {
-    HGLOBAL g = nullptr;
-    GetHGlobalFromStream(s, &g);
-    STATSTG st = {};
-    s->Stat(&st, STATFLAG_NONAME);
-    auto* p = static_cast<const char*>(GlobalLock(g));
-    out.assign(p, p + st.cbSize.LowPart);
-    GlobalUnlock(g);
-  }
-  if (s) s->Release();
-  return out;
-}
-
 std::string DotPng() {
   Gdiplus::Bitmap bmp(8, 8, PixelFormat32bppARGB);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) bmp.SetPixel(x, y, Gdiplus::Color(255, 20, 160, 60));
-  return SavePng(bmp);
+  return velox_test::EncodePng(bmp);
 }
 
 struct GdiplusSession {
@@ -270,7 +252,7 @@ class ModalRun {
       }
       g.ReleaseHDC(dc);
     }
-    seen.png = SavePng(shot);
+    seen.png = velox_test::EncodePng(shot);
     auto px = [&](int x, int y) {
       Gdiplus::Color col;
       shot.GetPixel(x, y, &col);

@@ -10,17 +10,6 @@ namespace weave_test {
 
 namespace {
 
-ULONG_PTR StartGdiplus() {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  return token;
-}
-
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-
 const wchar_t kAnimLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
 <layout id="1" width="640" height="420" background="#FFFFFF" title="weave animations">
@@ -96,27 +85,6 @@ class CleanUp : public ::testing::Environment {
 
 }  // namespace
 
-std::string MakePng(int width, int height, const std::function<uint32_t(int, int)>& argb) {
-  StartGdiplus();
-  Gdiplus::Bitmap bmp(width, height, PixelFormat32bppARGB);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bmp.SetPixel(x, y, Gdiplus::Color(argb(x, y)));
-  IStream* s = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &s);
-  std::string out;
-  if (s && bmp.Save(s, &kPngEncoder, nullptr) == Gdiplus::Ok) {
-    HGLOBAL g = nullptr;
-    GetHGlobalFromStream(s, &g);
-    STATSTG st = {};
-    s->Stat(&st, STATFLAG_NONAME);
-    const char* p = static_cast<const char*>(GlobalLock(g));
-    out.assign(p, p + st.cbSize.LowPart);
-    GlobalUnlock(g);
-  }
-  if (s) s->Release();
-  return out;
-}
-
 Suite& S() {
   static Suite* suite = [] {
     std::string background = MakePng(20, 4, [](int x, int) { return x < 5 || x >= 15 ? 0xFF808080u : 0xFFD0D0D0u; });
@@ -166,7 +134,7 @@ void RemoveTree(const std::wstring& folder) {
 }
 
 bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
-  StartGdiplus();
+  velox_test::StartTestGdiplus();
   RECT c = {};
   if (!GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return false;
   Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
@@ -177,7 +145,7 @@ bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
     g.ReleaseHDC(dc);
     if (!printed) return false;
   }
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return shot.Save(file.c_str(), &velox_test::PngEncoderClsid(), nullptr) == Gdiplus::Ok;
 }
 
 }  // namespace weave_test

@@ -17,6 +17,7 @@
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/png_image.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
 #include "ui/weave/elements.h"
@@ -54,8 +55,7 @@ void RemoveTree(const std::wstring& folder);
 // progress images (a file and a theme-package entry). Removed at the end.
 Suite& S();
 
-// ARGB pixels encoded as PNG.
-std::string MakePng(int width, int height, const std::function<uint32_t(int, int)>& argb);
+using velox_test::MakePng;
 
 // Layout files are built with the theme (so the package's entries are in
 // the storage) and the row resources loaded into the shared slot.

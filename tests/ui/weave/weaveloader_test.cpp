@@ -3,6 +3,7 @@
 // depend on what the process has loaded run in a fresh copy of this process.
 #include <windows.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -294,6 +295,30 @@ TEST(WeaveLoaderIsolated, Case) {
 
 TEST(WeaveLoaderBinding, EachVariantInAFreshProcess) {
   for (auto& c : IsolatedCases()) EXPECT_TRUE(RunIsolated(c.name)) << c.name;
+}
+
+// --- Fixture-suite runs name the cases that failed in them -----------------------
+
+const wchar_t kFailInCopyVariable[] = L"VELOX_FAIL_IN_COPY";
+
+TEST(FixtureSuiteRun, FailsOnlyInTheCopy) {
+  if (!velox_test::HasEnvironmentValue(kFailInCopyVariable)) GTEST_SKIP() << "fails only when run as a copy";
+  ADD_FAILURE() << "the failure the parent is to name";
+}
+
+TEST(FixtureSuiteRun, ACaseThatFailedInTheCopyIsNamed) {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  ::testing::TestPartResultArray seen;
+  {
+    ::testing::ScopedFakeTestPartResultReporter capture(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &seen);
+    velox_test::ExpectCasesPassInCopy(exe, L"FixtureSuiteRun.FailsOnlyInTheCopy", {{kFailInCopyVariable, L"1"}}, 60000);
+  }
+  ASSERT_EQ(1, seen.size());
+  EXPECT_NE(std::string::npos,
+            std::string(seen.GetTestPartResult(0).message()).find("FixtureSuiteRun.FailsOnlyInTheCopy"))
+      << seen.GetTestPartResult(0).message();
 }
 
 // --- In-process: one trusted fixture suite, the shared loader initialised ---------------
