@@ -13,12 +13,8 @@
 
 namespace {
 
+using velox_test::ProbeModule;
 using velox_test::SuiteLayout;
-
-template <class F>
-F Fn(HMODULE module, const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(module, name));
-}
 
 TEST(IgnoreListUnload, TheLastUninitLetsTheListGoAndTheModuleUnmaps) {
   SuiteLayout layout;
@@ -28,11 +24,11 @@ TEST(IgnoreListUnload, TheLastUninitLetsTheListGoAndTheModuleUnmaps) {
   ASSERT_TRUE(layout.Copy(L"ignoreunload_probe.dll", relative));
   const std::wstring path = layout.Path(relative);
 
-  HMODULE probe = LoadLibraryW(path.c_str());
-  ASSERT_NE(probe, nullptr);
-  auto init = Fn<int (*)()>(probe, "InitVeloxOpt");
-  auto uninit = Fn<int (*)()>(probe, "UnInitVeloxOpt");
-  auto ask = Fn<int (*)()>(probe, "ProbeAskIgnored");
+  ProbeModule probe(LoadLibraryW(path.c_str()));
+  ASSERT_TRUE(probe);
+  auto init = probe.fn<int (*)()>("InitVeloxOpt");
+  auto uninit = probe.fn<int (*)()>("UnInitVeloxOpt");
+  auto ask = probe.fn<int (*)()>("ProbeAskIgnored");
   ASSERT_TRUE(init && uninit && ask);
 
   // Two rounds: the second page use must find the list again after the
@@ -48,7 +44,7 @@ TEST(IgnoreListUnload, TheLastUninitLetsTheListGoAndTheModuleUnmaps) {
     ASSERT_EQ(uninit(), 1);
     EXPECT_EQ(velox_test::ThreadsLeftBeyond(threadsBefore, 10000), 0) << "the list outlived the last uninit";
   }
-  FreeLibrary(probe);
+  FreeLibrary(probe.Release());
   EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "something still pins the module";
 }
 
