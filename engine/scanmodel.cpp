@@ -28,12 +28,35 @@ const ScanModelHooks kNoHooks = {&NoBootTime, &NoBootTimeMs, &NoUiText};
 HookSlot<const ScanModelHooks*> g_hooks;
 HookSlot<IgnoreList*> g_itemListOverride;
 
-// The items keep the reference they take: the list lives to the process end.
-IgnoreList* ItemIgnoreList() {
-  if (IgnoreList* list = g_itemListOverride.Get()) return list;
-  static IgnoreList* const list = IgnoreList::Acquire();
-  return list;
-}
+// The module's reference, taken at the first question after a page use
+// begins and given back at the last page use's end, so that the list's
+// watcher does not outlive the module.
+SRWLOCK g_itemListLock = SRWLOCK_INIT;
+IgnoreList* g_itemList = nullptr;
+
+// The list the items ask, with a reference of the caller's own: a page use
+// ending meanwhile cannot free it under the caller.
+class ItemIgnoreList {
+ public:
+  ItemIgnoreList() {
+    if ((m_list = g_itemListOverride.Get())) return;
+    AcquireSRWLockExclusive(&g_itemListLock);
+    if (!g_itemList) g_itemList = IgnoreList::Acquire();
+    // The module's reference keeps the process-wide list the same one.
+    if (g_itemList) m_counted = m_list = IgnoreList::Acquire();
+    ReleaseSRWLockExclusive(&g_itemListLock);
+  }
+  ~ItemIgnoreList() {
+    if (m_counted) m_counted->Release();
+  }
+  ItemIgnoreList(const ItemIgnoreList&) = delete;
+  ItemIgnoreList& operator=(const ItemIgnoreList&) = delete;
+  IgnoreList* get() const { return m_list; }
+
+ private:
+  IgnoreList* m_list = nullptr;
+  IgnoreList* m_counted = nullptr;
+};
 
 CString LoadText(UINT id) {
   CString s;
@@ -95,6 +118,14 @@ const ScanModelHooks& GetScanModelHooks() {
 
 HookSlot<IgnoreList*>& ItemIgnoreListForTesting() { return g_itemListOverride; }
 
+void ReleaseItemIgnoreList() {
+  AcquireSRWLockExclusive(&g_itemListLock);
+  IgnoreList* list = g_itemList;
+  g_itemList = nullptr;
+  ReleaseSRWLockExclusive(&g_itemListLock);
+  if (list) list->Release();
+}
+
 CString FormatWithOneInt(const wchar_t* format, int32_t value) {
   if (!format) return CString();
   return CString(FormatThemeText(format, {ThemeInt(value)}).c_str());
@@ -142,7 +173,8 @@ void COptItem::GetIgnoreKey(CString& key, CString& text) {
 }
 
 int32_t OPT_ITEM_CALL COptItem::IsIgnored() {
-  IgnoreList* list = ItemIgnoreList();
+  ItemIgnoreList held;
+  IgnoreList* list = held.get();
   if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
@@ -152,7 +184,8 @@ int32_t OPT_ITEM_CALL COptItem::IsIgnored() {
 // A change the file did not take is dropped at once: the item would
 // otherwise show as changed until the process ends and lose it then.
 int32_t OPT_ITEM_CALL COptItem::Ignore() {
-  IgnoreList* list = ItemIgnoreList();
+  ItemIgnoreList held;
+  IgnoreList* list = held.get();
   if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);
@@ -161,7 +194,8 @@ int32_t OPT_ITEM_CALL COptItem::Ignore() {
 }
 
 int32_t OPT_ITEM_CALL COptItem::Unignore() {
-  IgnoreList* list = ItemIgnoreList();
+  ItemIgnoreList held;
+  IgnoreList* list = held.get();
   if (!list) return 0;
   CString key, text;
   GetIgnoreKey(key, text);

@@ -56,6 +56,10 @@ bool IsSsdAnswerYes();
 // Test seam: the list the items' ignore operations use instead of the
 // process-wide one (NULL restores it). Not owned.
 HookSlot<IgnoreList*>& ItemIgnoreListForTesting();
+// Gives back the module's reference to the list the items ask, at the last
+// page use's end: the list's watcher must not outlive the module. The next
+// question takes a new one.
+void ReleaseItemIgnoreList();
 
 // `format` with one integer argument, when it holds exactly one integer
 // conversion (%d, %i or %u, with flags and a width up to 999) besides "%%";

@@ -20,6 +20,8 @@ namespace {
 // Sent by a thread with the ticket of its gathered result in lParam; the
 // sender waits, so the result stays the thread's own.
 const UINT kApplyMessage = WM_APP + 0x41;
+// Posted by a thread as its last act, with its pass number.
+const UINT kPassEndedMessage = WM_APP + 0x42;
 const DWORD kThreadWaitMs = 1000;
 
 struct EntryFound {
@@ -74,6 +76,9 @@ struct CVeloxHistory::Shared {
     if (ticket) ::SendMessageW(window, kApplyMessage, 0, static_cast<LPARAM>(ticket));
     results.Take(ticket);
   }
+  void Ended(LONG pass) {
+    if (!closing) ::PostMessageW(window, kPassEndedMessage, static_cast<WPARAM>(pass), 0);
+  }
   void Release() {
     if (InterlockedDecrement(&refs) == 0) delete this;
   }
@@ -89,6 +94,7 @@ struct CVeloxHistory::Shared {
 // found. Counted: the thread keeps it when a stop times out.
 struct CVeloxHistory::Gathered : CWorkerState {
   Shared* shared = nullptr;
+  LONG pass = 0;
   bool load = false;
   // Load: restore items with the time of their registry record.
   struct Record {
@@ -183,6 +189,7 @@ void CVeloxHistory::Uninit() {
 bool CVeloxHistory::StartThread(CWorker::Body body, Gathered* work) {
   work->shared = m_shared;
   m_shared->AddRef();
+  work->pass = ++m_pass;
   const bool started = m_worker.Start(work, body, CWorker::kPlain);
   work->Release();
   return started;
@@ -198,7 +205,12 @@ void CVeloxHistory::StartLoad() {
 
 void CVeloxHistory::StartWatch() {
   if (!m_shared) return;
-  if (m_worker.Running()) return;
+  if (m_worker.Running()) {
+    // What changed meanwhile may be after that pass's look.
+    m_refreshAsked = true;
+    return;
+  }
+  m_refreshAsked = false;
   auto* work = new (std::nothrow) Gathered;
   if (!work) return;
   try {
@@ -246,6 +258,7 @@ void CVeloxHistory::LoadThread(CWorkerState* state) {
   } catch (...) {
     VN_CAUGHT_ERROR();
   }
+  work->shared->Ended(work->pass);
 }
 
 void CVeloxHistory::RefreshThread(CWorkerState* state) {
@@ -264,6 +277,7 @@ void CVeloxHistory::RefreshThread(CWorkerState* state) {
   } catch (...) {
     VN_CAUGHT_ERROR();
   }
+  work->shared->Ended(work->pass);
 }
 
 void CVeloxHistory::Apply(Gathered& result) {
@@ -406,6 +420,12 @@ BOOL CVeloxHistory::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM 
     }
     if (uMsg == GetZorbZorbNotifyMsg()) {
       lResult = AddChangedEntries(wParam);
+      return TRUE;
+    }
+    if (uMsg == kPassEndedMessage) {
+      // The thread is on its way out: the wait is short.
+      if (m_refreshAsked && static_cast<LONG>(wParam) == m_pass && m_worker.Wait(kThreadWaitMs)) StartWatch();
+      lResult = 0;
       return TRUE;
     }
     if (uMsg == kApplyMessage) {

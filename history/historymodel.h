@@ -113,4 +113,8 @@ class CVeloxHistory final : public IVeloxHistory, public CWindowImpl<CVeloxHisto
   std::set<IStartupItem*> m_linked;
   std::set<uint32_t> m_entryIndexes;  // entries already represented
   HKEY m_key = nullptr;
+  // A refresh asked for while a pass still ran: started when that pass
+  // (the one numbered m_pass) tells it has ended.
+  bool m_refreshAsked = false;
+  LONG m_pass = 0;
 };

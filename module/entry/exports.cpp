@@ -11,6 +11,7 @@
 
 #include "boottime/optboottime.h"
 #include "boottime/optinfo.h"
+#include "engine/scanmodel.h"
 #include "module/config/config.h"
 #include "module/entry/cmdline.h"
 #include "module/entry/pagehost.h"
@@ -59,6 +60,7 @@ int EndPageUse() {
     if (InterlockedCompareExchange(&g_pageUses, left, uses) == uses) break;
   }
   if (left == 0) {
+    ReleaseItemIgnoreList();
     try {
       ShutdownSuiteServices();
     } catch (...) {

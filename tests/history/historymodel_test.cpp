@@ -371,6 +371,30 @@ TEST_F(Model, RefreshPassesWhileTheUiReadsAndNotices) {
   delete m;
 }
 
+// An entry disabled while a pass hands over its result, after that pass
+// gathered: the refresh asked for then runs once the pass has ended.
+TEST_F(Model, ARefreshAskedWhileAPassEndsRunsAfterIt) {
+  FakeEntry entry;
+  entry.changeTime = LocalTime(2024, 6, 1, 9);
+  UseFakeService({entry});
+  CVeloxHistory* m = Loaded();
+  const size_t loaded = m->ItemCountForTesting();
+  m->StartWatch();
+  HANDLE pass = m->DuplicateThreadHandleForTesting();
+  ASSERT_NE(pass, nullptr);
+  // The pass has gathered and waits for this thread to take its result.
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_SENDMESSAGE), static_cast<DWORD>(WAIT_OBJECT_0));
+  g_fakeService->entries[0].state = kStartStateDisabled;
+  m->StartWatch();
+  ASSERT_TRUE(PumpUntilSignalled(pass));
+  CloseHandle(pass);
+  while (m->ItemCountForTesting() == loaded &&
+         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT) != WAIT_TIMEOUT)
+    Drain();
+  EXPECT_EQ(m->ItemCountForTesting(), loaded + 1) << "the refresh asked for during the pass never ran";
+  delete m;
+}
+
 TEST_F(Model, DestroyedWhileAPassWaitsInTheEngine) {
   LONG before = EngineLive();
   CVeloxHistory* m = Loaded();
