@@ -1183,18 +1183,34 @@ void CMainPanel::OnCheckAllClicked() {
 
 // --- Jump hint --------------------------------------------------------------------
 
-void CMainPanel::MoveJumpContainer(LONG dy) {
+// Only the container's top edge moves, so the bouncing icon is not clipped.
+// Its children are placed relative to that top: all but the icon, which
+// follows its frames, are moved the other way to keep their place on the
+// page. Raising twice or lowering what is not raised does nothing.
+void CMainPanel::MoveJumpContainer(bool raise) {
+  if (raise == m_jumpContainerRaised) return;
   CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
   if (!container) return;
+  const LONG dy = raise ? -kJumpContainerRaise : kJumpContainerRaise;
   RECT r = WeaveRectOf(container);
   r.top += dy;
   container->SetRect(&r, TRUE);
+  const ULONG count = GetWeaveChildCount(container);
+  for (ULONG i = 0; i < count; ++i) {
+    CComVariant index{LONG(i)};
+    CComPtr<IWeaveElement> child;
+    if (FAILED(container->GetChildAt(index, &child)) || !child || SameObject(child, m_links[7])) continue;
+    RECT c = WeaveRectOf(child);
+    OffsetRect(&c, 0, -dy);
+    child->SetRect(&c, TRUE);
+  }
   container->Redraw(TRUE);
+  m_jumpContainerRaised = raise;
 }
 
 void CMainPanel::StartJumpHint() {
   if (!IsJumpHintEnabled() || !m_jumpHintAllowed || !m_links[7]) return;
-  MoveJumpContainer(-40);
+  MoveJumpContainer(true);
   static const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
   const RECT icon = WeaveRectOf(m_links[7]);
   for (LONG top : kTops) m_jumpKeyframes.push_back({icon.left, top, icon.right, top + 16});
@@ -1217,6 +1233,7 @@ void CMainPanel::StopJumpHint() {
     m_jumpKeyframes.clear();
     m_jumpFrames.clear();
   }
+  MoveJumpContainer(false);
 }
 
 LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -1245,7 +1262,7 @@ void CMainPanel::OnJumpTimer(UINT_PTR id) {
   ++m_jumpBounces;
   KillTimer(kJumpFrameTimer);
   if (m_jumpBounces >= 5) {
-    MoveJumpContainer(40);
+    MoveJumpContainer(false);
     return;
   }
   m_jumpFrames = m_jumpKeyframes;

@@ -890,10 +890,73 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     f.panel->StopJumpHint();
     EXPECT_EQ(RectOf(jump).top, 576);
     EXPECT_EQ(f.panel->jumpFramesLeft(), 0u);
-    EXPECT_EQ(RectOf(container).top, containerTop - 40) << "a stop leaves the container raised";
+    EXPECT_EQ(RectOf(container).top, containerTop) << "a stop puts the container back";
     f.panel->StartJumpHint();
     EXPECT_EQ(f.panel->jumpFramesLeft(), 0u) << "once stopped, never again";
   }
+}
+
+// The container is raised only so the bouncing icon is not clipped: every
+// other element in it keeps its place on the page, during the hint and after
+// it, however the hint ends.
+TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
+  enum class End { Running, FiveBounces, StopMidBounce, StopAfterFiveBounces };
+  struct Case {
+    const char* what;
+    End end;
+    LONG raisedBy;  // how far the container's top stands above its own place
+  };
+  const Case cases[] = {{"while the hint runs", End::Running, 40},
+                        {"after the fifth bounce", End::FiveBounces, 0},
+                        {"stopped in a bounce", End::StopMidBounce, 0},
+                        {"stopped after the fifth bounce", End::StopAfterFiveBounces, 0}};
+  const size_t kOthers[] = {0, 1, 2, 3, 4, 5, 6, 8};  // every bound element but the jump icon
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJumpSetting(0);
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    IWeaveElement* jump = f.panel->headerLink(7);
+    CComPtr<IWeaveElement> container;
+    jump->GetParentElement(&container);
+    ASSERT_TRUE(container);
+    RECT before[9] = {};
+    for (size_t i : kOthers) {
+      ASSERT_TRUE(f.panel->headerLink(i)) << i;
+      before[i] = WeaveClientRectOf(f.panel->headerLink(i));
+    }
+    const RECT containerBefore = WeaveClientRectOf(container);
+    f.panel->StartJumpHint();
+    ASSERT_EQ(f.panel->jumpFramesLeft(), 14u);
+    auto bounce = [&] {
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 15; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    };
+    if (c.end == End::FiveBounces || c.end == End::StopAfterFiveBounces) {
+      for (int i = 0; i < 5; ++i) bounce();
+      ASSERT_EQ(f.panel->jumpBounces(), 5);
+    }
+    if (c.end == End::StopMidBounce) {
+      bounce();
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    }
+    if (c.end == End::StopMidBounce || c.end == End::StopAfterFiveBounces) f.panel->StopJumpHint();
+    const RECT containerAfter = WeaveClientRectOf(container);
+    EXPECT_EQ(containerAfter.top, containerBefore.top - c.raisedBy);
+    EXPECT_EQ(containerAfter.bottom, containerBefore.bottom);
+    for (size_t i : kOthers) {
+      SCOPED_TRACE(i);
+      const RECT r = WeaveClientRectOf(f.panel->headerLink(i));
+      EXPECT_EQ(r.top, before[i].top);
+      EXPECT_EQ(r.bottom, before[i].bottom);
+      EXPECT_EQ(r.left, before[i].left);
+    }
+    if (c.end != End::Running) {
+      EXPECT_EQ(RectOf(jump).top, 576) << "the icon rests on the last keyframe";
+    }
+  }
+  SetJumpSetting(0);
 }
 
 // --- Cases without the engine ----------------------------------------------------
