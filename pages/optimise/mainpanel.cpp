@@ -1184,9 +1184,9 @@ void CMainPanel::OnCheckAllClicked() {
 // --- Jump hint --------------------------------------------------------------------
 
 // Only the container's top edge moves, so the bouncing icon is not clipped.
-// Its children are placed relative to that top: all but the icon, which
-// follows its frames, are moved the other way to keep their place on the
-// page. Raising twice or lowering what is not raised does nothing.
+// Its children are placed relative to that top: they are moved the other way
+// to keep their place on the page. Raising twice or lowering what is not
+// raised does nothing.
 void CMainPanel::MoveJumpContainer(bool raise) {
   if (raise == m_jumpContainerRaised) return;
   CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
@@ -1199,13 +1199,21 @@ void CMainPanel::MoveJumpContainer(bool raise) {
   for (ULONG i = 0; i < count; ++i) {
     CComVariant index{LONG(i)};
     CComPtr<IWeaveElement> child;
-    if (FAILED(container->GetChildAt(index, &child)) || !child || SameObject(child, m_links[7])) continue;
+    if (FAILED(container->GetChildAt(index, &child)) || !child) continue;
     RECT c = WeaveRectOf(child);
     OffsetRect(&c, 0, -dy);
     child->SetRect(&c, TRUE);
   }
   container->Redraw(TRUE);
   m_jumpContainerRaised = raise;
+}
+
+// The keyframes are places in the container as it stands unraised.
+void CMainPanel::PlaceJumpIcon(RECT frame) {
+  if (!m_links[7]) return;
+  if (m_jumpContainerRaised) OffsetRect(&frame, 0, kJumpContainerRaise);
+  m_links[7]->SetRect(&frame, TRUE);
+  m_links[7]->Redraw(TRUE);
 }
 
 void CMainPanel::StartJumpHint() {
@@ -1225,11 +1233,7 @@ void CMainPanel::StopJumpHint() {
     KillTimer(kJumpPauseTimer);
   }
   if (!m_jumpKeyframes.empty()) {
-    if (m_links[7]) {
-      RECT last = m_jumpKeyframes.back();
-      m_links[7]->SetRect(&last, TRUE);
-      m_links[7]->Redraw(TRUE);
-    }
+    PlaceJumpIcon(m_jumpKeyframes.back());
     m_jumpKeyframes.clear();
     m_jumpFrames.clear();
   }
@@ -1252,8 +1256,7 @@ void CMainPanel::OnJumpTimer(UINT_PTR id) {
     RECT frame = m_jumpFrames.front();
     m_jumpFrames.erase(m_jumpFrames.begin());
     if (m_links[7]) {
-      m_links[7]->SetRect(&frame, TRUE);
-      m_links[7]->Redraw(TRUE);
+      PlaceJumpIcon(frame);
       CComPtr<IWeaveElement> parent = ParentOf(m_links[7]);
       if (parent) parent->Redraw(TRUE);
     }

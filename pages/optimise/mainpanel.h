@@ -162,6 +162,7 @@ class CMainPanel final : public CWeaveEventSink,
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   void SetLinkText(IWeaveElement* link, UINT textId, int count);
   void MoveJumpContainer(bool raise);
+  void PlaceJumpIcon(RECT frame);
   void OnDelayedInit();
 
   bool IsDefaultSkin();

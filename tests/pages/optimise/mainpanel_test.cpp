@@ -857,6 +857,12 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     jump->GetParentElement(&container);
     ASSERT_TRUE(container);
     const RECT before = RectOf(container), icon = RectOf(jump);
+    // The keyframes are places in the container as it stands unraised.
+    auto unraised = [&] {
+      RECT r = RectOf(jump);
+      OffsetRect(&r, 0, RectOf(container).top - before.top);
+      return r;
+    };
     f.panel->StartJumpHint();
     EXPECT_EQ(RectOf(container).top, before.top - 40);
     for (int bounce = 0; bounce < 5; ++bounce) {
@@ -864,7 +870,7 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
       f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
       for (LONG top : kTops) {
         f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
-        const RECT r = RectOf(jump);
+        const RECT r = unraised();
         ASSERT_EQ(r.top, top);
         ASSERT_EQ(r.bottom, top + 16);
         ASSERT_EQ(r.left, icon.left);
@@ -886,7 +892,7 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     f.panel->StartJumpHint();
     f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
     for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
-    EXPECT_EQ(RectOf(jump).top, 536);
+    EXPECT_EQ(RectOf(jump).top - (containerTop - RectOf(container).top), 536);
     f.panel->StopJumpHint();
     EXPECT_EQ(RectOf(jump).top, 576);
     EXPECT_EQ(f.panel->jumpFramesLeft(), 0u);
@@ -897,8 +903,9 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
 }
 
 // The container is raised only so the bouncing icon is not clipped: every
-// other element in it keeps its place on the page, during the hint and after
-// it, however the hint ends.
+// element in it keeps its place on the page, during the hint and after it,
+// however the hint ends, and the icon's frames stand where they would in
+// the unraised container.
 TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
   enum class End { Running, FiveBounces, StopMidBounce, StopAfterFiveBounces };
   struct Case {
@@ -910,7 +917,7 @@ TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
                         {"after the fifth bounce", End::FiveBounces, 0},
                         {"stopped in a bounce", End::StopMidBounce, 0},
                         {"stopped after the fifth bounce", End::StopAfterFiveBounces, 0}};
-  const size_t kOthers[] = {0, 1, 2, 3, 4, 5, 6, 8};  // every bound element but the jump icon
+  const size_t kOthers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};  // the jump icon before its first frame, at rest after
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetJumpSetting(0);
@@ -954,6 +961,12 @@ TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
     }
     if (c.end != End::Running) {
       EXPECT_EQ(RectOf(jump).top, 576) << "the icon rests on the last keyframe";
+    }
+    if (c.end == End::Running) {
+      // A frame of the bounce, in the page: the container's unraised top plus the keyframe's.
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+      EXPECT_EQ(WeaveClientRectOf(jump).top, containerBefore.top + 536);
     }
   }
   SetJumpSetting(0);
