@@ -1064,7 +1064,13 @@ void CMainPanel::LayoutHeaderLinks(int align) {
   }
   RECT barAfter = barBefore;
   if (has(kStartup) && has(kJump)) {
-    const RECT j = at(kJump);
+    RECT j = at(kJump);
+    // While the hint runs the icon shows a frame: the bar takes its resting row.
+    if (!m_jumpKeyframes.empty()) {
+      const RECT rest = m_jumpKeyframes.back();
+      j.top = rest.top + (m_jumpContainerRaised ? kJumpContainerRaise : 0);
+      j.bottom = j.top + (rest.bottom - rest.top);
+    }
     barAfter = {at(kStartup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
     bar->SetRect(&barAfter, TRUE);
   }

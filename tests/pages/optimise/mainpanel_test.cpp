@@ -972,6 +972,46 @@ TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
   SetJumpSetting(0);
 }
 
+// A refresh while the icon is in the air lines the links up on the row the
+// icon rests in, not on the frame it happens to show.
+TEST_F(MainPanel, LinksLaidOutDuringTheJumpHintTakeTheIconsRestingRow) {
+  SetJumpSetting(0);
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  f.panel->LayoutHeaderLinks(0);
+  RECT expected[9] = {};
+  for (size_t i = 0; i < 9; ++i) {
+    ASSERT_TRUE(f.panel->headerLink(i)) << i;
+    expected[i] = WeaveClientRectOf(f.panel->headerLink(i));
+  }
+  f.panel->StartJumpHint();
+  f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+  for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+  ASSERT_NE(WeaveClientRectOf(f.panel->headerLink(7)).top, expected[7].top) << "the icon is in the air";
+  f.panel->LayoutHeaderLinks(0);
+  auto expectInPlace = [&](bool withIcon) {
+    for (size_t i = 0; i < 9; ++i) {
+      if (i == 7 && !withIcon) continue;
+      SCOPED_TRACE(i);
+      const RECT r = WeaveClientRectOf(f.panel->headerLink(i));
+      EXPECT_EQ(r.top, expected[i].top);
+      EXPECT_EQ(r.bottom, expected[i].bottom);
+      EXPECT_EQ(r.left, expected[i].left);
+      EXPECT_EQ(r.right, expected[i].right);
+    }
+  };
+  {
+    SCOPED_TRACE("in the air");
+    expectInPlace(false);
+  }
+  f.panel->StopJumpHint();
+  {
+    SCOPED_TRACE("stopped");
+    expectInPlace(true);
+  }
+  SetJumpSetting(0);
+}
+
 // --- Cases without the engine ----------------------------------------------------
 
 TEST(MainPanelHelpers, IgnoreListBecomesUtf16Whole) {
