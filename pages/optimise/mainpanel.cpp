@@ -1051,7 +1051,16 @@ void CMainPanel::LayoutHeaderLinks(int align) {
   if (has(kBootIcon) && has(kBootLink)) placeAtRight(kBootIcon, at(kBootLink).left - 8);
   if (has(kStartup) && has(kBootIcon)) placeAtRight(kStartup, at(kBootIcon).left - 20);
   if (has(kIcon) && has(kStartup)) placeAtRight(kIcon, at(kStartup).left - 8);
-  if (has(kJump) && has(kStartup)) placeAtRight(kJump, at(kStartup).left - 8);
+  if (has(kJump) && has(kStartup)) {
+    placeAtRight(kJump, at(kStartup).left - 8);
+    // The hint's frames were taken from the icon's old place.
+    for (std::vector<RECT>* frames : {&m_jumpKeyframes, &m_jumpFrames}) {
+      for (RECT& frame : *frames) {
+        frame.left = at(kJump).left;
+        frame.right = at(kJump).right;
+      }
+    }
+  }
   if (has(kBootLink)) {
     const LONG top = at(kBootLink).top - (align == 0 ? 2 : 0);
     for (size_t i : {size_t(kHistory), size_t(kIgnored), size_t(kStartup)}) {

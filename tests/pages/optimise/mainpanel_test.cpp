@@ -1012,6 +1012,32 @@ TEST_F(MainPanel, LinksLaidOutDuringTheJumpHintTakeTheIconsRestingRow) {
   SetJumpSetting(0);
 }
 
+// A layout that moves the links sideways while the icon bounces moves the
+// icon's remaining frames with them.
+TEST_F(MainPanel, JumpFramesFollowTheIconAcrossALayout) {
+  SetJumpSetting(0);
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  IWeaveElement* jump = f.panel->headerLink(7);
+  f.panel->StartJumpHint();
+  f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+  f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+  RECT root = RectOf(f.panel->layoutRoot());
+  root.right -= 100;
+  f.panel->layoutRoot()->SetRect(&root, TRUE);
+  f.panel->LayoutHeaderLinks(0);
+  const RECT placed = RectOf(jump);
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    ASSERT_EQ(RectOf(jump).left, placed.left);
+    ASSERT_EQ(RectOf(jump).right, placed.right);
+  }
+  f.panel->StopJumpHint();
+  EXPECT_EQ(RectOf(jump).left, placed.left) << "the resting frame too";
+  SetJumpSetting(0);
+}
+
 // --- Cases without the engine ----------------------------------------------------
 
 TEST(MainPanelHelpers, IgnoreListBecomesUtf16Whole) {
