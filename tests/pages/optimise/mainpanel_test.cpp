@@ -671,6 +671,11 @@ RECT RectOf(IWeaveElement* e) {
   if (e) e->GetRect(&r);
   return r;
 }
+CComPtr<IWeaveElement> ParentElement(IWeaveElement* e) {
+  CComPtr<IWeaveElement> parent;
+  if (e) e->GetParentElement(&parent);
+  return parent;
+}
 std::wstring LinkText(IWeaveElement* e) {
   CComPtr<IWeaveControl> c;
   if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
@@ -853,8 +858,7 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     Fixture f;
     ASSERT_TRUE(f.page);
     IWeaveElement* jump = f.panel->headerLink(7);
-    CComPtr<IWeaveElement> container;
-    jump->GetParentElement(&container);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
     ASSERT_TRUE(container);
     const RECT before = RectOf(container), icon = RectOf(jump);
     // The keyframes are places in the container as it stands unraised.
@@ -886,8 +890,7 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     Fixture f;
     ASSERT_TRUE(f.page);
     IWeaveElement* jump = f.panel->headerLink(7);
-    CComPtr<IWeaveElement> container;
-    jump->GetParentElement(&container);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
     const LONG containerTop = RectOf(container).top;
     f.panel->StartJumpHint();
     f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
@@ -924,8 +927,7 @@ TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
     Fixture f;
     ASSERT_TRUE(f.page);
     IWeaveElement* jump = f.panel->headerLink(7);
-    CComPtr<IWeaveElement> container;
-    jump->GetParentElement(&container);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
     ASSERT_TRUE(container);
     RECT before[9] = {};
     for (size_t i : kOthers) {
