@@ -973,7 +973,16 @@ void CMainPanel::LayoutHeaderLinks(int align) {
   if (has(kBootIcon) && has(kBootLink)) placeAtRight(kBootIcon, at(kBootLink).left - 8);
   if (has(kStartup) && has(kBootIcon)) placeAtRight(kStartup, at(kBootIcon).left - 20);
   if (has(kIcon) && has(kStartup)) placeAtRight(kIcon, at(kStartup).left - 8);
-  if (has(kJump) && has(kStartup)) placeAtRight(kJump, at(kStartup).left - 8);
+  if (has(kJump) && has(kStartup)) {
+    placeAtRight(kJump, at(kStartup).left - 8);
+    // The hint's frames were taken from the icon's old place.
+    for (std::vector<RECT>* frames : {&m_jumpKeyframes, &m_jumpFrames}) {
+      for (RECT& frame : *frames) {
+        frame.left = at(kJump).left;
+        frame.right = at(kJump).right;
+      }
+    }
+  }
   if (has(kBootLink)) {
     const LONG top = at(kBootLink).top - (align == 0 ? 2 : 0);
     for (size_t i : {size_t(kHistory), size_t(kIgnored), size_t(kStartup)}) {
@@ -986,7 +995,13 @@ void CMainPanel::LayoutHeaderLinks(int align) {
   }
   RECT barAfter = barBefore;
   if (has(kStartup) && has(kJump)) {
-    const RECT j = at(kJump);
+    RECT j = at(kJump);
+    // While the hint runs the icon shows a frame: the bar takes its resting row.
+    if (!m_jumpKeyframes.empty()) {
+      const RECT rest = m_jumpKeyframes.back();
+      j.top = rest.top + (m_jumpContainerRaised ? kJumpContainerRaise : 0);
+      j.bottom = j.top + (rest.bottom - rest.top);
+    }
     barAfter = {at(kStartup).left, j.top, rr.right, j.bottom + (xp ? 2 : 0)};
     bar->SetRect(&barAfter, TRUE);
   }
@@ -1105,18 +1120,42 @@ void CMainPanel::OnCheckAllClicked() {
 
 // --- Jump hint --------------------------------------------------------------------
 
-void CMainPanel::MoveJumpContainer(LONG dy) {
+// Only the container's top edge moves, so the bouncing icon is not clipped.
+// Its children are placed relative to that top: they are moved the other way
+// to keep their place on the page. Raising twice or lowering what is not
+// raised does nothing.
+void CMainPanel::MoveJumpContainer(bool raise) {
+  if (raise == m_jumpContainerRaised) return;
   CComPtr<IWeaveElement> container = ParentOf(m_links[7]);
   if (!container) return;
+  const LONG dy = raise ? -kJumpContainerRaise : kJumpContainerRaise;
   RECT r = WeaveRectOf(container);
   r.top += dy;
   container->SetRect(&r, TRUE);
+  const ULONG count = GetWeaveChildCount(container);
+  for (ULONG i = 0; i < count; ++i) {
+    CComVariant index{LONG(i)};
+    CComPtr<IWeaveElement> child;
+    if (FAILED(container->GetChildAt(index, &child)) || !child) continue;
+    RECT c = WeaveRectOf(child);
+    OffsetRect(&c, 0, -dy);
+    child->SetRect(&c, TRUE);
+  }
   container->Redraw(TRUE);
+  m_jumpContainerRaised = raise;
+}
+
+// The keyframes are places in the container as it stands unraised.
+void CMainPanel::PlaceJumpIcon(RECT frame) {
+  if (!m_links[7]) return;
+  if (m_jumpContainerRaised) OffsetRect(&frame, 0, kJumpContainerRaise);
+  m_links[7]->SetRect(&frame, TRUE);
+  m_links[7]->Redraw(TRUE);
 }
 
 void CMainPanel::StartJumpHint() {
   if (!IsJumpHintEnabled() || !m_jumpHintAllowed || !m_links[7]) return;
-  MoveJumpContainer(-40);
+  MoveJumpContainer(true);
   static const LONG kTops[] = {566, 556, 548, 542, 536, 542, 548, 556, 566, 576, 574, 572, 574, 576};
   const RECT icon = WeaveRectOf(m_links[7]);
   for (LONG top : kTops) m_jumpKeyframes.push_back({icon.left, top, icon.right, top + 16});
@@ -1131,14 +1170,11 @@ void CMainPanel::StopJumpHint() {
     KillTimer(kJumpPauseTimer);
   }
   if (!m_jumpKeyframes.empty()) {
-    if (m_links[7]) {
-      RECT last = m_jumpKeyframes.back();
-      m_links[7]->SetRect(&last, TRUE);
-      m_links[7]->Redraw(TRUE);
-    }
+    PlaceJumpIcon(m_jumpKeyframes.back());
     m_jumpKeyframes.clear();
     m_jumpFrames.clear();
   }
+  MoveJumpContainer(false);
 }
 
 LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -1157,8 +1193,7 @@ void CMainPanel::OnJumpTimer(UINT_PTR id) {
     RECT frame = m_jumpFrames.front();
     m_jumpFrames.erase(m_jumpFrames.begin());
     if (m_links[7]) {
-      m_links[7]->SetRect(&frame, TRUE);
-      m_links[7]->Redraw(TRUE);
+      PlaceJumpIcon(frame);
       CComPtr<IWeaveElement> parent = ParentOf(m_links[7]);
       if (parent) parent->Redraw(TRUE);
     }
@@ -1167,7 +1202,7 @@ void CMainPanel::OnJumpTimer(UINT_PTR id) {
   ++m_jumpBounces;
   KillTimer(kJumpFrameTimer);
   if (m_jumpBounces >= 5) {
-    MoveJumpContainer(40);
+    MoveJumpContainer(false);
     return;
   }
   m_jumpFrames = m_jumpKeyframes;

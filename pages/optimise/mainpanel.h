@@ -115,6 +115,7 @@ class CMainPanel final : public CWeaveEventSink,
   void OnStartupLinkClicked();
   void OnCheckAllClicked();
   enum : UINT_PTR { kJumpFrameTimer = 3234, kJumpPauseTimer = 3235 };
+  static constexpr LONG kJumpContainerRaise = 40;
   enum : UINT { kIgnoredTextId = 34522, kHistoryTextId = 34521, kStartupTextId = 34128 };
   // Tests: the OS class the layout assumes (-1: the real one).
   int m_osClassForTesting = -1;
@@ -160,7 +161,8 @@ class CMainPanel final : public CWeaveEventSink,
   LRESULT OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   void SetLinkText(IWeaveElement* link, UINT textId, int count);
-  void MoveJumpContainer(LONG dy);
+  void MoveJumpContainer(bool raise);
+  void PlaceJumpIcon(RECT frame);
   void OnDelayedInit();
 
   bool IsDefaultSkin();
@@ -195,6 +197,7 @@ class CMainPanel final : public CWeaveEventSink,
   std::vector<RECT> m_jumpKeyframes;
   std::vector<RECT> m_jumpFrames;
   int m_jumpBounces = 0;
+  bool m_jumpContainerRaised = false;
   short m_checkAllState = 0;
   int m_busy = 0;
   int m_pageVisible = 0;

@@ -671,6 +671,11 @@ RECT RectOf(IWeaveElement* e) {
   if (e) e->GetRect(&r);
   return r;
 }
+CComPtr<IWeaveElement> ParentElement(IWeaveElement* e) {
+  CComPtr<IWeaveElement> parent;
+  if (e) e->GetParentElement(&parent);
+  return parent;
+}
 std::wstring LinkText(IWeaveElement* e) {
   CComPtr<IWeaveControl> c;
   if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
@@ -853,10 +858,15 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     Fixture f;
     ASSERT_TRUE(f.page);
     IWeaveElement* jump = f.panel->headerLink(7);
-    CComPtr<IWeaveElement> container;
-    jump->GetParentElement(&container);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
     ASSERT_TRUE(container);
     const RECT before = RectOf(container), icon = RectOf(jump);
+    // The keyframes are places in the container as it stands unraised.
+    auto unraised = [&] {
+      RECT r = RectOf(jump);
+      OffsetRect(&r, 0, RectOf(container).top - before.top);
+      return r;
+    };
     f.panel->StartJumpHint();
     EXPECT_EQ(RectOf(container).top, before.top - 40);
     for (int bounce = 0; bounce < 5; ++bounce) {
@@ -864,7 +874,7 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
       f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
       for (LONG top : kTops) {
         f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
-        const RECT r = RectOf(jump);
+        const RECT r = unraised();
         ASSERT_EQ(r.top, top);
         ASSERT_EQ(r.bottom, top + 16);
         ASSERT_EQ(r.left, icon.left);
@@ -880,20 +890,154 @@ TEST_F(MainPanel, JumpHintBouncesFiveTimesAndStopsOnTheLastKeyframe) {
     Fixture f;
     ASSERT_TRUE(f.page);
     IWeaveElement* jump = f.panel->headerLink(7);
-    CComPtr<IWeaveElement> container;
-    jump->GetParentElement(&container);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
     const LONG containerTop = RectOf(container).top;
     f.panel->StartJumpHint();
     f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
     for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
-    EXPECT_EQ(RectOf(jump).top, 536);
+    EXPECT_EQ(RectOf(jump).top - (containerTop - RectOf(container).top), 536);
     f.panel->StopJumpHint();
     EXPECT_EQ(RectOf(jump).top, 576);
     EXPECT_EQ(f.panel->jumpFramesLeft(), 0u);
-    EXPECT_EQ(RectOf(container).top, containerTop - 40) << "a stop leaves the container raised";
+    EXPECT_EQ(RectOf(container).top, containerTop) << "a stop puts the container back";
     f.panel->StartJumpHint();
     EXPECT_EQ(f.panel->jumpFramesLeft(), 0u) << "once stopped, never again";
   }
+}
+
+// The container is raised only so the bouncing icon is not clipped: every
+// element in it keeps its place on the page, during the hint and after it,
+// however the hint ends, and the icon's frames stand where they would in
+// the unraised container.
+TEST_F(MainPanel, JumpHintLeavesTheFooterInPlace) {
+  enum class End { Running, FiveBounces, StopMidBounce, StopAfterFiveBounces };
+  struct Case {
+    const char* what;
+    End end;
+    LONG raisedBy;  // how far the container's top stands above its own place
+  };
+  const Case cases[] = {{"while the hint runs", End::Running, 40},
+                        {"after the fifth bounce", End::FiveBounces, 0},
+                        {"stopped in a bounce", End::StopMidBounce, 0},
+                        {"stopped after the fifth bounce", End::StopAfterFiveBounces, 0}};
+  const size_t kOthers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};  // the jump icon before its first frame, at rest after
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJumpSetting(0);
+    Fixture f;
+    ASSERT_TRUE(f.page);
+    IWeaveElement* jump = f.panel->headerLink(7);
+    CComPtr<IWeaveElement> container = ParentElement(jump);
+    ASSERT_TRUE(container);
+    RECT before[9] = {};
+    for (size_t i : kOthers) {
+      ASSERT_TRUE(f.panel->headerLink(i)) << i;
+      before[i] = WeaveClientRectOf(f.panel->headerLink(i));
+    }
+    const RECT containerBefore = WeaveClientRectOf(container);
+    f.panel->StartJumpHint();
+    ASSERT_EQ(f.panel->jumpFramesLeft(), 14u);
+    auto bounce = [&] {
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 15; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    };
+    if (c.end == End::FiveBounces || c.end == End::StopAfterFiveBounces) {
+      for (int i = 0; i < 5; ++i) bounce();
+      ASSERT_EQ(f.panel->jumpBounces(), 5);
+    }
+    if (c.end == End::StopMidBounce) {
+      bounce();
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    }
+    if (c.end == End::StopMidBounce || c.end == End::StopAfterFiveBounces) f.panel->StopJumpHint();
+    const RECT containerAfter = WeaveClientRectOf(container);
+    EXPECT_EQ(containerAfter.top, containerBefore.top - c.raisedBy);
+    EXPECT_EQ(containerAfter.bottom, containerBefore.bottom);
+    for (size_t i : kOthers) {
+      SCOPED_TRACE(i);
+      const RECT r = WeaveClientRectOf(f.panel->headerLink(i));
+      EXPECT_EQ(r.top, before[i].top);
+      EXPECT_EQ(r.bottom, before[i].bottom);
+      EXPECT_EQ(r.left, before[i].left);
+    }
+    if (c.end != End::Running) {
+      EXPECT_EQ(RectOf(jump).top, 576) << "the icon rests on the last keyframe";
+    }
+    if (c.end == End::Running) {
+      // A frame of the bounce, in the page: the container's unraised top plus the keyframe's.
+      f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+      for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+      EXPECT_EQ(WeaveClientRectOf(jump).top, containerBefore.top + 536);
+    }
+  }
+  SetJumpSetting(0);
+}
+
+// A refresh while the icon is in the air lines the links up on the row the
+// icon rests in, not on the frame it happens to show.
+TEST_F(MainPanel, LinksLaidOutDuringTheJumpHintTakeTheIconsRestingRow) {
+  SetJumpSetting(0);
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  f.panel->LayoutHeaderLinks(0);
+  RECT expected[9] = {};
+  for (size_t i = 0; i < 9; ++i) {
+    ASSERT_TRUE(f.panel->headerLink(i)) << i;
+    expected[i] = WeaveClientRectOf(f.panel->headerLink(i));
+  }
+  f.panel->StartJumpHint();
+  f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+  for (int i = 0; i < 5; ++i) f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+  ASSERT_NE(WeaveClientRectOf(f.panel->headerLink(7)).top, expected[7].top) << "the icon is in the air";
+  f.panel->LayoutHeaderLinks(0);
+  auto expectInPlace = [&](bool withIcon) {
+    for (size_t i = 0; i < 9; ++i) {
+      if (i == 7 && !withIcon) continue;
+      SCOPED_TRACE(i);
+      const RECT r = WeaveClientRectOf(f.panel->headerLink(i));
+      EXPECT_EQ(r.top, expected[i].top);
+      EXPECT_EQ(r.bottom, expected[i].bottom);
+      EXPECT_EQ(r.left, expected[i].left);
+      EXPECT_EQ(r.right, expected[i].right);
+    }
+  };
+  {
+    SCOPED_TRACE("in the air");
+    expectInPlace(false);
+  }
+  f.panel->StopJumpHint();
+  {
+    SCOPED_TRACE("stopped");
+    expectInPlace(true);
+  }
+  SetJumpSetting(0);
+}
+
+// A layout that moves the links sideways while the icon bounces moves the
+// icon's remaining frames with them.
+TEST_F(MainPanel, JumpFramesFollowTheIconAcrossALayout) {
+  SetJumpSetting(0);
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  IWeaveElement* jump = f.panel->headerLink(7);
+  f.panel->StartJumpHint();
+  f.panel->OnJumpTimer(CMainPanel::kJumpPauseTimer);
+  f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+  RECT root = RectOf(f.panel->layoutRoot());
+  root.right -= 100;
+  f.panel->layoutRoot()->SetRect(&root, TRUE);
+  f.panel->LayoutHeaderLinks(0);
+  const RECT placed = RectOf(jump);
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    f.panel->OnJumpTimer(CMainPanel::kJumpFrameTimer);
+    ASSERT_EQ(RectOf(jump).left, placed.left);
+    ASSERT_EQ(RectOf(jump).right, placed.right);
+  }
+  f.panel->StopJumpHint();
+  EXPECT_EQ(RectOf(jump).left, placed.left) << "the resting frame too";
+  SetJumpSetting(0);
 }
 
 // --- Cases without the engine ----------------------------------------------------
