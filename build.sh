@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 4)
-# Warnings in our own targets are errors under CI only (cmake/warnings.cmake
+# Warnings in our own targets are errors under CI only (cmake/product.cmake
 # reads CI when it configures): configure again when a cache was made the
 # other way.
 ci=OFF
