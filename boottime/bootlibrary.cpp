@@ -162,9 +162,9 @@ BOOL BootItemLibrary::Load() {
       CString list = ReadValue(svdlConfig, svdl, key, L"value", 40960);
       std::set<CString>& services = serviceLists[entries.size() - 1];
       if (!IsMissing(list)) {
-        const CString decoded = UnscrambleLibraryValue(list);
+        const CString serviceList = UnscrambleLibraryValue(list);
         for (const std::wstring& name :
-             SplitCommaList(std::wstring(decoded.GetString(), size_t(decoded.GetLength()))))
+             SplitCommaList(std::wstring(serviceList.GetString(), size_t(serviceList.GetLength()))))
           services.insert(CString(name.c_str(), int(name.size())));
       }
     }

@@ -47,21 +47,21 @@ void CProcessTree::DeleteChildren() {
   }
 }
 
-void CProcessTree::CollectByPath(const wchar_t* path, std::vector<CProcessTree*>& out) {
-  if (!path) return;
+void CProcessTree::CollectByPath(const wchar_t* wanted, std::vector<CProcessTree*>& out) {
+  if (!wanted) return;
   std::vector<CProcessTree*> stack(1, this);
   while (!stack.empty()) {
     CProcessTree* node = stack.back();
     stack.pop_back();
-    if (node->path.CompareNoCase(path) == 0) out.push_back(node);
+    if (node->path.CompareNoCase(wanted) == 0) out.push_back(node);
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(*it);
   }
 }
 
-BOOL CProcessTree::CollectWithDescendants(const wchar_t* path, std::vector<CProcessTree*>& out,
+BOOL CProcessTree::CollectWithDescendants(const wchar_t* wanted, std::vector<CProcessTree*>& out,
                                           const wchar_t* excludedName) {
   std::vector<CProcessTree*> matches;
-  CollectByPath(path, matches);
+  CollectByPath(wanted, matches);
   for (CProcessTree* match : matches) {
     out.push_back(match);
     std::vector<CProcessTree*> stack(match->children.rbegin(), match->children.rend());

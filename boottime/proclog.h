@@ -46,12 +46,12 @@ class CProcessTree : public CProcessInfo {
   // Takes `child` out and deletes it; false when it is not a child.
   BOOL RemoveChild(CProcessTree* child);
   void DeleteChildren();
-  // Every node of the subtree (this one included) whose path equals `path`
+  // Every node of the subtree (this one included) whose path equals `wanted`
   // without regard to case.
-  void CollectByPath(const wchar_t* path, std::vector<CProcessTree*>& out);
+  void CollectByPath(const wchar_t* wanted, std::vector<CProcessTree*>& out);
   // For every such node: it and its descendants, except a descendant whose
   // path contains `excludedName` and everything below it.
-  BOOL CollectWithDescendants(const wchar_t* path, std::vector<CProcessTree*>& out, const wchar_t* excludedName);
+  BOOL CollectWithDescendants(const wchar_t* wanted, std::vector<CProcessTree*>& out, const wchar_t* excludedName);
 
   std::vector<CProcessTree*> children;
   CProcessTree* parent = nullptr;

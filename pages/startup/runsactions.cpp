@@ -108,22 +108,22 @@ void CRunsPage::OnMenuCommand(IStartupItem* item, UINT command) {
 
 // --- Confirmations ---------------------------------------------------------------
 
-INT_PTR CRunsPage::ShowOptAlert(HWND owner, int mode, HWND notify, const wchar_t* text) {
+INT_PTR CRunsPage::ShowOptAlert(HWND ownerWnd, int mode, HWND notify, const wchar_t* text) {
   CDlgOptAlert dlg;
   dlg.m_nMode = mode;
   dlg.m_hNotifyWnd = notify;
   dlg.SetMessageText(text);
-  return dlg.DoModal(owner);
+  return dlg.DoModal(ownerWnd);
 }
 
-INT_PTR CRunsPage::ShowAlert(HWND owner, const wchar_t* title, const wchar_t* message, const wchar_t* note,
+INT_PTR CRunsPage::ShowAlert(HWND ownerWnd, const wchar_t* title, const wchar_t* message, const wchar_t* note,
                              const wchar_t* okCaption) {
   CDlgAlert dlg;
   dlg.SetTitle(title);
   dlg.SetMessage(message);
   if (note) dlg.SetNote(note);
   if (okCaption) dlg.m_okCaption = okCaption;
-  return dlg.DoModal(owner);
+  return dlg.DoModal(ownerWnd);
 }
 
 INT_PTR CRunsPage::ShowMessageBox(const wchar_t* text, UINT type) { return ShowOptimizeMessageBox(text, type); }
@@ -152,22 +152,22 @@ void CRunsPage::LookUpAlert() {
 // False when the user declined. `risky` is decided by the caller; the
 // warnings before a change always take the risk look, whatever the item's
 // state, so that they carry their confirm button.
-bool CRunsPage::ConfirmAction(IStartupItem* item, int32_t code, HWND owner, bool risky, bool* alertUsed) {
+bool CRunsPage::ConfirmAction(IStartupItem* item, int32_t code, HWND ownerWnd, bool risky, bool* alertUsed) {
   if (risky) {
     const std::wstring text = item->GetStateEffectText();
     if (!text.empty() &&
-        ShowOptAlert(owner, CDlgOptAlert::kModeRisk, nullptr, text.c_str()) != CDlgOptAlert::kEndConfirmed)
+        ShowOptAlert(ownerWnd, CDlgOptAlert::kModeRisk, nullptr, text.c_str()) != CDlgOptAlert::kEndConfirmed)
       return false;
   }
   if (code == kStartStateDisabled && !risky) {
     std::wstring first, second;
     if (item->ConfirmDisable(&first, &second, m_alertAvailable)) {
       if (!first.empty() && !second.empty() && m_alertAvailable) {
-        if (ShowOptAlert(owner, CDlgOptAlert::kModeRisk, nullptr, second.c_str()) != CDlgOptAlert::kEndConfirmed)
+        if (ShowOptAlert(ownerWnd, CDlgOptAlert::kModeRisk, nullptr, second.c_str()) != CDlgOptAlert::kEndConfirmed)
           return false;
         *alertUsed = true;
       } else if (!first.empty() && !second.empty()) {
-        if (ShowAlert(owner, first.c_str(), second.c_str(), nullptr, nullptr) != 1) return false;
+        if (ShowAlert(ownerWnd, first.c_str(), second.c_str(), nullptr, nullptr) != 1) return false;
       } else if (ShowMessageBox(first.c_str(), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
         return false;
       }
@@ -183,7 +183,7 @@ bool CRunsPage::ConfirmAction(IStartupItem* item, int32_t code, HWND owner, bool
       text += LoadText(kIdsTaskDeleteNote, L"删除后下次启动系统时，将不再启动该计划任务");
       const CString caption = LoadText(kIdsTaskDeleteCaption, L"ruro");
       if (ShowWeaveMessageBox(text, caption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return false;
-    } else if (ShowAlert(owner, kDeleteQuestion, title.c_str(), kDeleteNote, kDeleteButton) != 1) {
+    } else if (ShowAlert(ownerWnd, kDeleteQuestion, title.c_str(), kDeleteNote, kDeleteButton) != 1) {
       return false;
     }
   }
@@ -210,9 +210,9 @@ int CRunsPage::ApplyItemAction(IStartupItem* item, int32_t code) {
   item->ReadAdviceClass();
   LookUpAlert();
   const bool risky = m_alertAvailable && code == kStartStateDisabled && item->GetRuleFlag() != 0;
-  HWND owner = ::FindWindowW(kOwnerClass, nullptr);
+  HWND ownerWnd = ::FindWindowW(kOwnerClass, nullptr);
   bool alertUsed = false;
-  if (!ConfirmAction(item, code, owner, risky, &alertUsed)) return 0;
+  if (!ConfirmAction(item, code, ownerWnd, risky, &alertUsed)) return 0;
 
   const int result = item->SetStartState(code);
   // A refused change leaves the item with the state it really has.
@@ -233,9 +233,9 @@ int CRunsPage::ApplyItemAction(IStartupItem* item, int32_t code) {
   if (!changed) return result;
   if (risky) {
     const std::wstring text = item->GetStateEffectText();
-    if (!text.empty()) ShowOptAlert(owner, item->GetState(), m_hWnd, text.c_str());
+    if (!text.empty()) ShowOptAlert(ownerWnd, item->GetState(), m_hWnd, text.c_str());
   }
-  if (alertUsed) ShowOptAlert(owner, item->GetState(), m_hWnd, kHistoryHint);
+  if (alertUsed) ShowOptAlert(ownerWnd, item->GetState(), m_hWnd, kHistoryHint);
   PostRelatedItems(item, code);
   return result;
 }

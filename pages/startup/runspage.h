@@ -201,8 +201,8 @@ class CRunsPage : public CWeaveEventSink,
  protected:
   // The confirmations and notices of an action, one per kind of dialog;
   // each returns the dialog's end code. Tests answer them without windows.
-  virtual INT_PTR ShowOptAlert(HWND owner, int mode, HWND notify, const wchar_t* text);
-  virtual INT_PTR ShowAlert(HWND owner, const wchar_t* title, const wchar_t* message, const wchar_t* note,
+  virtual INT_PTR ShowOptAlert(HWND ownerWnd, int mode, HWND notify, const wchar_t* text);
+  virtual INT_PTR ShowAlert(HWND ownerWnd, const wchar_t* title, const wchar_t* message, const wchar_t* note,
                             const wchar_t* okCaption);
   virtual INT_PTR ShowMessageBox(const wchar_t* text, UINT type);
   virtual LONG ShowWeaveMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
@@ -236,7 +236,7 @@ class CRunsPage : public CWeaveEventSink,
   bool IsShown(IStartupItem* item) const { return m_shown.count(item) != 0; }
   void ShowTipAtBadge(IWeaveElement* badge);
   void LookUpAlert();
-  bool ConfirmAction(IStartupItem* item, int32_t code, HWND owner, bool risky, bool* alertUsed);
+  bool ConfirmAction(IStartupItem* item, int32_t code, HWND ownerWnd, bool risky, bool* alertUsed);
   void RemoveDeletedRow(IStartupItem* item);
 
   ITabNumberCallback* m_tabNumbers = nullptr;

@@ -301,7 +301,7 @@ void CWbxListBox::LayoutColumns(int width) {
     for (ListColumn& c : section) {
       c.x = x;
       float share = std::min(c.weight, remaining);
-      c.width = static_cast<int>(free * share) + c.fixedWidth;
+      c.width = static_cast<int>(static_cast<float>(free) * share) + c.fixedWidth;
       x += c.width;
       remaining -= c.weight;
       if (remaining < 0) remaining = 0;
@@ -612,21 +612,21 @@ BOOL CWbxListBox::RouteMouse(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& re
   }
   CWbxWnd* target = nullptr;
   POINT rel = pt;
-  if (CWbxWnd* c = m_captured) {
+  if (CWbxWnd* captured = m_captured) {
     RECT r = {};
-    if (ChildRectInList(c, &r)) {
+    if (ChildRectInList(captured, &r)) {
       rel = {pt.x - r.left, pt.y - r.top};
-      if (msg != WM_MOUSEMOVE || PtInRect(&r, pt)) target = c;
+      if (msg != WM_MOUSEMOVE || PtInRect(&r, pt)) target = captured;
     }
     if (msg == WM_MOUSEMOVE && !target) {
-      if (m_hovered == c) {
+      if (m_hovered == captured) {
         m_hovered = nullptr;
-        c->OnMouseLeave();
+        captured->OnMouseLeave();
       }
-      result = c->OnMouseMove(rel);
+      result = captured->OnMouseMove(rel);
       return TRUE;
     }
-    if (!target) target = c;
+    if (!target) target = captured;
   } else {
     LRESULT hit = ::SendMessageW(m_hWnd, LB_ITEMFROMPOINT, 0, MAKELPARAM(pt.x, pt.y));
     int index = LOWORD(hit) == 0xFFFF ? -1 : LOWORD(hit);
