@@ -90,13 +90,9 @@ class EngineSuite : public ::testing::Test {
     g_pfnWbxPlugin = entry;
     engine = LoadLibraryW(EnginePath().c_str());
     ASSERT_NE(engine, nullptr);
-    SetKelbrunEngineForTesting(EnginePath().c_str(), &TrustAll);
-    SetOptConfigFolderForTesting(layout.Root().c_str());
     ClearJournal();
   }
   void TearDown() override {
-    SetKelbrunEngineForTesting(nullptr, nullptr);
-    SetOptConfigFolderForTesting(nullptr);
     g_pfnWbxPlugin = nullptr;
     if (engine) {
       HoldGate(L"state", FALSE);
@@ -105,7 +101,7 @@ class EngineSuite : public ::testing::Test {
     if (kernel) FreeLibrary(kernel);
     ClearRecordKey();
   }
-  std::wstring EnginePath() const { return layout.Path(L"WrenBox\\VantalOpt.dll"); }
+  const std::wstring& EnginePath() const { return enginePath; }
   std::wstring Journal() const {
     auto fn = reinterpret_cast<int(__stdcall*)(wchar_t*, int)>(GetProcAddress(engine, "SandboxEngineJournal"));
     std::wstring text(static_cast<size_t>(fn(nullptr, 0)) + 1, L'\0');
@@ -139,6 +135,11 @@ class EngineSuite : public ::testing::Test {
 
   velox_test::SuiteLayout layout;
   HMODULE kernel = nullptr, engine = nullptr;
+  // After `layout`: each text outlives the slot that holds it.
+  const std::wstring enginePath = layout.Path(L"WrenBox\\VantalOpt.dll");
+  HookSlot<const wchar_t*>::Override engineSlot{KelbrunEnginePathForTesting(), enginePath.c_str()};
+  HookSlot<KelbrunTrustCheck>::Override trustSlot{KelbrunTrustForTesting(), &TrustAll};
+  HookSlot<const wchar_t*>::Override optConfigSlot{OptConfigFolderForTesting(), layout.Root().c_str()};
 };
 
 }  // namespace history_test
