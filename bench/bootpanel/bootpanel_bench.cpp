@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   CreateDirectoryW(data.c_str(), nullptr);
   BootEnvironment env;
   env.dataFolder = data.c_str();
-  SetBootEnvironmentForTesting(&env);
+  BootEnvironmentForTesting().Publish(&env);
   BootPanelSystem system;
   system.bootTime = 30000;
   system.beatPercent = 50;

@@ -261,6 +261,7 @@ StartScreenClass ClassUnderTest() { return g_class; }
 struct ShareFolders {
   std::wstring root, module, data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override installed{BootEnvironmentForTesting(), &env};
   HookSlot<DriverQueryFn>::Override trust{DriverQueryForTesting(), TrustEverything};
   explicit ShareFolders(int osClass, bool withLoader = true) {
     root = velox_test::FreshTempFolder(L"velox-share tool");
@@ -273,12 +274,10 @@ struct ShareFolders {
     env.osClass = osClass;
     env.moduleFolder = module.c_str();
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
     SetStartScreenClassHook(ClassUnderTest);
   }
   ~ShareFolders() {
     SetStartScreenClassHook(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     velox_test::RemoveTree(root);
   }
   std::wstring Data(const wchar_t* name) const { return data + L"\\" + name; }

@@ -72,7 +72,6 @@ class BootListsTest : public ::testing::Test {
     data = SuiteRoot() + L"\\ListsData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
     ResetBootCachesForTesting();
     system.bootTime = 20000;
     system.beatPercent = 50;
@@ -86,7 +85,6 @@ class BootListsTest : public ::testing::Test {
     host.reset();
     if (service) service->Release();
     SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     ResetBootCachesForTesting();
     DeleteFileW((data + L"\\wbxextrainfo2.ini").c_str());
     Drain();
@@ -143,6 +141,7 @@ class BootListsTest : public ::testing::Test {
 
   std::wstring data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;

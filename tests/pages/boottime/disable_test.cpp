@@ -73,7 +73,6 @@ class DisableTest : public ::testing::Test {
     data = SuiteRoot() + L"\\DisableData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
     WritePrivateProfileStringW(
         L"thistime", L"thistime",
         L"NimbusDrive,PixelForgeUpdater,PixelForgeTray,ChatterBox,SnapNoteLauncher,QuickDictMini,"
@@ -108,7 +107,6 @@ class DisableTest : public ::testing::Test {
     if (service) service->Release();
     SetBootPanelRiskPrompt(nullptr);
     SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     ResetBootCachesForTesting();
     if (!InSuite()) return;
     if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
@@ -164,6 +162,7 @@ class DisableTest : public ::testing::Test {
 
   std::wstring data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;

@@ -58,7 +58,6 @@ class MainPageTest : public ::testing::Test {
     moduleFolder = SuiteRoot() + L"\\MainModule";
     velox_test::MakeFolders(moduleFolder);
     env.moduleFolder = moduleFolder.c_str();
-    SetBootEnvironmentForTesting(&env);
     service = Service();
     ASSERT_TRUE(service);
     system.bootTime = 31000;
@@ -77,7 +76,6 @@ class MainPageTest : public ::testing::Test {
     if (service) service->Release();
     SetBootMainPageSystemForTesting(nullptr);
     SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     SHDeleteValueW(HKEY_LOCAL_MACHINE, kRunKey, L"RezuveRaditray");
     DeleteFileW((moduleFolder + L"\\wbxextrainfo.ini").c_str());
     Drain();
@@ -104,6 +102,7 @@ class MainPageTest : public ::testing::Test {
 
   std::wstring moduleFolder;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootMainPageSystem system;
   BootPanelSystem panelSystem;
   IStartOptimize2* service = nullptr;
