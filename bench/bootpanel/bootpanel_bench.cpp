@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   system.bootTime = 30000;
   system.beatPercent = 50;
   system.osClass = 5;
-  SetBootPanelSystemForTesting(&system);
+  BootPanelSystemForTesting().Publish(&system);
 
   const int small = 300, large = 3000;
   double best[2] = {1e9, 1e9};

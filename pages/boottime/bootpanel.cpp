@@ -37,8 +37,13 @@
 
 namespace {
 
-bool g_systemReplaced = false;
-BootPanelSystem g_system;
+const BootPanelSystem kRealSystem{};  // every field: the real answer
+HookSlot<const BootPanelSystem*> g_system;
+
+const BootPanelSystem& System() {
+  const BootPanelSystem* test = g_system.Get();
+  return test ? *test : kRealSystem;
+}
 BootPanelShareFn g_shareLauncher = nullptr;
 BootPanelProtectedCheck g_protectedCheck = nullptr;
 
@@ -90,19 +95,31 @@ const WORD kHeaderTitleId = 3092;
 const WORD kTrackId = 3089;
 const wchar_t kGrayTrack[] = L"panel_boottime_gray_bk";
 
-int PanelOsClass() { return g_systemReplaced && g_system.osClass ? g_system.osClass : BootOsClass(); }
-bool Windows10() { return g_systemReplaced && g_system.windows10 >= 0 ? g_system.windows10 != 0 : IsWindows10(); }
-bool Windows81() { return g_systemReplaced && g_system.windows81 >= 0 ? g_system.windows81 != 0 : IsWindows81(); }
+int PanelOsClass() {
+  const BootPanelSystem& s = System();
+  return s.osClass ? s.osClass : BootOsClass();
+}
+bool Windows10() {
+  const BootPanelSystem& s = System();
+  return s.windows10 >= 0 ? s.windows10 != 0 : IsWindows10();
+}
+bool Windows81() {
+  const BootPanelSystem& s = System();
+  return s.windows81 >= 0 ? s.windows81 != 0 : IsWindows81();
+}
 
 uint32_t PanelBootTime() {
-  return g_systemReplaced && g_system.bootTime >= 0 ? uint32_t(g_system.bootTime) : GetLastBootTimeMs();
+  const BootPanelSystem& s = System();
+  return s.bootTime >= 0 ? uint32_t(s.bootTime) : GetLastBootTimeMs();
 }
 int32_t PanelBeatPercent() {
-  return g_systemReplaced && g_system.beatPercent >= 0 ? g_system.beatPercent : GetBeatPercentCached();
+  const BootPanelSystem& s = System();
+  return s.beatPercent >= 0 ? s.beatPercent : GetBeatPercentCached();
 }
 
 BOOL ToastSwitchOn() {
-  CString path = g_systemReplaced && g_system.coravelsIni ? CString(g_system.coravelsIni) : GetCoravelIniPath();
+  const wchar_t* testIni = System().coravelsIni;
+  CString path = testIni ? CString(testIni) : GetCoravelIniPath();
   ConfigObjectFactory* factory = GetConfigObjectFactory();
   ConfigEntry* entry = factory && !path.IsEmpty() ? factory->GetConfig(path) : nullptr;
   UINT value = entry ? ReadProfileInt(entry, L"bramlet", L"win8toastenabled", 1)
@@ -118,10 +135,7 @@ CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); 
 
 }  // namespace
 
-void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
-  g_systemReplaced = system != nullptr;
-  g_system = system ? *system : BootPanelSystem();
-}
+HookSlot<const BootPanelSystem*>& BootPanelSystemForTesting() { return g_system; }
 
 void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
 void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
@@ -711,13 +725,16 @@ void CBootTimePanel::HideSystemItems() {
 namespace {
 
 bool BootToDesktopOn() {
-  return g_systemReplaced && g_system.isBootToDesktopOn ? g_system.isBootToDesktopOn() : IsBootToDesktopOn();
+  bool (*test)() = System().isBootToDesktopOn;
+  return test ? test() : IsBootToDesktopOn();
 }
 bool WriteBootToDesktop(bool desktop) {
-  return g_systemReplaced && g_system.setBootToDesktop ? g_system.setBootToDesktop(desktop) : SetBootToDesktop(desktop);
+  bool (*test)(bool) = System().setBootToDesktop;
+  return test ? test(desktop) : SetBootToDesktop(desktop);
 }
 bool WriteStartScreen() {
-  return g_systemReplaced && g_system.resetBootToDesktop ? g_system.resetBootToDesktop() : ResetBootToDesktop();
+  bool (*test)() = System().resetBootToDesktop;
+  return test ? test() : ResetBootToDesktop();
 }
 
 void SetTicked(IWeaveElement* radio, bool ticked) {

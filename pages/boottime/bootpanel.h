@@ -24,6 +24,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -47,8 +48,9 @@ struct BootPanelSystem {
   bool (*setBootToDesktop)(bool desktop) = nullptr;
   bool (*resetBootToDesktop)() = nullptr;
 };
-// NULL restores the real answers; the record is copied (not the text).
-void SetBootPanelSystemForTesting(const BootPanelSystem* system);
+// NULL: the real answers. The slot holds the test's record, not a copy: it
+// stays alive, and changes to it are seen, while it is installed.
+HookSlot<const BootPanelSystem*>& BootPanelSystemForTesting();
 
 // The start-screen section replaces the list: Windows 8 or 8.1 (not 10),
 // "win8toastenabled" of [bramlet] in "Coravels.ini" not 0 (1 when absent)

@@ -82,7 +82,6 @@ class DisableTest : public ::testing::Test {
     system.bootTime = 30000;
     system.beatPercent = 50;
     system.osClass = 5;
-    SetBootPanelSystemForTesting(&system);
     Prompt::Answer() = 0;
     Prompt::Calls() = 0;
     // No real box ever waits for a click.
@@ -106,7 +105,6 @@ class DisableTest : public ::testing::Test {
     host.reset();
     if (service) service->Release();
     SetBootPanelRiskPrompt(nullptr);
-    SetBootPanelSystemForTesting(nullptr);
     ResetBootCachesForTesting();
     if (!InSuite()) return;
     if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
@@ -164,6 +162,7 @@ class DisableTest : public ::testing::Test {
   BootEnvironment env;
   HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimePanel> panel;

@@ -110,14 +110,12 @@ class SectionTest : public ::testing::Test {
     // The starters go before the fake they call.
     EXPECT_TRUE(scm.WaitStarters(builds));
     SetServiceControlForTesting(nullptr, nullptr);
-    SetBootPanelSystemForTesting(nullptr);
     DeleteFileW(ini.c_str());
     DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
     DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
     Drain();
   }
   void Build() {
-    SetBootPanelSystemForTesting(&system);
     panel.reset(new CBootTimePanel);
     RECT r = {0, 0, 760, 440};
     ASSERT_TRUE(panel->Create(host->Find(7), &r));
@@ -147,6 +145,7 @@ class SectionTest : public ::testing::Test {
   std::wstring ini, logFolder;
   LONG builds = 0;
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
   FakeServiceControl scm;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimePanel> panel;
