@@ -47,14 +47,12 @@ class Win8Setting : public fw_test::SkinTablesTest {
  protected:
   void SetUp() override {
     SetStartScreenClassHook(InjectedClass);
-    SetServiceControlForTesting(&m_scm, nullptr);
     ClearStore();
     ASSERT_TRUE(m_host.Open(40, 40, 600, 240));
   }
   void TearDown() override {
     if (m_host.m_hWnd) m_host.DestroyWindow();
     ClearStore();
-    SetServiceControlForTesting(nullptr, nullptr);
     SetStartScreenClassHook(nullptr);
   }
   static void ClearStore() {
@@ -110,6 +108,7 @@ class Win8Setting : public fw_test::SkinTablesTest {
   }
 
   FakeServiceControl m_scm;
+  HookSlot<IServiceControl*>::Override m_scmSlot{ServiceControlForTesting(), &m_scm};
   fw_test::CTestHost m_host;
 };
 
