@@ -44,8 +44,8 @@ const BootPanelSystem& System() {
   const BootPanelSystem* test = g_system.Get();
   return test ? *test : kRealSystem;
 }
-BootPanelShareFn g_shareLauncher = nullptr;
-BootPanelProtectedCheck g_protectedCheck = nullptr;
+HookSlot<BootPanelShareFn> g_shareLauncher;
+HookSlot<BootPanelProtectedCheck> g_protectedCheck;
 
 // The risk alert in its warning look; its headline and icon come from the
 // shared row resources, which a boot-time host may not have loaded yet.
@@ -63,7 +63,7 @@ int AskWithRiskAlert(HWND owner, const wchar_t* message) {
   return int(alert.DoModal(owner));
 }
 
-BootPanelRiskPrompt g_riskPrompt = &AskWithRiskAlert;
+HookSlot<BootPanelRiskPrompt> g_riskPrompt;  // NULL: AskWithRiskAlert
 
 struct PanelEntry {
   CKernelRef<IStUpInfo> info;
@@ -137,9 +137,9 @@ CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); 
 
 HookSlot<const BootPanelSystem*>& BootPanelSystemForTesting() { return g_system; }
 
-void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
-void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
-void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt ? prompt : &AskWithRiskAlert; }
+HookSlot<BootPanelShareFn>& BootPanelShareLauncherForTesting() { return g_shareLauncher; }
+HookSlot<BootPanelProtectedCheck>& BootPanelProtectedCheckForTesting() { return g_protectedCheck; }
+HookSlot<BootPanelRiskPrompt>& BootPanelRiskPromptForTesting() { return g_riskPrompt; }
 
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   return int(WeaveMessageBox(owner, text, caption, style));
@@ -341,8 +341,8 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
       case kDisableButtonId:
         return element ? DisableItem(element) : 0;
       case kShareButtonId:
-        if (g_shareLauncher)
-          g_shareLauncher(this, m_hWnd, m_service);
+        if (BootPanelShareFn test = g_shareLauncher.Get())
+          test(this, m_hWnd, m_service);
         else
           LaunchShareTool(m_shareTool, m_hWnd, m_service);
         return 1;
@@ -413,7 +413,8 @@ void CBootTimePanel::LoadItemLists() {
 void CBootTimePanel::BuildCategoryLists() {
   m_category3.clear();
   m_systemRowTime = 0;
-  m_bootGroups.Classify(m_service, g_protectedCheck ? g_protectedCheck : &IsProtectedBootEntry);
+  BootPanelProtectedCheck testCheck = g_protectedCheck.Get();
+  m_bootGroups.Classify(m_service, testCheck ? testCheck : &IsProtectedBootEntry);
   m_bootGroups.ComputeCosts(m_service, BootGroups::kThisBootNames);
   for (int c = 1; c <= 4; ++c) m_bootGroups.DropZeroCost(m_bootGroups.Group(c));
   if (m_listContainer) m_listContainer->RemoveAllChildren();
@@ -852,7 +853,8 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
   }
   if (!detail.empty() && !question.empty()) {
     std::wstring message = FormatThemeText(ResourceText(L"IDS_FORBIT_ITEM_MSG"), {ThemeText(detail.c_str())});
-    if (g_riskPrompt(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
+    BootPanelRiskPrompt testPrompt = g_riskPrompt.Get();
+    if ((testPrompt ? testPrompt : &AskWithRiskAlert)(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
   } else {
     const int c = FindCategory(index);
     if (c == 3 || c == 4) {

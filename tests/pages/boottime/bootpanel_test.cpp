@@ -99,7 +99,6 @@ class BootPanelTest : public ::testing::Test {
     panel.reset();
     owner.reset();
     host.reset();
-    SetBootPanelShareLauncher(nullptr);
     DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
     DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
     Drain();
@@ -287,7 +286,7 @@ TEST_F(BootPanelTest, ClicksByElement) {
   static int launches = 0;
   static HWND launchedFor = nullptr;
   launches = 0;
-  SetBootPanelShareLauncher([](CBootTimePanel*, HWND window, IStartOptimize2*) {
+  auto launcher = OverrideHook(BootPanelShareLauncherForTesting(), [](CBootTimePanel*, HWND window, IStartOptimize2*) {
     ++launches;
     launchedFor = window;
   });

@@ -86,7 +86,6 @@ class DisableTest : public ::testing::Test {
     Prompt::Calls() = 0;
     // No real box ever waits for a click.
     ProxyAnswer(IDCANCEL);
-    SetBootPanelRiskPrompt(&Prompt::Ask);
     service = Service();
     ASSERT_TRUE(service);
     panel.reset(new CBootTimePanel);
@@ -104,7 +103,6 @@ class DisableTest : public ::testing::Test {
     panel.reset();
     host.reset();
     if (service) service->Release();
-    SetBootPanelRiskPrompt(nullptr);
     ResetBootCachesForTesting();
     if (!InSuite()) return;
     if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
@@ -163,6 +161,7 @@ class DisableTest : public ::testing::Test {
   HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
   HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
+  HookSlot<BootPanelRiskPrompt>::Override promptSlot{BootPanelRiskPromptForTesting(), &Prompt::Ask};
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimePanel> panel;
@@ -380,7 +379,7 @@ bool WheelIntoView(IWeaveElement* root, HWND hostWindow, IWeaveElement* row, POI
 
 TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
   RefreshListener pages;
-  SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
+  auto ownAlert = OverrideHook(BootPanelRiskPromptForTesting(), nullptr);
   ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
   const int32_t index = byName[L"wuauserv"];
   const int32_t before = State(index);
