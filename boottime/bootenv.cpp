@@ -7,14 +7,11 @@
 
 namespace {
 
-BootEnvironment* g_testEnvironment = nullptr;
+HookSlot<const BootEnvironment*> g_testEnvironment;
 
 }  // namespace
 
-void SetBootEnvironmentForTesting(const BootEnvironment* environment) {
-  delete g_testEnvironment;
-  g_testEnvironment = environment ? new BootEnvironment(*environment) : nullptr;
-}
+HookSlot<const BootEnvironment*>& BootEnvironmentForTesting() { return g_testEnvironment; }
 
 void ResetBootCachesForTesting() {
   ResetBootTimeCaches();
@@ -23,13 +20,15 @@ void ResetBootCachesForTesting() {
 }
 
 int BootOsClass() {
-  if (g_testEnvironment && g_testEnvironment->osClass) return g_testEnvironment->osClass;
+  const BootEnvironment* test = g_testEnvironment.Get();
+  if (test && test->osClass) return test->osClass;
   const OsInfo* info = GetOsInfo();
   return info ? info->osClass : 0;
 }
 
 DWORD BootProcessorCount() {
-  if (g_testEnvironment && g_testEnvironment->processors) return g_testEnvironment->processors;
+  const BootEnvironment* test = g_testEnvironment.Get();
+  if (test && test->processors) return test->processors;
   SYSTEM_INFO si = {};
   GetSystemInfo(&si);
   return si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1;
@@ -37,8 +36,9 @@ DWORD BootProcessorCount() {
 
 CString BootModuleFile(const wchar_t* name) {
   CString path;
-  if (g_testEnvironment && !g_testEnvironment->moduleFolder.IsEmpty()) {
-    path = g_testEnvironment->moduleFolder;
+  const BootEnvironment* test = g_testEnvironment.Get();
+  if (test && !test->moduleFolder.IsEmpty()) {
+    path = test->moduleFolder;
   } else if (!GetKnownPath(kPathModuleFolder, path)) {
     return CString();
   }
@@ -47,12 +47,16 @@ CString BootModuleFile(const wchar_t* name) {
 }
 
 CString BootDataFile(const wchar_t* name) {
-  if (g_testEnvironment && !g_testEnvironment->dataFolder.IsEmpty()) {
-    CString path = g_testEnvironment->dataFolder;
+  const BootEnvironment* test = g_testEnvironment.Get();
+  if (test && !test->dataFolder.IsEmpty()) {
+    CString path = test->dataFolder;
     AppendPath(path, name);
     return path;
   }
   return GetSuiteDataFolder(name);
 }
 
-bool BootModuleFolderReplaced() { return g_testEnvironment && !g_testEnvironment->moduleFolder.IsEmpty(); }
+bool BootModuleFolderReplaced() {
+  const BootEnvironment* test = g_testEnvironment.Get();
+  return test && !test->moduleFolder.IsEmpty();
+}

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 struct BootEnvironment {
   int osClass = 0;       // 0: GetOsInfo
@@ -14,8 +15,9 @@ struct BootEnvironment {
   CString dataFolder;    // empty: the suite data folder
 };
 
-// NULL restores the real values. The environment is copied.
-void SetBootEnvironmentForTesting(const BootEnvironment* environment);
+// NULL: the real values. The slot holds the test's environment, not a copy:
+// it stays alive, and changes to it are seen, while it is installed.
+HookSlot<const BootEnvironment*>& BootEnvironmentForTesting();
 // Forgets every process-wide boot cache (last boot time, this-boot list,
 // beat percentages, library, time-reference table), so that a test starts
 // from a fresh process's state.

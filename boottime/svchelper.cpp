@@ -35,8 +35,14 @@ class WinServiceControl final : public IServiceControl {
 };
 
 WinServiceControl g_winControl;
-IServiceControl* g_control = &g_winControl;
-std::wstring* g_logFolder = nullptr;
+HookSlot<IServiceControl*> g_testControl;
+HookSlot<const wchar_t*> g_logFolder;
+
+// One control for a whole call, so that its handles go back where they came from.
+IServiceControl* Control() {
+  IServiceControl* test = g_testControl.Get();
+  return test ? test : &g_winControl;
+}
 
 void SetDword(const wchar_t* key, const wchar_t* name, DWORD value) {
   SHSetValueW(HKEY_LOCAL_MACHINE, key, name, REG_DWORD, &value, sizeof(value));
@@ -44,11 +50,8 @@ void SetDword(const wchar_t* key, const wchar_t* name, DWORD value) {
 
 }  // namespace
 
-void SetServiceControlForTesting(IServiceControl* control, const wchar_t* logFolder) {
-  g_control = control ? control : &g_winControl;
-  delete g_logFolder;
-  g_logFolder = logFolder ? new std::wstring(logFolder) : nullptr;
-}
+HookSlot<IServiceControl*>& ServiceControlForTesting() { return g_testControl; }
+HookSlot<const wchar_t*>& ServiceLogFolderForTesting() { return g_logFolder; }
 
 HANDLE CVantalKrnlSvcHelper::StartInBackground() {
   auto* state = new (std::nothrow) CWorkerState;
@@ -69,7 +72,7 @@ HANDLE CVantalKrnlSvcHelper::StartInBackground() {
 }
 
 void CVantalKrnlSvcHelper::Run() {
-  SC_HANDLE manager = g_control->OpenManager(SC_MANAGER_CONNECT);
+  SC_HANDLE manager = Control()->OpenManager(SC_MANAGER_CONNECT);
   if (manager) {
     HRESULT state = QueryProtectionServiceState(manager);
     if (state == S_OK || state == S_FALSE) return;
@@ -78,50 +81,52 @@ void CVantalKrnlSvcHelper::Run() {
 }
 
 HRESULT CVantalKrnlSvcHelper::QueryProtectionServiceState(SC_HANDLE manager) {
+  IServiceControl* control = Control();
   HRESULT result = E_FAIL;
-  SC_HANDLE service = manager ? g_control->OpenService(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
+  SC_HANDLE service = manager ? control->OpenService(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
   if (service) {
     SERVICE_STATUS status = {};
-    if (g_control->QueryStatus(service, &status)) {
+    if (control->QueryStatus(service, &status)) {
       if (status.dwCurrentState == SERVICE_RUNNING) {
         result = S_OK;
       } else if (status.dwCurrentState != SERVICE_STOPPED) {
         result = S_FALSE;
       }
     }
-    g_control->Close(service);
+    control->Close(service);
   }
-  if (manager) g_control->Close(manager);
+  if (manager) control->Close(manager);
   return result;
 }
 
 BOOL CVantalKrnlSvcHelper::StartProtectionService() {
   const BOOL logging = IsLogEnabled();
-  SC_HANDLE manager = g_control->OpenManager(SC_MANAGER_CONNECT);
+  IServiceControl* control = Control();
+  SC_HANDLE manager = control->OpenManager(SC_MANAGER_CONNECT);
   WriteLog(logging, L"StartVantalKrnlService::OpenSCManager Handle:%x Error:%d\r\n", unsigned(UINT_PTR(manager)),
            int(GetLastError()));
   if (!manager) return FALSE;
   SetDword(kFlagsKey, L"RFlags", 1);
   // SERVICE_CHANGE_CONFIG as well: without it the automatic start below
   // could never be set.
-  SC_HANDLE service = g_control->OpenService(manager, kServiceName, kProtectionServiceAccess);
+  SC_HANDLE service = control->OpenService(manager, kServiceName, kProtectionServiceAccess);
   WriteLog(logging, L"StartVantalKrnlService::OpenService Handle:%x Error:%d\r\n", unsigned(UINT_PTR(service)),
            int(GetLastError()));
   if (!service) {
-    g_control->Close(manager);
+    control->Close(manager);
     return FALSE;
   }
   SetDword(kFlagsKey, L"CFlags", 1);
   SetDword(kServiceKey, L"Start", 2);
-  BOOL started = g_control->Start(service);
+  BOOL started = control->Start(service);
   WriteLog(logging, L"StartVantalKrnlService::StartService() Ret:%d Error:%d", int(started), int(GetLastError()));
   if (started) {
-    g_control->ChangeStartType(service, SERVICE_AUTO_START);
+    control->ChangeStartType(service, SERVICE_AUTO_START);
     SERVICE_STATUS status = {};
-    g_control->Control(service, kUserControlCode, &status);
+    control->Control(service, kUserControlCode, &status);
   }
-  g_control->Close(service);
-  g_control->Close(manager);
+  control->Close(service);
+  control->Close(manager);
   return started;
 }
 
@@ -135,8 +140,8 @@ BOOL CVantalKrnlSvcHelper::IsLogEnabled() {
 
 CString CVantalKrnlSvcHelper::LogPath() {
   wchar_t folder[MAX_PATH] = {};
-  if (g_logFolder) {
-    lstrcpynW(folder, g_logFolder->c_str(), MAX_PATH);
+  if (const wchar_t* testFolder = g_logFolder.Get()) {
+    lstrcpynW(folder, testFolder, MAX_PATH);
   } else if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, TRUE)) {
     return CString();
   }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 // The service control calls the helper makes; tests replace them.
 class IServiceControl {
@@ -23,10 +24,12 @@ class IServiceControl {
   ~IServiceControl() = default;
 };
 
-// NULL restores the real service control manager; `logFolder` (NULL: the
-// roaming application-data folder) replaces where "RezuveRadi\Quorvendal.log"
-// goes.
-void SetServiceControlForTesting(IServiceControl* control, const wchar_t* logFolder);
+// Tests: the service control manager (NULL: the real one) and the folder
+// that replaces the roaming application-data folder as where
+// "RezuveRadi\Quorvendal.log" goes (NULL: that folder; the text must outlive
+// its installation).
+HookSlot<IServiceControl*>& ServiceControlForTesting();
+HookSlot<const wchar_t*>& ServiceLogFolderForTesting();
 
 // Access the helper opens the service with to start and reconfigure it.
 inline constexpr DWORD kProtectionServiceAccess =

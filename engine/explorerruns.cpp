@@ -14,7 +14,7 @@ const wchar_t kUnknownClassTitle[] = L"未知扩展插件项";  // 34234
 const int32_t kUnknownClassId = 20000;
 
 HookSlot<const wchar_t*> g_folder;
-ExplorerDocumentFactory g_factory = nullptr;
+HookSlot<ExplorerDocumentFactory> g_factory;
 
 struct Bstr {
   BSTR s = nullptr;
@@ -26,7 +26,7 @@ struct Bstr {
 HRESULT CreateConfDocument(IConfXmlDocument** out, HMODULE* module) {
   *out = nullptr;
   *module = nullptr;
-  if (g_factory) return g_factory(out);
+  if (ExplorerDocumentFactory test = g_factory.Get()) return test(out);
   CString path;
   if (!GetKnownPath(102, path)) return E_FAIL;
   AppendPath(path, L"..\\VantalConf.dll");
@@ -81,7 +81,7 @@ void ReadDocument(IConfXmlDocument* doc, ExplorerCatalogue& c) {
 
 HookSlot<const wchar_t*>& ExplorerCatalogueFolderForTesting() { return g_folder; }
 
-void SetExplorerDocumentFactory(ExplorerDocumentFactory factory) { g_factory = factory; }
+HookSlot<ExplorerDocumentFactory>& ExplorerDocumentFactoryForTesting() { return g_factory; }
 
 void ExplorerCatalogue::Load(const wchar_t* folder) {
   if (loaded) return;

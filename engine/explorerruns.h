@@ -29,7 +29,7 @@ struct ExplorerCatalogue : CatalogueClasses {
 // beside the module).
 HookSlot<const wchar_t*>& ExplorerCatalogueFolderForTesting();
 typedef HRESULT (*ExplorerDocumentFactory)(IConfXmlDocument** out);
-void SetExplorerDocumentFactory(ExplorerDocumentFactory factory);
+HookSlot<ExplorerDocumentFactory>& ExplorerDocumentFactoryForTesting();
 
 class IExplorerGroup {
  public:

@@ -58,13 +58,13 @@ UINT TrackMenu(HWND owner, const std::vector<StartupMenuItem>& items) {
 UINT DefaultTracker(HWND owner, const std::vector<StartupMenuItem>& items) { return TrackMenu(owner, items); }
 
 StartupMenuTracker g_tracker = &DefaultTracker;
-StartupPropertyMatcher g_matcher = nullptr;
-StartupDelayAvailability g_delayAvailable = nullptr;
+HookSlot<StartupPropertyMatcher> g_matcher;
+HookSlot<StartupDelayAvailability> g_delayAvailable;
 
 typedef int(__stdcall* PFN_IsPropertyMatch)(IStUpInfo*, IStUpInfoEx*, const wchar_t*);
 
 int MatchProperty(IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property) {
-  if (g_matcher) return g_matcher(info, ext, property);
+  if (StartupPropertyMatcher test = g_matcher.Get()) return test(info, ext, property);
   HMODULE module = GetModuleHandleW(kCoravelsModule);
   if (!module) return 0;
   auto fn = reinterpret_cast<PFN_IsPropertyMatch>(GetProcAddress(module, "IsPropertyMatch"));
@@ -72,7 +72,7 @@ int MatchProperty(IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property) {
 }
 
 bool DelayPossibleHere() {
-  if (g_delayAvailable) return g_delayAvailable();
+  if (StartupDelayAvailability test = g_delayAvailable.Get()) return test();
   CString folder;
   if (!GetKnownPath(102, folder)) return false;
   AppendPath(folder, kLauncherName);
@@ -93,8 +93,8 @@ StartupMenuTracker SetStartupMenuTracker(StartupMenuTracker tracker) {
   return old;
 }
 
-void SetStartupPropertyMatcher(StartupPropertyMatcher matcher) { g_matcher = matcher; }
-void SetStartupDelayAvailability(StartupDelayAvailability available) { g_delayAvailable = available; }
+HookSlot<StartupPropertyMatcher>& StartupPropertyMatcherForTesting() { return g_matcher; }
+HookSlot<StartupDelayAvailability>& StartupDelayAvailabilityForTesting() { return g_delayAvailable; }
 
 CStartupItem::~CStartupItem() {
   if (m_service) m_service->Release();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "iface/engine/startopt.h"
+#include "platform/hookslot.h"
 
 class IStartupRuns;
 
@@ -170,9 +171,9 @@ StartupMenuTracker SetStartupMenuTracker(StartupMenuTracker tracker);
 // What the item asks of "WbxCoravels.dll" ("IsPropertyMatch"); tests
 // replace it. NULL: the loaded module's export, 0 when there is none.
 typedef int (*StartupPropertyMatcher)(IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property);
-void SetStartupPropertyMatcher(StartupPropertyMatcher matcher);
+HookSlot<StartupPropertyMatcher>& StartupPropertyMatcherForTesting();
 
 // Whether delaying is possible on this machine (the boot-time program is
 // beside the module); tests replace it. NULL: the file test.
 typedef bool (*StartupDelayAvailability)();
-void SetStartupDelayAvailability(StartupDelayAvailability available);
+HookSlot<StartupDelayAvailability>& StartupDelayAvailabilityForTesting();

@@ -126,13 +126,12 @@ DxDiagQueryFn DxDiagQuery() {
 
 INIT_ONCE g_methodOnce = INIT_ONCE_STATIC_INIT;
 int g_method = 0;
-bool g_methodVersionSet = false;
-OSVERSIONINFOEXW g_methodVersion;
+HookSlot<const OSVERSIONINFOEXW*> g_methodVersion;
 
 BOOL CALLBACK ChooseMethod(PINIT_ONCE, PVOID, PVOID*) {
   OSVERSIONINFOEXW v = {};
-  if (g_methodVersionSet) {
-    v = g_methodVersion;
+  if (const OSVERSIONINFOEXW* test = g_methodVersion.Get()) {
+    v = *test;
   } else {
     v.dwOSVersionInfoSize = sizeof(v);
 #pragma GCC diagnostic push
@@ -544,8 +543,5 @@ const DiskDeviceOps& DiskDevices() {
 HookSlot<const DiskDeviceOps*>& DiskDeviceOpsForTesting() { return g_devices; }
 HookSlot<WmiQueryFn>& WmiQueryForTesting() { return g_wmiQuery; }
 HookSlot<DxDiagQueryFn>& DxDiagQueryForTesting() { return g_dxDiag; }
-void SetIdentifyVersionForTesting(const OSVERSIONINFOEXW* version) {
-  g_methodVersionSet = version != nullptr;
-  if (version) g_methodVersion = *version;
-  InitOnceInitialize(&g_methodOnce);
-}
+HookSlot<const OSVERSIONINFOEXW*>& IdentifyVersionForTesting() { return g_methodVersion; }
+void ResetIdentifyMethodForTesting() { InitOnceInitialize(&g_methodOnce); }

@@ -91,6 +91,8 @@ HookSlot<const DiskDeviceOps*>& DiskDeviceOpsForTesting();
 HookSlot<WmiQueryFn>& WmiQueryForTesting();
 typedef bool (*DxDiagQueryFn)(std::wstring& longVersion);
 HookSlot<DxDiagQueryFn>& DxDiagQueryForTesting();
-// Forgets the chosen identify method and chooses from `version` from then on
-// (NULL: GetVersionExW again).
-void SetIdentifyVersionForTesting(const OSVERSIONINFOEXW* version);
+// The version the identify method is chosen from (NULL: GetVersionExW; the
+// record must outlive its installation), and forgetting the choice, so that
+// the next read chooses again.
+HookSlot<const OSVERSIONINFOEXW*>& IdentifyVersionForTesting();
+void ResetIdentifyMethodForTesting();

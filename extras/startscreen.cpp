@@ -17,7 +17,7 @@ const wchar_t kBypassMetroDesktop[] = L"BypassMetroDesktop";
 
 const REGSAM kWriteAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;  // 0x2001F
 
-StartScreenClassFn g_class_hook = nullptr;
+HookSlot<StartScreenClassFn> g_class_hook;
 HookSlot<StartScreenWriteFn> g_write;
 
 // True when `name` under HKCU `key` is a REG_DWORD equal to `wanted`, or when
@@ -57,13 +57,13 @@ void WriteDwordCreating(const wchar_t* key, const wchar_t* name, DWORD value) {
 }  // namespace
 
 StartScreenClass GetStartScreenClass() {
-  if (g_class_hook) return g_class_hook();
+  if (StartScreenClassFn test = g_class_hook.Get()) return test();
   if (IsWindows10()) return kStartScreenWin10;
   if (IsWindows81()) return kStartScreenWin81;
   return kStartScreenWin8;
 }
 
-void SetStartScreenClassHook(StartScreenClassFn fn) { g_class_hook = fn; }
+HookSlot<StartScreenClassFn>& StartScreenClassForTesting() { return g_class_hook; }
 HookSlot<StartScreenWriteFn>& StartScreenWriteForTesting() { return g_write; }
 
 bool IsStartMenuEnabled() { return DwordIsOrMissing(kAdvancedKey, kEnableStartMenu, 1); }

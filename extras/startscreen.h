@@ -16,9 +16,9 @@ enum StartScreenClass {
 
 // The class of the running system (`IsWindows10`, then `IsWindows81`).
 StartScreenClass GetStartScreenClass();
-// Replaces the class for tests; NULL restores the running system's.
+// Replaces the class for tests; NULL: the running system's.
 typedef StartScreenClass (*StartScreenClassFn)();
-void SetStartScreenClassHook(StartScreenClassFn fn);
+HookSlot<StartScreenClassFn>& StartScreenClassForTesting();
 
 // "EnableStartMenu" reads as on: true unless it is a REG_DWORD other than 1.
 bool IsStartMenuEnabled();

@@ -14,9 +14,9 @@ const wchar_t kEngineFile[] = L"VantalOpt.dll";
 const wchar_t kOptConfigFile[] = L"Optconfig.ini";
 const DWORD kNameChars = 260;
 
-std::wstring* g_enginePath;
-KelbrunTrustCheck g_trust;
-std::wstring* g_optConfigFolder;
+HookSlot<const wchar_t*> g_enginePath;
+HookSlot<KelbrunTrustCheck> g_trust;
+HookSlot<const wchar_t*> g_optConfigFolder;
 
 bool ReadTime(HKEY key, uint32_t* time) {
   DWORD type = 0, value = 0, bytes = sizeof(value);
@@ -44,7 +44,7 @@ bool ReadName(HKEY key, std::wstring* name) {
 }
 
 std::wstring EnginePath() {
-  if (g_enginePath) return *g_enginePath;
+  if (const wchar_t* path = g_enginePath.Get()) return path;
   CString folder;
   if (!GetKnownPath(kPathModuleFolder, folder)) return std::wstring();
   AppendPath(folder, kEngineFile);
@@ -53,16 +53,9 @@ std::wstring EnginePath() {
 
 }  // namespace
 
-void SetKelbrunEngineForTesting(const wchar_t* path, KelbrunTrustCheck trust) {
-  delete g_enginePath;
-  g_enginePath = path ? new std::wstring(path) : nullptr;
-  g_trust = trust;
-}
-
-void SetOptConfigFolderForTesting(const wchar_t* folder) {
-  delete g_optConfigFolder;
-  g_optConfigFolder = folder ? new std::wstring(folder) : nullptr;
-}
+HookSlot<const wchar_t*>& KelbrunEnginePathForTesting() { return g_enginePath; }
+HookSlot<KelbrunTrustCheck>& KelbrunTrustForTesting() { return g_trust; }
+HookSlot<const wchar_t*>& OptConfigFolderForTesting() { return g_optConfigFolder; }
 
 void ReadKelbrunRegistryRecords(HKEY key, std::vector<KelbrunRegistryRecord>& out) {
   for (DWORD index = 0;; ++index) {
@@ -80,8 +73,8 @@ void ReadKelbrunRegistryRecords(HKEY key, std::vector<KelbrunRegistryRecord>& ou
 
 void ReadOptConfigLists(std::vector<KelbrunRecordId>& out) {
   CString path;
-  if (g_optConfigFolder) {
-    path = g_optConfigFolder->c_str();
+  if (const wchar_t* folder = g_optConfigFolder.Get()) {
+    path = folder;
   } else if (!GetKnownPath(kPathModuleFolder, path)) {
     return;
   }
@@ -101,7 +94,8 @@ bool CreateKelbrunRestoreObject(HMODULE* module, IKelbrunRestore** restore) {
   *restore = nullptr;
   std::wstring path = EnginePath();
   if (path.empty()) return false;
-  int trusted = g_trust ? g_trust(path.c_str()) : IsTrustedSiblingFile(path.c_str());
+  KelbrunTrustCheck trust = g_trust.Get();
+  int trusted = trust ? trust(path.c_str()) : IsTrustedSiblingFile(path.c_str());
   if (!trusted) return false;
   HMODULE engine = LoadLibraryW(path.c_str());
   if (!engine) return false;

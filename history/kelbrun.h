@@ -14,6 +14,7 @@
 
 #include "history/kelbrunid.h"
 #include "iface/engine/optengine.h"
+#include "platform/hookslot.h"
 
 struct KelbrunRecord {
   uint32_t id;  // (main << 16) | (sub & 0xFFFF)
@@ -41,11 +42,13 @@ void ReadOptConfigLists(std::vector<KelbrunRecordId>& out);
 bool CreateKelbrunRestoreObject(HMODULE* module, IKelbrunRestore** restore);
 
 // Tests: the engine file to load and the trust check before it (NULL: the
-// module folder's "VantalOpt.dll" and IsTrustedSiblingFile).
+// module folder's "VantalOpt.dll" and IsTrustedSiblingFile), and the folder
+// of "Optconfig.ini" (NULL: the module folder). The slots hold the caller's
+// text, not a copy: it must outlive its installation.
 typedef int (*KelbrunTrustCheck)(const wchar_t* path);
-void SetKelbrunEngineForTesting(const wchar_t* path, KelbrunTrustCheck trust);
-// Tests: the folder of "Optconfig.ini" (NULL: the module folder).
-void SetOptConfigFolderForTesting(const wchar_t* folder);
+HookSlot<const wchar_t*>& KelbrunEnginePathForTesting();
+HookSlot<KelbrunTrustCheck>& KelbrunTrustForTesting();
+HookSlot<const wchar_t*>& OptConfigFolderForTesting();
 
 class KelbrunRecordList {
  public:

@@ -110,7 +110,7 @@ int main() {
   env.osClass = 5;
   env.moduleFolder = module.c_str();
   env.dataFolder = data.c_str();
-  SetBootEnvironmentForTesting(&env);
+  BootEnvironmentForTesting().Publish(&env);
   SHSetValueW(HKEY_LOCAL_MACHINE, kBootKey, nullptr, REG_SZ, L"20240603081530", 30);
 
   const size_t small = 100 * 1024, large = 1024 * 1024;
@@ -128,7 +128,7 @@ int main() {
   printf("match_growth_ratio %.3f\n", (ml / 3000.0) / (ms / 300.0));
 
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, kBootKey);
-  SetBootEnvironmentForTesting(nullptr);
+  BootEnvironmentForTesting().Publish(nullptr);
   for (const std::wstring& f : {module, data}) {
     std::wstring from = f + L'\0';
     SHFILEOPSTRUCTW op = {};

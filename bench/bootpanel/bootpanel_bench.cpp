@@ -110,12 +110,12 @@ int main(int argc, char** argv) {
   CreateDirectoryW(data.c_str(), nullptr);
   BootEnvironment env;
   env.dataFolder = data.c_str();
-  SetBootEnvironmentForTesting(&env);
+  BootEnvironmentForTesting().Publish(&env);
   BootPanelSystem system;
   system.bootTime = 30000;
   system.beatPercent = 50;
   system.osClass = 5;
-  SetBootPanelSystemForTesting(&system);
+  BootPanelSystemForTesting().Publish(&system);
 
   const int small = 300, large = 3000;
   double best[2] = {1e9, 1e9};

@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKelbrunRecordKey);
   WriteRecords();
   std::wstring engine = velox_test::BinFolder() + L"\\VantalOpt.dll";
-  SetKelbrunEngineForTesting(engine.c_str(), [](const wchar_t*) { return 1; });
-  SetOptConfigFolderForTesting(velox_test::BinFolder().c_str());
+  const std::wstring configFolder = velox_test::BinFolder();
+  KelbrunEnginePathForTesting().Publish(engine.c_str());
+  KelbrunTrustForTesting().Publish([](const wchar_t*) { return 1; });
+  OptConfigFolderForTesting().Publish(configFolder.c_str());
   double ours = 1e9, bare = 1e9;
   size_t loaded = 0, walked = 0;
   {

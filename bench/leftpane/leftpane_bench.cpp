@@ -91,7 +91,7 @@ bool MakeWorld(int entries, World& w) {
 
 // One rebuild of a fresh pane over the world; -1 when the pane cannot be made.
 double RebuildSeconds(HWND host, World& w) {
-  SetBootEnvironmentForTesting(&w.env);
+  BootEnvironmentForTesting().Publish(&w.env);
   ResetBootCachesForTesting();
   CWndBoottimeLeft pane;
   RECT r = {0, 0, 620, 580};
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (t300 < best300) best300 = t300;
     if (t3000 < best3000) best3000 = t3000;
   }
-  SetBootEnvironmentForTesting(nullptr);
+  BootEnvironmentForTesting().Publish(nullptr);
   double per300 = best300 * 1e9 / 300, per3000 = best3000 * 1e9 / 3000;
   printf("left_rebuild_ns_per_entry_300 %.0f\n", per300);
   printf("left_rebuild_ns_per_entry_3000 %.0f\n", per3000);

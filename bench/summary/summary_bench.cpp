@@ -66,7 +66,7 @@ double TimeNs(const Items& items, int repeat, uint32_t* sink) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 15;
   if (rounds < 1) rounds = 1;
-  SetGroupSummaryBootTimeSource(BootTime);
+  GroupSummaryBootTimeForTesting().Publish(BootTime);
   Items small(1000), large(10000);
   uint32_t sink = 0;
   double build1 = 1e18, build10 = 1e18, time1 = 1e18, time10 = 1e18;

@@ -18,18 +18,28 @@
 
 namespace {
 
-bool g_replaced = false;
-BootMainPageSystem g_system;
+const BootMainPageSystem kRealSystem{};  // every field: the real answer
+HookSlot<const BootMainPageSystem*> g_system;
+
+const BootMainPageSystem& System() {
+  const BootMainPageSystem* test = g_system.Get();
+  return test ? *test : kRealSystem;
+}
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kTrayValue[] = L"RezuveRaditray";
 
 uint32_t PageBootTime() {
-  return g_replaced && g_system.bootTime >= 0 ? uint32_t(g_system.bootTime) : GetLastBootTimeMs();
+  const BootMainPageSystem& s = System();
+  return s.bootTime >= 0 ? uint32_t(s.bootTime) : GetLastBootTimeMs();
 }
-BOOL PageHasRecord() { return g_replaced && g_system.hasRecord >= 0 ? g_system.hasRecord != 0 : HasLatestBootRecord(); }
+BOOL PageHasRecord() {
+  const BootMainPageSystem& s = System();
+  return s.hasRecord >= 0 ? s.hasRecord != 0 : HasLatestBootRecord();
+}
 UINT PageBootHelper() {
-  if (g_replaced && g_system.bootHelper >= 0) return UINT(g_system.bootHelper);
+  const BootMainPageSystem& s = System();
+  if (s.bootHelper >= 0) return UINT(s.bootHelper);
   return GetPrivateProfileIntW(L"bramlet", L"ltm", 1, BootModuleFile(L"wbxextrainfo.ini"));
 }
 
@@ -64,10 +74,7 @@ bool OldSystem() {
 
 }  // namespace
 
-void SetBootMainPageSystemForTesting(const BootMainPageSystem* system) {
-  g_replaced = system != nullptr;
-  g_system = system ? *system : BootMainPageSystem();
-}
+HookSlot<const BootMainPageSystem*>& BootMainPageSystemForTesting() { return g_system; }
 
 CBootTimeMainPage::~CBootTimeMainPage() {
   if (m_hWnd && ::IsWindow(m_hWnd)) KillTimer(kDelayTimerId);
@@ -160,7 +167,7 @@ BOOL CBootTimeMainPage::Create(IUnknown* parent, const RECT* rect) {
   m_rootElement->SetRect(&r, TRUE);
 
   if (!m_service) {
-    IStartOptimize2* service = g_replaced ? g_system.service : nullptr;
+    IStartOptimize2* service = System().service;
     if (service) {
       service->AddRef();
     } else {

@@ -16,6 +16,7 @@
 #include "module/config/usagestat.h"
 #include "platform/atlcom.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/framework/pageiface.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -31,7 +32,9 @@ struct BootMainPageSystem {
   int bootHelper = -1;                 // "ltm"; -1: the file's
   IStartOptimize2* service = nullptr;  // NULL: kernel object 97
 };
-void SetBootMainPageSystemForTesting(const BootMainPageSystem* system);
+// NULL: the real answers. The slot holds the test's record, not a copy: it
+// stays alive, and changes to it are seen, while it is installed.
+HookSlot<const BootMainPageSystem*>& BootMainPageSystemForTesting();
 
 class CBootTimeMainPage : public CWeaveEventSink,
                           public CWindowImpl<CBootTimeMainPage, CWindow, CWinTraits<0x56000000, 0>>,

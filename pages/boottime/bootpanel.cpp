@@ -37,10 +37,15 @@
 
 namespace {
 
-bool g_systemReplaced = false;
-BootPanelSystem g_system;
-BootPanelShareFn g_shareLauncher = nullptr;
-BootPanelProtectedCheck g_protectedCheck = nullptr;
+const BootPanelSystem kRealSystem{};  // every field: the real answer
+HookSlot<const BootPanelSystem*> g_system;
+
+const BootPanelSystem& System() {
+  const BootPanelSystem* test = g_system.Get();
+  return test ? *test : kRealSystem;
+}
+HookSlot<BootPanelShareFn> g_shareLauncher;
+HookSlot<BootPanelProtectedCheck> g_protectedCheck;
 
 // The risk alert in its warning look; its headline and icon come from the
 // shared row resources, which a boot-time host may not have loaded yet.
@@ -58,7 +63,7 @@ int AskWithRiskAlert(HWND owner, const wchar_t* message) {
   return int(alert.DoModal(owner));
 }
 
-BootPanelRiskPrompt g_riskPrompt = &AskWithRiskAlert;
+HookSlot<BootPanelRiskPrompt> g_riskPrompt;  // NULL: AskWithRiskAlert
 
 struct PanelEntry {
   CKernelRef<IStUpInfo> info;
@@ -90,19 +95,31 @@ const WORD kHeaderTitleId = 3092;
 const WORD kTrackId = 3089;
 const wchar_t kGrayTrack[] = L"panel_boottime_gray_bk";
 
-int PanelOsClass() { return g_systemReplaced && g_system.osClass ? g_system.osClass : BootOsClass(); }
-bool Windows10() { return g_systemReplaced && g_system.windows10 >= 0 ? g_system.windows10 != 0 : IsWindows10(); }
-bool Windows81() { return g_systemReplaced && g_system.windows81 >= 0 ? g_system.windows81 != 0 : IsWindows81(); }
+int PanelOsClass() {
+  const BootPanelSystem& s = System();
+  return s.osClass ? s.osClass : BootOsClass();
+}
+bool Windows10() {
+  const BootPanelSystem& s = System();
+  return s.windows10 >= 0 ? s.windows10 != 0 : IsWindows10();
+}
+bool Windows81() {
+  const BootPanelSystem& s = System();
+  return s.windows81 >= 0 ? s.windows81 != 0 : IsWindows81();
+}
 
 uint32_t PanelBootTime() {
-  return g_systemReplaced && g_system.bootTime >= 0 ? uint32_t(g_system.bootTime) : GetLastBootTimeMs();
+  const BootPanelSystem& s = System();
+  return s.bootTime >= 0 ? uint32_t(s.bootTime) : GetLastBootTimeMs();
 }
 int32_t PanelBeatPercent() {
-  return g_systemReplaced && g_system.beatPercent >= 0 ? g_system.beatPercent : GetBeatPercentCached();
+  const BootPanelSystem& s = System();
+  return s.beatPercent >= 0 ? s.beatPercent : GetBeatPercentCached();
 }
 
 BOOL ToastSwitchOn() {
-  CString path = g_systemReplaced && g_system.coravelsIni ? CString(g_system.coravelsIni) : GetCoravelIniPath();
+  const wchar_t* testIni = System().coravelsIni;
+  CString path = testIni ? CString(testIni) : GetCoravelIniPath();
   ConfigObjectFactory* factory = GetConfigObjectFactory();
   ConfigEntry* entry = factory && !path.IsEmpty() ? factory->GetConfig(path) : nullptr;
   UINT value = entry ? ReadProfileInt(entry, L"bramlet", L"win8toastenabled", 1)
@@ -118,14 +135,11 @@ CString Text(const std::wstring& s) { return CString(s.c_str(), int(s.size())); 
 
 }  // namespace
 
-void SetBootPanelSystemForTesting(const BootPanelSystem* system) {
-  g_systemReplaced = system != nullptr;
-  g_system = system ? *system : BootPanelSystem();
-}
+HookSlot<const BootPanelSystem*>& BootPanelSystemForTesting() { return g_system; }
 
-void SetBootPanelShareLauncher(BootPanelShareFn launcher) { g_shareLauncher = launcher; }
-void SetBootPanelProtectedCheck(BootPanelProtectedCheck check) { g_protectedCheck = check; }
-void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt) { g_riskPrompt = prompt ? prompt : &AskWithRiskAlert; }
+HookSlot<BootPanelShareFn>& BootPanelShareLauncherForTesting() { return g_shareLauncher; }
+HookSlot<BootPanelProtectedCheck>& BootPanelProtectedCheckForTesting() { return g_protectedCheck; }
+HookSlot<BootPanelRiskPrompt>& BootPanelRiskPromptForTesting() { return g_riskPrompt; }
 
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   return int(WeaveMessageBox(owner, text, caption, style));
@@ -327,8 +341,8 @@ LONG STDMETHODCALLTYPE CBootTimePanel::OnWeaveMessage(UINT message, UINT wParam,
       case kDisableButtonId:
         return element ? DisableItem(element) : 0;
       case kShareButtonId:
-        if (g_shareLauncher)
-          g_shareLauncher(this, m_hWnd, m_service);
+        if (BootPanelShareFn test = g_shareLauncher.Get())
+          test(this, m_hWnd, m_service);
         else
           LaunchShareTool(m_shareTool, m_hWnd, m_service);
         return 1;
@@ -399,7 +413,8 @@ void CBootTimePanel::LoadItemLists() {
 void CBootTimePanel::BuildCategoryLists() {
   m_category3.clear();
   m_systemRowTime = 0;
-  m_bootGroups.Classify(m_service, g_protectedCheck ? g_protectedCheck : &IsProtectedBootEntry);
+  BootPanelProtectedCheck testCheck = g_protectedCheck.Get();
+  m_bootGroups.Classify(m_service, testCheck ? testCheck : &IsProtectedBootEntry);
   m_bootGroups.ComputeCosts(m_service, BootGroups::kThisBootNames);
   for (int c = 1; c <= 4; ++c) m_bootGroups.DropZeroCost(m_bootGroups.Group(c));
   if (m_listContainer) m_listContainer->RemoveAllChildren();
@@ -711,13 +726,16 @@ void CBootTimePanel::HideSystemItems() {
 namespace {
 
 bool BootToDesktopOn() {
-  return g_systemReplaced && g_system.isBootToDesktopOn ? g_system.isBootToDesktopOn() : IsBootToDesktopOn();
+  bool (*test)() = System().isBootToDesktopOn;
+  return test ? test() : IsBootToDesktopOn();
 }
 bool WriteBootToDesktop(bool desktop) {
-  return g_systemReplaced && g_system.setBootToDesktop ? g_system.setBootToDesktop(desktop) : SetBootToDesktop(desktop);
+  bool (*test)(bool) = System().setBootToDesktop;
+  return test ? test(desktop) : SetBootToDesktop(desktop);
 }
 bool WriteStartScreen() {
-  return g_systemReplaced && g_system.resetBootToDesktop ? g_system.resetBootToDesktop() : ResetBootToDesktop();
+  bool (*test)() = System().resetBootToDesktop;
+  return test ? test() : ResetBootToDesktop();
 }
 
 void SetTicked(IWeaveElement* radio, bool ticked) {
@@ -835,7 +853,8 @@ LONG CBootTimePanel::DisableItem(IDispatch* element) {
   }
   if (!detail.empty() && !question.empty()) {
     std::wstring message = FormatThemeText(ResourceText(L"IDS_FORBIT_ITEM_MSG"), {ThemeText(detail.c_str())});
-    if (g_riskPrompt(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
+    BootPanelRiskPrompt testPrompt = g_riskPrompt.Get();
+    if ((testPrompt ? testPrompt : &AskWithRiskAlert)(main, message.c_str()) != CDlgOptAlert::kEndConfirmed) return 0;
   } else {
     const int c = FindCategory(index);
     if (c == 3 || c == 4) {

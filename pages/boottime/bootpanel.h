@@ -24,6 +24,7 @@
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
+#include "platform/hookslot.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 #include "ui/weave/sinks.h"
@@ -47,8 +48,9 @@ struct BootPanelSystem {
   bool (*setBootToDesktop)(bool desktop) = nullptr;
   bool (*resetBootToDesktop)() = nullptr;
 };
-// NULL restores the real answers; the record is copied (not the text).
-void SetBootPanelSystemForTesting(const BootPanelSystem* system);
+// NULL: the real answers. The slot holds the test's record, not a copy: it
+// stays alive, and changes to it are seen, while it is installed.
+HookSlot<const BootPanelSystem*>& BootPanelSystemForTesting();
 
 // The start-screen section replaces the list: Windows 8 or 8.1 (not 10),
 // "win8toastenabled" of [bramlet] in "Coravels.ini" not 0 (1 when absent)
@@ -60,24 +62,24 @@ BOOL ShouldHideStartScreenSection();
 // check names on its program, a trusted file): the kind-6 page's
 // IsProtectedBootEntry unless a test installs its own.
 typedef BOOL (*BootPanelProtectedCheck)(IStartOptimize2* service, int32_t index);
-void SetBootPanelProtectedCheck(BootPanelProtectedCheck check);
+HookSlot<BootPanelProtectedCheck>& BootPanelProtectedCheckForTesting();
 
 // The risk dialog asked before a risky entry is disabled: the button it
 // returns (6 confirms). The risk alert (CDlgOptAlert, mode 2) over the
-// suite's main window unless a test installs its own; NULL restores it.
+// suite's main window unless a test installs its own; NULL: that alert.
 typedef int (*BootPanelRiskPrompt)(HWND owner, const wchar_t* message);
-void SetBootPanelRiskPrompt(BootPanelRiskPrompt prompt);
+HookSlot<BootPanelRiskPrompt>& BootPanelRiskPromptForTesting();
 
 // A message box through the suite's UI proxy; -1 without one.
 int ShowProxyMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
 // The element the host of `element` reports under the pointer; NULL when none.
 CComPtr<IWeaveElement> GetWeaveHostHotElement(IWeaveElement* element);
 
-// Replaces the share button's action (the share tool) for tests; NULL
-// restores it.
+// Replaces the share button's action (the share tool) for tests; NULL: the
+// share tool.
 class CBootTimePanel;
 typedef void (*BootPanelShareFn)(CBootTimePanel* panel, HWND window, IStartOptimize2* service);
-void SetBootPanelShareLauncher(BootPanelShareFn launcher);
+HookSlot<BootPanelShareFn>& BootPanelShareLauncherForTesting();
 
 class CBootTimePanel : public CWeaveEventSink,
                        public CWindowImpl<CBootTimePanel, CWindow, CWinTraits<0x56000000, 0>>,

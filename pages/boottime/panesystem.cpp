@@ -19,8 +19,7 @@ void RealOsVersion(DWORD* major, DWORD* minor) {
 }
 
 const BootPaneSystem kRealSystem = {RealWindows81, RealWindows10, RealToastFiles, RealOsVersion};
-const BootPaneSystem* g_system = &kRealSystem;
-BootPaneSystem g_testSystem;
+HookSlot<const BootPaneSystem*> g_testSystem;
 
 // Windows 8 or 8.1 with the switch on: the tests both answers share.
 bool StartScreenSettingWanted() {
@@ -30,12 +29,12 @@ bool StartScreenSettingWanted() {
 
 }  // namespace
 
-const BootPaneSystem& GetBootPaneSystem() { return *g_system; }
-
-void SetBootPaneSystemForTesting(const BootPaneSystem* system) {
-  if (system) g_testSystem = *system;
-  g_system = system ? &g_testSystem : &kRealSystem;
+const BootPaneSystem& GetBootPaneSystem() {
+  const BootPaneSystem* test = g_testSystem.Get();
+  return test ? *test : kRealSystem;
 }
+
+HookSlot<const BootPaneSystem*>& BootPaneSystemForTesting() { return g_testSystem; }
 
 bool IsStartScreenToastSwitchOn() {
   ConfigObjectFactory* factory = GetConfigObjectFactory();

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "platform/hookslot.h"
+
 struct BootPaneSystem {
   bool (*isWindows81)();
   bool (*isWindows10)();
@@ -14,8 +16,9 @@ struct BootPaneSystem {
   void (*osVersion)(DWORD* major, DWORD* minor);
 };
 const BootPaneSystem& GetBootPaneSystem();
-// Tests: NULL restores the real queries.
-void SetBootPaneSystemForTesting(const BootPaneSystem* system);
+// Tests: NULL, the real queries. The slot holds the test's record, not a
+// copy: it stays alive while it is installed.
+HookSlot<const BootPaneSystem*>& BootPaneSystemForTesting();
 
 // "win8toastenabled" of [bramlet] is not 0 (1 when missing); false when no
 // configuration object can be had for the file.

@@ -11,9 +11,12 @@
 
 namespace {
 
-LastBootTimeSource g_bootTime = nullptr;
+HookSlot<LastBootTimeSource> g_bootTime;
 
-uint32_t LastBootMs() { return g_bootTime ? g_bootTime() : GetLastBootTimeMs(); }
+uint32_t LastBootMs() {
+  LastBootTimeSource test = g_bootTime.Get();
+  return test ? test() : GetLastBootTimeMs();
+}
 
 CString TextOf(const wchar_t* text) { return text ? CString(text) : CString(); }
 
@@ -60,7 +63,7 @@ void SortByAddress(std::vector<IOptItem*>& v) {
 
 }  // namespace
 
-void SetGroupSummaryBootTimeSource(LastBootTimeSource source) { g_bootTime = source; }
+HookSlot<LastBootTimeSource>& GroupSummaryBootTimeForTesting() { return g_bootTime; }
 
 ItemGroup MakeItemGroup(std::vector<IOptItem*> items) {
   items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());

@@ -10,6 +10,7 @@
 
 #include "iface/engine/optitem.h"
 #include "platform/atlstr.h"
+#include "platform/hookslot.h"
 
 struct ItemGroupSummary {
   IOptCategory* category = nullptr;  // not owned
@@ -41,7 +42,6 @@ uint32_t GetGroupTimeMs(const ItemGroup& group);
 const ItemGroupSummary* FindGroupSummary(const std::vector<ItemGroupSummary>& summaries, IOptCategory* category);
 uint32_t GetSummaryItemCount(const std::vector<ItemGroupSummary>& summaries);
 
-// Where the last boot's duration comes from (GetLastBootTimeMs unless
-// replaced; NULL puts that back).
+// Tests: where the last boot's duration comes from (NULL: GetLastBootTimeMs).
 using LastBootTimeSource = uint32_t (*)();
-void SetGroupSummaryBootTimeSource(LastBootTimeSource source);
+HookSlot<LastBootTimeSource>& GroupSummaryBootTimeForTesting();

@@ -82,19 +82,15 @@ class BootFixture : public ::testing::Test {
   void SetUp() override {
     m_module = velox_test::FreshTempFolder(L"velox-boot-module");
     m_data = velox_test::FreshTempFolder(L"velox-boot-data");
-    BootEnvironment env;
-    env.osClass = 5;  // Windows 7
-    env.moduleFolder = m_module.c_str();
-    env.dataFolder = m_data.c_str();
-    m_env = env;
-    SetBootEnvironmentForTesting(&m_env);
+    m_env.osClass = 5;  // Windows 7
+    m_env.moduleFolder = m_module.c_str();
+    m_env.dataFolder = m_data.c_str();
     ClearRegistry();
     ResetBootCachesForTesting();
     g_pfnWbxPlugin = nullptr;
   }
   void TearDown() override {
     ResetBootCachesForTesting();
-    SetBootEnvironmentForTesting(nullptr);
     ClearRegistry();
     g_pfnWbxPlugin = nullptr;
     RemoveTree(m_module);
@@ -108,14 +104,8 @@ class BootFixture : public ::testing::Test {
     SHDeleteValueW(HKEY_LOCAL_MACHINE, kRunKey, L"RezuveRaditray");
   }
 
-  void SetOs(int osClass) {
-    m_env.osClass = osClass;
-    SetBootEnvironmentForTesting(&m_env);
-  }
-  void SetProcessors(DWORD n) {
-    m_env.processors = n;
-    SetBootEnvironmentForTesting(&m_env);
-  }
+  void SetOs(int osClass) { m_env.osClass = osClass; }
+  void SetProcessors(DWORD n) { m_env.processors = n; }
   const StandInKernel& BindKernel() {
     const StandInKernel& k = StandInKernel::Get();
     EXPECT_NE(k.entry, nullptr) << "wbxkernl.dll missing from the bin folder";
@@ -170,6 +160,7 @@ class BootFixture : public ::testing::Test {
 
   std::wstring m_module, m_data;
   BootEnvironment m_env;
+  HookSlot<const BootEnvironment*>::Override m_envSlot{BootEnvironmentForTesting(), &m_env};
 };
 
 }  // namespace boot_test

@@ -35,13 +35,9 @@ class BootTipTest : public ::testing::Test {
   }
   void TearDown() override {
     tip.reset();
-    SetBootEnvironmentForTesting(nullptr);
     Drain();
   }
-  void UseOs(int osClass) {
-    env.osClass = osClass;
-    SetBootEnvironmentForTesting(&env);
-  }
+  void UseOs(int osClass) { env.osClass = osClass; }
   CBootTimeTip* Make(const std::wstring& description, uint32_t ms = 2300, HICON icon = nullptr,
                      const wchar_t* fallback = L"") {
     tip.reset(new CBootTimeTip(host->Find(3111)));
@@ -58,7 +54,8 @@ class BootTipTest : public ::testing::Test {
   }
   CComPtr<IWeaveElement> Part(WORD id) { return FindWeaveChild(tip->Body(), id, 1); }
 
-  BootEnvironment env;
+  BootEnvironment env;  // the real values until a case changes them
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimeTip> tip;
 };

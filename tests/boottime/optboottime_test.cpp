@@ -158,10 +158,9 @@ class ProtectionService : public BootFixture {
   void SetUp() override {
     BootFixture::SetUp();
     ClearServiceKeys();
-    SetServiceControlForTesting(&m_scm, m_module.c_str());
+    ServiceLogFolderForTesting().Publish(m_module.c_str());
   }
   void TearDown() override {
-    SetServiceControlForTesting(nullptr, nullptr);
     ClearServiceKeys();
     BootFixture::TearDown();
   }
@@ -186,6 +185,9 @@ class ProtectionService : public BootFixture {
   }
   std::wstring LogPath() const { return m_module + L"\\RezuveRadi\\Quorvendal.log"; }
   FakeScm m_scm;
+  HookSlot<IServiceControl*>::Override m_scmSlot{ServiceControlForTesting(), &m_scm};
+  // Put back after the test, while the base's folder text still exists.
+  HookSlot<const wchar_t*>::Override m_logSlot{ServiceLogFolderForTesting(), nullptr};
 };
 
 TEST_F(ProtectionService, RunningOrPendingIsLeftAlone) {

@@ -105,7 +105,6 @@ class WeaveCtrlsTest : public ::testing::Test {
     parent = window->Find(10);
     ASSERT_TRUE(parent);
   }
-  void TearDown() override { SetBootEnvironmentForTesting(nullptr); }
 
   CBootTimeCtrl* Figure(bool withTitle) {
     CBootTimeCtrl* c = CreateBootTimeCtrl(kAt, parent);
@@ -273,7 +272,7 @@ TEST_F(WeaveCtrlsTest, RatingBarLabelCopiesTheTemplateBesideTheBar) {
     SCOPED_TRACE(c.osClass);
     BootEnvironment env;
     env.osClass = c.osClass;
-    SetBootEnvironmentForTesting(&env);
+    auto installed = OverrideHook(BootEnvironmentForTesting(), &env);
     const RECT at = {6, 55, 388, 85};
     CBootTimeStarBarCtrl* bar = CreateBootTimeStarBarCtrl(at, parent);
     ASSERT_TRUE(bar);

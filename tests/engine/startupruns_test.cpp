@@ -159,11 +159,9 @@ class StartupModel : public ::testing::Test {
     g_costs.clear();
     g_newNames.clear();
     g_askedDays.clear();
-    SetStartupDelayAvailability(&DelayAvailable);
   }
   void TearDown() override {
     m_runs.reset();
-    SetStartupDelayAvailability(nullptr);
     Kernel::Get().Reset();
     g_pfnWbxPlugin = m_saved;
   }
@@ -199,6 +197,7 @@ class StartupModel : public ::testing::Test {
   }
 
   HookSlot<const StartupRunsSources*>::Override m_sources{StartupRunsSourcesHook(), &kSources};
+  HookSlot<StartupDelayAvailability>::Override m_delay{StartupDelayAvailabilityForTesting(), &DelayAvailable};
   PFN_WbxPlugin m_saved = nullptr;
   Listener m_page;
   std::unique_ptr<CStartupRuns> m_runs;
@@ -319,16 +318,13 @@ TEST(StartupItems, LinksAndBankProperties) {
   static std::vector<std::wstring> asked;
   static IStUpInfo* askedFor = nullptr;
   asked.clear();
-  struct MatcherGuard {
-    explicit MatcherGuard(StartupPropertyMatcher m) { SetStartupPropertyMatcher(m); }
-    ~MatcherGuard() { SetStartupPropertyMatcher(nullptr); }
-  };
   {
-    MatcherGuard matcher([](IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property) -> int {
-      asked.push_back(property);
-      askedFor = ext ? info : nullptr;
-      return wcscmp(property, L"confbank") == 0 ? 1 : 7;
-    });
+    auto matcher = OverrideHook(StartupPropertyMatcherForTesting(),
+                                [](IStUpInfo* info, IStUpInfoEx* ext, const wchar_t* property) -> int {
+                                  asked.push_back(property);
+                                  askedFor = ext ? info : nullptr;
+                                  return wcscmp(property, L"confbank") == 0 ? 1 : 7;
+                                });
     EXPECT_EQ(items[2].IsBankConfigItem(), 1);
     items[2].MatchChangeBank();
   }
@@ -750,10 +746,8 @@ class ExplorerModel : public StartupModel {
     StartupModel::SetUp();
     m_folder = velox_test::FreshTempFolder(L"velox-explorer");
     ExplorerCatalogueFolderForTesting().Publish(m_folder.c_str());
-    SetExplorerDocumentFactory(&BinDocument);
   }
   void TearDown() override {
-    SetExplorerDocumentFactory(nullptr);
     velox_test::RemoveTree(m_folder);
     StartupModel::TearDown();
   }
@@ -770,6 +764,7 @@ class ExplorerModel : public StartupModel {
   std::wstring m_folder;
   // After `m_folder`: the folder is put back while its text still exists.
   HookSlot<const wchar_t*>::Override m_catalogue{ExplorerCatalogueFolderForTesting(), nullptr};
+  HookSlot<ExplorerDocumentFactory>::Override m_documents{ExplorerDocumentFactoryForTesting(), &BinDocument};
 };
 
 const wchar_t kCatalogue[] =
@@ -847,12 +842,15 @@ TEST_F(ExplorerModel, MissingOrBrokenCatalogue) {
   WriteCatalogue("<chajian><Class id=\"1\" name=\"x\"><key>a</key>");  // not well formed
   CExplorerRuns broken;
   EXPECT_EQ(broken.GetGroupCount(), 0);
-  SetExplorerDocumentFactory([](IConfXmlDocument** out) -> HRESULT { return *out = nullptr, E_FAIL; });
   WriteCatalogue(Utf8(kCatalogue));
-  CExplorerRuns failing;
-  EXPECT_EQ(failing.GetGroupCount(), 0);
+  {
+    auto failingDocuments = OverrideHook(ExplorerDocumentFactoryForTesting(),
+                                         [](IConfXmlDocument** out) -> HRESULT { return *out = nullptr, E_FAIL; });
+    CExplorerRuns failing;
+    EXPECT_EQ(failing.GetGroupCount(), 0);
+  }
   // The module's own path: no configuration module beside the test's folder.
-  SetExplorerDocumentFactory(nullptr);
+  auto moduleDocuments = OverrideHook(ExplorerDocumentFactoryForTesting(), nullptr);
   CExplorerRuns noModule;
   EXPECT_EQ(noModule.GetGroupCount(), 0);
 }

@@ -68,18 +68,43 @@ TEST(OsDisplayName, ByVersionEditionAndServicePack) {
   EXPECT_EQ(Name(nine), L"<none>");
 }
 
+namespace {
+
+OSVERSIONINFOEXW Version(DWORD major, DWORD minor, const wchar_t* servicePack = L"") {
+  OSVERSIONINFOEXW v = {};
+  v.dwMajorVersion = major;
+  v.dwMinorVersion = minor;
+  lstrcpyW(v.szCSDVersion, servicePack);
+  return v;
+}
+
+// Installs the version the identify method is chosen from, and forgets the
+// choice when it is installed and when it is put back.
+class ScopedIdentifyVersion {
+ public:
+  explicit ScopedIdentifyVersion(const OSVERSIONINFOEXW* version) : m_slot(IdentifyVersionForTesting(), version) {
+    ResetIdentifyMethodForTesting();
+  }
+  ~ScopedIdentifyVersion() { ResetIdentifyMethodForTesting(); }
+  ScopedIdentifyVersion(const ScopedIdentifyVersion&) = delete;
+  ScopedIdentifyVersion& operator=(const ScopedIdentifyVersion&) = delete;
+
+ private:
+  HookSlot<const OSVERSIONINFOEXW*>::Override m_slot;
+};
+
+}  // namespace
+
 TEST(IdentifyMethod, ChosenOnceFromTheVersion) {
-  OSVERSIONINFOEXW xp = {};
-  xp.dwMajorVersion = 5;
-  xp.dwMinorVersion = 1;
-  lstrcpyW(xp.szCSDVersion, L"Service Pack 3");
-  SetIdentifyVersionForTesting(&xp);
-  EXPECT_EQ(SelectIdentifyMethod(), 1);
-  lstrcpyW(xp.szCSDVersion, L"Service Pack 1");
-  EXPECT_EQ(SelectIdentifyMethod(), 1) << "the choice is kept for the process";
-  SetIdentifyVersionForTesting(&xp);
+  OSVERSIONINFOEXW xp = Version(5, 1, L"Service Pack 3");
+  {
+    ScopedIdentifyVersion installed(&xp);
+    EXPECT_EQ(SelectIdentifyMethod(), 1);
+    lstrcpyW(xp.szCSDVersion, L"Service Pack 1");
+    EXPECT_EQ(SelectIdentifyMethod(), 1) << "the choice is kept for the process";
+  }
+  ScopedIdentifyVersion again(&xp);
   EXPECT_EQ(SelectIdentifyMethod(), 2);
-  SetIdentifyVersionForTesting(nullptr);
 }
 
 // --- WMI through the seam --------------------------------------------------------
@@ -218,13 +243,8 @@ void DiskWithRate(FakeDrive& d, uint16_t rate, const char* model = "SAMSUNG SP08
 
 class DiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    OSVERSIONINFOEXW seven = {};
-    seven.dwMajorVersion = 6;
-    seven.dwMinorVersion = 1;
-    SetIdentifyVersionForTesting(&seven);
-  }
-  void TearDown() override { SetIdentifyVersionForTesting(nullptr); }
+  const OSVERSIONINFOEXW seven = Version(6, 1);
+  ScopedIdentifyVersion version{&seven};
   FakeDevices devices;
 };
 
@@ -286,11 +306,8 @@ TEST_F(DiskTest, IdentifyFallsBackToTheSmartCommand) {
   EXPECT_FALSE(ReadIdentifyData(5, data)) << "no such drive";
   EXPECT_EQ(GetRotationRate(5), 0u);
 
-  OSVERSIONINFOEXW xpSp1 = {};
-  xpSp1.dwMajorVersion = 5;
-  xpSp1.dwMinorVersion = 1;
-  lstrcpyW(xpSp1.szCSDVersion, L"Service Pack 1");
-  SetIdentifyVersionForTesting(&xpSp1);
+  const OSVERSIONINFOEXW xpSp1 = Version(5, 1, L"Service Pack 1");
+  ScopedIdentifyVersion xp(&xpSp1);
   devices.codes.clear();
   devices.drives[0].ataPassThrough = true;
   devices.drives[0].identifyOk = true;

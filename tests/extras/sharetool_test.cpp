@@ -261,7 +261,9 @@ StartScreenClass ClassUnderTest() { return g_class; }
 struct ShareFolders {
   std::wstring root, module, data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override installed{BootEnvironmentForTesting(), &env};
   HookSlot<DriverQueryFn>::Override trust{DriverQueryForTesting(), TrustEverything};
+  HookSlot<StartScreenClassFn>::Override screenClass{StartScreenClassForTesting(), ClassUnderTest};
   explicit ShareFolders(int osClass, bool withLoader = true) {
     root = velox_test::FreshTempFolder(L"velox-share tool");
     module = root + L"\\Wren Box";
@@ -273,14 +275,8 @@ struct ShareFolders {
     env.osClass = osClass;
     env.moduleFolder = module.c_str();
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
-    SetStartScreenClassHook(ClassUnderTest);
   }
-  ~ShareFolders() {
-    SetStartScreenClassHook(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
-    velox_test::RemoveTree(root);
-  }
+  ~ShareFolders() { velox_test::RemoveTree(root); }
   std::wstring Data(const wchar_t* name) const { return data + L"\\" + name; }
   std::wstring Journal() const { return ReadWide(module + L"\\Pellavo.log"); }
 };

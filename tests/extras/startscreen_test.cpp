@@ -21,14 +21,9 @@ void WriteText(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t
 
 class StartScreenStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetStartScreenClassHook(InjectedClass);
-    Clear();
-  }
-  void TearDown() override {
-    Clear();
-    SetStartScreenClassHook(nullptr);
-  }
+  void SetUp() override { Clear(); }
+  void TearDown() override { Clear(); }
+  HookSlot<StartScreenClassFn>::Override m_class{StartScreenClassForTesting(), InjectedClass};
   static void Clear() {
     SHDeleteKeyW(HKEY_CURRENT_USER, kStartPage);
     SHDeleteValueW(HKEY_CURRENT_USER, kAdvanced, L"EnableStartMenu");

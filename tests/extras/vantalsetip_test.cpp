@@ -67,7 +67,7 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\Host.xml", kHost);
     DriverQueryForTesting().Publish(TrustEverything);
     env.moduleFolder = wrenbox.c_str();
-    SetBootEnvironmentForTesting(&env);
+    BootEnvironmentForTesting().Publish(&env);  // the suite lives as long as the process
     initResult = GetSharedWeaveLoader().Init(root.c_str());
     if (initResult) LoadWeaveTheme(GetSharedWeaveLoader().application, GetSharedWeaveLoader().GetThemeFolder());
   }
@@ -81,10 +81,7 @@ Suite& S() {
 
 class CleanUp : public ::testing::Environment {
  public:
-  void TearDown() override {
-    SetBootEnvironmentForTesting(nullptr);
-    velox_test::RemoveTree(S().root);
-  }
+  void TearDown() override { velox_test::RemoveTree(S().root); }
 };
 ::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
 

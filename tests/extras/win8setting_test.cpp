@@ -46,16 +46,12 @@ void Settle(HWND w) {
 class Win8Setting : public fw_test::SkinTablesTest {
  protected:
   void SetUp() override {
-    SetStartScreenClassHook(InjectedClass);
-    SetServiceControlForTesting(&m_scm, nullptr);
     ClearStore();
     ASSERT_TRUE(m_host.Open(40, 40, 600, 240));
   }
   void TearDown() override {
     if (m_host.m_hWnd) m_host.DestroyWindow();
     ClearStore();
-    SetServiceControlForTesting(nullptr, nullptr);
-    SetStartScreenClassHook(nullptr);
   }
   static void ClearStore() {
     SHDeleteKeyW(HKEY_CURRENT_USER, kStartPage);
@@ -109,7 +105,9 @@ class Win8Setting : public fw_test::SkinTablesTest {
     return tip && tip->m_hWnd && IsWindowVisible(tip->m_hWnd);
   }
 
+  HookSlot<StartScreenClassFn>::Override m_class{StartScreenClassForTesting(), InjectedClass};
   FakeServiceControl m_scm;
+  HookSlot<IServiceControl*>::Override m_scmSlot{ServiceControlForTesting(), &m_scm};
   fw_test::CTestHost m_host;
 };
 

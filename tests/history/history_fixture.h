@@ -32,18 +32,24 @@ inline RawValue Text(const std::wstring& s, DWORD type = REG_SZ, bool withNul = 
   return {type, std::string(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(wchar_t))};
 }
 
+// Wine's RegSetValueExW stores a string one character longer when the
+// character after its last is a NUL, so each value is handed over followed by
+// a character that is not one: what is stored never depends on the memory
+// behind the test's bytes.
+inline void SetRawValue(HKEY key, const wchar_t* name, const RawValue& value) {
+  const std::string followed = value.bytes + "\x7f\x7f";
+  RegSetValueExW(key, name, 0, value.type, reinterpret_cast<const BYTE*>(followed.data()),
+                 static_cast<DWORD>(value.bytes.size()));
+}
+
 inline bool WriteRecord(const std::wstring& subkey, const RawValue* time, const RawValue* name) {
   HKEY key = nullptr;
   std::wstring path = std::wstring(kKelbrunRecordKey) + L"\\" + subkey;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return false;
-  if (time)
-    RegSetValueExW(key, L"time", 0, time->type, reinterpret_cast<const BYTE*>(time->bytes.data()),
-                   static_cast<DWORD>(time->bytes.size()));
-  if (name)
-    RegSetValueExW(key, L"name", 0, name->type, reinterpret_cast<const BYTE*>(name->bytes.data()),
-                   static_cast<DWORD>(name->bytes.size()));
+  if (time) SetRawValue(key, L"time", *time);
+  if (name) SetRawValue(key, L"name", *name);
   RegCloseKey(key);
   return true;
 }
@@ -84,13 +90,9 @@ class EngineSuite : public ::testing::Test {
     g_pfnWbxPlugin = entry;
     engine = LoadLibraryW(EnginePath().c_str());
     ASSERT_NE(engine, nullptr);
-    SetKelbrunEngineForTesting(EnginePath().c_str(), &TrustAll);
-    SetOptConfigFolderForTesting(layout.Root().c_str());
     ClearJournal();
   }
   void TearDown() override {
-    SetKelbrunEngineForTesting(nullptr, nullptr);
-    SetOptConfigFolderForTesting(nullptr);
     g_pfnWbxPlugin = nullptr;
     if (engine) {
       HoldGate(L"state", FALSE);
@@ -99,7 +101,7 @@ class EngineSuite : public ::testing::Test {
     if (kernel) FreeLibrary(kernel);
     ClearRecordKey();
   }
-  std::wstring EnginePath() const { return layout.Path(L"WrenBox\\VantalOpt.dll"); }
+  const std::wstring& EnginePath() const { return enginePath; }
   std::wstring Journal() const {
     auto fn = reinterpret_cast<int(__stdcall*)(wchar_t*, int)>(GetProcAddress(engine, "SandboxEngineJournal"));
     std::wstring text(static_cast<size_t>(fn(nullptr, 0)) + 1, L'\0');
@@ -133,6 +135,11 @@ class EngineSuite : public ::testing::Test {
 
   velox_test::SuiteLayout layout;
   HMODULE kernel = nullptr, engine = nullptr;
+  // After `layout`: each text outlives the slot that holds it.
+  const std::wstring enginePath = layout.Path(L"WrenBox\\VantalOpt.dll");
+  HookSlot<const wchar_t*>::Override engineSlot{KelbrunEnginePathForTesting(), enginePath.c_str()};
+  HookSlot<KelbrunTrustCheck>::Override trustSlot{KelbrunTrustForTesting(), &TrustAll};
+  HookSlot<const wchar_t*>::Override optConfigSlot{OptConfigFolderForTesting(), layout.Root().c_str()};
 };
 
 }  // namespace history_test

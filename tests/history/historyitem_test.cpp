@@ -208,7 +208,7 @@ FakeEntry Entry(int32_t kind, int32_t state, int32_t invalid) {
 }
 
 TEST_F(Menus, EntryMenusHoldTheirCommandsInOrder) {
-  SetStartupDelayAvailability([] { return true; });
+  auto delay = OverrideHook(StartupDelayAvailabilityForTesting(), [] { return true; });
   struct Case {
     FakeEntry entry;
     std::vector<UINT> ids;
@@ -242,13 +242,12 @@ TEST_F(Menus, EntryMenusHoldTheirCommandsInOrder) {
     }
     service->Release();
   }
-  SetStartupDelayAvailability(nullptr);
 }
 
 // The delay command is withheld from kind 9, the maker's security programs
 // and managers (any case, any folder) and the "RegDefault$-" entries.
 TEST(EntryMenu, DelayIsWithheldWhereItCannotApply) {
-  SetStartupDelayAvailability([] { return true; });
+  auto delay = OverrideHook(StartupDelayAvailabilityForTesting(), [] { return true; });
   struct Case {
     const char* what;
     int32_t kind;
@@ -280,7 +279,6 @@ TEST(EntryMenu, DelayIsWithheldWhereItCannotApply) {
     }
     service->Release();
   }
-  SetStartupDelayAvailability(nullptr);
 }
 
 // Sums the change in live stand-in objects over the outermost profiled

@@ -5,11 +5,24 @@
 #include "history/historymodel.h"
 #include "history/kelbrun.h"
 
+#include <string>
+
 namespace {
 
 CVeloxHistory* g_model;
 
 int TrustAll(const wchar_t*) { return 1; }
+
+// The engine and folder the model reads, installed from open to close; the
+// slots point into this copy of the caller's texts.
+struct Installed {
+  Installed(const wchar_t* engine, const wchar_t* folder) : enginePath(engine), configFolder(folder) {}
+  const std::wstring enginePath, configFolder;
+  HookSlot<const wchar_t*>::Override engine{KelbrunEnginePathForTesting(), enginePath.c_str()};
+  HookSlot<KelbrunTrustCheck>::Override trust{KelbrunTrustForTesting(), &TrustAll};
+  HookSlot<const wchar_t*>::Override folder{OptConfigFolderForTesting(), configFolder.c_str()};
+};
+Installed* g_installed;
 
 bool PumpUntilSignalled(HANDLE h) {
   for (;;) {
@@ -28,8 +41,7 @@ extern "C" {
 // A model over the engine at `enginePath`, loaded to the end with its
 // registry watch armed.
 __declspec(dllexport) BOOL ProbeOpenModel(const wchar_t* enginePath, const wchar_t* configFolder) {
-  SetKelbrunEngineForTesting(enginePath, &TrustAll);
-  SetOptConfigFolderForTesting(configFolder);
+  g_installed = new Installed(enginePath, configFolder);
   g_model = new CVeloxHistory;
   g_model->Init(nullptr, 0);
   g_model->StartLoad();
@@ -53,8 +65,8 @@ __declspec(dllexport) void ProbeCloseModel() {
   g_model->Uninit();
   delete g_model;
   g_model = nullptr;
-  SetKelbrunEngineForTesting(nullptr, nullptr);
-  SetOptConfigFolderForTesting(nullptr);
+  delete g_installed;
+  g_installed = nullptr;
 }
 
 }  // extern "C"

@@ -138,7 +138,8 @@ TEST_F(RecordList, WithoutTheEngineThereAreNoRecords) {
       {EnginePath(), [](const wchar_t*) { return 0; }},
   };
   for (const Case& c : cases) {
-    SetKelbrunEngineForTesting(c.path.c_str(), c.trust);
+    auto path = OverrideHook(KelbrunEnginePathForTesting(), c.path.c_str());
+    auto trust = OverrideHook(KelbrunTrustForTesting(), c.trust);
     KelbrunRecordList list;
     EXPECT_EQ(list.LoadRestoreObject(), FALSE);
     list.Load();

@@ -72,11 +72,9 @@ class BootListsTest : public ::testing::Test {
     data = SuiteRoot() + L"\\ListsData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
     ResetBootCachesForTesting();
     system.bootTime = 20000;
     system.beatPercent = 50;
-    SetBootPanelSystemForTesting(&system);
     service = Service();
     ASSERT_TRUE(service);
   }
@@ -85,8 +83,6 @@ class BootListsTest : public ::testing::Test {
     owner.reset();
     host.reset();
     if (service) service->Release();
-    SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     ResetBootCachesForTesting();
     DeleteFileW((data + L"\\wbxextrainfo2.ini").c_str());
     Drain();
@@ -96,7 +92,6 @@ class BootListsTest : public ::testing::Test {
     ResetBootCachesForTesting();
   }
   void Build() {
-    SetBootPanelSystemForTesting(&system);
     owner.reset(new NoResultOwner);
     panel.reset(new CBootTimePanel);
     panel->SetStartupService(service);
@@ -143,7 +138,9 @@ class BootListsTest : public ::testing::Test {
 
   std::wstring data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<NoResultOwner> owner;

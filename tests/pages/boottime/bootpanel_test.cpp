@@ -94,20 +94,16 @@ class BootPanelTest : public ::testing::Test {
     owner.reset(new Owner);
     system.bootTime = 19990;
     system.beatPercent = 64;
-    SetBootPanelSystemForTesting(&system);
   }
   void TearDown() override {
     panel.reset();
     owner.reset();
     host.reset();
-    SetBootPanelSystemForTesting(nullptr);
-    SetBootPanelShareLauncher(nullptr);
     DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
     DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
     Drain();
   }
   BOOL Build(IStartOptimize2* service = nullptr) {
-    SetBootPanelSystemForTesting(&system);
     panel.reset(new CBootTimePanel);
     panel->SetStartupService(service);
     panel->SetOwnerWindow(owner->hwnd);
@@ -130,6 +126,7 @@ class BootPanelTest : public ::testing::Test {
   }
 
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<Owner> owner;
   std::unique_ptr<CBootTimePanel> panel;
@@ -231,7 +228,6 @@ TEST_F(BootPanelTest, SectionModeByOsSwitchAndFiles) {
     DeleteFileW(ini.c_str());
     if (c.toast) WritePrivateProfileStringW(L"bramlet", L"win8toastenabled", c.toast, ini.c_str());
     SectionFiles(c.files);
-    SetBootPanelSystemForTesting(&system);
     EXPECT_EQ(ShouldShowStartScreenSection(), c.on);
     EXPECT_EQ(ShouldHideStartScreenSection(), !c.on);
   }
@@ -290,7 +286,7 @@ TEST_F(BootPanelTest, ClicksByElement) {
   static int launches = 0;
   static HWND launchedFor = nullptr;
   launches = 0;
-  SetBootPanelShareLauncher([](CBootTimePanel*, HWND window, IStartOptimize2*) {
+  auto launcher = OverrideHook(BootPanelShareLauncherForTesting(), [](CBootTimePanel*, HWND window, IStartOptimize2*) {
     ++launches;
     launchedFor = window;
   });

@@ -73,7 +73,6 @@ class DisableTest : public ::testing::Test {
     data = SuiteRoot() + L"\\DisableData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
-    SetBootEnvironmentForTesting(&env);
     WritePrivateProfileStringW(
         L"thistime", L"thistime",
         L"NimbusDrive,PixelForgeUpdater,PixelForgeTray,ChatterBox,SnapNoteLauncher,QuickDictMini,"
@@ -83,12 +82,10 @@ class DisableTest : public ::testing::Test {
     system.bootTime = 30000;
     system.beatPercent = 50;
     system.osClass = 5;
-    SetBootPanelSystemForTesting(&system);
     Prompt::Answer() = 0;
     Prompt::Calls() = 0;
     // No real box ever waits for a click.
     ProxyAnswer(IDCANCEL);
-    SetBootPanelRiskPrompt(&Prompt::Ask);
     service = Service();
     ASSERT_TRUE(service);
     panel.reset(new CBootTimePanel);
@@ -106,9 +103,6 @@ class DisableTest : public ::testing::Test {
     panel.reset();
     host.reset();
     if (service) service->Release();
-    SetBootPanelRiskPrompt(nullptr);
-    SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     ResetBootCachesForTesting();
     if (!InSuite()) return;
     if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
@@ -164,7 +158,10 @@ class DisableTest : public ::testing::Test {
 
   std::wstring data;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
+  HookSlot<BootPanelRiskPrompt>::Override promptSlot{BootPanelRiskPromptForTesting(), &Prompt::Ask};
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimePanel> panel;
@@ -382,7 +379,7 @@ bool WheelIntoView(IWeaveElement* root, HWND hostWindow, IWeaveElement* row, POI
 
 TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
   RefreshListener pages;
-  SetBootPanelRiskPrompt(nullptr);  // the panel's own alert
+  auto ownAlert = OverrideHook(BootPanelRiskPromptForTesting(), nullptr);
   ASSERT_TRUE(byName.count(L"wuauserv")) << "an entry with a risk note listed";
   const int32_t index = byName[L"wuauserv"];
   const int32_t before = State(index);

@@ -514,10 +514,6 @@ class LeftPaneWindowTest : public LeftPaneTest {
     RECT r = {0, 0, cx, cy};
     ASSERT_TRUE(pane.Create(host, r));
   }
-  void TearDown() override {
-    SetBootPaneSystemForTesting(nullptr);
-    LeftPaneTest::TearDown();
-  }
   // The registered messages that reached the host, by name, in order.
   std::vector<std::wstring> Reports() {
     std::vector<std::wstring> out;
@@ -605,7 +601,7 @@ TEST_F(LeftPaneWindowTest, ShowingAgainRestartsTheScrollBarRefresh) {
 TEST_F(LeftPaneWindowTest, Windows81WithTheToastFilesHostsTheSettingWindow) {
   SetOs(6);
   BootPaneSystem system = {Yes, No, Yes, Version62};
-  SetBootPaneSystemForTesting(&system);
+  auto installed = OverrideHook(BootPaneSystemForTesting(), &system);
   EXPECT_TRUE(ShouldHostStartScreenSetting());
   EXPECT_FALSE(ShouldShowBootItemList());
   Prepare();
@@ -650,7 +646,7 @@ TEST_F(LeftPaneWindowTest, HostingNeedsWindows8TheSwitchAndTheFiles) {
       DeleteFileW(ModuleFile(L"Coravels.ini").c_str());
     }
     BootPaneSystem system = {Yes, c.win10 ? Yes : No, c.files ? Yes : No, Version62};
-    SetBootPaneSystemForTesting(&system);
+    auto installed = OverrideHook(BootPaneSystemForTesting(), &system);
     EXPECT_EQ(ShouldHostStartScreenSetting(), c.host) << c.osClass << c.win10 << c.files;
     EXPECT_NE(ShouldShowBootItemList(), c.host) << "never both, never neither";
   }

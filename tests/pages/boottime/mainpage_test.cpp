@@ -58,7 +58,6 @@ class MainPageTest : public ::testing::Test {
     moduleFolder = SuiteRoot() + L"\\MainModule";
     velox_test::MakeFolders(moduleFolder);
     env.moduleFolder = moduleFolder.c_str();
-    SetBootEnvironmentForTesting(&env);
     service = Service();
     ASSERT_TRUE(service);
     system.bootTime = 31000;
@@ -68,22 +67,17 @@ class MainPageTest : public ::testing::Test {
     panelSystem.bootTime = 31000;
     panelSystem.beatPercent = 70;
     panelSystem.osClass = 5;
-    SetBootPanelSystemForTesting(&panelSystem);
     g_reboots = 0;
   }
   void TearDown() override {
     page.reset();
     host.reset();
     if (service) service->Release();
-    SetBootMainPageSystemForTesting(nullptr);
-    SetBootPanelSystemForTesting(nullptr);
-    SetBootEnvironmentForTesting(nullptr);
     SHDeleteValueW(HKEY_LOCAL_MACHINE, kRunKey, L"RezuveRaditray");
     DeleteFileW((moduleFolder + L"\\wbxextrainfo.ini").c_str());
     Drain();
   }
   void Make() {
-    SetBootMainPageSystemForTesting(&system);
     page.reset(new CBootTimeMainPage);
     RECT r = {0, 0, 780, 490};
     ASSERT_TRUE(page->Create(host->Find(7), &r));
@@ -104,8 +98,11 @@ class MainPageTest : public ::testing::Test {
 
   std::wstring moduleFolder;
   BootEnvironment env;
+  HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
   BootMainPageSystem system;
+  HookSlot<const BootMainPageSystem*>::Override systemSlot{BootMainPageSystemForTesting(), &system};
   BootPanelSystem panelSystem;
+  HookSlot<const BootPanelSystem*>::Override panelSystemSlot{BootPanelSystemForTesting(), &panelSystem};
   IStartOptimize2* service = nullptr;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimeMainPage> page;
@@ -228,7 +225,6 @@ TEST_F(MainPageTest, WithoutTheStartupServiceThePageIsNotMade) {
     ~KernelSwap() { g_pfnWbxPlugin = kept; }
   } swap;
   system.service = nullptr;
-  SetBootMainPageSystemForTesting(&system);
   page.reset(new CBootTimeMainPage);
   RECT r = {0, 0, 780, 490};
   EXPECT_FALSE(page->Create(host->Find(7), &r));

@@ -54,7 +54,6 @@ class RightPaneTest : public boot_test::BootFixture {
   void TearDown() override {
     if (pane.IsWindow()) pane.DestroyWindow();
     if (host.IsWindow()) host.DestroyWindow();
-    SetBootPaneSystemForTesting(nullptr);
     DeleteFileW((velox_test::BinFolder() + L"\\ent_Coravels.ini").c_str());
     kernel.Close();
     BootFixture::TearDown();
@@ -175,7 +174,7 @@ TEST_F(RightPaneTest, TheShareCommandStartsTheShareToolForThisPane) {
 TEST_F(RightPaneTest, Windows81ShowsItsNameAndIsReadyAtOnce) {
   SetOs(6);
   BootPaneSystem system = {Yes, No, Yes, Version63};
-  SetBootPaneSystemForTesting(&system);
+  auto installed = OverrideHook(BootPaneSystemForTesting(), &system);
   Rank(70);
   pane.SetService(nullptr);
   RECT r = {0, 0, CWndBoottimeRight::kWidth, 540};
@@ -188,7 +187,7 @@ TEST_F(RightPaneTest, Windows81ShowsItsNameAndIsReadyAtOnce) {
 TEST_F(RightPaneTest, Windows10ShowsTheCount) {
   SetOs(6);
   BootPaneSystem system = {No, Yes, Yes, Version100};
-  SetBootPaneSystemForTesting(&system);
+  auto installed = OverrideHook(BootPaneSystemForTesting(), &system);
   Rank(70);
   Create();
   EXPECT_EQ(pane.LineLabel().Text(), L"启动程序：");

@@ -102,22 +102,19 @@ class SectionTest : public ::testing::Test {
     Setting::Writes() = 0;
     logFolder = SuiteRoot() + L"\\SectionLog";
     velox_test::MakeFolders(logFolder);
-    SetServiceControlForTesting(&scm, logFolder.c_str());
+    ServiceLogFolderForTesting().Publish(logFolder.c_str());
   }
   void TearDown() override {
     panel.reset();
     host.reset();
     // The starters go before the fake they call.
     EXPECT_TRUE(scm.WaitStarters(builds));
-    SetServiceControlForTesting(nullptr, nullptr);
-    SetBootPanelSystemForTesting(nullptr);
     DeleteFileW(ini.c_str());
     DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
     DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
     Drain();
   }
   void Build() {
-    SetBootPanelSystemForTesting(&system);
     panel.reset(new CBootTimePanel);
     RECT r = {0, 0, 760, 440};
     ASSERT_TRUE(panel->Create(host->Find(7), &r));
@@ -147,7 +144,11 @@ class SectionTest : public ::testing::Test {
   std::wstring ini, logFolder;
   LONG builds = 0;
   BootPanelSystem system;
+  HookSlot<const BootPanelSystem*>::Override systemSlot{BootPanelSystemForTesting(), &system};
   FakeServiceControl scm;
+  // After `scm` and `logFolder`: put back while both still exist.
+  HookSlot<IServiceControl*>::Override scmSlot{ServiceControlForTesting(), &scm};
+  HookSlot<const wchar_t*>::Override logSlot{ServiceLogFolderForTesting(), nullptr};
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimePanel> panel;
 };

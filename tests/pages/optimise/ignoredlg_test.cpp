@@ -64,12 +64,14 @@ BOOL EngineClick(IUnknown* scope, WORD id) { return EngineFn<PFN_SandboxWeaveCli
 
 struct SharedInit {
   int result = 0;
+  const std::wstring enginePath = SuiteRoot() + L"\\WrenBox\\VantalOpt.dll";  // installed for the process
   SharedInit() {
     DriverQueryForTesting().Publish(TrustEverything);
     result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
     HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    SetKelbrunEngineForTesting((SuiteRoot() + L"\\WrenBox\\VantalOpt.dll").c_str(), TrustFile);
+    KelbrunEnginePathForTesting().Publish(enginePath.c_str());
+    KelbrunTrustForTesting().Publish(TrustFile);
   }
 };
 int SharedLoader() {

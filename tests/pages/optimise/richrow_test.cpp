@@ -22,8 +22,7 @@ uint32_t FakeBootTime() { return g_bootMs; }
 
 class ItemGroupSummaryTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetGroupSummaryBootTimeSource(FakeBootTime); }
-  void TearDown() override { SetGroupSummaryBootTimeSource(nullptr); }
+  HookSlot<LastBootTimeSource>::Override m_bootTime{GroupSummaryBootTimeForTesting(), FakeBootTime};
 };
 
 TEST_F(ItemGroupSummaryTest, TimesCountAsShownAtLeastATenthOfASecond) {

@@ -121,16 +121,13 @@ struct NoticeSeams {
       std::lock_guard<std::mutex> hold(g_matchLock);
       g_bankChanges.clear();
     }
-    SetStartupPropertyMatcher(&MatchProperty);
   }
-  ~NoticeSeams() {
-    SetEvent(g_dataGate);
-    SetStartupPropertyMatcher(nullptr);
-  }
+  ~NoticeSeams() { SetEvent(g_dataGate); }
   NoticeSeams(const NoticeSeams&) = delete;
   NoticeSeams& operator=(const NoticeSeams&) = delete;
   void LetBootDataCome() { SetEvent(g_dataGate); }
   HookSlot<const StartupRunsSources*>::Override sources{StartupRunsSourcesHook(), &kSources};
+  HookSlot<StartupPropertyMatcher>::Override matcher{StartupPropertyMatcherForTesting(), &MatchProperty};
 };
 
 CString NoBrowser() { return CString(); }

@@ -67,7 +67,7 @@ struct SharedInit {
     if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
     static const std::wstring catalogue = SuiteRoot();  // for the whole process
     ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
-    SetExplorerDocumentFactory(&FixtureDocument);
+    ExplorerDocumentFactoryForTesting().Publish(&FixtureDocument);
   }
 };
 int SharedLoader() {
