@@ -11,19 +11,13 @@ const wchar_t kWrenboxKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox";
 
 // A startup entry's two records, released together.
 struct EntryPair {
-  IStUpInfo* info = nullptr;
-  IStUpInfoEx* ex = nullptr;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ex;
   EntryPair(IStartOptimize2* service, int32_t index) {
     CProfiledPtr<IStartOptimize2> svc(service);
-    if (FAILED(svc->GetInfo(index, &info))) info = nullptr;
-    if (info && FAILED(svc->GetInfoEx(index, &ex))) ex = nullptr;
+    if (FAILED(svc->GetInfo(index, info.out()))) info.Detach();
+    if (info && FAILED(svc->GetInfoEx(index, ex.out()))) ex.Detach();
   }
-  ~EntryPair() {
-    if (ex) ex->Release();
-    if (info) info->Release();
-  }
-  EntryPair(const EntryPair&) = delete;
-  EntryPair& operator=(const EntryPair&) = delete;
   bool ok() const { return info && ex; }
 };
 
@@ -51,13 +45,13 @@ BootCostMap CollectOptimizableItems(IStartOptimize2* service, const BootCostSour
   for (int32_t i = 0; i < count; ++i) {
     EntryPair entry(service, i);
     if (!entry.ok()) continue;
-    CProfiledPtr<IStUpInfo> info(entry.info);
-    CProfiledPtr<IStUpInfoEx> ex(entry.ex);
+    CProfiledPtr<IStUpInfo> info(entry.info.p);
+    CProfiledPtr<IStUpInfoEx> ex(entry.ex.p);
     if (info->GetKind() == kStartKindPlugin && info->GetStartState() != kStartStateDisabled) {
       int32_t subtype = ex->GetPluginSubtype();
       if (subtype == 6 || subtype == 7) ++expcount;
     }
-    if (IStUpText* name = GetNameText(entry.info)) {
+    if (IStUpText* name = GetNameText(entry.info.p)) {
       if (info->IsInvalid() == 0) indexes.push_back(i);
       name->Release();
     }
@@ -73,12 +67,12 @@ void ComputeItemDelayCosts(const std::vector<int32_t>& indexes, BootCostMap& map
   for (int32_t index : indexes) {
     EntryPair entry(service, index);
     if (!entry.ok()) continue;
-    uint32_t cost = sources.lookup ? sources.lookup(entry.info) : 0;
+    uint32_t cost = sources.lookup ? sources.lookup(entry.info.p) : 0;
     if (cost != 0) {
       map[index] = cost < 100 ? 100 : cost;
       continue;
     }
-    IStUpText* name = GetNameText(entry.info);
+    IStUpText* name = GetNameText(entry.info.p);
     if (!name) continue;
     CProfiledPtr<IStUpText> text(name);
     const wchar_t* s = text->GetText();

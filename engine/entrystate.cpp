@@ -18,19 +18,13 @@ bool IsFreeToDisable(IStUpInfoEx* ex, IStUpInfo* info) {
 
 // The kind 7 entry's linked entry and its extended record, released together.
 struct LinkedPair {
-  IStUpInfo* info = nullptr;
-  IStUpInfoEx* ex = nullptr;
+  CKernelRef<IStUpInfo> info;
+  CKernelRef<IStUpInfoEx> ex;
   explicit LinkedPair(IStUpInfo* of) {
     CProfiledPtr<IStUpInfo> p(of);
-    if (FAILED(p->GetLinkedEntry(&info))) info = nullptr;
-    if (FAILED(p->GetLinkedEntryEx(&ex))) ex = nullptr;
+    if (FAILED(p->GetLinkedEntry(info.out()))) info.Detach();
+    if (FAILED(p->GetLinkedEntryEx(ex.out()))) ex.Detach();
   }
-  ~LinkedPair() {
-    if (ex) ex->Release();
-    if (info) info->Release();
-  }
-  LinkedPair(const LinkedPair&) = delete;
-  LinkedPair& operator=(const LinkedPair&) = delete;
   bool ok() const { return info && ex; }
 };
 
@@ -50,7 +44,7 @@ int TestItemStateChain(IStUpInfoEx* ex, IStUpInfo* info, int fawSwitch) {
   CProfiledPtr<IStUpInfo> i(info);
   if (i->GetKind() != kStartKindRunLinked) return 1;
   LinkedPair linked(info);
-  return linked.ok() && IsFreeToDisable(linked.ex, linked.info) ? 1 : 0;
+  return linked.ok() && IsFreeToDisable(linked.ex.p, linked.info.p) ? 1 : 0;
 }
 
 bool IsSummaryCandidate(IStUpInfo* info, IStUpInfoEx* ex, int fawSwitch) {
@@ -60,5 +54,5 @@ bool IsSummaryCandidate(IStUpInfo* info, IStUpInfoEx* ex, int fawSwitch) {
   CProfiledPtr<IStUpInfo> i(info);
   if (i->GetKind() != kStartKindRunLinked) return TestItemStateChain(ex, info, fawSwitch) != 0;
   LinkedPair linked(info);
-  return linked.ok() && TestItemStateChain(linked.ex, linked.info, fawSwitch) != 0;
+  return linked.ok() && TestItemStateChain(linked.ex.p, linked.info.p, fawSwitch) != 0;
 }
