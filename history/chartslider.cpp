@@ -66,7 +66,7 @@ void CSpeedChart::CreatePagingControls() {
   nextButton.direction = 0;
 
   ReadSliderDays();
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     int32_t f = FirstLiveDay(), l = LastLiveDay();
     if (f && l) UpdateNavigation(f, l);
   }
@@ -114,13 +114,13 @@ LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
 }
 
 bool CSpeedChart::SelectShownDay() {
-  if (recordsByDay.empty()) return false;
+  if (m_days.empty()) return false;
   const uint32_t key = static_cast<uint32_t>(selectedDayKey);
-  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) ||
-      key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
+  if (key < static_cast<uint32_t>(m_days.begin()->first) ||
+      key > static_cast<uint32_t>(m_days.rbegin()->first))
     return false;
   int pos = 0;
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     if (day.first == selectedDayKey) {
       if (day.second.empty()) return false;
       selectedColumn = pos;
@@ -137,7 +137,7 @@ void CSpeedChart::ReloadPageAtThumb() {
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
   if (slot >= 0) ShowPage(slot);
   RelabelAxis();
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     int32_t f = FirstLiveDay(), l = LastLiveDay();
     if (f && l) UpdateNavigation(f, l);
   }
@@ -146,7 +146,7 @@ void CSpeedChart::ReloadPageAtThumb() {
 LRESULT CSpeedChart::OnSliderStop() {
   if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
   dragging = 0;
-  if (!recordsByDay.empty() && selectedDayKey != 0 && !SelectShownDay()) {
+  if (!m_days.empty() && selectedDayKey != 0 && !SelectShownDay()) {
     ReloadPageAtThumb();
     InvalidateChart();
   }
@@ -174,7 +174,7 @@ int CSpeedChart::SlotXOf(size_t slot) const { return SliderSlotX(slot, allDayKey
 int CSpeedChart::SlotFromX(int x) const { return SliderSlotFromX(x, allDayKeys.size()); }
 
 BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
-  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
+  if (m_days.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
   const size_t n = allDayKeys.size();
   const size_t i = static_cast<size_t>(DaySlot(dayKey));
   const int w = SlotPitch();
@@ -262,7 +262,7 @@ bool CSpeedChart::EndDragAndShowPageAtThumb(int32_t* pageDays) {
 void CSpeedChart::EndSliderMove() {
   int32_t pageDays[2] = {0, 0};
   bool built = EndDragAndShowPageAtThumb(pageDays);
-  if (recordsByDay.empty() || deleteMode) {
+  if (m_days.empty() || deleteMode) {
     DisableNavigation();
   } else {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
@@ -282,14 +282,14 @@ void CSpeedChart::LandOnPageAtThumb() {
   int32_t pageDays[2] = {0, 0};
   bool built = EndDragAndShowPageAtThumb(pageDays);
   int32_t first = 0, last = 0;
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     first = FirstLiveDay();
     last = LastLiveDay();
   }
   if (first && last) {
     UpdateNavigation(first, last);
   } else {
-    if (recordsByDay.empty() || deleteMode) DisableNavigation();
+    if (m_days.empty() || deleteMode) DisableNavigation();
     if (built) UpdatePageButtons(pageDays[0], pageDays[1]);
   }
   RelabelAxis();
@@ -371,11 +371,11 @@ void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& rec
 }
 
 LRESULT CSpeedChart::OnPreviousPage() {
-  if (recordsByDay.empty()) return 0;
+  if (m_days.empty()) return 0;
   if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
   if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
   std::vector<BootRecord> records;
-  QueryPreviousRecords(recordsByDay.begin()->first, records);
+  QueryPreviousRecords(m_days.begin()->first, records);
   if (records.empty()) return 0;
   int32_t target =
       !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
@@ -389,17 +389,17 @@ LRESULT CSpeedChart::OnPreviousPage() {
 }
 
 LRESULT CSpeedChart::OnNextPage() {
-  if (recordsByDay.empty()) return 0;
+  if (m_days.empty()) return 0;
   if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
   if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
   int32_t last = 0;
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
+  for (auto it = m_days.rbegin(); it != m_days.rend(); ++it) {
     if (!it->second.empty()) {
       last = it->first;
       break;
     }
   }
-  if (last == 0) last = recordsByDay.rbegin()->first;
+  if (last == 0) last = m_days.rbegin()->first;
   std::vector<BootRecord> records;
   QueryNextRecords(last, records);
   if (records.empty()) return 0;
@@ -419,7 +419,7 @@ void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
 
 void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
   bool before = false, after = false;
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     before = HasRecordsBefore(first);
     after = HasRecordsAfter(last);
   }
@@ -461,7 +461,7 @@ LRESULT CSpeedChart::OnTrackHover() {
   GetCursorPos(&pt);
   if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
   int slot = SlotFromX(pt.x);
-  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
+  if (slot >= 0 && !m_days.empty() && dateTip) {
     dateTip->text = ChartDateText(allDayKeys[static_cast<size_t>(slot)]);
     MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
     if (!dateTip->IsVisible())

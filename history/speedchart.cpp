@@ -58,15 +58,6 @@ UINT DotHoverSkin(bool powerSpeed, bool leakFix, bool hasNew) {
   return powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086;
 }
 
-// The entries of boots `k` and after, renumbered from 0.
-template <class V>
-void DropAndRenumber(std::map<int32_t, V>& byBoot, int k) {
-  std::map<int32_t, V> kept;
-  for (auto& e : byBoot)
-    if (e.first >= k) kept[e.first - k] = std::move(e.second);
-  byBoot.swap(kept);
-}
-
 // The width of a day of `boots` boots, `normal` for one that is not wide.
 int ColumnOf(size_t boots, int normal) {
   return boots > kWideDayBoots ? kWideDayBootWidth * static_cast<int>(boots) : normal;
@@ -124,19 +115,20 @@ HookSlot<ChartServiceSource>& ChartServiceSourceForTesting() { return g_serviceS
 CSpeedChart::CSpeedChart() = default;
 
 CSpeedChart::~CSpeedChart() {
-  for (CChartItem* dot : dots) CChartItem::Discard(dot);
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (boot.dot) CChartItem::Discard(boot.dot);
+    delete boot.tip;
+    delete boot.badge;
+  }
   for (CWbxTextWnd* label : valueLabels) delete label;
-  for (auto& tip : dotTips) delete tip.second;
   for (CWbxImageWnd* mark : gridMarks) delete mark;
-  for (CNewbornTip* badge : newItemBadges) delete badge;
   for (CWbxTextWnd* label : dayLabels) delete label;
   delete dateTip;
   delete weekTip;
-  dots.clear();
+  m_boots.clear();
   valueLabels.clear();
-  dotTips.clear();
   gridMarks.clear();
-  newItemBadges.clear();
   dayLabels.clear();
   dateTip = nullptr;
   weekTip = nullptr;
@@ -166,9 +158,118 @@ void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
     delete widget;
 }
 
+// --- boots ------------------------------------------------------------------------
+
+ChartBoot* CSpeedChart::FindBoot(int32_t index) {
+  auto it = m_boots.find(index);
+  return it == m_boots.end() ? nullptr : &it->second;
+}
+
+const ChartBoot* CSpeedChart::BootOf(int32_t index) const {
+  auto it = m_boots.find(index);
+  return it == m_boots.end() ? nullptr : &it->second;
+}
+
+const ChartRecord* CSpeedChart::RecordOf(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot && boot->recorded ? &boot->record : nullptr;
+}
+
+size_t CSpeedChart::RecordCount() const {
+  size_t n = 0;
+  for (const auto& entry : m_boots) n += entry.second.recorded;
+  return n;
+}
+
+std::vector<CChartItem*> CSpeedChart::Dots() const {
+  std::vector<CChartItem*> dots;
+  for (const auto& entry : m_boots)
+    if (entry.second.dot) dots.push_back(entry.second.dot);
+  return dots;
+}
+
+std::vector<CNewbornTip*> CSpeedChart::Badges() const {
+  std::vector<CNewbornTip*> badges;
+  for (const auto& entry : m_boots)
+    if (entry.second.badge) badges.push_back(entry.second.badge);
+  return badges;
+}
+
+std::map<int32_t, CDotTip*> CSpeedChart::Tips() const {
+  std::map<int32_t, CDotTip*> tips;
+  for (const auto& entry : m_boots)
+    if (entry.second.tip) tips[entry.first] = entry.second.tip;
+  return tips;
+}
+
+CDotTip* CSpeedChart::TipOf(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->tip : nullptr;
+}
+
+bool CSpeedChart::IsTipShown(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot && boot->tipShown;
+}
+
+const std::set<CString>& CSpeedChart::NewItemsOf(int32_t index) const {
+  static const std::set<CString> kNone;
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->newItems : kNone;
+}
+
+const std::vector<int32_t>& CSpeedChart::MatchedOf(int32_t index) const {
+  static const std::vector<int32_t> kNone;
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->matched : kNone;
+}
+
+bool CSpeedChart::DayHasLiveBoot(const std::vector<int32_t>& boots) const {
+  for (int32_t index : boots) {
+    const ChartRecord* r = RecordOf(index);
+    if (r && !r->erased) return true;
+  }
+  return false;
+}
+
+void CSpeedChart::DestroyBootWidgets(ChartBoot& boot) {
+  DestroyWidget(boot.dot);
+  DestroyWidget(boot.badge);
+  DestroyWidget(boot.tip);
+  boot.dot = nullptr;
+  boot.badge = nullptr;
+  boot.tip = nullptr;
+}
+
+void CSpeedChart::RenumberFrom(int k) {
+  std::map<int32_t, ChartBoot> kept;
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (entry.first < k) {
+      DestroyBootWidgets(boot);
+      continue;
+    }
+    const int32_t n = entry.first - k;
+    boot.record.index = n;
+    if (boot.dot) boot.dot->m_id = static_cast<UINT>(n);
+    if (boot.badge) boot.badge->m_id = static_cast<UINT>(n);
+    if (boot.tip) boot.tip->m_id = static_cast<UINT>(n);
+    kept[n] = std::move(boot);
+  }
+  m_boots.swap(kept);
+  for (auto& day : m_days) {
+    std::vector<int32_t> numbers;
+    for (int32_t index : day.second)
+      if (index >= k) numbers.push_back(index - k);
+    day.second.swap(numbers);
+  }
+}
+
 void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
                             BOOL leakFix, BOOL reinstall) {
-  ChartRecord r;
+  ChartBoot& boot = m_boots[index];
+  ChartRecord& r = boot.record;
+  r = ChartRecord();
   r.index = index;
   r.dayKey = dayKey;
   r.bootTimeMs = bootTimeMs;
@@ -176,8 +277,8 @@ void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* 
   r.powerSpeed = powerSpeed;
   r.leakFix = leakFix;
   r.reinstall = reinstall;
-  recordsByIndex[index] = r;
-  recordsByDay[dayKey].push_back(r);
+  boot.recorded = true;
+  m_days[dayKey].push_back(index);
 }
 
 void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
@@ -192,10 +293,10 @@ void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
   if (!names.empty()) AddNewItems(index, names);
 }
 
-void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair(dayKey, std::vector<ChartRecord>())); }
+void CSpeedChart::EnsureDay(int32_t dayKey) { m_days.insert(std::make_pair(dayKey, std::vector<int32_t>())); }
 
 void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) {
-  std::set<CString>& set = newItemsByRecord[index];
+  std::set<CString>& set = m_boots[index].newItems;
   for (const CString& name : names) set.insert(name);
 }
 
@@ -215,8 +316,9 @@ CString CSpeedChart::GetSummaryText() {
 
 void CSpeedChart::ComputeAxisMax() {
   uint32_t m = 0;
-  for (const auto& day : recordsByDay)
-    for (const ChartRecord& r : day.second) m = std::max(m, r.bootTimeMs);
+  for (const auto& day : m_days)
+    for (int32_t index : day.second)
+      if (const ChartRecord* r = RecordOf(index)) m = std::max(m, r->bootTimeMs);
   uint32_t v = 0;
   bool over = false;
   while (v < m) {
@@ -254,12 +356,12 @@ int32_t CSpeedChart::ValueToY(uint32_t ms) const {
 int CSpeedChart::DayWidth(size_t count) const { return ColumnOf(count, ColumnWidth()); }
 
 int CSpeedChart::ColumnWidth() const {
-  if (recordsByDay.empty()) return 0;
+  if (m_days.empty()) return 0;
   RECT rc;
   ClientRect(&rc);
   int wide = 0;
   size_t normal = 0;
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     if (day.second.size() > kWideDayBoots)
       wide += ColumnOf(day.second.size(), 0);
     else
@@ -275,7 +377,7 @@ int CSpeedChart::DayLeft(uint32_t k) const {
   int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     if (i++ >= k) break;
     x += ColumnOf(day.second.size(), normal);
   }
@@ -286,7 +388,7 @@ int CSpeedChart::DayCentre(uint32_t k, int* width) const {
   int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     int w = ColumnOf(day.second.size(), normal);
     if (i++ == k) {
       if (width) *width = w;
@@ -299,13 +401,14 @@ int CSpeedChart::DayCentre(uint32_t k, int* width) const {
 }
 
 bool CSpeedChart::FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const {
-  auto rec = recordsByIndex.find(index);
-  if (rec == recordsByIndex.end()) return false;
+  const ChartRecord* rec = RecordOf(index);
+  if (!rec) return false;
   int pos = 0;
-  for (const auto& day : recordsByDay) {
-    if (day.first == rec->second.dayKey) {
+  for (const auto& day : m_days) {
+    if (day.first == rec->dayKey) {
       for (size_t i = 0; i < day.second.size(); ++i) {
-        if (day.second[i].bootKey.CompareNoCase(rec->second.bootKey) == 0) {
+        const ChartRecord* other = RecordOf(day.second[i]);
+        if (other && other->bootKey.CompareNoCase(rec->bootKey) == 0) {
           *dayPos = pos;
           *dayCount = static_cast<int>(day.second.size());
           *posInDay = static_cast<int>(i);
@@ -328,10 +431,9 @@ int CSpeedChart::DotX(int32_t index) const {
 }
 
 int CSpeedChart::DotPosition(int32_t index, POINT* point) const {
-  auto rec = recordsByIndex.find(index);
-  if (rec != recordsByIndex.end()) {
-    point->x = DotX(rec->second.index);
-    point->y = ValueToY(rec->second.bootTimeMs);
+  if (const ChartRecord* rec = RecordOf(index)) {
+    point->x = DotX(rec->index);
+    point->y = ValueToY(rec->bootTimeMs);
   }
   return 1;
 }
@@ -340,8 +442,8 @@ void CSpeedChart::PlaceDotTips() {
   RECT rc;
   ClientRect(&rc);
   const int clientWidth = rc.right - rc.left;
-  for (auto& entry : dotTips) {
-    CDotTip* tip = entry.second;
+  for (auto& entry : m_boots) {
+    CDotTip* tip = entry.second.tip;
     if (!tip) continue;
     POINT pt = {0, 0};
     DotPosition(entry.first, &pt);
@@ -349,8 +451,7 @@ void CSpeedChart::PlaceDotTips() {
     int y = pt.y - tip->Height() - 3;
     if (y < 0) {
       y = 0;
-      if (entry.first >= 0 && static_cast<size_t>(entry.first) < dots.size() && dots[entry.first])
-        dots[entry.first]->tipClamped = TRUE;
+      if (entry.second.dot) entry.second.dot->tipClamped = TRUE;
     }
     int w = tip->Width();
     int x = pt.x > w / 2 ? pt.x - w / 2 : 20;
@@ -360,16 +461,14 @@ void CSpeedChart::PlaceDotTips() {
 }
 
 int32_t CSpeedChart::FirstLiveDay() const {
-  for (const auto& day : recordsByDay)
-    for (const ChartRecord& r : day.second)
-      if (!r.erased) return day.first;
+  for (const auto& day : m_days)
+    if (DayHasLiveBoot(day.second)) return day.first;
   return 0;
 }
 
 int32_t CSpeedChart::LastLiveDay() const {
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it)
-    for (const ChartRecord& r : it->second)
-      if (!r.erased) return it->first;
+  for (auto it = m_days.rbegin(); it != m_days.rend(); ++it)
+    if (DayHasLiveBoot(it->second)) return it->first;
   return 0;
 }
 
@@ -381,9 +480,9 @@ void CSpeedChart::OnSize() {
   clientTop = rc.top;
   int width = ColumnWidth();
   if (width <= kFitColumnWidth) {
-    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= kFitColumnWidth;) {
+    for (auto it = m_days.begin(); it != m_days.end() && width <= kFitColumnWidth;) {
       if (it->second.empty()) {
-        it = recordsByDay.erase(it);
+        it = m_days.erase(it);
         width = ColumnWidth();
       } else {
         ++it;
@@ -393,7 +492,7 @@ void CSpeedChart::OnSize() {
   }
   PlaceDotTips();
   std::vector<int32_t> shown;
-  for (const auto& day : recordsByDay) shown.push_back(day.first);
+  for (const auto& day : m_days) shown.push_back(day.first);
   // Dropped days move the columns: the highlight stays on its day, or goes
   // with it.
   if (selectedColumn >= 0) {
@@ -425,7 +524,7 @@ void CSpeedChart::OnSize() {
   for (size_t k = 1; k <= gridMarks.size(); ++k)
     MoveChildTo(gridMarks[k - 1], axisWidth + kValueAxisX, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
   UpdateSummaryLine();
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
     if (first && last) UpdateNavigation(first, last);
   }
@@ -437,68 +536,29 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   int k = 0;
   DropOldestDay(&k);
   if (k <= 0) return;
-  for (CChartItem* dot : dots)
-    if (dot) dot->m_id -= static_cast<UINT>(k);
-  for (CNewbornTip* badge : newItemBadges)
-    if (badge) badge->m_id -= static_cast<UINT>(k);
-  // The next drop finds its dots by these indexes.
-  for (auto& day : recordsByDay)
-    for (ChartRecord& r : day.second) r.index -= k;
-  DropAndRenumber(newItemsByRecord, k);
   // An open tip stays known as open under its boot's new number, so that
   // the next dot's check still closes it.
-  DropAndRenumber(tipShown, k);
-  std::map<int32_t, CDotTip*> tips;
-  for (auto& e : dotTips) {
-    if (e.first >= k) {
-      if (e.second) e.second->m_id = static_cast<UINT>(e.first - k);
-      tips[e.first - k] = e.second;
-    } else {
-      DestroyWidget(e.second);
-    }
-  }
-  dotTips.swap(tips);
-  std::map<int32_t, ChartRecord> records;
-  for (auto& e : recordsByIndex) {
-    if (e.first < k) continue;
-    ChartRecord r = e.second;
-    r.index = e.first - k;
-    records[r.index] = r;
-  }
-  recordsByIndex.swap(records);
+  RenumberFrom(k);
   std::set<CString> scratch;
   MatchNewItems(scratch);
   RelabelAxis();
 }
 
 void CSpeedChart::DropOldestDay(int* removed) {
-  for (auto day = recordsByDay.begin(); day != recordsByDay.end();) {
-    std::vector<ChartRecord>& list = day->second;
+  for (auto day = m_days.begin(); day != m_days.end();) {
+    std::vector<int32_t>& list = day->second;
     while (!list.empty()) {
-      const int32_t index = list.front().index;
-      for (size_t i = 0; i < dots.size(); ++i) {
-        if (dots[i] && static_cast<int32_t>(dots[i]->m_id) == index) {
-          DestroyWidget(dots[i]);
-          dots.erase(dots.begin() + static_cast<ptrdiff_t>(i));
-          ++*removed;
-          if (i < newItemBadges.size()) {
-            DestroyWidget(newItemBadges[i]);
-            newItemBadges.erase(newItemBadges.begin() + static_cast<ptrdiff_t>(i));
-          }
-          break;
-        }
-      }
-      newItemsByRecord.erase(index);
-      auto tip = dotTips.find(index);
-      if (tip != dotTips.end()) {
-        DestroyWidget(tip->second);
-        dotTips.erase(tip);
+      auto boot = m_boots.find(list.front());
+      if (boot != m_boots.end()) {
+        DestroyBootWidgets(boot->second);
+        m_boots.erase(boot);
+        ++*removed;
       }
       list.erase(list.begin());
       if (ColumnWidth() >= kFitColumnWidth) break;
     }
     if (list.empty())
-      day = recordsByDay.erase(day);
+      day = m_days.erase(day);
     else
       ++day;
     if (ColumnWidth() >= kFitColumnWidth) return;
@@ -513,10 +573,10 @@ void CSpeedChart::ComposePage(int32_t dayKey, std::vector<BootRecord>& records, 
 }
 
 CWbxBitmap* CSpeedChart::DotImageFor(int32_t index) {
-  auto items = newItemsByRecord.find(index);
-  bool hasDot = index >= 0 && static_cast<size_t>(index) < dots.size() && dots[index];
-  bool a = (items != newItemsByRecord.end() && !items->second.empty()) || (hasDot && dots[index]->leakFix);
-  bool b = hasDot && (dots[index]->powerSpeed || dots[index]->reinstall);
+  const ChartBoot* boot = BootOf(index);
+  const CChartItem* dot = boot ? boot->dot : nullptr;
+  bool a = (boot && !boot->newItems.empty()) || (dot && dot->leakFix);
+  bool b = dot && (dot->powerSpeed || dot->reinstall);
   return GetSkin(DotSkin(a, b));
 }
 
@@ -537,6 +597,7 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     const bool hasNew = count > 0;
     const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
     CString key = ChartUtf8ToWide(r.bootkey, 64);
+    ChartBoot& boot = m_boots[n];
     if (CChartItem* dot = new (std::nothrow) CChartItem) {
       dot->normalImage = GetSkin(DotSkin(orange, green));
       dot->hoverImage = GetSkin(DotHoverSkin(powerSpeed, leakFix, hasNew));
@@ -552,19 +613,19 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
       dot->m_flags &= ~kWbxVisible;
       dot->SetImage(deleteMode ? dot->deleteImage : dot->normalImage);
-      dots.push_back(dot);
+      DestroyWidget(boot.dot);
+      boot.dot = dot;
     }
     if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
       badge->count = count;
       badge->font = Font(5);
       badge->Create(this, count > 0 ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
-      newItemBadges.push_back(badge);
+      DestroyWidget(boot.badge);
+      boot.badge = badge;
     }
     if (CDotTip* tip = MakeDotTip(n, r.btime, key, powerSpeed, leakFix, reinstall, count)) {
-      auto old = dotTips.find(n);
-      if (old != dotTips.end()) DestroyWidget(old->second);
-      dotTips[n] = tip;
-      tipShown.insert(std::make_pair(n, 0));
+      DestroyWidget(boot.tip);
+      boot.tip = tip;
     }
     ++n;
   }
@@ -602,15 +663,9 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
 }
 
 void CSpeedChart::ClearPage() {
-  for (CChartItem* dot : dots) DestroyWidget(dot);
-  dots.clear();
-  for (CNewbornTip* badge : newItemBadges) DestroyWidget(badge);
-  newItemBadges.clear();
-  for (auto& tip : dotTips) DestroyWidget(tip.second);
-  dotTips.clear();
-  newItemsByRecord.clear();
-  recordsByDay.clear();
-  recordsByIndex.clear();
+  for (auto& entry : m_boots) DestroyBootWidgets(entry.second);
+  m_boots.clear();
+  m_days.clear();
 }
 
 void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
@@ -624,11 +679,11 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
     days.insert(key);
-    bool existed = recordsByDay.count(key) != 0;
+    bool existed = m_days.count(key) != 0;
     EnsureDay(key);
     w = ColumnWidth();
     if (w < kFitColumnWidth) {
-      if (!existed) recordsByDay.erase(key);
+      if (!existed) m_days.erase(key);
       break;
     }
     start += kChartDaySeconds;
@@ -657,7 +712,7 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
   PadEmptyDays(days);
   RelabelAxis();
   std::vector<int32_t> keys;
-  for (const auto& day : recordsByDay) keys.push_back(day.first);
+  for (const auto& day : m_days) keys.push_back(day.first);
   LayoutPage(keys);
   auto it = std::find(keys.begin(), keys.end(), selectedDayKey);
   if (it != keys.end()) selectedColumn = static_cast<int32_t>(it - keys.begin());
@@ -667,15 +722,14 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
 
 void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
   PlaceDotTips();
-  std::stable_sort(dots.begin(), dots.end(), [](CChartItem* a, CChartItem* b) { return a->m_id < b->m_id; });
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
+    if (!dot) continue;
     POINT pt = {0, 0};
-    DotPosition(static_cast<int32_t>(i), &pt);
+    DotPosition(entry.first, &pt);
     MoveChildTo(dot, pt.x - dot->Width() / 2, pt.y - dot->Height() / 2);
-    if (recordsByIndex.count(static_cast<int32_t>(i)) && recordsByIndex[static_cast<int32_t>(i)].bootTimeMs != 0)
-      dot->SetVisible(true);
-    if (i < newItemBadges.size()) MoveChildTo(newItemBadges[i], dot->m_rect.left - 9, dot->m_rect.top - 22);
+    if (entry.second.recorded && entry.second.record.bootTimeMs != 0) dot->SetVisible(true);
+    if (entry.second.badge) MoveChildTo(entry.second.badge, dot->m_rect.left - 9, dot->m_rect.top - 22);
   }
   RECT rc;
   ClientRect(&rc);
@@ -703,15 +757,16 @@ void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
 
 int CSpeedChart::BuildInitialDots() {
   int created = 0;
-  int32_t n = 0;
-  for (const auto& day : recordsByDay) {
-    for (const ChartRecord& r : day.second) {
+  for (const auto& day : m_days) {
+    for (int32_t n : day.second) {
+      ChartBoot& boot = m_boots[n];
+      const ChartRecord& r = boot.record;
       CChartItem* dot = new (std::nothrow) CChartItem;
       if (dot) {
         CWbxBitmap* image = DotImageFor(n);
         dot->normalImage = image;
         dot->deleteImage = GetSkin(kDotDeleteSkin);
-        dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
+        dot->hasNewItems = HasVisibleNewItems(boot.newItems);
         dot->hoverImage = GetSkin(DotHoverSkin(r.powerSpeed != FALSE, r.leakFix != FALSE, dot->hasNewItems != FALSE));
         dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
         if (r.bootTimeMs == 0) dot->SetVisible(false);
@@ -722,16 +777,17 @@ int CSpeedChart::BuildInitialDots() {
         dot->powerSpeed = r.powerSpeed;
         dot->leakFix = r.leakFix;
         dot->reinstall = r.reinstall;
-        dots.push_back(dot);
+        DestroyWidget(boot.dot);
+        boot.dot = dot;
       }
       if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
         badge->font = Font(5);
-        badge->count = static_cast<int32_t>(newItemsByRecord[n].size());
+        badge->count = static_cast<int32_t>(boot.newItems.size());
         badge->Create(this, badge->count ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
-        newItemBadges.push_back(badge);
+        DestroyWidget(boot.badge);
+        boot.badge = badge;
       }
       ++created;
-      ++n;
     }
   }
   return created;
@@ -748,7 +804,7 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   gdiplus = GetGdipFlat() != nullptr;
   ComputeAxisMax();
   SelectAxisScale();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd;
     if (!label) continue;
     label->Create(this, kWbxVisible | kWbxAutoSize);
@@ -854,10 +910,10 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
 }
 
 LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
-  tipShown[index] = show ? 1 : 0;
-  auto it = dotTips.find(index);
-  if (it != dotTips.end() && it->second) {
-    CDotTip* tip = it->second;
+  ChartBoot* boot = FindBoot(index);
+  if (!boot) return 0;
+  boot->tipShown = show != FALSE;
+  if (CDotTip* tip = boot->tip) {
     // The tip may reach over dots made before it, which would paint on top.
     if (show) BringToFront(tip);
     tip->SetVisible(show != FALSE);
@@ -867,27 +923,27 @@ LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
 }
 
 LRESULT CSpeedChart::OnCheckOtherTips(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
-  std::vector<int32_t> open;
-  for (const auto& e : tipShown)
-    if (e.first != index && e.second == 1 && e.first >= 0 && static_cast<size_t>(e.first) < dots.size())
-      open.push_back(e.first);
-  for (int32_t other : open)
-    if (dots[other]) dots[other]->HideTip();
-  CChartItem* dot = dots[index];
-  if (dot && dot->hoverImage && !dot->tipClamped) dot->ShowImage(dot->hoverImage);
+  ChartBoot* boot = FindBoot(index);
+  if (!boot || !boot->dot) return 1;
+  // Hiding sends back to this chart: the open dots are collected first.
+  std::vector<CChartItem*> open;
+  for (const auto& e : m_boots)
+    if (e.first != index && e.second.tipShown && e.second.dot) open.push_back(e.second.dot);
+  for (CChartItem* other : open) other->HideTip();
+  CChartItem* dot = boot->dot;
+  if (dot->hoverImage && !dot->tipClamped) dot->ShowImage(dot->hoverImage);
   return 0;
 }
 
 LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
-  CChartItem* dot = dots[index];
-  if (dot && dot->alive) {
+  ChartBoot* boot = FindBoot(index);
+  if (!boot || !boot->dot) return 1;
+  CChartItem* dot = boot->dot;
+  if (dot->alive) {
     // A removal the store did not keep leaves the dot: the boot would be
     // back at the next opening.
     ChartRemoveRecord remove = g_removeRecord.Get();
-    if (!dot->bootKey.IsEmpty() &&
-        !(remove ? remove(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
+    if (!dot->bootKey.IsEmpty() && !(remove ? remove(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
       WeaveMessageBox(m_hWnd ? ::GetAncestor(m_hWnd, GA_ROOT) : nullptr, kRemovalNotStoredText, Res(34276),
                       MB_ICONEXCLAMATION | MB_OK);
       return 1;
@@ -895,9 +951,12 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
     dot->alive = FALSE;
     dot->SetVisible(false);
     if (!dot->bootKey.IsEmpty()) {
-      auto day = recordsByDay.find(dot->dayKey);
-      if (day != recordsByDay.end()) {
-        for (ChartRecord& r : day->second) {
+      auto day = m_days.find(dot->dayKey);
+      if (day != m_days.end()) {
+        for (int32_t n : day->second) {
+          ChartBoot* other = FindBoot(n);
+          if (!other || !other->recorded) continue;
+          ChartRecord& r = other->record;
           if (r.bootKey.Compare(dot->bootKey) == 0) {
             r.erased = TRUE;
             erasedRecords.push_back(r);
@@ -913,38 +972,34 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
 // --- new startup items -------------------------------------------------------
 
 void CSpeedChart::BuildDotTips() {
-  if (!dotTips.empty()) return;
-  int32_t n = 0;
-  for (const auto& day : recordsByDay) {
-    for (const ChartRecord& r : day.second) {
-      const int count = static_cast<int>(newItemsByRecord[n].size());
-      if (CDotTip* tip = MakeDotTip(n, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
-                                    r.reinstall != FALSE, count)) {
-        dotTips[n] = tip;
-        tipShown.insert(std::make_pair(n, 0));
-      }
-      ++n;
-    }
+  for (const auto& entry : m_boots)
+    if (entry.second.tip) return;
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (!boot.recorded) continue;
+    const ChartRecord& r = boot.record;
+    boot.tip = MakeDotTip(entry.first, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
+                          r.reinstall != FALSE, static_cast<int>(boot.newItems.size()));
   }
   PlaceDotTips();
 }
 
 void CSpeedChart::RefreshDots() {
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
-    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
-    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->normalImage = DotImageFor(entry.first);
+    dot->hasNewItems = !entry.second.newItems.empty();
     dot->ShowImage(deleteMode ? GetSkin(kDotDeleteSkin) : dot->normalImage);
   }
   RefreshBadges();
 }
 
 void CSpeedChart::RefreshBadges() {
-  for (size_t i = 0; i < newItemBadges.size(); ++i) {
-    CNewbornTip* badge = newItemBadges[i];
+  for (auto& entry : m_boots) {
+    CNewbornTip* badge = entry.second.badge;
     if (!badge) continue;
-    badge->count = static_cast<int32_t>(newItemsByRecord[static_cast<int32_t>(i)].size());
+    badge->count = static_cast<int32_t>(entry.second.newItems.size());
     const bool visible = badge->count != 0;
     if (visible != badge->IsVisible()) badge->SetVisible(visible);
   }
@@ -953,8 +1008,8 @@ void CSpeedChart::RefreshBadges() {
 void CSpeedChart::UpdateSummaryLine() { summaryText.SetText(GetSummaryText()); }
 
 LRESULT CSpeedChart::OnTipMouseOver(int32_t index) {
-  auto tip = dotTips.find(index);
-  return tip != dotTips.end() && tip->second && tip->second->mouseOver;
+  CDotTip* tip = TipOf(index);
+  return tip && tip->mouseOver;
 }
 
 UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
@@ -974,7 +1029,8 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   }
   deleteMode = 1;
   CWbxBitmap* mark = GetSkin(kDotDeleteSkin);
-  for (CChartItem* dot : dots) {
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
     dot->deleteImage = mark;
     dot->ShowImage(mark);
@@ -996,11 +1052,11 @@ LRESULT CSpeedChart::EnterDeleteMode() {
 
 LRESULT CSpeedChart::LeaveDeleteMode() {
   deleteMode = 0;
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
-    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
-    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->normalImage = DotImageFor(entry.first);
+    dot->hasNewItems = !entry.second.newItems.empty();
     dot->ShowImage(dot->normalImage);
     dot->deleteMode = FALSE;
   }
@@ -1024,17 +1080,12 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
     UpdateSummaryLine();
   }
   int32_t newestLive = 0;
-  if (!recordsByDay.empty()) {
-    for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend() && !newestLive; ++it)
-      for (const ChartRecord& r : it->second)
-        if (!r.erased) {
-          newestLive = it->first;
-          break;
-        }
+  if (!m_days.empty()) {
+    newestLive = LastLiveDay();
     if (newestLive && erased) ShowPage(DaySlot(newestLive));
   }
   const int32_t lastLive = LastLiveDay(), firstLive = FirstLiveDay();
-  if (recordsByDay.empty() || newestLive == 0) {
+  if (m_days.empty() || newestLive == 0) {
     DisableNavigation();
   } else if (firstLive && lastLive) {
     UpdateNavigation(firstLive, lastLive);
@@ -1043,9 +1094,9 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   if (dateTip && lastLive && erased) {
     if (selectedDayKey == 0) {
       dateTip->text = ChartDateText(lastLive);
-    } else if (!recordsByDay.empty()) {
-      int32_t shown = recordsByDay.rbegin()->first;
-      for (const auto& day : recordsByDay) {
+    } else if (!m_days.empty()) {
+      int32_t shown = m_days.rbegin()->first;
+      for (const auto& day : m_days) {
         if (static_cast<uint32_t>(day.first) >= static_cast<uint32_t>(selectedDayKey)) {
           shown = day.first;
           break;
@@ -1090,7 +1141,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   SetBkColor(hdc, oldBk);
 
   const int base = r.bottom - kPlotBaseFromBottom;
-  const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
+  const uint32_t days = static_cast<uint32_t>(m_days.size());
   if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) - 67, 5, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
   if (yAxis) yAxis->DrawRect(hdc, kValueAxisX, 62, 4, (H - 172) + 35, 0);
@@ -1113,6 +1164,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   for (CWbxImageWnd* mark : gridMarks)
     FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
 
+  const std::vector<CChartItem*> dots = Dots();
   {
     // The line through the visible dots, with GDI+.
     ChartLinePen pen(hdc, 0xFF15C3E5, 3.0f);
@@ -1147,14 +1199,13 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (!deleteMode) {
-    for (size_t i = 0; i < dots.size(); ++i) {
-      CChartItem* dot = dots[i];
+    for (const auto& entry : m_boots) {
+      CChartItem* dot = entry.second.dot;
       if (!dot || !dot->alive) continue;
-      auto items = newItemsByRecord.find(static_cast<int32_t>(i));
-      size_t c = items == newItemsByRecord.end() ? 0 : items->second.size();
+      size_t c = entry.second.newItems.size();
       if (c == 0) continue;
       POINT pt = {0, 0};
-      DotPosition(static_cast<int32_t>(i), &pt);
+      DotPosition(entry.first, &pt);
       RECT t;
       t.left = pt.x - dot->Width() / 2 - 2;
       t.top = pt.y - dot->Height() / 2 - 23;

@@ -42,6 +42,23 @@ struct ChartRecord {
   BOOL reinstall = FALSE;
 };
 
+// One boot of the page under its number, the id its dot, badge and tip carry
+// in their messages: its record, its widgets and its new items together, so
+// that dropping or renumbering a boot moves all of them at once.
+struct ChartBoot {
+  // False for a boot known only by its new items.
+  bool recorded = false;
+  ChartRecord record;
+  // The recorded new items the filter keeps, and the service's positions of
+  // the entries that match them.
+  std::set<CString> newItems;
+  std::vector<int32_t> matched;
+  CChartItem* dot = nullptr;
+  CNewbornTip* badge = nullptr;
+  CDotTip* tip = nullptr;
+  bool tipShown = false;
+};
+
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
 HookSlot<ChartClock>& ChartClockForTesting();
@@ -219,16 +236,30 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
 
   void DrawBackground(HDC hdc, const RECT* rect) override;
 
-  size_t NewItemCount(int32_t index) { return newItemsByRecord[index].size(); }
+  // The page's boots by number, and its day columns (local midnights, empty
+  // days among them) with the numbers of their boots in order.
+  const std::map<int32_t, ChartBoot>& Boots() const { return m_boots; }
+  const std::map<int32_t, std::vector<int32_t>>& Days() const { return m_days; }
+  // The boot of a number; NULL when the page has none.
+  const ChartBoot* BootOf(int32_t index) const;
+  // The record of a number; NULL for a boot without one.
+  const ChartRecord* RecordOf(int32_t index) const;
+  size_t RecordCount() const;
+  // The boots' widgets in number order; a tip by its boot's number, NULL
+  // when it has none.
+  std::vector<CChartItem*> Dots() const;
+  std::vector<CNewbornTip*> Badges() const;
+  std::map<int32_t, CDotTip*> Tips() const;
+  CDotTip* TipOf(int32_t index) const;
+  bool IsTipShown(int32_t index) const;
+  // A boot's new items as the filter left them, and the service's entries
+  // that match them.
+  const std::set<CString>& NewItemsOf(int32_t index) const;
+  const std::vector<int32_t>& MatchedOf(int32_t index) const;
+  size_t NewItemCount(int32_t index) const { return NewItemsOf(index).size(); }
 
-  std::vector<CChartItem*> dots;
   std::vector<CWbxTextWnd*> valueLabels;
   std::vector<CWbxImageWnd*> gridMarks;
-  std::map<int32_t, std::set<CString>> newItemsByRecord;
-  std::map<int32_t, std::vector<int32_t>> matchedItemsByRecord;
-  std::map<int32_t, CDotTip*> dotTips;
-  std::map<int32_t, int32_t> tipShown;
-  std::vector<CNewbornTip*> newItemBadges;
   std::vector<CWbxTextWnd*> dayLabels;
   std::vector<ChartRecord> erasedRecords;
   IStartOptimize2* startupService = nullptr;
@@ -249,8 +280,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   int32_t selectedColumn = -1;
   int32_t deleteMode = 0;
   int32_t highlightSelected = 0;
-  std::map<int32_t, ChartRecord> recordsByIndex;
-  std::map<int32_t, std::vector<ChartRecord>> recordsByDay;
   std::vector<int32_t> allDayKeys;
   std::set<CString> kind7EntryNames;
   std::set<CString> ignoredNames;
@@ -267,6 +296,18 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   int32_t listsRefreshed = 0;
 
  private:
+  friend struct SpeedChartTestAccess;  // tests build states the page never reaches
+
+  ChartBoot* FindBoot(int32_t index);
+  bool DayHasLiveBoot(const std::vector<int32_t>& boots) const;
+  void DestroyBootWidgets(ChartBoot& boot);
+  // Boots `k` and after become boots 0 and after: their records, widgets'
+  // ids and the day columns' numbers together; the boots before go.
+  void RenumberFrom(int k);
+
+  std::map<int32_t, ChartBoot> m_boots;
+  std::map<int32_t, std::vector<int32_t>> m_days;
+
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&) {
     OnSize();

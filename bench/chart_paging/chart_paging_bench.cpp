@@ -94,7 +94,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
     chart.thumbX = chart.SlotXOf(n / 3);
     chart.dragging = 1;
     size->drag.ms.push_back(Time([&] { chart.EndSliderMove(); }));
-    if (chart.recordsByDay.empty()) {
+    if (chart.Days().empty()) {
       fprintf(stderr, "no page over %d boots\n", size->boots);
       ok = false;
     }

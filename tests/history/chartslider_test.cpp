@@ -221,7 +221,7 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   SaveScreen(chart(), L"chartslider_drag.png");
   fw_test::SendButton(false);
   ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
-  EXPECT_EQ(1u, chart().recordsByDay.count(chart().allDayKeys[10])) << "the page of the day under the thumb";
+  EXPECT_EQ(1u, chart().Days().count(chart().allDayKeys[10])) << "the page of the day under the thumb";
   EXPECT_FALSE(chart().nextButton.IsDisabled()) << "later days lie after this page";
 }
 
@@ -247,7 +247,7 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
     ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
     fw_test::SendButton(false);
     EXPECT_EQ(c.dragTo, chart().thumbX) << "the thumb stays where the drag left it";
-    EXPECT_EQ(1u, chart().recordsByDay.count(day)) << "the page of the slot under the thumb";
+    EXPECT_EQ(1u, chart().Days().count(day)) << "the page of the slot under the thumb";
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
   Open();
   ASSERT_EQ(-1, chart().thumbX);
   const int32_t oldest = chart().allDayKeys.front(), latest = chart().allDayKeys.back();
-  ASSERT_EQ(1u, chart().recordsByDay.count(latest));
+  ASSERT_EQ(1u, chart().Days().count(latest));
   struct {
     const char* what;
     void (*run)(CSpeedChart&);
@@ -268,11 +268,11 @@ TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
   };
   for (const auto& c : cases) {
     chart().ShowPage(0);
-    ASSERT_EQ(1u, chart().recordsByDay.count(oldest));
+    ASSERT_EQ(1u, chart().Days().count(oldest));
     chart().thumbX = -1;
     c.run(chart());
-    EXPECT_EQ(1u, chart().recordsByDay.count(latest)) << c.what;
-    EXPECT_EQ(0u, chart().recordsByDay.count(oldest)) << c.what;
+    EXPECT_EQ(1u, chart().Days().count(latest)) << c.what;
+    EXPECT_EQ(0u, chart().Days().count(oldest)) << c.what;
   }
 }
 
@@ -281,13 +281,13 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   Open();
   ASSERT_EQ(11u, chart().allDayKeys.size());
   const int32_t first = chart().allDayKeys.front();
-  ASSERT_EQ(0u, chart().recordsByDay.count(first)) << "the first page holds the latest days";
+  ASSERT_EQ(0u, chart().Days().count(first)) << "the first page holds the latest days";
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
   EXPECT_EQ(153, chart().slideTargetX) << "the earlier days reach the first: slot 0";
   ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
   EXPECT_EQ(153, chart().thumbX);
   EXPECT_EQ(first, chart().selectedDayKey);
-  EXPECT_EQ(1u, chart().recordsByDay.count(first));
+  EXPECT_EQ(1u, chart().Days().count(first));
   EXPECT_TRUE(chart().previousButton.IsDisabled());
   EXPECT_FALSE(chart().nextButton.IsDisabled());
   SaveScreen(chart(), L"chartslider_after_slide.png");
@@ -417,9 +417,9 @@ TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
   EXPECT_EQ(L"CloudSync", std::wstring(chart().entryGroups[L"cloudsyncupdatesvc"].GetString()));
   EXPECT_EQ(1u, chart().ignoredNames.count(L"brokenrecord"));
   EXPECT_EQ(0u, chart().ignoredNames.count(L"stalerecord")) << "kind 8 stays off the ignore list";
-  ASSERT_FALSE(chart().newItemsByRecord.empty());
-  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().newItemsByRecord.begin()->second);
-  EXPECT_EQ(3u, chart().matchedItemsByRecord.begin()->second.size());
+  ASSERT_FALSE(chart().Boots().empty());
+  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().Boots().begin()->second.newItems);
+  EXPECT_EQ(3u, chart().Boots().begin()->second.matched.size());
   wchar_t items[1024] = {};
   GetPrivateProfileStringW(L"IGNORE_QUERYKEY", L"items", L"", items, 1024, ini.c_str());
   EXPECT_NE(nullptr, wcsstr(items, L"pixelforgetray,PixelForge"));
@@ -442,8 +442,8 @@ class DeleteCase : public SliderCase {
   }
   // A real click on the dot of boot `index`.
   void ClickDot(size_t index) {
-    ASSERT_LT(index, chart().dots.size());
-    CChartItem* dot = chart().dots[index];
+    ASSERT_LT(index, chart().Dots().size());
+    CChartItem* dot = chart().Dots()[index];
     const LONG before = g_callCount();
     ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
     fw_test::SendButton(true);
@@ -466,8 +466,8 @@ TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   Open();
   ASSERT_EQ(5u, chart().allDayKeys.size());
   const int32_t newestDay = chart().allDayKeys.back();
-  const size_t newest = chart().dots.size() - 1;
-  ASSERT_EQ(newestDay, chart().dots[newest]->dayKey);
+  const size_t newest = chart().Dots().size() - 1;
+  ASSERT_EQ(newestDay, chart().Dots()[newest]->dayKey);
   const std::string key = Key(Midnight(kNow - kDay) + 8 * 3600);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(newest);
@@ -482,8 +482,8 @@ TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
   EXPECT_EQ(4u, chart().allDayKeys.size()) << "the emptied day left the slider";
   EXPECT_EQ(chart().allDayKeys.end(), std::find(chart().allDayKeys.begin(), chart().allDayKeys.end(), newestDay));
-  for (const auto& r : chart().recordsByIndex) EXPECT_NE(newestDay, r.second.dayKey) << "reloaded without it";
-  EXPECT_EQ(5u, chart().recordsByIndex.size());
+  for (const auto& boot : chart().Boots()) EXPECT_NE(newestDay, boot.second.record.dayKey) << "reloaded without it";
+  EXPECT_EQ(5u, chart().RecordCount());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"button:16001"));
   EXPECT_FALSE(chart().deleteLink.IsDisabled());
   SaveScreen(chart(), L"chart_after_deletion.png");
@@ -536,7 +536,7 @@ struct AnsweringScope {
 
 size_t MarkedDots(CSpeedChart& chart) {
   size_t n = 0;
-  for (CChartItem* dot : chart.dots) n += dot->deleteMode && dot->CurrentImage() == GetSkin(34388);
+  for (CChartItem* dot : chart.Dots()) n += dot->deleteMode && dot->CurrentImage() == GetSkin(34388);
   return n;
 }
 
@@ -550,12 +550,12 @@ TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   ASSERT_EQ(1, chart().sliding);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   EXPECT_EQ(0, chart().sliding) << "the slide ended with delete mode";
-  EXPECT_EQ(1u, chart().recordsByDay.count(first)) << "on the page it went to";
+  EXPECT_EQ(1u, chart().Days().count(first)) << "on the page it went to";
   // Whatever was still to come of a slide has come.
   ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  ASSERT_FALSE(chart().dots.empty());
+  ASSERT_FALSE(chart().Dots().empty());
   EXPECT_EQ(1, chart().deleteMode);
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
   EXPECT_TRUE(chart().previousButton.IsDisabled());
   EXPECT_TRUE(chart().nextButton.IsDisabled());
   EXPECT_TRUE(chart().thumb.IsDisabled());
@@ -570,8 +570,8 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
   Open();
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ASSERT_FALSE(chart().dots.empty());
-  CChartItem* dot = chart().dots.front();
+  ASSERT_FALSE(chart().Dots().empty());
+  CChartItem* dot = chart().Dots().front();
   const std::wstring key = dot->bootKey.GetString();
   std::vector<std::string> kept = LiveKeys();
   const std::string narrowKey(key.begin(), key.end());
@@ -592,7 +592,7 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
   EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), narrowKey)) << "marked removed in the store";
   for (const std::string& other : kept)
     EXPECT_NE(live.end(), std::find(live.begin(), live.end(), other)) << other << " is kept";
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
 }
 
 std::vector<CChartItem*> g_goneDots;
@@ -611,8 +611,8 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   Fill(DaysAgo(11, 1));
   Open();
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ASSERT_FALSE(chart().dots.empty());
-  CChartItem* dot = chart().dots.back();
+  ASSERT_FALSE(chart().Dots().empty());
+  CChartItem* dot = chart().Dots().back();
   const std::vector<std::string> live = LiveKeys();
   const int32_t first = chart().allDayKeys.front();
   GoneDotsScope gone;
@@ -631,17 +631,17 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   }
   EXPECT_FALSE(goneUnderQuestion) << "the asking dot stays while it asks";
   EXPECT_TRUE(gone.Gone(dot)) << "and goes when the question ends";
-  EXPECT_EQ(1u, chart().recordsByDay.count(first));
+  EXPECT_EQ(1u, chart().Days().count(first));
   EXPECT_TRUE(chart().erasedRecords.empty());
   EXPECT_EQ(live, LiveKeys());
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
-  for (CChartItem* d : chart().dots) EXPECT_TRUE(d->alive);
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
+  for (CChartItem* d : chart().Dots()) EXPECT_TRUE(d->alive);
 }
 
 TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
   Fill({2});
   Open();
-  ASSERT_EQ(1u, chart().dots.size());
+  ASSERT_EQ(1u, chart().Dots().size());
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(0);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
@@ -662,7 +662,7 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
     ASSERT_EQ(0, chart().selectedDayKey);
     const int thumbX = chart().thumbX;
     ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-    ClickDot(chart().dots.size() - 1);
+    ClickDot(chart().Dots().size() - 1);
     ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
     int y = 0, m = 0, d = 0;
     ChartLocalDate(chart().LastLiveDay(), &y, &m, &d);
@@ -683,11 +683,11 @@ TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   ASSERT_EQ(5u, chart().allDayKeys.size());
   // The day before the first shown one is selected: the thumb goes to the
   // first shown day.
-  chart().selectedDayKey = static_cast<int32_t>(chart().recordsByDay.begin()->first - kDay);
+  chart().selectedDayKey = static_cast<int32_t>(chart().Days().begin()->first - kDay);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ClickDot(chart().dots.size() - 1);
+  ClickDot(chart().Dots().size() - 1);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  const int32_t first = chart().recordsByDay.begin()->first;
+  const int32_t first = chart().Days().begin()->first;
   const int slot = chart().DaySlot(first);
   ASSERT_LT(slot, static_cast<int>(chart().allDayKeys.size()));
   EXPECT_EQ(slot == static_cast<int>(chart().allDayKeys.size()) - 1 ? 748 : chart().SlotXOf(slot) + 5, chart().thumbX);
