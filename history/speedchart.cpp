@@ -124,14 +124,10 @@ CSpeedChart::~CSpeedChart() {
   for (CWbxTextWnd* label : valueLabels) delete label;
   for (CWbxImageWnd* mark : gridMarks) delete mark;
   for (CWbxTextWnd* label : dayLabels) delete label;
-  delete dateTip;
-  delete weekTip;
   m_boots.clear();
   valueLabels.clear();
   gridMarks.clear();
   dayLabels.clear();
-  dateTip = nullptr;
-  weekTip = nullptr;
   gdiplus = false;
   if (startupService) {
     if (m_serviceFromKernel)
@@ -476,8 +472,6 @@ void CSpeedChart::OnSize() {
   RECT rc;
   ClientRect(&rc);
   if (rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0) return;
-  clientBottom = rc.bottom;
-  clientTop = rc.top;
   int width = ColumnWidth();
   if (width <= kFitColumnWidth) {
     for (auto it = m_days.begin(); it != m_days.end() && width <= kFitColumnWidth;) {
@@ -505,10 +499,7 @@ void CSpeedChart::OnSize() {
   MoveChildTo(&bootIcon, kBootIconLeft, kBootIconTop);
   MoveChildTo(&summaryText, kSummaryLeft, kHeaderLineTop);
   MoveChildTo(&deleteLink, clientWidth - kDeleteLinkFromRight, kHeaderLineTop);
-  MoveChildTo(&previousButton, kSliderPreviousLeft, rc.bottom - kSliderButtonsFromBottom);
-  MoveChildTo(&nextButton, kSliderNextLeft, rc.bottom - kSliderButtonsFromBottom);
-  MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
-  MoveChildTo(&track, kSliderTrackLeft, kSliderRowTop);
+  m_slider.Layout(rc);
   for (size_t k = 1; k <= valueLabels.size(); ++k) {
     int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
     SIZE size = {};
@@ -526,7 +517,7 @@ void CSpeedChart::OnSize() {
   UpdateSummaryLine();
   if (!m_days.empty()) {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
-    if (first && last) UpdateNavigation(first, last);
+    if (first && last) m_slider.UpdateNavigation(first, last);
   }
   InvalidateChart();
 }
@@ -674,7 +665,8 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   if (days.size() >= columns) return;
   int64_t start = ChartNow();
   int32_t today = TodayDayKey();
-  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kChartDaySeconds;
+  const std::vector<int32_t>& stored = m_slider.Days();
+  if (std::find(stored.begin(), stored.end(), today) != stored.end()) start += kChartDaySeconds;
   if (w <= kFitColumnWidth) return;
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
@@ -691,8 +683,9 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
 }
 
 bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
-  if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return false;
-  const int32_t dayKey = allDayKeys[static_cast<size_t>(slot)];
+  const std::vector<int32_t>& stored = m_slider.Days();
+  if (slot < 0 || static_cast<size_t>(slot) >= stored.size()) return false;
+  const int32_t dayKey = stored[static_cast<size_t>(slot)];
   std::vector<BootRecord> records;
   store.QueryPage(dayKey, records);
   if (records.empty()) return false;
@@ -707,7 +700,7 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
     pageDays[0] = records.empty() ? 0 : records.front().dkey;
     pageDays[1] = records.empty() ? 0 : records.back().dkey;
   } else if (!records.empty()) {
-    UpdatePageButtons(records.front().dkey, records.back().dkey);
+    m_slider.UpdatePageButtons(records.front().dkey, records.back().dkey);
   }
   PadEmptyDays(days);
   RelabelAxis();
@@ -718,6 +711,39 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
   if (it != keys.end()) selectedColumn = static_cast<int32_t>(it - keys.begin());
   InvalidateChart();
   return true;
+}
+
+int32_t CSpeedChart::PageFirstDay() const { return m_days.empty() ? 0 : m_days.begin()->first; }
+
+int32_t CSpeedChart::PageLastBootDay() const {
+  if (m_days.empty()) return 0;
+  int32_t last = 0;
+  for (auto it = m_days.rbegin(); it != m_days.rend(); ++it) {
+    if (!it->second.empty()) {
+      last = it->first;
+      break;
+    }
+  }
+  return last ? last : m_days.rbegin()->first;
+}
+
+bool CSpeedChart::SelectShownDay() {
+  if (m_days.empty()) return false;
+  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
+  if (key < static_cast<uint32_t>(m_days.begin()->first) || key > static_cast<uint32_t>(m_days.rbegin()->first))
+    return false;
+  int pos = 0;
+  for (const auto& day : m_days) {
+    if (day.first == selectedDayKey) {
+      if (day.second.empty()) return false;
+      selectedColumn = pos;
+      highlightSelected = 1;
+      InvalidateChart();
+      return true;
+    }
+    ++pos;
+  }
+  return false;
 }
 
 void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
@@ -858,24 +884,14 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
 
-  thumb.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
-  thumb.hoverImage = GetSkin(34413);
-  thumb.normalImage = GetSkin(34412);
-  thumb.dragImage = GetSkin(34414);
-  thumb.disabledImage = GetSkin(34415);
-  thumb.SetImage(GetSkin(34412));
-  track.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
-  track.SetImage(GetSkin(34425));
-
-  CreatePagingControls();
+  m_slider.Create();
   InvalidateChart();
   return 0;
 }
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
-  ::KillTimer(m_hWnd, kSliderDragTimer);
-  ::KillTimer(m_hWnd, kSliderSlideTimer);
+  m_slider.Stop();
   handled = FALSE;
   return 0;
 }
@@ -890,21 +906,21 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
   if (message == GetChartShowNewbornMsg()) return ShowNewItemsDialog(index);
   if (message == GetChartEraseChartItemMsg()) return OnEraseChartItem(static_cast<int32_t>(wParam));
   if (message == GetChartCheckOtherTipsMsg()) return OnCheckOtherTips(static_cast<int32_t>(wParam));
-  if (message == GetBootrecordSliderMoveMsg()) return OnSliderMove(wParam);
-  if (message == GetBootrecordSliderStopMsg()) return OnSliderStop();
-  if (message == GetBootrecordSliderHoveMsg()) return OnSliderHover();
+  if (message == GetBootrecordSliderMoveMsg()) return m_slider.OnSliderMove(wParam);
+  if (message == GetBootrecordSliderStopMsg()) return m_slider.OnSliderStop();
+  if (message == GetBootrecordSliderHoveMsg()) return m_slider.OnSliderHover();
   if (message == GetBootrecordSliderLeaveMsg()) {
-    if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+    m_slider.HideDateTip();
     return 0;
   }
   if (message == GetSliderbuttonLeaveMsg()) {
-    if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+    m_slider.HideWeekTip();
     return 0;
   }
-  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : OnPageButtonHover(wParam);
-  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : OnTrackHover();
-  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : OnTrackLeave();
-  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : OnTrackClick();
+  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : m_slider.OnPageButtonHover(wParam);
+  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : m_slider.OnTrackHover();
+  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : m_slider.OnTrackLeave();
+  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : m_slider.OnTrackClick();
   handled = FALSE;
   return 0;
 }
@@ -1022,11 +1038,7 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
 LRESULT CSpeedChart::EnterDeleteMode() {
   // A drag or slide still running would rebuild the page under delete mode:
   // it ends here, on the page it was heading for.
-  if (dragging) EndSliderMove();
-  if (sliding) {
-    thumbX = slideTargetX;
-    OnSlideTick();
-  }
+  m_slider.FinishMotion();
   deleteMode = 1;
   CWbxBitmap* mark = GetSkin(kDotDeleteSkin);
   for (auto& entry : m_boots) {
@@ -1039,13 +1051,11 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   RefreshBadges();
   CString f = Res(34390);
   deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), kChartCmdLeaveDeleteMode));
-  DisableNavigation();
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  m_slider.EnterDeleteMode();
   erasedRecords.clear();
   RECT rc;
   ClientRect(&rc);
   MoveChildTo(&deleteLink, (rc.right - rc.left) - kDoneLinkFromRight, kHeaderLineTop);
-  track.noHandCursor = TRUE;
   InvalidateChart();
   return 0;
 }
@@ -1065,8 +1075,8 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   ClientRect(&rc);
   MoveChildTo(&deleteLink, (rc.right - rc.left) - kDeleteLinkFromRight, kHeaderLineTop);
 
-  ReadSliderDays();
-  if (allDayKeys.empty()) {
+  m_slider.ReadSliderDays();
+  if (m_slider.Days().empty()) {
     CString t = Res(34408);
     deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
     deleteLink.SetDisabled(true);
@@ -1082,18 +1092,18 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   int32_t newestLive = 0;
   if (!m_days.empty()) {
     newestLive = LastLiveDay();
-    if (newestLive && erased) ShowPage(DaySlot(newestLive));
+    if (newestLive && erased) ShowPage(m_slider.DaySlot(newestLive));
   }
   const int32_t lastLive = LastLiveDay(), firstLive = FirstLiveDay();
   if (m_days.empty() || newestLive == 0) {
-    DisableNavigation();
+    m_slider.DisableNavigation();
   } else if (firstLive && lastLive) {
-    UpdateNavigation(firstLive, lastLive);
+    m_slider.UpdateNavigation(firstLive, lastLive);
   }
   if (!firstLive && !lastLive) highlightSelected = 0;
-  if (dateTip && lastLive && erased) {
+  if (lastLive && erased) {
     if (selectedDayKey == 0) {
-      dateTip->text = ChartDateText(lastLive);
+      m_slider.SetDateText(lastLive);
     } else if (!m_days.empty()) {
       int32_t shown = m_days.rbegin()->first;
       for (const auto& day : m_days) {
@@ -1102,12 +1112,11 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
           break;
         }
       }
-      dateTip->text = ChartDateText(shown);
-      MoveSliderToDay(shown);
+      // Without a date tip the slider has no days to move over.
+      if (m_slider.SetDateText(shown)) m_slider.MoveSliderToDay(shown);
     }
   }
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  track.noHandCursor = FALSE;
+  m_slider.LeaveDeleteMode();
   InvalidateChart();
   return 0;
 }
@@ -1115,9 +1124,9 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
 LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   switch (LOWORD(wParam)) {
     case kChartCmdNextPage:
-      return OnNextPage();
+      return m_slider.OnNextPage();
     case kChartCmdPreviousPage:
-      return OnPreviousPage();
+      return m_slider.OnPreviousPage();
     case kChartCmdRecentNewItems:
       return ShowRecentNewItemsDialog();
     case kChartCmdEnterDeleteMode:
@@ -1227,9 +1236,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   }
   HGDIOBJ oldFont = SelectObject(hdc, Font(2));
   COLORREF oldColour = SetTextColor(hdc, 0xB3B3B3);
-  RECT a = {120, 443, 176, 455}, b = {712, 443, 768, 455};
-  DrawTextW(hdc, firstDateText, firstDateText.GetLength(), &a, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-  DrawTextW(hdc, lastDateText, lastDateText.GetLength(), &b, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  m_slider.PaintEndDates(hdc);
   SetTextColor(hdc, oldColour);
   SelectObject(hdc, oldFont);
   SetBkMode(hdc, oldMode);

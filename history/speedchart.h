@@ -82,17 +82,9 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
 typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
 HookSlot<ChartNewbornObserver>& ChartNewbornObserverForTesting();
 
-// The chart's commands: the links of its summary and delete lines and the
-// slider's page buttons send them as WM_COMMAND.
-enum ChartCommand : WORD {
-  kChartCmdRecentNewItems = 16000,
-  kChartCmdEnterDeleteMode = 16001,
-  kChartCmdLeaveDeleteMode = 16002,
-  kChartCmdNextPage = 16003,
-  kChartCmdPreviousPage = 16004,
-};
-
-class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
+class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>,
+                    public CWbxWndManager,
+                    private IChartSliderHost {
  public:
   DECLARE_WND_CLASS(L"VeloxSpeedChart")
 
@@ -125,7 +117,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // Axis.
   void ComputeAxisMax();
   void SelectAxisScale() { SelectAxisScaleFor(&axisMaxMs, &axisStepSeconds); }
-  void RelabelAxis();
+  void RelabelAxis() override;
 
   // Geometry.
   int32_t ValueToY(uint32_t ms) const;
@@ -137,8 +129,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void PlaceDotTips();
   int ColumnWidth() const;
   bool FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const;
-  int32_t FirstLiveDay() const;
-  int32_t LastLiveDay() const;
+  int32_t FirstLiveDay() const override;
+  int32_t LastLiveDay() const override;
   void OnSize();
   void DropOldestDayAndRenumber(int width);
   void DropOldestDay(int* removed);
@@ -147,7 +139,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // True when the page was built (the slot holds records). With `pageDays`
   // the page buttons are left as they are and the page's first and last
   // days returned, for a caller that sets the navigation itself.
-  bool ShowPage(int slot, int32_t* pageDays = nullptr);
+  bool ShowPage(int slot, int32_t* pageDays = nullptr) override;
   void ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days);
   void BuildPageItems(const std::vector<BootRecord>& records);
   void ClearPage();
@@ -185,52 +177,18 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT EnterDeleteMode();
   LRESULT LeaveDeleteMode();
 
-  // Slider: its slots over allDayKeys (chartslider.h), the thumb's drag
-  // and slide, the page commands and the buttons' and thumb's states.
-  int SlotPitch() const;
-  int SlotXOf(size_t slot) const;
-  // The slot under an x; -1 when there are no slots.
-  int SlotFromX(int x) const;
-  BOOL SlotX(int32_t dayKey, int* x) const;
-  int ThumbSlot() const;
-  int DaySlot(int32_t dayKey) const;
-  void MoveSliderToDay(int32_t dayKey);
-  void StartSlide(int x);
-  void DragThumbTo(POINT pt);
-  void EndSliderMove();
-  // The end of a slide whose day is not on the page.
-  void LandOnPageAtThumb();
-  // Ends a drag and builds the page at the thumb, its buttons left to the
-  // caller (ShowPage with `pageDays`); true when built.
-  bool EndDragAndShowPageAtThumb(int32_t* pageDays);
-  void OnTimer(UINT_PTR id);
-  void OnSlideTick();
-  void UpdateNavigation(int32_t first, int32_t last);
-  void UpdatePageButtons(int32_t first, int32_t last);
-  void QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records);
-  void QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records);
-  bool HasRecordsBefore(int32_t dayKey);
-  bool HasRecordsAfter(int32_t dayKey);
-  LRESULT OnPreviousPage();
-  LRESULT OnNextPage();
-  LRESULT OnPageButtonHover(WPARAM wParam);
-  LRESULT OnTrackHover();
-  LRESULT OnTrackLeave();
-  LRESULT OnTrackClick();
-  void DisableNavigation();
-  // The slider's days and its end dates, from the store.
-  void ReadSliderDays();
+  // The paging slider under the chart (chartslider.h): its days, thumb,
+  // drag and slide, page buttons and tips.
+  CChartSlider& Slider() { return m_slider; }
+  const CChartSlider& Slider() const { return m_slider; }
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
   LRESULT OnCheckOtherTips(int32_t index);
   LRESULT OnEraseChartItem(int32_t index);
-  LRESULT OnSliderMove(WPARAM w);
-  LRESULT OnSliderStop();
-  LRESULT OnSliderHover();
-  bool SelectShownDay();
-  void ReloadPageAtThumb();
-  void InvalidateChart() {
+  // Highlights the selected day's column when the page shows it with boots.
+  bool SelectShownDay() override;
+  void InvalidateChart() override {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }
 
@@ -270,28 +228,13 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   CWbxImageWnd bootIcon;
   CWbxTextWnd summaryText;
   CWbxTextWnd deleteLink;
-  CSliderButton previousButton;
-  CSliderButton nextButton;
-  CSliderBar thumb;
-  CSliderBarControl track;
-  int32_t clientBottom = -1;
-  int32_t clientTop = -1;
   int32_t selectedDayKey = 0;
   int32_t selectedColumn = -1;
   int32_t deleteMode = 0;
   int32_t highlightSelected = 0;
-  std::vector<int32_t> allDayKeys;
   std::set<CString> kind7EntryNames;
   std::set<CString> ignoredNames;
   std::map<CString, CString> entryGroups;
-  int32_t thumbX = -1;
-  int32_t slideTargetX = -1;
-  CString firstDateText;
-  CString lastDateText;
-  int32_t dragging = 0;
-  int32_t sliding = 0;
-  CBootDateTip* dateTip = nullptr;
-  CWeekButtonTip* weekTip = nullptr;
   BootRecordStore store;
   int32_t listsRefreshed = 0;
 
@@ -305,8 +248,19 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // ids and the day columns' numbers together; the boots before go.
   void RenumberFrom(int k);
 
+  // The slider's view of the chart.
+  HWND SliderWindow() const override { return m_hWnd; }
+  bool PageHasDays() const override { return !m_days.empty(); }
+  int32_t PageFirstDay() const override;
+  int32_t PageLastBootDay() const override;
+  void SelectDay(int32_t dayKey) override { selectedDayKey = dayKey; }
+  int32_t SelectedDay() const override { return selectedDayKey; }
+  void HighlightSelection() override { highlightSelected = 1; }
+  bool InDeleteMode() const override { return deleteMode != 0; }
+
   std::map<int32_t, ChartBoot> m_boots;
   std::map<int32_t, std::vector<int32_t>> m_days;
+  CChartSlider m_slider{*this, *this, store};
 
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&) {
@@ -315,23 +269,20 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   }
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
-    if (dragging) EndSliderMove();
+    if (m_slider.dragging) m_slider.EndSliderMove();
     return 0;
   }
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
-    OnTimer(wParam);
+    m_slider.OnTimer(wParam);
     return 0;
   }
   LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   int BuildInitialDots();
   bool m_serviceFromKernel = true;
-  void CreatePagingControls();
   void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
-  // A tip sized to its image.
-  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots

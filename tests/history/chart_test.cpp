@@ -667,29 +667,31 @@ TEST(SliderGeometry, SlotsOverTheTrack) {
   };
   for (const auto& c : cases) {
     CSpeedChart chart;
-    for (size_t i = 0; i < c.days; ++i) chart.allDayKeys.push_back(static_cast<int32_t>(1000 + i));
-    for (size_t i = 0; i < c.xs.size(); ++i) EXPECT_EQ(c.xs[i], chart.SlotXOf(i)) << c.days << " days, slot " << i;
-    EXPECT_EQ(748, chart.SlotXOf(c.days - 1));
-    for (size_t i = 0; i < c.days; ++i) ASSERT_EQ(static_cast<int>(i), chart.SlotFromX(chart.SlotXOf(i))) << i;
-    EXPECT_EQ(0, chart.SlotFromX(-50));
-    EXPECT_EQ(static_cast<int>(c.days - 1), chart.SlotFromX(5000));
+    for (size_t i = 0; i < c.days; ++i) chart.Slider().allDayKeys.push_back(static_cast<int32_t>(1000 + i));
+    for (size_t i = 0; i < c.xs.size(); ++i)
+      EXPECT_EQ(c.xs[i], chart.Slider().SlotXOf(i)) << c.days << " days, slot " << i;
+    EXPECT_EQ(748, chart.Slider().SlotXOf(c.days - 1));
+    for (size_t i = 0; i < c.days; ++i)
+      ASSERT_EQ(static_cast<int>(i), chart.Slider().SlotFromX(chart.Slider().SlotXOf(i))) << i;
+    EXPECT_EQ(0, chart.Slider().SlotFromX(-50));
+    EXPECT_EQ(static_cast<int>(c.days - 1), chart.Slider().SlotFromX(5000));
   }
   CSpeedChart none;
-  EXPECT_EQ(-1, none.SlotFromX(400));
+  EXPECT_EQ(-1, none.Slider().SlotFromX(400));
   int x = 0;
-  EXPECT_FALSE(none.SlotX(1000, &x));
+  EXPECT_FALSE(none.Slider().SlotX(1000, &x));
 }
 
 // More days than pixels: the slider still maps every x to a day, in order,
 // from the first day to the last.
 TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
   CSpeedChart chart;
-  for (int i = 0; i < 700; ++i) chart.allDayKeys.push_back(1000 + i);
-  EXPECT_EQ(0, chart.SlotPitch());
+  for (int i = 0; i < 700; ++i) chart.Slider().allDayKeys.push_back(1000 + i);
+  EXPECT_EQ(0, chart.Slider().SlotPitch());
   int last = -1;
   std::set<int> reached;
   for (int x = 143; x <= 758; ++x) {
-    int slot = chart.SlotFromX(x);
+    int slot = chart.Slider().SlotFromX(x);
     ASSERT_GE(slot, last) << x;
     last = slot;
     reached.insert(slot);
@@ -697,10 +699,10 @@ TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
   EXPECT_EQ(0, *reached.begin());
   EXPECT_EQ(699, *reached.rbegin());
   EXPECT_GT(reached.size(), 590u) << "one day per pixel of the track";
-  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.SlotXOf(i), chart.SlotXOf(i - 1));
-  EXPECT_EQ(748, chart.SlotXOf(699));
-  chart.DragThumbTo({500, 430});
-  EXPECT_EQ(chart.allDayKeys[static_cast<size_t>(chart.SlotFromX(500))], chart.selectedDayKey);
+  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.Slider().SlotXOf(i), chart.Slider().SlotXOf(i - 1));
+  EXPECT_EQ(748, chart.Slider().SlotXOf(699));
+  chart.Slider().DragThumbTo({500, 430});
+  EXPECT_EQ(chart.Slider().allDayKeys[static_cast<size_t>(chart.Slider().SlotFromX(500))], chart.selectedDayKey);
 }
 
 // --- the chart in a real host ------------------------------------------------------
@@ -888,10 +890,10 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
   // Pressing the thumb with no stored boot: dragging, no timer; release clears it.
   ::SendMessageW(chart, GetBootrecordSliderMoveMsg(), 0, 0);
-  EXPECT_EQ(1, chart.dragging);
+  EXPECT_EQ(1, chart.Slider().dragging);
   EXPECT_FALSE(KillTimer(chart, 40000));
   ::SendMessageW(chart, GetBootrecordSliderStopMsg(), 0, 0);
-  EXPECT_EQ(0, chart.dragging);
+  EXPECT_EQ(0, chart.Slider().dragging);
 }
 
 TEST_F(ChartWindow, PageItemsByFlagsAndZeroTimes) {
@@ -934,7 +936,7 @@ TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
   } cases[] = {{true, kNow + kDay}, {false, kNow}};
   for (const auto& c : cases) {
     chart.ClearPage();
-    chart.allDayKeys = c.todayInStore ? std::vector<int32_t>{today} : std::vector<int32_t>{today - 86400};
+    chart.Slider().allDayKeys = c.todayInStore ? std::vector<int32_t>{today} : std::vector<int32_t>{today - 86400};
     std::set<int32_t> days = {c.todayInStore ? today : today - 86400};
     chart.EnsureDay(*days.begin());
     chart.PadEmptyDays(days);
@@ -1133,19 +1135,19 @@ TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
 TEST_F(ChartWindow, SlideTakesTenTicks) {
   AddDay(0, 1);
   Open(900, 465);
-  chart.allDayKeys = {Day(0), Day(1), Day(2)};
+  chart.Slider().allDayKeys = {Day(0), Day(1), Day(2)};
   KillTimer(chart, 40001);
-  chart.thumbX = 653;
-  chart.sliding = 1;
-  chart.StartSlide(748);
+  chart.Slider().thumbX = 653;
+  chart.Slider().sliding = 1;
+  chart.Slider().StartSlide(748);
   std::vector<int> xs;
-  for (int tick = 0; tick < 12 && chart.sliding; ++tick) {
-    chart.OnTimer(40001);
-    xs.push_back(chart.thumbX);
+  for (int tick = 0; tick < 12 && chart.Slider().sliding; ++tick) {
+    chart.Slider().OnTimer(40001);
+    xs.push_back(chart.Slider().thumbX);
   }
   EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
-  EXPECT_EQ(0, chart.sliding);
-  EXPECT_EQ(738, chart.thumb.m_rect.left);
+  EXPECT_EQ(0, chart.Slider().sliding);
+  EXPECT_EQ(738, chart.Slider().thumb.m_rect.left);
   EXPECT_EQ(Day(2), chart.selectedDayKey);
   EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
 }
@@ -1570,7 +1572,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   AddDay(1, 1);
   chart.AddNewItems(1, {CString(L"a.exe")});
   Open(900, 465);
-  ASSERT_TRUE(chart.dateTip == nullptr) << "no store: no slider days";
+  ASSERT_TRUE(chart.Slider().dateTip == nullptr) << "no store: no slider days";
   const std::map<int32_t, std::vector<int32_t>> page = chart.Days();
   const RECT link = chart.deleteLink.m_rect;
   ::SendMessageW(chart, WM_COMMAND, 16001, 0);
@@ -1581,19 +1583,19 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   }
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16002"));
   EXPECT_EQ(900 - 115, chart.deleteLink.m_rect.left);
-  EXPECT_TRUE(chart.previousButton.IsDisabled());
-  EXPECT_TRUE(chart.nextButton.IsDisabled());
-  EXPECT_TRUE(chart.thumb.IsDisabled());
-  EXPECT_EQ(GetSkin(34415), chart.thumb.Image());
-  EXPECT_TRUE(chart.track.noHandCursor);
+  EXPECT_TRUE(chart.Slider().previousButton.IsDisabled());
+  EXPECT_TRUE(chart.Slider().nextButton.IsDisabled());
+  EXPECT_TRUE(chart.Slider().thumb.IsDisabled());
+  EXPECT_EQ(GetSkin(34415), chart.Slider().thumb.Image());
+  EXPECT_TRUE(chart.Slider().track.noHandCursor);
   EXPECT_TRUE(chart.Badges()[1]->IsVisible());
   fw_test::Shot inMode(chart);
   inMode.Save(L"chart_delete_mode.png");
   // Slider messages are ignored in delete mode.
-  chart.allDayKeys = {Day(0), Day(1)};
+  chart.Slider().allDayKeys = {Day(0), Day(1)};
   EXPECT_EQ(0, ::SendMessageW(chart, GetSlidercontrolLbuttonupMsg(), 0, 0));
-  EXPECT_EQ(0, chart.sliding);
-  chart.allDayKeys.clear();
+  EXPECT_EQ(0, chart.Slider().sliding);
+  chart.Slider().allDayKeys.clear();
 
   ::SendMessageW(chart, WM_COMMAND, 16002, 0);
   EXPECT_EQ(0, chart.deleteMode);
@@ -1602,7 +1604,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   EXPECT_FALSE(chart.Dots()[1]->deleteMode);
   EXPECT_EQ(900 - 140, chart.deleteLink.m_rect.left);
   EXPECT_EQ(link.top, chart.deleteLink.m_rect.top);
-  EXPECT_FALSE(chart.track.noHandCursor);
+  EXPECT_FALSE(chart.Slider().track.noHandCursor);
   EXPECT_EQ(page.size(), chart.Days().size()) << "the page stays";
   EXPECT_EQ(3u, chart.Dots().size());
   // No live boot in the store: the link turns grey and disabled.

@@ -171,24 +171,24 @@ class SliderCase : public ::testing::Test {
 TEST_F(SliderCase, OneDayPutsEverySlotAtTheEnd) {
   Fill({2});
   Open();
-  ASSERT_EQ(1u, chart().allDayKeys.size());
+  ASSERT_EQ(1u, chart().Slider().allDayKeys.size());
   int x = 0;
-  ASSERT_TRUE(chart().SlotX(chart().allDayKeys[0], &x));
+  ASSERT_TRUE(chart().Slider().SlotX(chart().Slider().allDayKeys[0], &x));
   EXPECT_EQ(748, x);
-  for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().SlotFromX(probe)) << probe;
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled()) << "nothing outside the shown days";
+  for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().Slider().SlotFromX(probe)) << probe;
+  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().thumb.IsDisabled()) << "nothing outside the shown days";
 }
 
 TEST_F(SliderCase, FiveDaysAndTheirSlots) {
   Fill({9, 7, 5, 3, 1});
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
   std::vector<int> xs;
-  for (int32_t day : chart().allDayKeys) {
+  for (int32_t day : chart().Slider().allDayKeys) {
     int x = 0;
-    ASSERT_TRUE(chart().SlotX(day, &x));
+    ASSERT_TRUE(chart().Slider().SlotX(day, &x));
     xs.push_back(x);
   }
   EXPECT_EQ((std::vector<int>{153, 272, 391, 510, 748}), xs);
@@ -199,30 +199,30 @@ TEST_F(SliderCase, FiveDaysAndTheirSlots) {
 TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   Fill(DaysAgo(40, 1));
   Open();
-  ASSERT_EQ(40u, chart().allDayKeys.size());
-  ASSERT_TRUE(chart().nextButton.IsDisabled()) << "the latest page: nothing after it";
-  ASSERT_FALSE(chart().previousButton.IsDisabled());
-  ASSERT_FALSE(chart().thumb.IsDisabled());
-  POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+  ASSERT_EQ(40u, chart().Slider().allDayKeys.size());
+  ASSERT_TRUE(chart().Slider().nextButton.IsDisabled()) << "the latest page: nothing after it";
+  ASSERT_FALSE(chart().Slider().previousButton.IsDisabled());
+  ASSERT_FALSE(chart().Slider().thumb.IsDisabled());
+  POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
   ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
   fw_test::SendButton(true);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
-  const int target = chart().SlotXOf(10) + 3;
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 1; }, 3000));
+  const int target = chart().Slider().SlotXOf(10) + 3;
   for (int x = onThumb.x; x > target; x -= 40) ASSERT_TRUE(fw_test::MovePointer(Screen({x, onThumb.y})));
   ASSERT_TRUE(fw_test::MovePointer(Screen({target - 1, onThumb.y})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target - 1; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target - 1; }, 3000));
   // A move over the thumb where it now rests shows the date tip again.
   ASSERT_TRUE(fw_test::MovePointer(Screen({target, onThumb.y})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target; }, 3000));
-  EXPECT_EQ(chart().allDayKeys[10], chart().selectedDayKey);
-  ASSERT_TRUE(chart().dateTip);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip->IsVisible(); }, 3000));
-  EXPECT_EQ(target - 45, chart().dateTip->m_rect.left);
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target; }, 3000));
+  EXPECT_EQ(chart().Slider().allDayKeys[10], chart().selectedDayKey);
+  ASSERT_TRUE(chart().Slider().dateTip);
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dateTip->IsVisible(); }, 3000));
+  EXPECT_EQ(target - 45, chart().Slider().dateTip->m_rect.left);
   SaveScreen(chart(), L"chartslider_drag.png");
   fw_test::SendButton(false);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
-  EXPECT_EQ(1u, chart().Days().count(chart().allDayKeys[10])) << "the page of the day under the thumb";
-  EXPECT_FALSE(chart().nextButton.IsDisabled()) << "later days lie after this page";
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 0; }, 3000));
+  EXPECT_EQ(1u, chart().Days().count(chart().Slider().allDayKeys[10])) << "the page of the day under the thumb";
+  EXPECT_FALSE(chart().Slider().nextButton.IsDisabled()) << "later days lie after this page";
 }
 
 // Leaving the chart while dragging ends the drag like a release: upwards, or
@@ -236,17 +236,17 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
   } cases[] = {{400, {400, -30}}, {300, {100, 430}}, {500, {800, 430}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exit.x);
-    POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+    POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
     ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
     fw_test::SendButton(true);
-    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 1; }, 3000));
     ASSERT_TRUE(fw_test::MovePointer(Screen({c.dragTo, onThumb.y})));
-    ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == c.dragTo; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == c.dragTo; }, 3000));
     const int32_t day = chart().selectedDayKey;
     ASSERT_TRUE(fw_test::MovePointer(Screen(c.exit)));
-    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 0; }, 3000));
     fw_test::SendButton(false);
-    EXPECT_EQ(c.dragTo, chart().thumbX) << "the thumb stays where the drag left it";
+    EXPECT_EQ(c.dragTo, chart().Slider().thumbX) << "the thumb stays where the drag left it";
     EXPECT_EQ(1u, chart().Days().count(day)) << "the page of the slot under the thumb";
   }
 }
@@ -256,20 +256,20 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
 TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
   Fill(DaysAgo(40, 1));
   Open();
-  ASSERT_EQ(-1, chart().thumbX);
-  const int32_t oldest = chart().allDayKeys.front(), latest = chart().allDayKeys.back();
+  ASSERT_EQ(-1, chart().Slider().thumbX);
+  const int32_t oldest = chart().Slider().allDayKeys.front(), latest = chart().Slider().allDayKeys.back();
   ASSERT_EQ(1u, chart().Days().count(latest));
   struct {
     const char* what;
     void (*run)(CSpeedChart&);
   } cases[] = {
-      {"the end of a move", [](CSpeedChart& c) { c.EndSliderMove(); }},
-      {"a reload at the thumb", [](CSpeedChart& c) { c.ReloadPageAtThumb(); }},
+      {"the end of a move", [](CSpeedChart& c) { c.Slider().EndSliderMove(); }},
+      {"a reload at the thumb", [](CSpeedChart& c) { c.Slider().ReloadPageAtThumb(); }},
   };
   for (const auto& c : cases) {
     chart().ShowPage(0);
     ASSERT_EQ(1u, chart().Days().count(oldest));
-    chart().thumbX = -1;
+    chart().Slider().thumbX = -1;
     c.run(chart());
     EXPECT_EQ(1u, chart().Days().count(latest)) << c.what;
     EXPECT_EQ(0u, chart().Days().count(oldest)) << c.what;
@@ -279,22 +279,22 @@ TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
 TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   Fill(DaysAgo(11, 1));
   Open();
-  ASSERT_EQ(11u, chart().allDayKeys.size());
-  const int32_t first = chart().allDayKeys.front();
+  ASSERT_EQ(11u, chart().Slider().allDayKeys.size());
+  const int32_t first = chart().Slider().allDayKeys.front();
   ASSERT_EQ(0u, chart().Days().count(first)) << "the first page holds the latest days";
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  EXPECT_EQ(153, chart().slideTargetX) << "the earlier days reach the first: slot 0";
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  EXPECT_EQ(153, chart().thumbX);
+  EXPECT_EQ(153, chart().Slider().slideTargetX) << "the earlier days reach the first: slot 0";
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
+  EXPECT_EQ(153, chart().Slider().thumbX);
   EXPECT_EQ(first, chart().selectedDayKey);
   EXPECT_EQ(1u, chart().Days().count(first));
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_FALSE(chart().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
+  EXPECT_FALSE(chart().Slider().nextButton.IsDisabled());
   SaveScreen(chart(), L"chartslider_after_slide.png");
   ::SendMessageW(chart(), WM_COMMAND, 16003, 0);
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  EXPECT_EQ(748, chart().thumbX);
-  EXPECT_TRUE(chart().nextButton.IsDisabled()) << "nothing after the last day";
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
+  EXPECT_EQ(748, chart().Slider().thumbX);
+  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled()) << "nothing after the last day";
 }
 
 // The statements the stand-in kernel ran since its journal was last cleared.
@@ -330,20 +330,20 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
       {"a slide to the earlier page",
        [](CSpeedChart& c) {
          ::SendMessageW(c, WM_COMMAND, 16004, 0);
-         ASSERT_EQ(1, c.sliding);
-         ASSERT_TRUE(PumpUntil([&] { return c.sliding == 0; }, 5000));
+         ASSERT_EQ(1, c.Slider().sliding);
+         ASSERT_TRUE(PumpUntil([&] { return c.Slider().sliding == 0; }, 5000));
        }},
       {"the end of a drag",
        [](CSpeedChart& c) {
-         c.thumbX = c.SlotXOf(20);
-         c.dragging = 1;
-         c.EndSliderMove();
+         c.Slider().thumbX = c.Slider().SlotXOf(20);
+         c.Slider().dragging = 1;
+         c.Slider().EndSliderMove();
        }},
   };
   Fill(DaysAgo(40, 1));
   Open();
   for (const Case& c : cases) {
-    chart().ShowPage(static_cast<int>(chart().allDayKeys.size()) - 1);
+    chart().ShowPage(static_cast<int>(chart().Slider().allDayKeys.size()) - 1);
     ClearSqlJournal();
     c.run(chart());
     std::string journal = SqlJournal();
@@ -355,16 +355,16 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
     std::istringstream lines(journal.substr(from == std::string::npos ? 0 : from));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("exec select", 0) == 0) EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
-    EXPECT_FALSE(chart().previousButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().nextButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().thumb.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().previousButton.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().nextButton.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().thumb.IsDisabled()) << c.name;
   }
 }
 
 TEST_F(SliderCase, WeekTipsAndTrackHover) {
   Fill(DaysAgo(15, 1));
   Open();
-  ASSERT_TRUE(chart().weekTip);
+  ASSERT_TRUE(chart().Slider().weekTip);
   struct {
     WPARAM previous;
     UINT image;
@@ -373,25 +373,25 @@ TEST_F(SliderCase, WeekTipsAndTrackHover) {
   } cases[] = {{1, 34426, 93, L"chartslider_week_previous.png"}, {0, 34439, 762, L"chartslider_week_next.png"}};
   for (const auto& c : cases) {
     ::SendMessageW(chart(), GetSliderbuttonHoveMsg(), c.previous, 0);
-    EXPECT_TRUE(chart().weekTip->IsVisible());
-    EXPECT_EQ(GetSkin(c.image), chart().weekTip->image);
-    EXPECT_EQ(c.x, chart().weekTip->m_rect.left);
-    EXPECT_EQ(406, chart().weekTip->m_rect.top);
+    EXPECT_TRUE(chart().Slider().weekTip->IsVisible());
+    EXPECT_EQ(GetSkin(c.image), chart().Slider().weekTip->image);
+    EXPECT_EQ(c.x, chart().Slider().weekTip->m_rect.left);
+    EXPECT_EQ(406, chart().Slider().weekTip->m_rect.top);
     SaveScreen(chart(), c.shot);
     ::SendMessageW(chart(), GetSliderbuttonLeaveMsg(), 0, 0);
-    EXPECT_FALSE(chart().weekTip->IsVisible());
+    EXPECT_FALSE(chart().Slider().weekTip->IsVisible());
   }
   // Resting over the track names the day under the pointer.
-  POINT onTrack = {chart().SlotXOf(4) + 2, chart().track.m_rect.top + 5};
+  POINT onTrack = {chart().Slider().SlotXOf(4) + 2, chart().Slider().track.m_rect.top + 5};
   ASSERT_TRUE(fw_test::MovePointer(Screen(onTrack)));
-  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip && chart().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dateTip && chart().Slider().dateTip->IsVisible(); }, 3000));
   int y = 0, m = 0, d = 0;
-  ChartLocalDate(chart().allDayKeys[4], &y, &m, &d);
+  ChartLocalDate(chart().Slider().allDayKeys[4], &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
   ASSERT_TRUE(fw_test::MovePointer(Screen({onTrack.x, 100})));
-  ASSERT_TRUE(PumpUntil([&] { return !chart().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().dateTip->IsVisible(); }, 3000));
 }
 
 // --- over the stand-in kernel's startup service ------------------------------------
@@ -464,8 +464,8 @@ class DeleteCase : public SliderCase {
 TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   Fill(DaysAgo(5, 1));
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
-  const int32_t newestDay = chart().allDayKeys.back();
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
+  const int32_t newestDay = chart().Slider().allDayKeys.back();
   const size_t newest = chart().Dots().size() - 1;
   ASSERT_EQ(newestDay, chart().Dots()[newest]->dayKey);
   const std::string key = Key(Midnight(kNow - kDay) + 8 * 3600);
@@ -480,8 +480,9 @@ TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   EXPECT_EQ(5u, live.size());
   SaveScreen(chart(), L"chart_delete_clicked.png");
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  EXPECT_EQ(4u, chart().allDayKeys.size()) << "the emptied day left the slider";
-  EXPECT_EQ(chart().allDayKeys.end(), std::find(chart().allDayKeys.begin(), chart().allDayKeys.end(), newestDay));
+  EXPECT_EQ(4u, chart().Slider().allDayKeys.size()) << "the emptied day left the slider";
+  EXPECT_EQ(chart().Slider().allDayKeys.end(),
+            std::find(chart().Slider().allDayKeys.begin(), chart().Slider().allDayKeys.end(), newestDay));
   for (const auto& boot : chart().Boots()) EXPECT_NE(newestDay, boot.second.record.dayKey) << "reloaded without it";
   EXPECT_EQ(5u, chart().RecordCount());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"button:16001"));
@@ -545,20 +546,20 @@ size_t MarkedDots(CSpeedChart& chart) {
 TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   Fill(DaysAgo(11, 1));
   Open();
-  const int32_t first = chart().allDayKeys.front();
+  const int32_t first = chart().Slider().allDayKeys.front();
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  ASSERT_EQ(1, chart().sliding);
+  ASSERT_EQ(1, chart().Slider().sliding);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  EXPECT_EQ(0, chart().sliding) << "the slide ended with delete mode";
+  EXPECT_EQ(0, chart().Slider().sliding) << "the slide ended with delete mode";
   EXPECT_EQ(1u, chart().Days().count(first)) << "on the page it went to";
   // Whatever was still to come of a slide has come.
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
   ASSERT_FALSE(chart().Dots().empty());
   EXPECT_EQ(1, chart().deleteMode);
   EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled());
+  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().thumb.IsDisabled());
   SaveScreen(chart(), L"chartslider_delete_after_slide.png");
 }
 
@@ -578,7 +579,7 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
   ASSERT_NE(kept.end(), std::find(kept.begin(), kept.end(), narrowKey));
   kept.erase(std::find(kept.begin(), kept.end(), narrowKey));
   Answering answering;
-  answering.ready = [&] { return chart().sliding == 0; };
+  answering.ready = [&] { return chart().Slider().sliding == 0; };
   {
     AnsweringScope scope(&answering);
     ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
@@ -614,7 +615,7 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   ASSERT_FALSE(chart().Dots().empty());
   CChartItem* dot = chart().Dots().back();
   const std::vector<std::string> live = LiveKeys();
-  const int32_t first = chart().allDayKeys.front();
+  const int32_t first = chart().Slider().allDayKeys.front();
   GoneDotsScope gone;
   bool goneUnderQuestion = true;
   Answering answering;
@@ -645,12 +646,12 @@ TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(0);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  EXPECT_TRUE(chart().allDayKeys.empty());
+  EXPECT_TRUE(chart().Slider().allDayKeys.empty());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart().deleteLink.IsDisabled());
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled());
+  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().thumb.IsDisabled());
   EXPECT_EQ(0, chart().highlightSelected);
 }
 
@@ -660,7 +661,7 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
   {
     Open();
     ASSERT_EQ(0, chart().selectedDayKey);
-    const int thumbX = chart().thumbX;
+    const int thumbX = chart().Slider().thumbX;
     ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
     ClickDot(chart().Dots().size() - 1);
     ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
@@ -668,10 +669,10 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
     ChartLocalDate(chart().LastLiveDay(), &y, &m, &d);
     wchar_t text[32];
     wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-    ASSERT_TRUE(chart().dateTip);
-    EXPECT_STREQ(text, chart().dateTip->text.GetString());
-    EXPECT_EQ(thumbX, chart().thumbX);
-    EXPECT_FALSE(chart().dateTip->IsVisible());
+    ASSERT_TRUE(chart().Slider().dateTip);
+    EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
+    EXPECT_EQ(thumbX, chart().Slider().thumbX);
+    EXPECT_FALSE(chart().Slider().dateTip->IsVisible());
     chartHost.DestroyWindow();
     host.DestroyWindow();
   }
@@ -680,7 +681,7 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
 TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   Fill(DaysAgo(5, 1));
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
   // The day before the first shown one is selected: the thumb goes to the
   // first shown day.
   chart().selectedDayKey = static_cast<int32_t>(chart().Days().begin()->first - kDay);
@@ -688,14 +689,15 @@ TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   ClickDot(chart().Dots().size() - 1);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
   const int32_t first = chart().Days().begin()->first;
-  const int slot = chart().DaySlot(first);
-  ASSERT_LT(slot, static_cast<int>(chart().allDayKeys.size()));
-  EXPECT_EQ(slot == static_cast<int>(chart().allDayKeys.size()) - 1 ? 748 : chart().SlotXOf(slot) + 5, chart().thumbX);
+  const int slot = chart().Slider().DaySlot(first);
+  ASSERT_LT(slot, static_cast<int>(chart().Slider().allDayKeys.size()));
+  EXPECT_EQ(slot == static_cast<int>(chart().Slider().allDayKeys.size()) - 1 ? 748 : chart().Slider().SlotXOf(slot) + 5,
+            chart().Slider().thumbX);
   int y = 0, m = 0, d = 0;
   ChartLocalDate(first, &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
 }
 
 // --- the parent: lays the suite out and runs the copy ---------------------------------

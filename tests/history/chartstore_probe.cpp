@@ -124,7 +124,8 @@ void PageOfTheLastStored() {
     return;
   }
   Check(chart.dayLabels.size() == 10, "page: ten columns");
-  Check(chart.allDayKeys.size() == 3, "page: three slider days, got " + std::to_string(chart.allDayKeys.size()));
+  Check(chart.Slider().allDayKeys.size() == 3,
+        "page: three slider days, got " + std::to_string(chart.Slider().allDayKeys.size()));
   chart.ShowPage(2);
   Check(chart.Dots().size() == 30, "page: 30 dots, got " + std::to_string(chart.Dots().size()));
   Check(chart.RecordCount() == 30, "page: 30 records");
