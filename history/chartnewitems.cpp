@@ -17,7 +17,7 @@ BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
 void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
   int32_t today = 0;
   if (!LocalMidnightOf(ChartNow(), &today)) return;
-  for (int k = 0; k <= 6; ++k) {
+  for (int k = 0; k < kChartWeekDays; ++k) {
     std::map<uint32_t, std::vector<CString>> byBoot;
     store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kChartDaySeconds), byBoot);
     for (const auto& boot : byBoot)

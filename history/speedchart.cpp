@@ -46,6 +46,63 @@ constexpr int kLooseDotPitch = 20;
 // 82 px above the bottom.
 constexpr int kPlotMargins = 154;
 constexpr int kPlotBaseFromBottom = 82;
+// An axis over the slowest boot rounded up to whole minutes, up to five;
+// a slower boot is the axis top itself.
+constexpr uint32_t kAxisRoundingMs = 60000;
+constexpr uint32_t kAxisRoundedTopMs = 300000;
+// The plot's frame: the x axis on the zero line from the value axis to 8 px
+// past the last column, 5 px high; the value axis 4 px wide from y 62 to
+// 75 px above the bottom.
+constexpr int kXAxisPastColumns = 8;
+constexpr int kXAxisHeight = 5;
+constexpr int kValueAxisTop = 62;
+constexpr int kValueAxisWidth = 4;
+constexpr int kValueAxisFromBottom = 75;
+// The selected day's column is filled from y 73 down to the zero line, clear
+// of the value axis; every other column ends in a 1 px rule from y 63 to
+// 87 px above the bottom. The value steps' rules are of that colour too.
+constexpr int kHighlightTop = 73;
+constexpr int kColumnRuleTop = 63;
+constexpr int kColumnRuleFromBottom = 87;
+// The day labels' bottoms stand 58 px above the client's.
+constexpr int kDayLabelFromBottom = 58;
+// A badge sits 9 px left of and 22 px above its dot's corner; the painted
+// count ("+n") 2 px left of and 23 px above it in a 10 px box, never left
+// of x 80.
+constexpr int kBadgeLeftOfDot = 9;
+constexpr int kBadgeAboveDot = 22;
+constexpr int kCountLeftOfDot = 2;
+constexpr int kCountAboveDot = 23;
+constexpr int kCountBox = 10;
+constexpr int kCountLeftmost = 80;
+// A tip stands 3 px above its dot, centred on it, no further left than
+// x 20 and 10 px clear of the right edge; without its background image it
+// is 138 by 183, and each detail line past two adds 20 px.
+constexpr int kTipAboveDot = 3;
+constexpr int kTipLeftmost = 20;
+constexpr int kTipRightMargin = 10;
+constexpr int kTipWidth = 138;
+constexpr int kTipHeight = 183;
+constexpr int kTipLinesInHeight = 2;
+constexpr int kTipLineHeight = 20;
+// Colours.
+constexpr COLORREF kChartBackground = 0xFFFFFF;
+constexpr COLORREF kHighlightColour = 0xFDFAF3;
+constexpr COLORREF kRuleColour = 0xFAF5EA;
+constexpr COLORREF kCountColour = 0x0A95F8;
+constexpr COLORREF kEndDateColour = 0xB3B3B3;
+constexpr COLORREF kDayLabelColour = 0x999999;
+constexpr COLORREF kValueLabelColour = 0x686868;
+constexpr COLORREF kSummaryColour = 0x515151;
+constexpr COLORREF kDeleteLinkColour = 0x808080;
+constexpr COLORREF kLinkColour = 0xE59324;
+constexpr COLORREF kLinkHoverColour = 0xFFBC5D;
+// The line through the dots: ARGB, and its width in pixels.
+constexpr DWORD kLineArgb = 0xFF15C3E5;
+constexpr float kLineWidth = 3.0f;
+// A stored key and new-item list are read up to these lengths.
+constexpr int kBootKeyLimit = 64;
+constexpr int kNewItemsLimit = 2048;
 
 // A dot's look: orange for new items or a leak fix, green for a power-speed
 // or reinstall boot; the plain dot also marks the axes' origin.
@@ -88,6 +145,18 @@ CString Format(const wchar_t* format, ...) {
 CString ResFormat(UINT id, const wchar_t* fallback, int a, int b) {
   CString f = Res(id);
   return Format(f.IsEmpty() ? fallback : f.GetString(), a, b);
+}
+
+// "03/05日" for a day column.
+CString DayLabelText(int32_t dayKey) {
+  int y = 0, m = 0, d = 0;
+  ChartLocalDate(dayKey, &y, &m, &d);
+  return ResFormat(34098, L"%02d/%02d日", m, d);
+}
+
+// "1分30秒" for a value step.
+CString ValueLabelText(uint32_t seconds) {
+  return ResFormat(34099, L"%d分%02d秒", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 }
 
 HFONT Font(int index) { return g_FontTable[index]; }
@@ -279,10 +348,10 @@ void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* 
 
 void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
   // The store holds UTF-8 keys and names: read them as such, as the pages do.
-  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1, r.leakfixflag == 1,
-            r.reinstallflag == 1);
+  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, kBootKeyLimit), index, r.powerspeedflag == 1,
+            r.leakfixflag == 1, r.reinstallflag == 1);
   if (!r.newborn[0]) return;
-  CString text = ChartUtf8ToWide(r.newborn, 2048);
+  CString text = ChartUtf8ToWide(r.newborn, kNewItemsLimit);
   text += L",";
   std::vector<CString> names;
   BootRecordStore::SplitList(text, names);
@@ -318,8 +387,8 @@ void CSpeedChart::ComputeAxisMax() {
   uint32_t v = 0;
   bool over = false;
   while (v < m) {
-    v += 60000;
-    if (v > 300000) {
+    v += kAxisRoundingMs;
+    if (v > kAxisRoundedTopMs) {
       over = true;
       break;
     }
@@ -332,8 +401,7 @@ void CSpeedChart::RelabelAxis() {
   ComputeAxisMax();
   SelectAxisScale();
   for (size_t i = 0; i < valueLabels.size(); ++i) {
-    uint32_t v = axisStepSeconds * static_cast<uint32_t>(i + 1);
-    valueLabels[i]->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
+    valueLabels[i]->SetText(ValueLabelText(axisStepSeconds * static_cast<uint32_t>(i + 1)));
   }
 }
 
@@ -444,14 +512,14 @@ void CSpeedChart::PlaceDotTips() {
     POINT pt = {0, 0};
     DotPosition(entry.first, &pt);
     if (pt.y < 0) continue;
-    int y = pt.y - tip->Height() - 3;
+    int y = pt.y - tip->Height() - kTipAboveDot;
     if (y < 0) {
       y = 0;
       if (entry.second.dot) entry.second.dot->tipClamped = TRUE;
     }
     int w = tip->Width();
-    int x = pt.x > w / 2 ? pt.x - w / 2 : 20;
-    if (x + w > clientWidth) x = clientWidth - w - 10;
+    int x = pt.x > w / 2 ? pt.x - w / 2 : kTipLeftmost;
+    if (x + w > clientWidth) x = clientWidth - w - kTipRightMargin;
     MoveChildTo(tip, x, y);
   }
 }
@@ -587,7 +655,7 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     const bool powerSpeed = r.powerspeedflag == 1, leakFix = r.leakfixflag == 1, reinstall = r.reinstallflag == 1;
     const bool hasNew = count > 0;
     const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
-    CString key = ChartUtf8ToWide(r.bootkey, 64);
+    CString key = ChartUtf8ToWide(r.bootkey, kBootKeyLimit);
     ChartBoot& boot = m_boots[n];
     if (CChartItem* dot = new (std::nothrow) CChartItem) {
       dot->normalImage = GetSkin(DotSkin(orange, green));
@@ -627,7 +695,7 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
   CDotTip* tip = new (std::nothrow) CDotTip;
   if (!tip) return nullptr;
   int lines = (count > 0) + powerSpeed + leakFix + reinstall;
-  int w = 138, h = 183;
+  int w = kTipWidth, h = kTipHeight;
   if (tip->background) {
     tip->background->Load();
     if (tip->background->FrameWidth()) {
@@ -635,7 +703,7 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
       h = tip->background->Height();
     }
   }
-  if (lines > 2) h += 20 * (lines - 2);
+  if (lines > kTipLinesInHeight) h += kTipLineHeight * (lines - kTipLinesInHeight);
   tip->bootTimeMs = bootTimeMs;
   tip->lineCount = lines;
   tip->leakFix = leakFix;
@@ -755,7 +823,8 @@ void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
     DotPosition(entry.first, &pt);
     MoveChildTo(dot, pt.x - dot->Width() / 2, pt.y - dot->Height() / 2);
     if (entry.second.recorded && entry.second.record.bootTimeMs != 0) dot->SetVisible(true);
-    if (entry.second.badge) MoveChildTo(entry.second.badge, dot->m_rect.left - 9, dot->m_rect.top - 22);
+    if (entry.second.badge)
+      MoveChildTo(entry.second.badge, dot->m_rect.left - kBadgeLeftOfDot, dot->m_rect.top - kBadgeAboveDot);
   }
   RECT rc;
   ClientRect(&rc);
@@ -767,15 +836,14 @@ void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
       label->SetText(L"");
       continue;
     }
-    int y = 0, m = 0, d = 0;
-    ChartLocalDate(sorted[j], &y, &m, &d);
-    CString text = ResFormat(34098, L"%02d/%02d日", m, d);
+    CString text = DayLabelText(sorted[j]);
     SIZE size = {};
     MeasureTextExtent(text, -1, Font(2), &size);
     int width = 0;
     int centre = DayCentre(static_cast<uint32_t>(j), &width);
     label->SetText(width > size.cx ? text.GetString() : L"");
-    if (centre + size.cx / 2 < rc.right - rc.left) MoveChildTo(label, centre - size.cx / 2, rc.bottom - size.cy - 58);
+    if (centre + size.cx / 2 < rc.right - rc.left)
+      MoveChildTo(label, centre - size.cx / 2, rc.bottom - size.cy - kDayLabelFromBottom);
   }
 }
 
@@ -834,10 +902,8 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd;
     if (!label) continue;
     label->Create(this, kWbxVisible | kWbxAutoSize);
-    int y = 0, m = 0, d = 0;
-    ChartLocalDate(day.first, &y, &m, &d);
-    label->SetText(ResFormat(34098, L"%02d/%02d日", m, d));
-    label->SetTextColor(0x999999);
+    label->SetText(DayLabelText(day.first));
+    label->SetTextColor(kDayLabelColour);
     dayLabels.push_back(label);
   }
   bootIcon.Create(this, kWbxVisible | kWbxAutoSize);
@@ -846,32 +912,25 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   summaryText.Create(this, kWbxVisible | kWbxAutoSize);
   summaryText.m_defaultFont = Font(4);
-  summaryText.SetTextColor(0x515151);
-  summaryText.m_linkColour = 0xE59324;
-  summaryText.m_hoverColour = 0xFFBC5D;
+  summaryText.SetTextColor(kSummaryColour);
+  summaryText.m_linkColour = kLinkColour;
+  summaryText.m_hoverColour = kLinkHoverColour;
   summaryText.SetText(GetSummaryText());
   summaryText.LayoutSegments();
 
   int created = BuildInitialDots();
 
   deleteLink.Create(this, kWbxVisible | kWbxAutoSize);
-  deleteLink.SetTextColor(0x808080);
-  deleteLink.m_linkColour = 0xE59324;
-  deleteLink.m_hoverColour = 0xFFBC5D;
-  if (created > 0) {
-    CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
-  } else {
-    CString t = Res(34408);
-    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
-    deleteLink.SetDisabled(true);
-  }
+  deleteLink.SetTextColor(kDeleteLinkColour);
+  deleteLink.m_linkColour = kLinkColour;
+  deleteLink.m_hoverColour = kLinkHoverColour;
+  ShowDeleteLink(created > 0);
 
   for (uint32_t v = axisStepSeconds; axisStepSeconds && v <= axisMaxMs / 1000; v += axisStepSeconds) {
     if (CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd) {
       label->Create(this, kWbxVisible | kWbxAutoSize);
-      label->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
-      label->SetTextColor(0x686868);
+      label->SetText(ValueLabelText(v));
+      label->SetTextColor(kValueLabelColour);
       valueLabels.push_back(label);
     }
   }
@@ -1035,6 +1094,18 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
 
 // --- delete mode ------------------------------------------------------------------
 
+void CSpeedChart::ShowDeleteLink(bool usable) {
+  if (usable) {
+    CString f = Res(34389);
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
+    return;
+  }
+  // Greyed and disabled: there is no boot to delete.
+  CString t = Res(34408);
+  deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
+  deleteLink.SetDisabled(true);
+}
+
 LRESULT CSpeedChart::EnterDeleteMode() {
   // A drag or slide still running would rebuild the page under delete mode:
   // it ends here, on the page it was heading for.
@@ -1076,14 +1147,7 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   MoveChildTo(&deleteLink, (rc.right - rc.left) - kDeleteLinkFromRight, kHeaderLineTop);
 
   m_slider.ReadSliderDays();
-  if (m_slider.Days().empty()) {
-    CString t = Res(34408);
-    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
-    deleteLink.SetDisabled(true);
-  } else {
-    CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
-  }
+  ShowDeleteLink(!m_slider.Days().empty());
   const bool erased = !erasedRecords.empty();
   if (erased) {
     MatchNewItems(kind7EntryNames);
@@ -1145,23 +1209,25 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   RECT r;
   ClientRect(&r);
   const int H = r.bottom - r.top;
-  COLORREF oldBk = SetBkColor(hdc, 0xFFFFFF);
+  COLORREF oldBk = SetBkColor(hdc, kChartBackground);
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, oldBk);
 
   const int base = r.bottom - kPlotBaseFromBottom;
   const uint32_t days = static_cast<uint32_t>(m_days.size());
-  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) - 67, 5, 0);
+  if (CWbxBitmap* xAxis = GetSkin9(34091))
+    xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) + kXAxisPastColumns - kValueAxisX, kXAxisHeight, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
-  if (yAxis) yAxis->DrawRect(hdc, kValueAxisX, 62, 4, (H - 172) + 35, 0);
+  if (yAxis)
+    yAxis->DrawRect(hdc, kValueAxisX, kValueAxisTop, kValueAxisWidth, H - kValueAxisFromBottom - kValueAxisTop, 0);
   for (uint32_t i = 0; i < days; ++i) {
     if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
       int left = DayLeft(i) + 1;
-      if (left <= 75) left = 79;
-      FillSolid(hdc, left, 73, DayLeft(i + 1) - 1, (H - 172) + 90, 0xFDFAF3);
+      if (left <= kValueAxisX) left = kValueAxisX + kValueAxisWidth;
+      FillSolid(hdc, left, kHighlightTop, DayLeft(i + 1) - 1, H - kPlotBaseFromBottom, kHighlightColour);
     } else {
       int x = DayLeft(i + 1);
-      FillSolid(hdc, x, 63, x + 1, (H - 172) + 85, 0xFAF5EA);
+      FillSolid(hdc, x, kColumnRuleTop, x + 1, H - kColumnRuleFromBottom, kRuleColour);
     }
   }
   CWbxBitmap* markImage = GetSkin(34094);
@@ -1171,12 +1237,13 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     if (markImage->FrameWidth()) markWidth = markImage->FrameWidth();
   }
   for (CWbxImageWnd* mark : gridMarks)
-    FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
+    FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1,
+              kRuleColour);
 
   const std::vector<CChartItem*> dots = Dots();
   {
     // The line through the visible dots, with GDI+.
-    ChartLinePen pen(hdc, 0xFF15C3E5, 3.0f);
+    ChartLinePen pen(hdc, kLineArgb, kLineWidth);
     auto centre = [](CChartItem* dot) {
       return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
     };
@@ -1184,7 +1251,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
     if (pen && first < dots.size()) {
       POINT c = centre(dots[first]);
-      pen.Draw(77, ValueToY(0), c.x, c.y);
+      pen.Draw(kValueAxisX + kValueAxisWidth / 2, ValueToY(0), c.x, c.y);
     }
     if (CWbxBitmap* origin = GetSkin(kDotPlainSkin)) {
       origin->Load();
@@ -1216,17 +1283,14 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
       POINT pt = {0, 0};
       DotPosition(entry.first, &pt);
       RECT t;
-      t.left = pt.x - dot->Width() / 2 - 2;
-      t.top = pt.y - dot->Height() / 2 - 23;
-      t.right = t.left + 10;
-      t.bottom = t.top + 10;
-      if (t.left <= 80) {
-        t.left = 80;
-        t.right = 90;
-      }
+      t.left = pt.x - dot->Width() / 2 - kCountLeftOfDot;
+      t.top = pt.y - dot->Height() / 2 - kCountAboveDot;
+      if (t.left <= kCountLeftmost) t.left = kCountLeftmost;
+      t.right = t.left + kCountBox;
+      t.bottom = t.top + kCountBox;
       CString text = Format(L"+%d", static_cast<int>(c));
       HGDIOBJ oldFont = SelectObject(hdc, Font(5));
-      COLORREF oldColour = SetTextColor(hdc, 0x0A95F8);
+      COLORREF oldColour = SetTextColor(hdc, kCountColour);
       // The box is narrower than any count: drawn unclipped, so that the
       // count stays readable instead of turning into an ellipsis.
       DrawTextW(hdc, text, text.GetLength(), &t, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
@@ -1235,7 +1299,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     }
   }
   HGDIOBJ oldFont = SelectObject(hdc, Font(2));
-  COLORREF oldColour = SetTextColor(hdc, 0xB3B3B3);
+  COLORREF oldColour = SetTextColor(hdc, kEndDateColour);
   m_slider.PaintEndDates(hdc);
   SetTextColor(hdc, oldColour);
   SelectObject(hdc, oldFont);
@@ -1260,10 +1324,10 @@ LRESULT CWndSpeedChart::LoadRecords() {
       ++index;
     }
   }
-  if (days.size() < 7) {
+  if (days.size() < static_cast<size_t>(kChartWeekDays)) {
     int64_t t = ChartNow();
     if (days.count(TodayDayKey())) t += kChartDaySeconds;
-    for (size_t i = days.size(); i < 7; ++i) {
+    for (size_t i = days.size(); i < static_cast<size_t>(kChartWeekDays); ++i) {
       m_chart.EnsureDay(static_cast<int32_t>(t));
       t += kChartDaySeconds;
     }
@@ -1284,7 +1348,7 @@ void CWndSpeedChart::LayoutChildren() {
 void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   RECT r;
   ::GetClientRect(m_hWnd, &r);
-  COLORREF old = SetBkColor(hdc, 0xFFFFFF);
+  COLORREF old = SetBkColor(hdc, kChartBackground);
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, old);
 }

@@ -283,6 +283,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
+  // The delete link as a link, or greyed and disabled when nothing is left
+  // to delete.
+  void ShowDeleteLink(bool usable);
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots
