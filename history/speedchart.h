@@ -176,6 +176,12 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // at the newest day that kept a live boot.
   LRESULT EnterDeleteMode();
   LRESULT LeaveDeleteMode();
+  bool InDeleteMode() const override { return deleteMode != 0; }
+  // The boots deleted since delete mode began.
+  const std::vector<ChartRecord>& ErasedRecords() const { return erasedRecords; }
+  // The service's first loaded notice has read the item groups and the
+  // ignore list.
+  bool ReadItemLists() const { return listsRefreshed != 0; }
 
   // The paging slider under the chart (chartslider.h): its days, thumb,
   // drag and slide, page buttons and tips.
@@ -219,7 +225,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   std::vector<CWbxTextWnd*> valueLabels;
   std::vector<CWbxImageWnd*> gridMarks;
   std::vector<CWbxTextWnd*> dayLabels;
-  std::vector<ChartRecord> erasedRecords;
   IStartOptimize2* startupService = nullptr;
   // GDI+ was there for the line when the window was made.
   bool gdiplus = false;
@@ -230,13 +235,11 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   CWbxTextWnd deleteLink;
   int32_t selectedDayKey = 0;
   int32_t selectedColumn = -1;
-  int32_t deleteMode = 0;
   int32_t highlightSelected = 0;
   std::set<CString> kind7EntryNames;
   std::set<CString> ignoredNames;
   std::map<CString, CString> entryGroups;
   BootRecordStore store;
-  int32_t listsRefreshed = 0;
 
  private:
   friend struct SpeedChartTestAccess;  // tests build states the page never reaches
@@ -256,10 +259,12 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void SelectDay(int32_t dayKey) override { selectedDayKey = dayKey; }
   int32_t SelectedDay() const override { return selectedDayKey; }
   void HighlightSelection() override { highlightSelected = 1; }
-  bool InDeleteMode() const override { return deleteMode != 0; }
 
   std::map<int32_t, ChartBoot> m_boots;
   std::map<int32_t, std::vector<int32_t>> m_days;
+  int32_t deleteMode = 0;
+  std::vector<ChartRecord> erasedRecords;
+  int32_t listsRefreshed = 0;
   CChartSlider m_slider{*this, *this, store};
 
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);

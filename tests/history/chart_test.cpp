@@ -881,7 +881,7 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
   EXPECT_TRUE(chart.Dots()[0]->alive);
   EXPECT_TRUE(chart.Dots()[0]->IsVisible());
-  EXPECT_TRUE(chart.erasedRecords.empty());
+  EXPECT_TRUE(chart.ErasedRecords().empty());
   // A dot without a stored boot goes at once; twice only repaints.
   chart.Dots()[0]->bootKey.Empty();
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
@@ -1038,8 +1038,8 @@ TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
   ASSERT_FALSE(chart.Dots().empty());
   StoredBootsScope stored({L"k0100", L"k0101", L"k0200", L"k0201"});
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), chart.Dots()[0]->m_id, 0));
-  ASSERT_EQ(1u, chart.erasedRecords.size());
-  EXPECT_STREQ(L"k0200", chart.erasedRecords[0].bootKey.GetString());
+  ASSERT_EQ(1u, chart.ErasedRecords().size());
+  EXPECT_STREQ(L"k0200", chart.ErasedRecords()[0].bootKey.GetString());
   EXPECT_EQ(std::set<std::wstring>({L"k0100", L"k0101", L"k0201"}), StoredBootsScope::boots)
       << "removed from the store";
   fw_test::Shot shot(chart);
@@ -1392,7 +1392,7 @@ TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
   EXPECT_EQ(chart.m_hWnd, g_service->notifyWindow);
   PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
   ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 1; }));
-  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_TRUE(chart.ReadItemLists());
   EXPECT_EQ((std::set<CString>{L"old.exe"}), chart.ignoredNames);
   EXPECT_EQ((std::set<CString>{L"a.exe"}), chart.NewItemsOf(1)) << "the ignored name is filtered away";
   EXPECT_EQ((std::vector<int32_t>{0}), chart.MatchedOf(1));
@@ -1457,12 +1457,14 @@ TEST_F(ChartNewItems, ChangeNoticeInDeleteModeKeepsTheDeleteMarks) {
   AddDay(0, 2);
   chart.AddNewItems(0, {CString(L"a.exe")});
   Open(900, 465);
-  chart.deleteMode = 1;
+  ::SendMessageW(chart, WM_COMMAND, kChartCmdEnterDeleteMode, 0);
+  ASSERT_TRUE(chart.InDeleteMode());
   ::SendMessageW(chart, GetZorbZorbNotifyMsg(), MAKEWPARAM(kStartNotifyChanged, kStartNotifyChangedHigh), 0);
   for (CChartItem* dot : chart.Dots()) EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
   EXPECT_TRUE(chart.Dots()[0]->hasNewItems);
   EXPECT_EQ(GetSkin(34393), chart.Dots()[0]->normalImage);
-  chart.deleteMode = 0;
+  ::SendMessageW(chart, WM_COMMAND, kChartCmdLeaveDeleteMode, 0);
+  ASSERT_FALSE(chart.InDeleteMode());
   chart.RefreshDots();
   EXPECT_EQ(GetSkin(34393), chart.Dots()[0]->CurrentImage());
   EXPECT_EQ(GetSkin(34085), chart.Dots()[1]->CurrentImage());
@@ -1541,7 +1543,7 @@ TEST_F(ChartNewItems, OneBootsDialogRunsModallyOverALiveChart) {
   EXPECT_EQ(chart.entryGroups, g_seen.groups);
   EXPECT_EQ(0, g_seen.recent);
   EXPECT_EQ(g_seen.oksBefore + 1, g_seen.oksUnder) << "the chart refreshed under the dialog";
-  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_TRUE(chart.ReadItemLists());
   g_dialog = nullptr;
 }
 
@@ -1576,7 +1578,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   const std::map<int32_t, std::vector<int32_t>> page = chart.Days();
   const RECT link = chart.deleteLink.m_rect;
   ::SendMessageW(chart, WM_COMMAND, 16001, 0);
-  EXPECT_EQ(1, chart.deleteMode);
+  EXPECT_TRUE(chart.InDeleteMode());
   for (CChartItem* dot : chart.Dots()) {
     EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
     EXPECT_TRUE(dot->deleteMode);
@@ -1598,7 +1600,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   chart.Slider().allDayKeys.clear();
 
   ::SendMessageW(chart, WM_COMMAND, 16002, 0);
-  EXPECT_EQ(0, chart.deleteMode);
+  EXPECT_FALSE(chart.InDeleteMode());
   EXPECT_EQ(GetSkin(34085), chart.Dots()[0]->CurrentImage());
   EXPECT_EQ(GetSkin(34393), chart.Dots()[1]->CurrentImage()) << "new items: the orange ring again";
   EXPECT_FALSE(chart.Dots()[1]->deleteMode);

@@ -409,7 +409,7 @@ TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
     auto kernelService = OverrideHook(ChartServiceSourceForTesting(), nullptr);
     Open();
   }
-  ASSERT_TRUE(PumpUntil([&] { return chart().listsRefreshed == 1; }, 5000)) << "no loaded notice";
+  ASSERT_TRUE(PumpUntil([&] { return chart().ReadItemLists(); }, 5000)) << "no loaded notice";
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(chart()) != FALSE; }, 3000));
   EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgetray"].GetString()));
   EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgeupdatetask"].GetString()))
@@ -474,7 +474,7 @@ TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   wchar_t owner[32];
   swprintf(owner, 32, L"owner=%p ", static_cast<void*>(GetAncestor(chart(), GA_ROOT)));
   EXPECT_EQ(0u, LastProxyCall().find(owner)) << "the question is owned by the chart's top-level window";
-  EXPECT_EQ(1u, chart().erasedRecords.size());
+  EXPECT_EQ(1u, chart().ErasedRecords().size());
   std::vector<std::string> live = LiveKeys();
   EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), key)) << "marked removed in the store";
   EXPECT_EQ(5u, live.size());
@@ -555,7 +555,7 @@ TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   // Whatever was still to come of a slide has come.
   ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
   ASSERT_FALSE(chart().Dots().empty());
-  EXPECT_EQ(1, chart().deleteMode);
+  EXPECT_TRUE(chart().InDeleteMode());
   EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
   EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
   EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
@@ -587,8 +587,8 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
     fw_test::SendButton(false);
     ASSERT_TRUE(PumpUntil([&] { return answering.answered && !OpenQuestion(); }, 5000));
   }
-  ASSERT_EQ(1u, chart().erasedRecords.size());
-  EXPECT_EQ(key, chart().erasedRecords[0].bootKey.GetString());
+  ASSERT_EQ(1u, chart().ErasedRecords().size());
+  EXPECT_EQ(key, chart().ErasedRecords()[0].bootKey.GetString());
   const std::vector<std::string> live = LiveKeys();
   EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), narrowKey)) << "marked removed in the store";
   for (const std::string& other : kept)
@@ -633,7 +633,7 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   EXPECT_FALSE(goneUnderQuestion) << "the asking dot stays while it asks";
   EXPECT_TRUE(gone.Gone(dot)) << "and goes when the question ends";
   EXPECT_EQ(1u, chart().Days().count(first));
-  EXPECT_TRUE(chart().erasedRecords.empty());
+  EXPECT_TRUE(chart().ErasedRecords().empty());
   EXPECT_EQ(live, LiveKeys());
   EXPECT_EQ(chart().Dots().size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
   for (CChartItem* d : chart().Dots()) EXPECT_TRUE(d->alive);

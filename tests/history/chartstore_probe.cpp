@@ -177,11 +177,11 @@ void EraseKeepsTheDotOfARemovalNotStored() {
   } else if (!chart.Dots().empty()) {
     Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 1, "erase: a removal not stored answers 1");
     Check(chart.Dots()[0]->alive && chart.Dots()[0]->IsVisible(), "erase: its dot stays");
-    Check(chart.erasedRecords.empty(), "erase: nothing shown as erased");
+    Check(chart.ErasedRecords().empty(), "erase: nothing shown as erased");
     sql->Exec(h, "commit", nullptr, nullptr, nullptr);
     Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 0, "erase: stored once the file is free");
     Check(!chart.Dots()[0]->alive && !chart.Dots()[0]->IsVisible(), "erase: then its dot goes");
-    Check(chart.erasedRecords.size() == 1, "erase: one record erased");
+    Check(chart.ErasedRecords().size() == 1, "erase: one record erased");
   }
   if (sql) {
     if (h) sql->Close(h);
