@@ -174,7 +174,7 @@ void CChartSlider::LeaveDeleteMode() {
 
 LRESULT CChartSlider::OnSliderMove(WPARAM w) {
   if (w == 0) {
-    dragging = 1;
+    m_dragging = true;
     m_host.HighlightSelection();
   }
   if (allDayKeys.empty()) return 0;
@@ -200,7 +200,7 @@ void CChartSlider::ReloadPageAtThumb() {
 
 LRESULT CChartSlider::OnSliderStop() {
   if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderDragTimer);
-  dragging = 0;
+  m_dragging = false;
   if (m_host.PageHasDays() && m_host.SelectedDay() != 0 && !m_host.SelectShownDay()) {
     ReloadPageAtThumb();
     m_host.InvalidateChart();
@@ -304,9 +304,9 @@ void CChartSlider::DisableNavigation() {
 }
 
 bool CChartSlider::EndDragAndShowPageAtThumb(int32_t* pageDays) {
-  if (dragging) {
+  if (m_dragging) {
     if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderDragTimer);
-    dragging = 0;
+    m_dragging = false;
   }
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
   return slot >= 0 && m_host.ShowPage(slot, pageDays);
@@ -352,14 +352,15 @@ void CChartSlider::LandOnPageAtThumb() {
 }
 
 void CChartSlider::StartSlide(int x) {
+  m_sliding = true;
   slideTargetX = x;
   thumbX = SliderPlacedThumbX(thumbX);
   if (HWND window = m_host.SliderWindow()) ::SetTimer(window, kSliderSlideTimer, 1, nullptr);
 }
 
 void CChartSlider::FinishMotion() {
-  if (dragging) EndSliderMove();
-  if (sliding) {
+  if (m_dragging) EndSliderMove();
+  if (m_sliding) {
     thumbX = slideTargetX;
     OnSlideTick();
   }
@@ -387,7 +388,7 @@ void CChartSlider::OnSlideTick() {
   thumbX = slideTargetX;
   m_widgets.MoveChildTo(&thumb, slideTargetX - kSliderThumbHalfWidth, kSliderRowTop);
   if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderSlideTimer);
-  sliding = 0;
+  m_sliding = false;
   int slot = SlotFromX(slideTargetX);
   if (slot < 0) return;
   const int32_t day = allDayKeys[static_cast<size_t>(slot)];
@@ -444,7 +445,6 @@ LRESULT CChartSlider::OnPreviousPage() {
   int x = 0;
   if (SlotX(target, &x)) {
     m_host.HighlightSelection();
-    sliding = 1;
     StartSlide(x);
   }
   return 0;
@@ -460,7 +460,6 @@ LRESULT CChartSlider::OnNextPage() {
   int x = 0;
   if (SlotX(records.back().dkey, &x)) {
     m_host.HighlightSelection();
-    sliding = 1;
     StartSlide(x);
   }
   return 0;
@@ -510,7 +509,7 @@ static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
 }
 
 LRESULT CChartSlider::OnTrackHover() {
-  if (sliding || dragging) return 0;
+  if (m_sliding || m_dragging) return 0;
   POINT pt = CursorInWindow();
   int slot = SlotFromX(pt.x);
   if (slot >= 0 && m_host.PageHasDays() && dateTip) {
@@ -534,12 +533,11 @@ LRESULT CChartSlider::OnTrackLeave() {
 }
 
 LRESULT CChartSlider::OnTrackClick() {
-  if (sliding) return 0;
-  dragging = 0;
+  if (m_sliding) return 0;
+  m_dragging = false;
   POINT pt = CursorInWindow();
   m_host.HighlightSelection();
   ResetButtonImages(nextButton, previousButton);
-  sliding = 1;
   StartSlide(pt.x);
   return 0;
 }

@@ -132,6 +132,7 @@ class CChartSlider {
 
   // The thumb to a day, at once; the date tip names it.
   void MoveSliderToDay(int32_t dayKey);
+  // Slides the thumb to an x, a step a tick of the slide timer.
   void StartSlide(int x);
   void DragThumbTo(POINT pt);
   void EndSliderMove();
@@ -186,8 +187,11 @@ class CChartSlider {
   int32_t slideTargetX = -1;
   CString firstDateText;
   CString lastDateText;
-  int32_t dragging = 0;
-  int32_t sliding = 0;
+
+  // The thumb is held by the pointer (from its press to the end of the
+  // move) or sliding to a target.
+  bool IsDragging() const { return m_dragging; }
+  bool IsSliding() const { return m_sliding; }
 
  private:
   POINT CursorInWindow() const;
@@ -199,4 +203,6 @@ class CChartSlider {
   // The client's rows: a drag goes on while the cursor stays between them.
   int32_t m_clientTop = -1;
   int32_t m_clientBottom = -1;
+  bool m_dragging = false;
+  bool m_sliding = false;
 };

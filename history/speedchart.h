@@ -274,7 +274,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   }
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
-    if (m_slider.dragging) m_slider.EndSliderMove();
+    if (m_slider.IsDragging()) m_slider.EndSliderMove();
     return 0;
   }
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {

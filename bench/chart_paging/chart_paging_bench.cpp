@@ -39,7 +39,7 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
 // The slide's ticks, run at once: the timer is not waited for.
 void Arrive(CSpeedChart& chart) {
   KillTimer(chart, 40001);
-  for (int guard = 0; chart.Slider().sliding && guard < 1000; ++guard) chart.Slider().OnSlideTick();
+  for (int guard = 0; chart.Slider().IsSliding() && guard < 1000; ++guard) chart.Slider().OnSlideTick();
 }
 
 // What one command asks of the store: the window of the next or previous
@@ -92,7 +92,7 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
       Arrive(chart);
     }));
     chart.Slider().thumbX = chart.Slider().SlotXOf(n / 3);
-    chart.Slider().dragging = 1;
+    chart.Slider().OnSliderMove(0);
     size->drag.ms.push_back(Time([&] { chart.Slider().EndSliderMove(); }));
     if (chart.Days().empty()) {
       fprintf(stderr, "no page over %d boots\n", size->boots);

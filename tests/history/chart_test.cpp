@@ -890,10 +890,10 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
   // Pressing the thumb with no stored boot: dragging, no timer; release clears it.
   ::SendMessageW(chart, GetBootrecordSliderMoveMsg(), 0, 0);
-  EXPECT_EQ(1, chart.Slider().dragging);
+  EXPECT_TRUE(chart.Slider().IsDragging());
   EXPECT_FALSE(KillTimer(chart, 40000));
   ::SendMessageW(chart, GetBootrecordSliderStopMsg(), 0, 0);
-  EXPECT_EQ(0, chart.Slider().dragging);
+  EXPECT_FALSE(chart.Slider().IsDragging());
 }
 
 TEST_F(ChartWindow, PageItemsByFlagsAndZeroTimes) {
@@ -1138,15 +1138,15 @@ TEST_F(ChartWindow, SlideTakesTenTicks) {
   chart.Slider().allDayKeys = {Day(0), Day(1), Day(2)};
   KillTimer(chart, 40001);
   chart.Slider().thumbX = 653;
-  chart.Slider().sliding = 1;
   chart.Slider().StartSlide(748);
+  ASSERT_TRUE(chart.Slider().IsSliding());
   std::vector<int> xs;
-  for (int tick = 0; tick < 12 && chart.Slider().sliding; ++tick) {
+  for (int tick = 0; tick < 12 && chart.Slider().IsSliding(); ++tick) {
     chart.Slider().OnTimer(40001);
     xs.push_back(chart.Slider().thumbX);
   }
   EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
-  EXPECT_EQ(0, chart.Slider().sliding);
+  EXPECT_FALSE(chart.Slider().IsSliding());
   EXPECT_EQ(738, chart.Slider().thumb.m_rect.left);
   EXPECT_EQ(Day(2), chart.selectedDayKey);
   EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
@@ -1596,7 +1596,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   // Slider messages are ignored in delete mode.
   chart.Slider().allDayKeys = {Day(0), Day(1)};
   EXPECT_EQ(0, ::SendMessageW(chart, GetSlidercontrolLbuttonupMsg(), 0, 0));
-  EXPECT_EQ(0, chart.Slider().sliding);
+  EXPECT_FALSE(chart.Slider().IsSliding());
   chart.Slider().allDayKeys.clear();
 
   ::SendMessageW(chart, WM_COMMAND, 16002, 0);

@@ -206,7 +206,7 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
   ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
   fw_test::SendButton(true);
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 1; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
   const int target = chart().Slider().SlotXOf(10) + 3;
   for (int x = onThumb.x; x > target; x -= 40) ASSERT_TRUE(fw_test::MovePointer(Screen({x, onThumb.y})));
   ASSERT_TRUE(fw_test::MovePointer(Screen({target - 1, onThumb.y})));
@@ -220,7 +220,7 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   EXPECT_EQ(target - 45, chart().Slider().dateTip->m_rect.left);
   SaveScreen(chart(), L"chartslider_drag.png");
   fw_test::SendButton(false);
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 0; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
   EXPECT_EQ(1u, chart().Days().count(chart().Slider().allDayKeys[10])) << "the page of the day under the thumb";
   EXPECT_FALSE(chart().Slider().nextButton.IsDisabled()) << "later days lie after this page";
 }
@@ -239,12 +239,12 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
     POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
     ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
     fw_test::SendButton(true);
-    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
     ASSERT_TRUE(fw_test::MovePointer(Screen({c.dragTo, onThumb.y})));
     ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == c.dragTo; }, 3000));
     const int32_t day = chart().selectedDayKey;
     ASSERT_TRUE(fw_test::MovePointer(Screen(c.exit)));
-    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dragging == 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
     fw_test::SendButton(false);
     EXPECT_EQ(c.dragTo, chart().Slider().thumbX) << "the thumb stays where the drag left it";
     EXPECT_EQ(1u, chart().Days().count(day)) << "the page of the slot under the thumb";
@@ -284,7 +284,7 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   ASSERT_EQ(0u, chart().Days().count(first)) << "the first page holds the latest days";
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
   EXPECT_EQ(153, chart().Slider().slideTargetX) << "the earlier days reach the first: slot 0";
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   EXPECT_EQ(153, chart().Slider().thumbX);
   EXPECT_EQ(first, chart().selectedDayKey);
   EXPECT_EQ(1u, chart().Days().count(first));
@@ -292,7 +292,7 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   EXPECT_FALSE(chart().Slider().nextButton.IsDisabled());
   SaveScreen(chart(), L"chartslider_after_slide.png");
   ::SendMessageW(chart(), WM_COMMAND, 16003, 0);
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   EXPECT_EQ(748, chart().Slider().thumbX);
   EXPECT_TRUE(chart().Slider().nextButton.IsDisabled()) << "nothing after the last day";
 }
@@ -330,13 +330,14 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
       {"a slide to the earlier page",
        [](CSpeedChart& c) {
          ::SendMessageW(c, WM_COMMAND, 16004, 0);
-         ASSERT_EQ(1, c.Slider().sliding);
-         ASSERT_TRUE(PumpUntil([&] { return c.Slider().sliding == 0; }, 5000));
+         ASSERT_TRUE(c.Slider().IsSliding());
+         ASSERT_TRUE(PumpUntil([&] { return !c.Slider().IsSliding(); }, 5000));
        }},
       {"the end of a drag",
        [](CSpeedChart& c) {
          c.Slider().thumbX = c.Slider().SlotXOf(20);
-         c.Slider().dragging = 1;
+         c.Slider().OnSliderMove(0);
+         ASSERT_TRUE(c.Slider().IsDragging());
          c.Slider().EndSliderMove();
        }},
   };
@@ -548,12 +549,12 @@ TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   Open();
   const int32_t first = chart().Slider().allDayKeys.front();
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  ASSERT_EQ(1, chart().Slider().sliding);
+  ASSERT_TRUE(chart().Slider().IsSliding());
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  EXPECT_EQ(0, chart().Slider().sliding) << "the slide ended with delete mode";
+  EXPECT_FALSE(chart().Slider().IsSliding()) << "the slide ended with delete mode";
   EXPECT_EQ(1u, chart().Days().count(first)) << "on the page it went to";
   // Whatever was still to come of a slide has come.
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().sliding == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   ASSERT_FALSE(chart().Dots().empty());
   EXPECT_TRUE(chart().InDeleteMode());
   EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
@@ -579,7 +580,7 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
   ASSERT_NE(kept.end(), std::find(kept.begin(), kept.end(), narrowKey));
   kept.erase(std::find(kept.begin(), kept.end(), narrowKey));
   Answering answering;
-  answering.ready = [&] { return chart().Slider().sliding == 0; };
+  answering.ready = [&] { return !chart().Slider().IsSliding(); };
   {
     AnsweringScope scope(&answering);
     ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
