@@ -176,26 +176,39 @@ class CChartSlider {
   // The date tip's text, when there is a tip.
   bool SetDateText(int32_t dayKey);
 
+  // The widgets as the user sees them; the tips are NULL while the store
+  // has no days.
+  const CSliderButton& PreviousButton() const { return previousButton; }
+  const CSliderButton& NextButton() const { return nextButton; }
+  const CSliderBar& Thumb() const { return thumb; }
+  const CSliderBarControl& Track() const { return track; }
+  const CBootDateTip* DateTip() const { return dateTip; }
+  const CWeekButtonTip* WeekTip() const { return weekTip; }
+
+  // The thumb is held by the pointer (from its press to the end of the
+  // move) or sliding to a target, the x it slides to.
+  bool IsDragging() const { return m_dragging; }
+  bool IsSliding() const { return m_sliding; }
+  int SlideTarget() const { return slideTargetX; }
+
+  // The store's days, oldest first, one slot each, and the thumb's x (-1
+  // before its first placement).
+  std::vector<int32_t> allDayKeys;
+  int32_t thumbX = -1;
+
+ private:
+  POINT CursorInWindow() const;
+  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
+
   CSliderButton previousButton;
   CSliderButton nextButton;
   CSliderBar thumb;
   CSliderBarControl track;
   CBootDateTip* dateTip = nullptr;
   CWeekButtonTip* weekTip = nullptr;
-  std::vector<int32_t> allDayKeys;
-  int32_t thumbX = -1;
   int32_t slideTargetX = -1;
   CString firstDateText;
   CString lastDateText;
-
-  // The thumb is held by the pointer (from its press to the end of the
-  // move) or sliding to a target.
-  bool IsDragging() const { return m_dragging; }
-  bool IsSliding() const { return m_sliding; }
-
- private:
-  POINT CursorInWindow() const;
-  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
 
   CWbxWndManager& m_widgets;
   IChartSliderHost& m_host;

@@ -1147,7 +1147,7 @@ TEST_F(ChartWindow, SlideTakesTenTicks) {
   }
   EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
   EXPECT_FALSE(chart.Slider().IsSliding());
-  EXPECT_EQ(738, chart.Slider().thumb.m_rect.left);
+  EXPECT_EQ(738, chart.Slider().Thumb().m_rect.left);
   EXPECT_EQ(Day(2), chart.selectedDayKey);
   EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
 }
@@ -1574,7 +1574,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   AddDay(1, 1);
   chart.AddNewItems(1, {CString(L"a.exe")});
   Open(900, 465);
-  ASSERT_TRUE(chart.Slider().dateTip == nullptr) << "no store: no slider days";
+  ASSERT_TRUE(chart.Slider().DateTip() == nullptr) << "no store: no slider days";
   const std::map<int32_t, std::vector<int32_t>> page = chart.Days();
   const RECT link = chart.deleteLink.m_rect;
   ::SendMessageW(chart, WM_COMMAND, 16001, 0);
@@ -1585,11 +1585,11 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   }
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16002"));
   EXPECT_EQ(900 - 115, chart.deleteLink.m_rect.left);
-  EXPECT_TRUE(chart.Slider().previousButton.IsDisabled());
-  EXPECT_TRUE(chart.Slider().nextButton.IsDisabled());
-  EXPECT_TRUE(chart.Slider().thumb.IsDisabled());
-  EXPECT_EQ(GetSkin(34415), chart.Slider().thumb.Image());
-  EXPECT_TRUE(chart.Slider().track.noHandCursor);
+  EXPECT_TRUE(chart.Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart.Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart.Slider().Thumb().IsDisabled());
+  EXPECT_EQ(GetSkin(34415), chart.Slider().Thumb().Image());
+  EXPECT_TRUE(chart.Slider().Track().noHandCursor);
   EXPECT_TRUE(chart.Badges()[1]->IsVisible());
   fw_test::Shot inMode(chart);
   inMode.Save(L"chart_delete_mode.png");
@@ -1606,7 +1606,7 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   EXPECT_FALSE(chart.Dots()[1]->deleteMode);
   EXPECT_EQ(900 - 140, chart.deleteLink.m_rect.left);
   EXPECT_EQ(link.top, chart.deleteLink.m_rect.top);
-  EXPECT_FALSE(chart.Slider().track.noHandCursor);
+  EXPECT_FALSE(chart.Slider().Track().noHandCursor);
   EXPECT_EQ(page.size(), chart.Days().size()) << "the page stays";
   EXPECT_EQ(3u, chart.Dots().size());
   // No live boot in the store: the link turns grey and disabled.

@@ -176,9 +176,9 @@ TEST_F(SliderCase, OneDayPutsEverySlotAtTheEnd) {
   ASSERT_TRUE(chart().Slider().SlotX(chart().Slider().allDayKeys[0], &x));
   EXPECT_EQ(748, x);
   for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().Slider().SlotFromX(probe)) << probe;
-  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().thumb.IsDisabled()) << "nothing outside the shown days";
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled()) << "nothing outside the shown days";
 }
 
 TEST_F(SliderCase, FiveDaysAndTheirSlots) {
@@ -200,10 +200,10 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   Fill(DaysAgo(40, 1));
   Open();
   ASSERT_EQ(40u, chart().Slider().allDayKeys.size());
-  ASSERT_TRUE(chart().Slider().nextButton.IsDisabled()) << "the latest page: nothing after it";
-  ASSERT_FALSE(chart().Slider().previousButton.IsDisabled());
-  ASSERT_FALSE(chart().Slider().thumb.IsDisabled());
-  POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
+  ASSERT_TRUE(chart().Slider().NextButton().IsDisabled()) << "the latest page: nothing after it";
+  ASSERT_FALSE(chart().Slider().PreviousButton().IsDisabled());
+  ASSERT_FALSE(chart().Slider().Thumb().IsDisabled());
+  POINT onThumb = fw_test::CentreOf(chart().Slider().Thumb().m_rect);
   ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
   fw_test::SendButton(true);
   ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
@@ -215,14 +215,14 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   ASSERT_TRUE(fw_test::MovePointer(Screen({target, onThumb.y})));
   ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target; }, 3000));
   EXPECT_EQ(chart().Slider().allDayKeys[10], chart().selectedDayKey);
-  ASSERT_TRUE(chart().Slider().dateTip);
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dateTip->IsVisible(); }, 3000));
-  EXPECT_EQ(target - 45, chart().Slider().dateTip->m_rect.left);
+  ASSERT_TRUE(chart().Slider().DateTip());
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().DateTip()->IsVisible(); }, 3000));
+  EXPECT_EQ(target - 45, chart().Slider().DateTip()->m_rect.left);
   SaveScreen(chart(), L"chartslider_drag.png");
   fw_test::SendButton(false);
   ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
   EXPECT_EQ(1u, chart().Days().count(chart().Slider().allDayKeys[10])) << "the page of the day under the thumb";
-  EXPECT_FALSE(chart().Slider().nextButton.IsDisabled()) << "later days lie after this page";
+  EXPECT_FALSE(chart().Slider().NextButton().IsDisabled()) << "later days lie after this page";
 }
 
 // Leaving the chart while dragging ends the drag like a release: upwards, or
@@ -236,7 +236,7 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
   } cases[] = {{400, {400, -30}}, {300, {100, 430}}, {500, {800, 430}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exit.x);
-    POINT onThumb = fw_test::CentreOf(chart().Slider().thumb.m_rect);
+    POINT onThumb = fw_test::CentreOf(chart().Slider().Thumb().m_rect);
     ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
     fw_test::SendButton(true);
     ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
@@ -283,18 +283,18 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   const int32_t first = chart().Slider().allDayKeys.front();
   ASSERT_EQ(0u, chart().Days().count(first)) << "the first page holds the latest days";
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  EXPECT_EQ(153, chart().Slider().slideTargetX) << "the earlier days reach the first: slot 0";
+  EXPECT_EQ(153, chart().Slider().SlideTarget()) << "the earlier days reach the first: slot 0";
   ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   EXPECT_EQ(153, chart().Slider().thumbX);
   EXPECT_EQ(first, chart().selectedDayKey);
   EXPECT_EQ(1u, chart().Days().count(first));
-  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
-  EXPECT_FALSE(chart().Slider().nextButton.IsDisabled());
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_FALSE(chart().Slider().NextButton().IsDisabled());
   SaveScreen(chart(), L"chartslider_after_slide.png");
   ::SendMessageW(chart(), WM_COMMAND, 16003, 0);
   ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   EXPECT_EQ(748, chart().Slider().thumbX);
-  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled()) << "nothing after the last day";
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled()) << "nothing after the last day";
 }
 
 // The statements the stand-in kernel ran since its journal was last cleared.
@@ -356,16 +356,16 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
     std::istringstream lines(journal.substr(from == std::string::npos ? 0 : from));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("exec select", 0) == 0) EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
-    EXPECT_FALSE(chart().Slider().previousButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().Slider().nextButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().Slider().thumb.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().PreviousButton().IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().NextButton().IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().Thumb().IsDisabled()) << c.name;
   }
 }
 
 TEST_F(SliderCase, WeekTipsAndTrackHover) {
   Fill(DaysAgo(15, 1));
   Open();
-  ASSERT_TRUE(chart().Slider().weekTip);
+  ASSERT_TRUE(chart().Slider().WeekTip());
   struct {
     WPARAM previous;
     UINT image;
@@ -374,25 +374,25 @@ TEST_F(SliderCase, WeekTipsAndTrackHover) {
   } cases[] = {{1, 34426, 93, L"chartslider_week_previous.png"}, {0, 34439, 762, L"chartslider_week_next.png"}};
   for (const auto& c : cases) {
     ::SendMessageW(chart(), GetSliderbuttonHoveMsg(), c.previous, 0);
-    EXPECT_TRUE(chart().Slider().weekTip->IsVisible());
-    EXPECT_EQ(GetSkin(c.image), chart().Slider().weekTip->image);
-    EXPECT_EQ(c.x, chart().Slider().weekTip->m_rect.left);
-    EXPECT_EQ(406, chart().Slider().weekTip->m_rect.top);
+    EXPECT_TRUE(chart().Slider().WeekTip()->IsVisible());
+    EXPECT_EQ(GetSkin(c.image), chart().Slider().WeekTip()->image);
+    EXPECT_EQ(c.x, chart().Slider().WeekTip()->m_rect.left);
+    EXPECT_EQ(406, chart().Slider().WeekTip()->m_rect.top);
     SaveScreen(chart(), c.shot);
     ::SendMessageW(chart(), GetSliderbuttonLeaveMsg(), 0, 0);
-    EXPECT_FALSE(chart().Slider().weekTip->IsVisible());
+    EXPECT_FALSE(chart().Slider().WeekTip()->IsVisible());
   }
   // Resting over the track names the day under the pointer.
-  POINT onTrack = {chart().Slider().SlotXOf(4) + 2, chart().Slider().track.m_rect.top + 5};
+  POINT onTrack = {chart().Slider().SlotXOf(4) + 2, chart().Slider().Track().m_rect.top + 5};
   ASSERT_TRUE(fw_test::MovePointer(Screen(onTrack)));
-  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().dateTip && chart().Slider().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().DateTip() && chart().Slider().DateTip()->IsVisible(); }, 3000));
   int y = 0, m = 0, d = 0;
   ChartLocalDate(chart().Slider().allDayKeys[4], &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
   ASSERT_TRUE(fw_test::MovePointer(Screen({onTrack.x, 100})));
-  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().DateTip()->IsVisible(); }, 3000));
 }
 
 // --- over the stand-in kernel's startup service ------------------------------------
@@ -558,9 +558,9 @@ TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   ASSERT_FALSE(chart().Dots().empty());
   EXPECT_TRUE(chart().InDeleteMode());
   EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
-  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().thumb.IsDisabled());
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled());
   SaveScreen(chart(), L"chartslider_delete_after_slide.png");
 }
 
@@ -650,9 +650,9 @@ TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
   EXPECT_TRUE(chart().Slider().allDayKeys.empty());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart().deleteLink.IsDisabled());
-  EXPECT_TRUE(chart().Slider().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().Slider().thumb.IsDisabled());
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled());
   EXPECT_EQ(0, chart().highlightSelected);
 }
 
@@ -670,10 +670,10 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
     ChartLocalDate(chart().LastLiveDay(), &y, &m, &d);
     wchar_t text[32];
     wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-    ASSERT_TRUE(chart().Slider().dateTip);
-    EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
+    ASSERT_TRUE(chart().Slider().DateTip());
+    EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
     EXPECT_EQ(thumbX, chart().Slider().thumbX);
-    EXPECT_FALSE(chart().Slider().dateTip->IsVisible());
+    EXPECT_FALSE(chart().Slider().DateTip()->IsVisible());
     chartHost.DestroyWindow();
     host.DestroyWindow();
   }
@@ -698,7 +698,7 @@ TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   ChartLocalDate(first, &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().Slider().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
 }
 
 // --- the parent: lays the suite out and runs the copy ---------------------------------
