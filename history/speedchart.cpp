@@ -1221,7 +1221,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   if (yAxis)
     yAxis->DrawRect(hdc, kValueAxisX, kValueAxisTop, kValueAxisWidth, H - kValueAxisFromBottom - kValueAxisTop, 0);
   for (uint32_t i = 0; i < days; ++i) {
-    if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
+    if (static_cast<int32_t>(i) == HighlightedColumn()) {
       int left = DayLeft(i) + 1;
       if (left <= kValueAxisX) left = kValueAxisX + kValueAxisWidth;
       FillSolid(hdc, left, kHighlightTop, DayLeft(i + 1) - 1, H - kPlotBaseFromBottom, kHighlightColour);

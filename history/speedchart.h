@@ -192,8 +192,13 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   LRESULT OnShowTip(BOOL show, int32_t index);
   LRESULT OnCheckOtherTips(int32_t index);
   LRESULT OnEraseChartItem(int32_t index);
-  // Highlights the selected day's column when the page shows it with boots.
+  // The day the slider picked (0: none); its column is highlighted when the
+  // page shows it with boots (true).
+  void SelectDay(int32_t dayKey) override { selectedDayKey = dayKey; }
+  int32_t SelectedDay() const override { return selectedDayKey; }
   bool SelectShownDay() override;
+  // The column painted as the selected day's; -1 for none.
+  int32_t HighlightedColumn() const { return highlightSelected && !deleteMode ? selectedColumn : -1; }
   void InvalidateChart() override {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }
@@ -233,9 +238,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   CWbxImageWnd bootIcon;
   CWbxTextWnd summaryText;
   CWbxTextWnd deleteLink;
-  int32_t selectedDayKey = 0;
-  int32_t selectedColumn = -1;
-  int32_t highlightSelected = 0;
   std::set<CString> kind7EntryNames;
   std::set<CString> ignoredNames;
   std::map<CString, CString> entryGroups;
@@ -256,13 +258,14 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   bool PageHasDays() const override { return !m_days.empty(); }
   int32_t PageFirstDay() const override;
   int32_t PageLastBootDay() const override;
-  void SelectDay(int32_t dayKey) override { selectedDayKey = dayKey; }
-  int32_t SelectedDay() const override { return selectedDayKey; }
   void HighlightSelection() override { highlightSelected = 1; }
 
   std::map<int32_t, ChartBoot> m_boots;
   std::map<int32_t, std::vector<int32_t>> m_days;
   int32_t deleteMode = 0;
+  int32_t selectedDayKey = 0;
+  int32_t selectedColumn = -1;
+  int32_t highlightSelected = 0;
   std::vector<ChartRecord> erasedRecords;
   int32_t listsRefreshed = 0;
   CChartSlider m_slider{*this, *this, store};

@@ -702,7 +702,7 @@ TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
   for (int i = 1; i < 700; ++i) ASSERT_GE(chart.Slider().SlotXOf(i), chart.Slider().SlotXOf(i - 1));
   EXPECT_EQ(748, chart.Slider().SlotXOf(699));
   chart.Slider().DragThumbTo({500, 430});
-  EXPECT_EQ(chart.Slider().allDayKeys[static_cast<size_t>(chart.Slider().SlotFromX(500))], chart.selectedDayKey);
+  EXPECT_EQ(chart.Slider().allDayKeys[static_cast<size_t>(chart.Slider().SlotFromX(500))], chart.SelectedDay());
 }
 
 // --- the chart in a real host ------------------------------------------------------
@@ -1082,12 +1082,12 @@ TEST_F(ChartWindow, TheHighlightFollowsTheSelectedDayThroughANarrowing) {
     next = 0;
     AddThreeDaysThenFourEmpty();
     Open(900, 465);
-    chart.selectedDayKey = Day(c.selected);
+    chart.SelectDay(Day(c.selected));
     ASSERT_TRUE(chart.SelectShownDay());
     Resize(400, 465);
     ASSERT_EQ(2u, chart.Days().size());
     ASSERT_EQ(Day(1), chart.Days().begin()->first);
-    EXPECT_EQ(c.column, chart.selectedColumn);
+    EXPECT_EQ(c.column, chart.HighlightedColumn());
     fw_test::Shot shot(chart);
     for (int column = 0; column < 2; ++column)
       EXPECT_EQ(column == c.column, shot.At(chart.DayCentre(static_cast<uint32_t>(column), nullptr), 90) == kHighlight)
@@ -1148,7 +1148,7 @@ TEST_F(ChartWindow, SlideTakesTenTicks) {
   EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
   EXPECT_FALSE(chart.Slider().IsSliding());
   EXPECT_EQ(738, chart.Slider().Thumb().m_rect.left);
-  EXPECT_EQ(Day(2), chart.selectedDayKey);
+  EXPECT_EQ(Day(2), chart.SelectedDay());
   EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
 }
 

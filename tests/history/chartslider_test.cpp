@@ -214,7 +214,7 @@ TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   // A move over the thumb where it now rests shows the date tip again.
   ASSERT_TRUE(fw_test::MovePointer(Screen({target, onThumb.y})));
   ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target; }, 3000));
-  EXPECT_EQ(chart().Slider().allDayKeys[10], chart().selectedDayKey);
+  EXPECT_EQ(chart().Slider().allDayKeys[10], chart().SelectedDay());
   ASSERT_TRUE(chart().Slider().DateTip());
   ASSERT_TRUE(PumpUntil([&] { return chart().Slider().DateTip()->IsVisible(); }, 3000));
   EXPECT_EQ(target - 45, chart().Slider().DateTip()->m_rect.left);
@@ -242,7 +242,7 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
     ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
     ASSERT_TRUE(fw_test::MovePointer(Screen({c.dragTo, onThumb.y})));
     ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == c.dragTo; }, 3000));
-    const int32_t day = chart().selectedDayKey;
+    const int32_t day = chart().SelectedDay();
     ASSERT_TRUE(fw_test::MovePointer(Screen(c.exit)));
     ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
     fw_test::SendButton(false);
@@ -286,7 +286,7 @@ TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   EXPECT_EQ(153, chart().Slider().SlideTarget()) << "the earlier days reach the first: slot 0";
   ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
   EXPECT_EQ(153, chart().Slider().thumbX);
-  EXPECT_EQ(first, chart().selectedDayKey);
+  EXPECT_EQ(first, chart().SelectedDay());
   EXPECT_EQ(1u, chart().Days().count(first));
   EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
   EXPECT_FALSE(chart().Slider().NextButton().IsDisabled());
@@ -641,9 +641,20 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
 }
 
 TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
+  const COLORREF kHighlight = 0xFDFAF3;
   Fill({2});
   Open();
   ASSERT_EQ(1u, chart().Dots().size());
+  // The boot's day is the selected one, highlighted before delete mode.
+  chart().SelectDay(chart().Dots()[0]->dayKey);
+  ASSERT_TRUE(chart().SelectShownDay());
+  const int32_t column = chart().HighlightedColumn();
+  ASSERT_NE(-1, column);
+  const int x = chart().DayCentre(static_cast<uint32_t>(column), nullptr);
+  {
+    fw_test::Shot shot(chart());
+    ASSERT_EQ(kHighlight, shot.At(x, 90));
+  }
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(0);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
@@ -653,7 +664,9 @@ TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
   EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
   EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
   EXPECT_TRUE(chart().Slider().Thumb().IsDisabled());
-  EXPECT_EQ(0, chart().highlightSelected);
+  EXPECT_EQ(-1, chart().HighlightedColumn()) << "no live boot is left to highlight";
+  fw_test::Shot shot(chart());
+  EXPECT_NE(kHighlight, shot.At(x, 90));
 }
 
 TEST_F(DeleteCase, TheDateTipAfterADeletion) {
@@ -661,7 +674,7 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
   // Without a selected day: the tip names the last live day, the thumb stays.
   {
     Open();
-    ASSERT_EQ(0, chart().selectedDayKey);
+    ASSERT_EQ(0, chart().SelectedDay());
     const int thumbX = chart().Slider().thumbX;
     ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
     ClickDot(chart().Dots().size() - 1);
@@ -685,7 +698,7 @@ TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
   // The day before the first shown one is selected: the thumb goes to the
   // first shown day.
-  chart().selectedDayKey = static_cast<int32_t>(chart().Days().begin()->first - kDay);
+  chart().SelectDay(static_cast<int32_t>(chart().Days().begin()->first - kDay));
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(chart().Dots().size() - 1);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
