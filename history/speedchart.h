@@ -117,6 +117,9 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // Axis.
   void ComputeAxisMax();
   void SelectAxisScale() { SelectAxisScaleFor(&axisMaxMs, &axisStepSeconds); }
+  // The value axis' top and step, from the page's slowest boot.
+  uint32_t AxisTopMs() const { return axisMaxMs; }
+  uint32_t AxisStepSeconds() const { return axisStepSeconds; }
   void RelabelAxis() override;
 
   // Geometry.
@@ -233,8 +236,6 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   IStartOptimize2* startupService = nullptr;
   // GDI+ was there for the line when the window was made.
   bool gdiplus = false;
-  uint32_t axisMaxMs = 300000;
-  uint32_t axisStepSeconds = 30;
   CWbxImageWnd bootIcon;
   CWbxTextWnd summaryText;
   CWbxTextWnd deleteLink;
@@ -262,6 +263,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
 
   std::map<int32_t, ChartBoot> m_boots;
   std::map<int32_t, std::vector<int32_t>> m_days;
+  uint32_t axisMaxMs = 300000;
+  uint32_t axisStepSeconds = 30;
   int32_t deleteMode = 0;
   int32_t selectedDayKey = 0;
   int32_t selectedColumn = -1;

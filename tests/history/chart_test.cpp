@@ -399,8 +399,8 @@ TEST(ChartAxis, ScaleBySlowestBoot) {
       chart.valueLabels.push_back(label);
     }
     chart.RelabelAxis();
-    EXPECT_EQ(c.axis, chart.axisMaxMs) << c.slowest;
-    EXPECT_EQ(c.step, chart.axisStepSeconds) << c.slowest;
+    EXPECT_EQ(c.axis, chart.AxisTopMs()) << c.slowest;
+    EXPECT_EQ(c.step, chart.AxisStepSeconds()) << c.slowest;
     EXPECT_EQ(std::wstring(c.last), chart.valueLabels.back()->Text()) << c.slowest;
   }
 }
@@ -783,8 +783,8 @@ TEST_F(ChartWindow, CreationFailsWithoutTheService) {
 TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
   for (int i = 0; i < 7; ++i) chart.EnsureDay(Day(i));
   Open(900, 465);
-  EXPECT_EQ(300000u, chart.axisMaxMs);
-  EXPECT_EQ(60u, chart.axisStepSeconds);
+  EXPECT_EQ(300000u, chart.AxisTopMs());
+  EXPECT_EQ(60u, chart.AxisStepSeconds());
   ASSERT_EQ(5u, chart.valueLabels.size());
   EXPECT_EQ(
       L"1\x5206"
@@ -805,12 +805,14 @@ TEST_F(ChartWindow, GeometryRules) {
   AddDay(1, 3);
   AddDay(2, 5);
   chart.AddRecord(Day(3), 60000, L"k0300", next++, FALSE, FALSE, FALSE);
+  // A five-minute boot makes the axis five minutes high in minute steps.
+  chart.AddRecord(Day(3), 300000, L"k0301", next++, FALSE, FALSE, FALSE);
   Open(900, 465);
   RECT client;
   GetClientRect(chart, &client);
   ASSERT_EQ(465, client.bottom);
-  chart.axisMaxMs = 300000;
-  chart.axisStepSeconds = 60;
+  ASSERT_EQ(300000u, chart.AxisTopMs());
+  ASSERT_EQ(60u, chart.AxisStepSeconds());
   EXPECT_EQ(465 - 82, chart.ValueToY(0));
   EXPECT_EQ(321, chart.ValueToY(60000));
 
