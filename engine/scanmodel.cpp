@@ -356,7 +356,7 @@ const wchar_t* OPT_ITEM_CALL CSoftItem::GetTimeText() {
     uint32_t t = GetTime();
     if (t) {
       if (t < 100) t = 100;
-      m_timeText.Format(L"%0.1f s", t / 1000.0);
+      m_timeText = (OneDecimalSecondsText(t, SecondsQuotient::kDouble) + L" s").c_str();
     }
     if (m_timeText.IsEmpty()) m_timeText = LoadText(kTextPending);
   }
