@@ -111,10 +111,7 @@ bool IsSsdAnswerYes() {
 }
 
 HookSlot<const ScanModelHooks*>& ScanModelHooksHook() { return g_hooks; }
-const ScanModelHooks& GetScanModelHooks() {
-  const ScanModelHooks* hooks = g_hooks.Get();
-  return hooks ? *hooks : kNoHooks;
-}
+const ScanModelHooks& GetScanModelHooks() { return RecordOr(g_hooks, kNoHooks); }
 
 HookSlot<IgnoreList*>& ItemIgnoreListForTesting() { return g_itemListOverride; }
 

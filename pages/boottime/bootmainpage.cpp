@@ -21,10 +21,7 @@ namespace {
 const BootMainPageSystem kRealSystem{};  // every field: the real answer
 HookSlot<const BootMainPageSystem*> g_system;
 
-const BootMainPageSystem& System() {
-  const BootMainPageSystem* test = g_system.Get();
-  return test ? *test : kRealSystem;
-}
+const BootMainPageSystem& System() { return RecordOr(g_system, kRealSystem); }
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kTrayValue[] = L"RezuveRaditray";
