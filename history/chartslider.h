@@ -121,7 +121,7 @@ class CChartSlider {
   void ReadSliderDays();
   const std::vector<int32_t>& Days() const { return allDayKeys; }
 
-  // Slots over the days (the functions below), the thumb's slot, a day's.
+  // Slots over the days (the functions above), the thumb's slot, a day's.
   int SlotPitch() const;
   int SlotXOf(size_t slot) const;
   // The slot under an x; -1 when there are no slots.
