@@ -3,6 +3,9 @@
 #include <shlwapi.h>
 #include <time.h>
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <new>
 #include <numeric>
@@ -581,6 +584,55 @@ int __cdecl BootRecordStore::OnDayRow(void* context, int columns, char** values,
   return 0;
 }
 
+int __cdecl BootRecordStore::OnDayOrderRow(void* context, int columns, char** values, char**) {
+  DayOrderScan& scan = static_cast<BootRecordStore*>(context)->m_orderScan;
+  // Anything but a whole number (null, text, a fraction) sorts in an index
+  // by rules of its own: such a file goes by the plain statements.
+  const char* text = columns == 1 && values ? values[0] : nullptr;
+  char* end = nullptr;
+  errno = 0;
+  int64_t day = text && *text ? _strtoi64(text, &end, 10) : 0;
+  if (!text || !*text || *end || errno == ERANGE || (scan.any && day < scan.last)) {
+    scan.broken = true;
+    return 1;  // the rest cannot change the answer
+  }
+  scan.any = true;
+  scan.last = day;
+  return 0;
+}
+
+bool BootRecordStore::DayOrdered(BootFileStamp* stamp) {
+  using namespace bootsql;
+  if (!m_indexed || !ReadBootFileStamp(m_path, stamp)) return false;
+  bool inOrder = false;
+  if (FindDayOrderAnswer(m_path, *stamp, &inOrder)) return inOrder;
+  m_orderScan = DayOrderScan();
+  HRESULT hr =
+      Exec(FormatStatement("select case when typeof(%s)='integer' then %s end from %s order by rowid",
+                           {SqlArg::Name(kDayKey), SqlArg::Name(kDayKey), SqlArg::Name(BootTable(nullptr).c_str())}),
+           &OnDayOrderRow);
+  if (FAILED(hr) && !m_orderScan.broken) return false;
+  inOrder = !m_orderScan.broken;
+  // Kept only when no commit came between the two stamps: the rows read
+  // are then those of the first.
+  BootFileStamp after;
+  if (!ReadBootFileStamp(m_path, &after) || !(after == *stamp)) return false;
+  KeepDayOrderAnswer(m_path, *stamp, inOrder);
+  return inOrder;
+}
+
+template <class MakeOrdered, class MakePlain>
+bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
+  BootFileStamp stamp;
+  if (DayOrdered(&stamp)) {
+    bool found = RunPagedQuery(ordered);
+    // A commit since the stamp may have put rows out of order.
+    BootFileStamp after;
+    if (ReadBootFileStamp(m_path, &after) && after == stamp) return found;
+  }
+  return RunPagedQuery(plain);
+}
+
 bool BootRecordStore::RunQuery(const std::string& sql) {
   m_records.clear();
   if (FAILED(Exec(sql, &OnBootRecordRow))) return false;
@@ -723,7 +775,13 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
   using namespace bootsql;
   if (!m_opened) return;
   int32_t today = TodayDayKey();
-  auto make = [&](int limit, bool) {
+  auto ordered = [&](int limit, bool) {
+    return FormatStatement(
+        "select * from %s where %s > %d and %s <= %d and %s=0 order by %s, rowid limit %d",
+        {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
+         SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  auto plain = [&](int limit, bool) {
     // The first rows in table order: with the index, their row ids are
     // picked from it and the rows read in that order.
     if (m_indexed)
@@ -736,7 +794,7 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
                            {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
                             SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!RunTableOrderQuery(ordered, plain)) return;
   SortRecords();
   CopyOut(out);
 }
@@ -746,12 +804,17 @@ void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
   if (!m_opened) return;
   int32_t today = TodayDayKey();
   if (dayKey > today) dayKey = today;
-  auto make = [&](int limit, bool) {
+  auto ordered = [&](int limit, bool) {
+    return FormatStatement("select * from %s where %s <= %d and %s=0 order by %s desc, rowid desc limit %d",
+                           {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  auto plain = [&](int limit, bool) {
     return FormatStatement("select * from %s where %s <= %d and %s=0 order by rowid desc limit %d",
                            {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!RunTableOrderQuery(ordered, plain)) return;
   SortRecords();
   CopyOut(out);
 }

@@ -26,6 +26,7 @@
 #include "platform/atlstr.h"
 #include "platform/hookslot.h"
 
+struct BootFileStamp;
 struct ConfigEntry;
 
 // Leaves a record's bytes unfilled when the list grows: a row's decoding
@@ -133,6 +134,18 @@ class BootRecordStore {
   // What a whole-table read of the file as it is now would be filed under;
   // false when such reads cannot be kept.
   bool AnswerKeyNow(struct BootAnswerKey* key) const;
+  // True when each row's day key is a whole number no less than the previous
+  // row's in the file as `stamp` now finds it (the store's and the boot
+  // assistant's appends leave them so): rows in (day, row) order are then in
+  // table order, and a day index gives a limit's first rows without reading
+  // the rest. Read once per state of the file.
+  bool DayOrdered(BootFileStamp* stamp);
+  static int __cdecl OnDayOrderRow(void* context, int columns, char** values, char** names);
+  // A paged query whose answer is the first rows in table order: by
+  // `ordered` on a file in day order that no commit changed meanwhile, else
+  // by `plain`.
+  template <class MakeOrdered, class MakePlain>
+  bool RunTableOrderQuery(MakeOrdered ordered, MakePlain plain);
 
   CString m_settingsPath;
   std::string m_path;  // of the database
@@ -161,6 +174,12 @@ class BootRecordStore {
     char lastKey[sizeof(BootRecord::bootkey)];
   };
   DayScan m_dayScan;
+  struct DayOrderScan {
+    bool any = false;
+    bool broken = false;  // a row out of order, or no whole number
+    int64_t last = 0;
+  };
+  DayOrderScan m_orderScan;
   bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;
