@@ -265,6 +265,7 @@ void BootRecordStore::Close() {
   std::vector<uint32_t>().swap(m_order);
   std::vector<char>().swap(m_sortKeys);
   m_dayScan = DayScan();
+  m_dayOrder = DayOrderKnown();
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
   m_path.clear();
@@ -601,36 +602,64 @@ int __cdecl BootRecordStore::OnDayOrderRow(void* context, int columns, char** va
   return 0;
 }
 
-bool BootRecordStore::DayOrdered(BootFileStamp* stamp) {
+int __cdecl BootRecordStore::OnDataVersionRow(void* context, int columns, char** values, char**) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  char* end = nullptr;
+  if (columns == 1 && values && values[0] && *values[0]) {
+    int64_t v = _strtoi64(values[0], &end, 10);
+    if (!*end && v >= 0) self->m_dataVersion = v;
+  }
+  return 0;
+}
+
+bool BootRecordStore::DataVersion(int64_t* version) {
+  m_dataVersion = -1;
+  if (FAILED(Exec("pragma data_version", &OnDataVersionRow)) || m_dataVersion < 0) return false;
+  *version = m_dataVersion;
+  return true;
+}
+
+bool BootRecordStore::DayOrdered(int64_t* version) {
   using namespace bootsql;
-  if (!m_indexed || !ReadBootFileStamp(m_path, stamp)) return false;
+  if (!m_indexed || !DataVersion(version)) return false;
+  // This connection's own writes (removal marks) keep the order: only
+  // another connection's commit calls for the file's stamp.
+  if (m_dayOrder.known && m_dayOrder.version == *version) return m_dayOrder.inOrder;
+  BootFileStamp stamp;
+  if (!ReadBootFileStamp(m_path, &stamp)) return false;
   bool inOrder = false;
-  if (FindDayOrderAnswer(m_path, *stamp, &inOrder)) return inOrder;
-  m_orderScan = DayOrderScan();
-  HRESULT hr =
-      Exec(FormatStatement("select case when typeof(%s)='integer' then %s end from %s order by rowid",
-                           {SqlArg::Name(kDayKey), SqlArg::Name(kDayKey), SqlArg::Name(BootTable(nullptr).c_str())}),
-           &OnDayOrderRow);
-  if (FAILED(hr) && !m_orderScan.broken) return false;
-  inOrder = !m_orderScan.broken;
-  // Kept only when no commit came between the two stamps: the rows read
-  // are then those of the first.
-  BootFileStamp after;
-  if (!ReadBootFileStamp(m_path, &after) || !(after == *stamp)) return false;
-  KeepDayOrderAnswer(m_path, *stamp, inOrder);
+  if (!FindDayOrderAnswer(m_path, stamp, &inOrder)) {
+    m_orderScan = DayOrderScan();
+    HRESULT hr =
+        Exec(FormatStatement("select case when typeof(%s)='integer' then %s end from %s order by rowid",
+                             {SqlArg::Name(kDayKey), SqlArg::Name(kDayKey), SqlArg::Name(BootTable(nullptr).c_str())}),
+             &OnDayOrderRow);
+    if (FAILED(hr) && !m_orderScan.broken) return false;
+    inOrder = !m_orderScan.broken;
+    // Kept only when no commit came between the two stamps: the rows read
+    // are then those of the first.
+    BootFileStamp after;
+    if (!ReadBootFileStamp(m_path, &after) || !(after == stamp)) return false;
+    KeepDayOrderAnswer(m_path, stamp, inOrder);
+  }
+  // A commit since `version` was read (outside a read transaction) makes
+  // the next version differ: what is filed under it is then never used.
+  m_dayOrder.known = true;
+  m_dayOrder.version = *version;
+  m_dayOrder.inOrder = inOrder;
   return inOrder;
 }
 
 template <class MakeOrdered, class MakePlain>
 bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
-  BootFileStamp stamp;
-  if (DayOrdered(&stamp)) {
-    bool found = RunPagedQuery(ordered);
-    // A commit since the stamp may have put rows out of order.
-    BootFileStamp after;
-    if (ReadBootFileStamp(m_path, &after) && after == stamp) return found;
-  }
-  return RunPagedQuery(plain);
+  // One read transaction: while it holds the file no other connection
+  // commits, so the order known for its data version holds for both runs,
+  // and the file is locked once for all of them.
+  if (!m_indexed || FAILED(Exec("begin"))) return RunPagedQuery(plain);
+  int64_t version = 0;
+  bool found = DayOrdered(&version) ? RunPagedQuery(ordered) : RunPagedQuery(plain);
+  if (FAILED(Exec("commit"))) Exec("rollback");
+  return found;
 }
 
 bool BootRecordStore::RunQuery(const std::string& sql) {

@@ -26,7 +26,6 @@
 #include "platform/atlstr.h"
 #include "platform/hookslot.h"
 
-struct BootFileStamp;
 struct ConfigEntry;
 
 // Leaves a record's bytes unfilled when the list grows: a row's decoding
@@ -135,15 +134,19 @@ class BootRecordStore {
   // false when such reads cannot be kept.
   bool AnswerKeyNow(struct BootAnswerKey* key) const;
   // True when each row's day key is a whole number no less than the previous
-  // row's in the file as `stamp` now finds it (the store's and the boot
-  // assistant's appends leave them so): rows in (day, row) order are then in
-  // table order, and a day index gives a limit's first rows without reading
-  // the rest. Read once per state of the file.
-  bool DayOrdered(BootFileStamp* stamp);
+  // row's (the store's and the boot assistant's appends leave them so): rows
+  // in (day, row) order are then in table order, and a day index gives a
+  // limit's first rows without reading the rest. Read once per state of the
+  // file (its stamp) for the process, and known to the store while no other
+  // connection commits; `version` is the connection's data version it holds
+  // for.
+  bool DayOrdered(int64_t* version);
   static int __cdecl OnDayOrderRow(void* context, int columns, char** values, char** names);
+  // The connection's count of other connections' commits.
+  bool DataVersion(int64_t* version);
+  static int __cdecl OnDataVersionRow(void* context, int columns, char** values, char** names);
   // A paged query whose answer is the first rows in table order: by
-  // `ordered` on a file in day order that no commit changed meanwhile, else
-  // by `plain`.
+  // `ordered` on a file in day order, else by `plain`.
   template <class MakeOrdered, class MakePlain>
   bool RunTableOrderQuery(MakeOrdered ordered, MakePlain plain);
 
@@ -180,6 +183,13 @@ class BootRecordStore {
     int64_t last = 0;
   };
   DayOrderScan m_orderScan;
+  struct DayOrderKnown {
+    bool known = false;
+    int64_t version = 0;
+    bool inOrder = false;
+  };
+  DayOrderKnown m_dayOrder;
+  int64_t m_dataVersion = -1;         // of the pragma running
   bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;
