@@ -650,16 +650,22 @@ bool BootRecordStore::DayOrdered(int64_t* version) {
   return inOrder;
 }
 
+template <class Read>
+bool BootRecordStore::InReadTransaction(Read read) {
+  bool held = SUCCEEDED(Exec("begin"));
+  bool found = read(held);
+  if (held && FAILED(Exec("commit"))) Exec("rollback");
+  return found;
+}
+
 template <class MakeOrdered, class MakePlain>
 bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
-  // One read transaction: while it holds the file no other connection
-  // commits, so the order known for its data version holds for both runs,
-  // and the file is locked once for all of them.
-  if (!m_indexed || FAILED(Exec("begin"))) return RunPagedQuery(plain);
-  int64_t version = 0;
-  bool found = DayOrdered(&version) ? RunPagedQuery(ordered) : RunPagedQuery(plain);
-  if (FAILED(Exec("commit"))) Exec("rollback");
-  return found;
+  // While the transaction holds the file no other connection commits: the
+  // order known for its data version holds for both runs.
+  return InReadTransaction([&](bool held) {
+    int64_t version = 0;
+    return held && DayOrdered(&version) ? RunPagedQuery(ordered) : RunPagedQuery(plain);
+  });
 }
 
 bool BootRecordStore::RunQuery(const std::string& sql) {
@@ -778,7 +784,7 @@ void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& o
                            {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!InReadTransaction([&](bool) { return RunPagedQuery(make); })) return;
   SortRecords();
   KeepDays(m_records, GreatestDays(m_records, kWindowDays));
   CopyOut(out);
@@ -794,7 +800,7 @@ void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out
         {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
          SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!InReadTransaction([&](bool) { return RunPagedQuery(make); })) return;
   SortRecords();
   KeepDays(m_records, EarliestDaysInOrder(m_records, kWindowDays));
   CopyOut(out);

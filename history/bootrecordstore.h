@@ -127,6 +127,11 @@ class BootRecordStore {
   // The same with the retry at 30 rows; the statement is made for a limit.
   template <class MakeStatement>
   bool RunPagedQuery(MakeStatement make);
+  // Runs `read(held)` in one read transaction, `held` telling whether it
+  // began: the file is locked and its header checked once for all the
+  // statements, not once each.
+  template <class Read>
+  bool InReadTransaction(Read read);
   void SortRecords();
   const std::vector<uint32_t>& SortedOrder();
 

@@ -467,14 +467,17 @@ TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
   ASSERT_EQ(records.size(), 30u);
   EXPECT_EQ(DaysOf(records).front(), DayKey(4));
   EXPECT_EQ(DaysOf(records).back(), DayKey(9));
+  // Both runs in one read transaction: the file is locked once.
   std::vector<std::string> journal = run.Journal();
-  ASSERT_EQ(journal.size(), 2u);
+  ASSERT_EQ(journal.size(), 4u);
   std::string k = std::to_string(DayKey(20));
   const std::string table = "BootRecord indexed by BootRecordByDayDesc";
-  EXPECT_EQ(journal[0],
-            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[0], "exec begin");
   EXPECT_EQ(journal[1],
+            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[2],
             "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
+  EXPECT_EQ(journal[3], "exec commit");
 }
 
 TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
