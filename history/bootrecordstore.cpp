@@ -343,8 +343,10 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
 // do not know change nothing for them. A file another connection holds
 // gets them at a later opening, and until then the plain queries run.
 std::string BootRecordStore::BootTable(const char* index) const {
+  // Without them, the file may still hold them from an earlier opening: the
+  // engine must not walk one where the table's order is the answer.
   std::string table = bootsql::kBootTable;
-  if (m_indexed) table += index ? std::string(" indexed by ") + index : std::string(" not indexed");
+  table += m_indexed && index ? std::string(" indexed by ") + index : std::string(" not indexed");
   return table;
 }
 
@@ -826,8 +828,8 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
           {SqlArg::Name(kBootTable), SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey),
            SqlArg::Int(dayKey), SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
     return FormatStatement("select * from %s where %s > %d and %s <= %d and %s=0 limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
-                            SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
+                           {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
   if (!RunTableOrderQuery(ordered, plain)) return;
   SortRecords();

@@ -102,8 +102,9 @@ class BootRecordStore {
   // Marks removed here what the file set aside at `aside` held as removed.
   void CarryRemovalsFrom(const std::string& aside);
   static int __cdecl OnRemovedKeyRow(void* context, int columns, char** values, char** names);
-  // The boot table as a day query names it once the indexes exist: walking
-  // `index`, or (null) none, where the plain scan's row order is the answer.
+  // The boot table as a day query names it: walking `index` once the
+  // indexes exist, or else (and for a null `index`) none, where the plain
+  // scan's row order is the answer.
   std::string BootTable(const char* index) const;
   void ImportFromIni();
   void ImportBoots(ConfigEntry* settings);

@@ -738,6 +738,14 @@ std::vector<std::string> EveryQuery() {
   return script;
 }
 
+// What a run's queries answered, without its statements.
+std::vector<Fields> StoreAnswers(const ProbeRun& run) {
+  std::vector<Fields> out;
+  for (const Fields& f : run.lines)
+    if (f[0] != "sql" && f[0] != "bind" && f[0] != "opened" && f[0] != "row" && f[0] != "sqlresult") out.push_back(f);
+  return out;
+}
+
 }  // namespace
 
 // The day queries walk the index in their own order or, where the table's
@@ -761,21 +769,40 @@ TEST(BootStoreIndexes, AnswersAreTheSameWithAndWithoutThem) {
   indexed.push_back("journal");
   ProbeRun with = suite.Run(indexed, now);
 
-  auto answers = [](const ProbeRun& run) {
-    std::vector<Fields> out;
-    for (const Fields& f : run.lines)
-      if (f[0] != "sql" && f[0] != "bind" && f[0] != "opened") out.push_back(f);
-    return out;
-  };
-  std::vector<Fields> a = answers(without), b = answers(with);
+  std::vector<Fields> a = StoreAnswers(without), b = StoreAnswers(with);
   ASSERT_GT(a.size(), 200u);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
   // The runs differ in what they asked: the plain run names no index.
   int named = 0;
-  for (const std::string& sql : without.Journal()) EXPECT_EQ(sql.find("indexed"), std::string::npos) << sql;
-  for (const std::string& sql : with.Journal()) named += sql.find(" indexed") != std::string::npos ? 1 : 0;
+  for (const std::string& sql : without.Journal()) EXPECT_EQ(sql.find("indexed by"), std::string::npos) << sql;
+  for (const std::string& sql : with.Journal()) named += sql.find(" indexed by") != std::string::npos ? 1 : 0;
   EXPECT_GT(named, 20);
+}
+
+// A store that could not make the indexes (the file was busy as it opened)
+// over a file that already holds them answers as over a file without them:
+// its statements leave the engine no index to choose.
+TEST(BootStoreIndexes, AStoreThatCouldNotMakeThemAnswersAsOverAFileWithoutThem) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 1}));
+  int64_t now = kBase + 20 * kDay;
+  std::vector<std::string> fill = {"open"};
+  for (const std::string& line : TiedRows()) fill.push_back(line);
+  ASSERT_EQ(suite.Run(fill, now).Value("opened"), "1");
+
+  std::vector<std::string> script = {"indexes\t0", "open"};
+  for (const std::string& line : EveryQuery()) script.push_back(line);
+  ProbeRun over = suite.Run(script, now);
+  script.insert(script.begin(), {"sql\tdrop index BootRecordByDay", "sql\tdrop index BootRecordByDayDesc",
+                                 "sql\tselect count(*) from sqlite_master where name like 'BootRecordByDay%'"});
+  ProbeRun without = suite.Run(script, now);
+  ASSERT_EQ(without.Value("row"), "0");
+
+  std::vector<Fields> a = StoreAnswers(without), b = StoreAnswers(over);
+  ASSERT_GT(a.size(), 200u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
 }
 
 // What each statement the store runs does in the SQL engine: a day window
