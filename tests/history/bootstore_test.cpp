@@ -738,6 +738,18 @@ std::vector<std::string> EveryQuery() {
   return script;
 }
 
+// `reads` from an open store, `change`, and `reads` again from the same
+// store and from a new one.
+std::vector<std::string> ReadsAroundAChange(const std::vector<std::string>& reads,
+                                            const std::vector<std::string>& change) {
+  std::vector<std::string> script = reads;
+  script.insert(script.end(), change.begin(), change.end());
+  script.insert(script.end(), reads.begin(), reads.end());
+  script.push_back("open");
+  script.insert(script.end(), reads.begin(), reads.end());
+  return script;
+}
+
 // What a run's queries answered, without its statements.
 std::vector<Fields> StoreAnswers(const ProbeRun& run) {
   std::vector<Fields> out;
@@ -908,11 +920,7 @@ TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
     std::vector<std::string> script = {"open", "close"};
     script.insert(script.end(), c.before.begin(), c.before.end());
     script.push_back("open");
-    script.insert(script.end(), reads.begin(), reads.end());
-    script.insert(script.end(), c.change.begin(), c.change.end());
-    script.insert(script.end(), reads.begin(), reads.end());
-    script.push_back("open");
-    script.insert(script.end(), reads.begin(), reads.end());
+    for (const std::string& line : ReadsAroundAChange(reads, c.change)) script.push_back(line);
     ProbeRun run = suite.Run(script, now);
     int64_t later = now;
     for (const std::string& line : c.change)
@@ -1021,11 +1029,7 @@ TEST(BootStoreDayOrder, AFileOutOfDayOrderAnswersWhatThePlainStatementsAnswer) {
     script.push_back("journal");
     ProbeRun first = suite.Run(script, now);
     std::vector<std::string> next = {"open"};
-    next.insert(next.end(), reads.begin(), reads.end());
-    next.insert(next.end(), c.change.begin(), c.change.end());
-    next.insert(next.end(), reads.begin(), reads.end());
-    next.push_back("open");
-    next.insert(next.end(), reads.begin(), reads.end());
+    for (const std::string& line : ReadsAroundAChange(reads, c.change)) next.push_back(line);
     ProbeRun run = suite.Run(next, now);
 
     // Without the day indexes in the file, the plain statements cannot
