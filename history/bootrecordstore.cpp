@@ -644,8 +644,8 @@ bool BootRecordStore::DayOrdered(int64_t* version) {
     if (!ReadBootFileStamp(m_path, &after) || !(after == stamp)) return false;
     KeepDayOrderAnswer(m_path, stamp, inOrder);
   }
-  // A commit since `version` was read (outside a read transaction) makes
-  // the next version differ: what is filed under it is then never used.
+  // No other connection commits while the read transaction holds the file:
+  // `version` names the state read.
   m_dayOrder.known = true;
   m_dayOrder.version = *version;
   m_dayOrder.inOrder = inOrder;

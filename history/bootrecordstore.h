@@ -145,7 +145,7 @@ class BootRecordStore {
   // limit's first rows without reading the rest. Read once per state of the
   // file (its stamp) for the process, and known to the store while no other
   // connection commits; `version` is the connection's data version it holds
-  // for.
+  // for. Asked in a read transaction.
   bool DayOrdered(int64_t* version);
   static int __cdecl OnDayOrderRow(void* context, int columns, char** values, char** names);
   // The connection's count of other connections' commits.
