@@ -3,6 +3,9 @@
 #include <shlwapi.h>
 #include <time.h>
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <new>
 #include <numeric>
@@ -262,6 +265,7 @@ void BootRecordStore::Close() {
   std::vector<uint32_t>().swap(m_order);
   std::vector<char>().swap(m_sortKeys);
   m_dayScan = DayScan();
+  m_dayOrder = DayOrderKnown();
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
   m_path.clear();
@@ -339,8 +343,10 @@ bool BootRecordStore::OpenOrCreate(const std::string& path, bool existed) {
 // do not know change nothing for them. A file another connection holds
 // gets them at a later opening, and until then the plain queries run.
 std::string BootRecordStore::BootTable(const char* index) const {
+  // Without them, the file may still hold them from an earlier opening: the
+  // engine must not walk one where the table's order is the answer.
   std::string table = bootsql::kBootTable;
-  if (m_indexed) table += index ? std::string(" indexed by ") + index : std::string(" not indexed");
+  table += m_indexed && index ? std::string(" indexed by ") + index : std::string(" not indexed");
   return table;
 }
 
@@ -581,6 +587,89 @@ int __cdecl BootRecordStore::OnDayRow(void* context, int columns, char** values,
   return 0;
 }
 
+int __cdecl BootRecordStore::OnDayOrderRow(void* context, int columns, char** values, char**) {
+  DayOrderScan& scan = static_cast<BootRecordStore*>(context)->m_orderScan;
+  // Anything but a whole number (null, text, a fraction) sorts in an index
+  // by rules of its own: such a file goes by the plain statements.
+  const char* text = columns == 1 && values ? values[0] : nullptr;
+  char* end = nullptr;
+  errno = 0;
+  int64_t day = text && *text ? _strtoi64(text, &end, 10) : 0;
+  if (!text || !*text || *end || errno == ERANGE || (scan.any && day < scan.last)) {
+    scan.broken = true;
+    return 1;  // the rest cannot change the answer
+  }
+  scan.any = true;
+  scan.last = day;
+  return 0;
+}
+
+int __cdecl BootRecordStore::OnDataVersionRow(void* context, int columns, char** values, char**) {
+  auto* self = static_cast<BootRecordStore*>(context);
+  char* end = nullptr;
+  if (columns == 1 && values && values[0] && *values[0]) {
+    int64_t v = _strtoi64(values[0], &end, 10);
+    if (!*end && v >= 0) self->m_dataVersion = v;
+  }
+  return 0;
+}
+
+bool BootRecordStore::DataVersion(int64_t* version) {
+  m_dataVersion = -1;
+  if (FAILED(Exec("pragma data_version", &OnDataVersionRow)) || m_dataVersion < 0) return false;
+  *version = m_dataVersion;
+  return true;
+}
+
+bool BootRecordStore::DayOrdered(int64_t* version) {
+  using namespace bootsql;
+  if (!m_indexed || !DataVersion(version)) return false;
+  // This connection's own writes (removal marks) keep the order: only
+  // another connection's commit calls for the file's stamp.
+  if (m_dayOrder.known && m_dayOrder.version == *version) return m_dayOrder.inOrder;
+  BootFileStamp stamp;
+  if (!ReadBootFileStamp(m_path, &stamp)) return false;
+  bool inOrder = false;
+  if (!FindDayOrderAnswer(m_path, stamp, &inOrder)) {
+    m_orderScan = DayOrderScan();
+    HRESULT hr =
+        Exec(FormatStatement("select case when typeof(%s)='integer' then %s end from %s order by rowid",
+                             {SqlArg::Name(kDayKey), SqlArg::Name(kDayKey), SqlArg::Name(BootTable(nullptr).c_str())}),
+             &OnDayOrderRow);
+    if (FAILED(hr) && !m_orderScan.broken) return false;
+    inOrder = !m_orderScan.broken;
+    // Kept only when no commit came between the two stamps: the rows read
+    // are then those of the first.
+    BootFileStamp after;
+    if (!ReadBootFileStamp(m_path, &after) || !(after == stamp)) return false;
+    KeepDayOrderAnswer(m_path, stamp, inOrder);
+  }
+  // No other connection commits while the read transaction holds the file:
+  // `version` names the state read.
+  m_dayOrder.known = true;
+  m_dayOrder.version = *version;
+  m_dayOrder.inOrder = inOrder;
+  return inOrder;
+}
+
+template <class Read>
+bool BootRecordStore::InReadTransaction(Read read) {
+  bool held = SUCCEEDED(Exec("begin"));
+  bool found = read(held);
+  if (held && FAILED(Exec("commit"))) Exec("rollback");
+  return found;
+}
+
+template <class MakeOrdered, class MakePlain>
+bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
+  // While the transaction holds the file no other connection commits: the
+  // order known for its data version holds for both runs.
+  return InReadTransaction([&](bool held) {
+    int64_t version = 0;
+    return held && DayOrdered(&version) ? RunPagedQuery(ordered) : RunPagedQuery(plain);
+  });
+}
+
 bool BootRecordStore::RunQuery(const std::string& sql) {
   m_records.clear();
   if (FAILED(Exec(sql, &OnBootRecordRow))) return false;
@@ -697,7 +786,7 @@ void BootRecordStore::QueryDaysBefore(int32_t dayKey, std::vector<BootRecord>& o
                            {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!InReadTransaction([&](bool) { return RunPagedQuery(make); })) return;
   SortRecords();
   KeepDays(m_records, GreatestDays(m_records, kWindowDays));
   CopyOut(out);
@@ -713,7 +802,7 @@ void BootRecordStore::QueryDaysFrom(int32_t dayKey, std::vector<BootRecord>& out
         {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
          SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!InReadTransaction([&](bool) { return RunPagedQuery(make); })) return;
   SortRecords();
   KeepDays(m_records, EarliestDaysInOrder(m_records, kWindowDays));
   CopyOut(out);
@@ -723,7 +812,13 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
   using namespace bootsql;
   if (!m_opened) return;
   int32_t today = TodayDayKey();
-  auto make = [&](int limit, bool) {
+  auto ordered = [&](int limit, bool) {
+    return FormatStatement(
+        "select * from %s where %s > %d and %s <= %d and %s=0 order by %s, rowid limit %d",
+        {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
+         SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  auto plain = [&](int limit, bool) {
     // The first rows in table order: with the index, their row ids are
     // picked from it and the rows read in that order.
     if (m_indexed)
@@ -733,10 +828,10 @@ void BootRecordStore::QueryRecordsAfter(int32_t dayKey, std::vector<BootRecord>&
           {SqlArg::Name(kBootTable), SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey),
            SqlArg::Int(dayKey), SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
     return FormatStatement("select * from %s where %s > %d and %s <= %d and %s=0 limit %d",
-                           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kDayKey),
-                            SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
+                           {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kDayKey), SqlArg::Int(today), SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!RunTableOrderQuery(ordered, plain)) return;
   SortRecords();
   CopyOut(out);
 }
@@ -746,12 +841,17 @@ void BootRecordStore::QueryPage(int32_t dayKey, std::vector<BootRecord>& out) {
   if (!m_opened) return;
   int32_t today = TodayDayKey();
   if (dayKey > today) dayKey = today;
-  auto make = [&](int limit, bool) {
+  auto ordered = [&](int limit, bool) {
+    return FormatStatement("select * from %s where %s <= %d and %s=0 order by %s desc, rowid desc limit %d",
+                           {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                            SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(limit)});
+  };
+  auto plain = [&](int limit, bool) {
     return FormatStatement("select * from %s where %s <= %d and %s=0 order by rowid desc limit %d",
                            {SqlArg::Name(BootTable(nullptr).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                             SqlArg::Name(kRemoved), SqlArg::Int(limit)});
   };
-  if (!RunPagedQuery(make)) return;
+  if (!RunTableOrderQuery(ordered, plain)) return;
   SortRecords();
   CopyOut(out);
 }

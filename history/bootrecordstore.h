@@ -102,8 +102,9 @@ class BootRecordStore {
   // Marks removed here what the file set aside at `aside` held as removed.
   void CarryRemovalsFrom(const std::string& aside);
   static int __cdecl OnRemovedKeyRow(void* context, int columns, char** values, char** names);
-  // The boot table as a day query names it once the indexes exist: walking
-  // `index`, or (null) none, where the plain scan's row order is the answer.
+  // The boot table as a day query names it: walking `index` once the
+  // indexes exist, or else (and for a null `index`) none, where the plain
+  // scan's row order is the answer.
   std::string BootTable(const char* index) const;
   void ImportFromIni();
   void ImportBoots(ConfigEntry* settings);
@@ -127,12 +128,33 @@ class BootRecordStore {
   // The same with the retry at 30 rows; the statement is made for a limit.
   template <class MakeStatement>
   bool RunPagedQuery(MakeStatement make);
+  // Runs `read(held)` in one read transaction, `held` telling whether it
+  // began: the file is locked and its header checked once for all the
+  // statements, not once each.
+  template <class Read>
+  bool InReadTransaction(Read read);
   void SortRecords();
   const std::vector<uint32_t>& SortedOrder();
 
   // What a whole-table read of the file as it is now would be filed under;
   // false when such reads cannot be kept.
   bool AnswerKeyNow(struct BootAnswerKey* key) const;
+  // True when each row's day key is a whole number no less than the previous
+  // row's (the store's and the boot assistant's appends leave them so): rows
+  // in (day, row) order are then in table order, and a day index gives a
+  // limit's first rows without reading the rest. Read once per state of the
+  // file (its stamp) for the process, and known to the store while no other
+  // connection commits; `version` is the connection's data version it holds
+  // for. Asked in a read transaction.
+  bool DayOrdered(int64_t* version);
+  static int __cdecl OnDayOrderRow(void* context, int columns, char** values, char** names);
+  // The connection's count of other connections' commits.
+  bool DataVersion(int64_t* version);
+  static int __cdecl OnDataVersionRow(void* context, int columns, char** values, char** names);
+  // A paged query whose answer is the first rows in table order: by
+  // `ordered` on a file in day order, else by `plain`.
+  template <class MakeOrdered, class MakePlain>
+  bool RunTableOrderQuery(MakeOrdered ordered, MakePlain plain);
 
   CString m_settingsPath;
   std::string m_path;  // of the database
@@ -161,6 +183,19 @@ class BootRecordStore {
     char lastKey[sizeof(BootRecord::bootkey)];
   };
   DayScan m_dayScan;
+  struct DayOrderScan {
+    bool any = false;
+    bool broken = false;  // a row out of order, or no whole number
+    int64_t last = 0;
+  };
+  DayOrderScan m_orderScan;
+  struct DayOrderKnown {
+    bool known = false;
+    int64_t version = 0;
+    bool inOrder = false;
+  };
+  DayOrderKnown m_dayOrder;
+  int64_t m_dataVersion = -1;         // of the pragma running
   bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;

@@ -18,23 +18,32 @@ struct Answers {
   int32_t lastDay = 0;
 };
 
+// Of the file alone: filed under a key of no day, not indexed.
+struct DayOrder {
+  BootAnswerKey key;
+  bool inOrder = false;
+};
+
 SRWLOCK g_lock = SRWLOCK_INIT;
-std::vector<Answers>* g_answers = nullptr;  // most recent first; never freed
+// Most recent first; never freed.
+std::vector<Answers>* g_answers = nullptr;
+std::vector<DayOrder>* g_dayOrders = nullptr;
 
 bool SameKey(const BootAnswerKey& a, const BootAnswerKey& b) {
   return a.stamp == b.stamp && a.today == b.today && a.indexed == b.indexed && a.path == b.path;
 }
 
-// The entry of `key`, made (and the oldest dropped) when `make`; null when
-// there is none. Needs the lock held exclusively when `make`.
-Answers* EntryOf(const BootAnswerKey& key, bool make) {
-  if (!g_answers) {
+// The entry of `key` in `list`, made (and the oldest dropped) when `make`;
+// null when there is none. Needs the lock held exclusively when `make`.
+template <class Entry>
+Entry* EntryOf(std::vector<Entry>*& list, const BootAnswerKey& key, bool make) {
+  if (!list) {
     if (!make) return nullptr;
-    g_answers = new (std::nothrow) std::vector<Answers>;
-    if (!g_answers) return nullptr;
+    list = new (std::nothrow) std::vector<Entry>;
+    if (!list) return nullptr;
   }
-  std::vector<Answers>& all = *g_answers;
-  for (Answers& a : all)
+  std::vector<Entry>& all = *list;
+  for (Entry& a : all)
     if (SameKey(a.key, key)) return &a;
   if (!make) return nullptr;
   try {
@@ -49,7 +58,7 @@ Answers* EntryOf(const BootAnswerKey& key, bool make) {
       }
     }
     if (all.size() >= kKeptFiles) all.pop_back();
-    all.insert(all.begin(), Answers());
+    all.insert(all.begin(), Entry());
   } catch (...) {
     return nullptr;
   }
@@ -93,7 +102,7 @@ bool ReadBootFileStamp(const std::string& path, BootFileStamp* out) {
 
 bool FindLatestAnswer(const BootAnswerKey& key, bool* found, BootRecord* record) {
   AcquireSRWLockShared(&g_lock);
-  const Answers* a = EntryOf(key, false);
+  const Answers* a = EntryOf(g_answers, key, false);
   bool known = a && a->latestKnown;
   if (known) {
     *found = a->latestFound;
@@ -105,7 +114,7 @@ bool FindLatestAnswer(const BootAnswerKey& key, bool* found, BootRecord* record)
 
 void KeepLatestAnswer(const BootAnswerKey& key, bool found, const BootRecord& record) {
   AcquireSRWLockExclusive(&g_lock);
-  if (Answers* a = EntryOf(key, true)) {
+  if (Answers* a = EntryOf(g_answers, key, true)) {
     a->latestKnown = true;
     a->latestFound = found;
     if (found) bootsql::CopyRecord(record, &a->latest);
@@ -115,7 +124,7 @@ void KeepLatestAnswer(const BootAnswerKey& key, bool found, const BootRecord& re
 
 bool FindDayAnswer(const BootAnswerKey& key, std::vector<int32_t>* days, int32_t* lastDay) {
   AcquireSRWLockShared(&g_lock);
-  const Answers* a = EntryOf(key, false);
+  const Answers* a = EntryOf(g_answers, key, false);
   bool known = a && a->daysKnown;
   if (known) {
     try {
@@ -131,7 +140,7 @@ bool FindDayAnswer(const BootAnswerKey& key, std::vector<int32_t>* days, int32_t
 
 void KeepDayAnswer(const BootAnswerKey& key, const std::vector<int32_t>& days, int32_t lastDay) {
   AcquireSRWLockExclusive(&g_lock);
-  if (Answers* a = EntryOf(key, true)) {
+  if (Answers* a = EntryOf(g_answers, key, true)) {
     try {
       a->days = days;
       a->lastDay = lastDay;
@@ -139,6 +148,40 @@ void KeepDayAnswer(const BootAnswerKey& key, const std::vector<int32_t>& days, i
     } catch (...) {
       a->daysKnown = false;
     }
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+}
+
+namespace {
+
+BootAnswerKey DayOrderKey(const std::string& path, const BootFileStamp& stamp) {
+  BootAnswerKey key;
+  key.path = path;
+  key.stamp = stamp;
+  return key;
+}
+
+}  // namespace
+
+bool FindDayOrderAnswer(const std::string& path, const BootFileStamp& stamp, bool* inOrder) {
+  AcquireSRWLockShared(&g_lock);
+  bool known = false;
+  try {
+    if (const DayOrder* d = EntryOf(g_dayOrders, DayOrderKey(path, stamp), false)) {
+      *inOrder = d->inOrder;
+      known = true;
+    }
+  } catch (...) {
+  }
+  ReleaseSRWLockShared(&g_lock);
+  return known;
+}
+
+void KeepDayOrderAnswer(const std::string& path, const BootFileStamp& stamp, bool inOrder) {
+  AcquireSRWLockExclusive(&g_lock);
+  try {
+    if (DayOrder* d = EntryOf(g_dayOrders, DayOrderKey(path, stamp), true)) d->inOrder = inOrder;
+  } catch (...) {
   }
   ReleaseSRWLockExclusive(&g_lock);
 }

@@ -1,6 +1,7 @@
 // What the boot store's two whole-table reads answered (the latest live
-// record up to today and the day list), kept for the process so that a
-// repeated read of an unchanged file reads nothing but the file's header.
+// record up to today and the day list), and whether the boot table's rows
+// are in day order, kept for the process so that a repeated read of an
+// unchanged file reads nothing but the file's header.
 //
 // An answer is served only for the same file (volume and file index), of
 // the same size, write time and change counter, for the same today and the
@@ -46,3 +47,8 @@ void KeepLatestAnswer(const BootAnswerKey& key, bool found, const BootRecord& re
 // The day list in its order and the day of the last record.
 bool FindDayAnswer(const BootAnswerKey& key, std::vector<int32_t>* days, int32_t* lastDay);
 void KeepDayAnswer(const BootAnswerKey& key, const std::vector<int32_t>& days, int32_t lastDay);
+
+// Whether every row's day key is a whole number no less than the previous
+// row's, found by one read of the file in the state `stamp` names.
+bool FindDayOrderAnswer(const std::string& path, const BootFileStamp& stamp, bool* inOrder);
+void KeepDayOrderAnswer(const std::string& path, const BootFileStamp& stamp, bool inOrder);

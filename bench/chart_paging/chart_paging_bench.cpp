@@ -1,7 +1,8 @@
 // Times the chart's next page, previous page and drag end (each with the
 // page it loads and the navigation it rereads) over databases of 1,000 and
 // 10,000 boots, against the day-window statements those commands ask of the
-// store read straight through kernel object 80 with an empty row callback.
+// store read straight through kernel object 80 with an empty row callback
+// (checked against the statements the chart side ran).
 // Both sides and both sizes go by turns in each round; each figure is the
 // least of all rounds. chart_paging.sh runs it as the boot-time program
 // ("VantalBramlet.exe") in a suite folder of its own:
@@ -42,25 +43,46 @@ void Arrive(CSpeedChart& chart) {
   for (int guard = 0; chart.Slider().IsSliding() && guard < 1000; ++guard) chart.Slider().OnSlideTick();
 }
 
-// What one command asks of the store: the window of the next or previous
-// days, the check beyond it, the page of the target day with its rows after
-// it, and the navigation's two checks.
+// What one command asks of the store over rows in day order: the window of
+// the next or previous days, the check beyond it, the page of the target day
+// (its 30 rows fill the page: the rows after its day are not asked), and the
+// navigation's two checks.
 std::vector<std::string> Statements(int32_t from, int32_t target, int32_t today) {
   auto window = [&](int32_t k) {
     return "select * from BootRecord indexed by BootRecordByDay where dkey>=" + std::to_string(k) +
            " and dkey <= " + std::to_string(today) + " and rmflag=0 order by dkey asc limit 40";
   };
-  return {
-      window(from + kDay),
-      window(target + kDay),
-      "select * from BootRecord not indexed where dkey <= " + std::to_string(target) +
-          " and rmflag=0 order by rowid desc limit 40",
-      "select * from BootRecord where rowid in (select rowid from BootRecord indexed by BootRecordByDay where dkey > " +
-          std::to_string(target) + " and dkey <= " + std::to_string(today) +
-          " and rmflag=0 order by rowid limit 40) order by rowid",
-      "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" + std::to_string(target - kDay) +
-          " and rmflag=0 order by dkey  desc limit 40",
-      window(target + kDay)};
+  return {window(from + kDay), window(target + kDay),
+          "select * from BootRecord indexed by BootRecordByDay where dkey <= " + std::to_string(target) +
+              " and rmflag=0 order by dkey desc, rowid desc limit 40",
+          "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" + std::to_string(target - kDay) +
+              " and rmflag=0 order by dkey  desc limit 40",
+          window(target + kDay)};
+}
+
+// A statement with its numbers left out.
+std::string Shape(const std::string& statement) {
+  std::string out;
+  for (char c : statement) {
+    bool digit = c >= '0' && c <= '9';
+    if (!digit)
+      out += c;
+    else if (out.empty() || out.back() != '#')
+      out += '#';
+  }
+  return out;
+}
+
+// The bare side must run what the chart's store ran: each of its statements'
+// shapes is among those in the journal of the chart side.
+bool BareSideMirrors(const std::string& journal) {
+  for (const std::string& s : Statements(int32_t(2 * kDay), int32_t(2 * kDay), int32_t(2 * kDay))) {
+    if (Shape(journal).find("exec " + Shape(s) + "\n") == std::string::npos) {
+      fprintf(stderr, "the store did not run: %s\n", s.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
@@ -113,8 +135,11 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
     sql->Close(h);
   };
   if (!chartFirst) size->raw.ms.push_back(Time(rawSide));
+  TakeJournal();
   chartSide();
+  ok = ok && BareSideMirrors(TakeJournal());
   if (chartFirst) size->raw.ms.push_back(Time(rawSide));
+  TakeJournal();
   if (!MoveFileA(db.c_str(), size->file.c_str())) {
     fprintf(stderr, "database kept open\n");
     return false;

@@ -90,6 +90,17 @@ inline bool SetDatabaseAside(const char* prefix, int boots, std::string* file) {
   return MoveFileA(db.c_str(), file->c_str()) != FALSE;
 }
 
+// The stand-in kernel's statement journal, emptied on reading.
+inline std::string TakeJournal() {
+  auto read = reinterpret_cast<int(__stdcall*)(char*, int)>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlJournal"));
+  auto clear = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlClearJournal"));
+  if (!read || !clear) return std::string();
+  std::string text(size_t(read(nullptr, 0)) + 1, '\0');
+  text.resize(size_t(read(&text[0], int(text.size()))));
+  clear();
+  return text;
+}
+
 inline int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
 
 struct Samples {

@@ -25,17 +25,6 @@
 
 namespace {
 
-// The stand-in kernel's statement journal, emptied on reading.
-std::string TakeJournal() {
-  auto read = reinterpret_cast<int(__stdcall*)(char*, int)>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlJournal"));
-  auto clear = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(g_hWbxKernelModule, "SandboxSqlClearJournal"));
-  if (!read || !clear) return std::string();
-  std::string text(size_t(read(nullptr, 0)) + 1, '\0');
-  text.resize(size_t(read(&text[0], int(text.size()))));
-  clear();
-  return text;
-}
-
 const int kOps = 4;
 const char* const kOpNames[kOps] = {"open", "latest", "daykeys", "haslatest"};
 

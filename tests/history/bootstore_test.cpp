@@ -467,14 +467,17 @@ TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
   ASSERT_EQ(records.size(), 30u);
   EXPECT_EQ(DaysOf(records).front(), DayKey(4));
   EXPECT_EQ(DaysOf(records).back(), DayKey(9));
+  // Both runs in one read transaction: the file is locked once.
   std::vector<std::string> journal = run.Journal();
-  ASSERT_EQ(journal.size(), 2u);
+  ASSERT_EQ(journal.size(), 4u);
   std::string k = std::to_string(DayKey(20));
   const std::string table = "BootRecord indexed by BootRecordByDayDesc";
-  EXPECT_EQ(journal[0],
-            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[0], "exec begin");
   EXPECT_EQ(journal[1],
+            "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey  desc limit 40");
+  EXPECT_EQ(journal[2],
             "exec select * from " + table + " where dkey<=" + k + " and rmflag=0 order by dkey desc limit 30");
+  EXPECT_EQ(journal[3], "exec commit");
 }
 
 TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
@@ -735,6 +738,26 @@ std::vector<std::string> EveryQuery() {
   return script;
 }
 
+// `reads` from an open store, `change`, and `reads` again from the same
+// store and from a new one.
+std::vector<std::string> ReadsAroundAChange(const std::vector<std::string>& reads,
+                                            const std::vector<std::string>& change) {
+  std::vector<std::string> script = reads;
+  script.insert(script.end(), change.begin(), change.end());
+  script.insert(script.end(), reads.begin(), reads.end());
+  script.push_back("open");
+  script.insert(script.end(), reads.begin(), reads.end());
+  return script;
+}
+
+// What a run's queries answered, without its statements.
+std::vector<Fields> StoreAnswers(const ProbeRun& run) {
+  std::vector<Fields> out;
+  for (const Fields& f : run.lines)
+    if (f[0] != "sql" && f[0] != "bind" && f[0] != "opened" && f[0] != "row" && f[0] != "sqlresult") out.push_back(f);
+  return out;
+}
+
 }  // namespace
 
 // The day queries walk the index in their own order or, where the table's
@@ -758,25 +781,45 @@ TEST(BootStoreIndexes, AnswersAreTheSameWithAndWithoutThem) {
   indexed.push_back("journal");
   ProbeRun with = suite.Run(indexed, now);
 
-  auto answers = [](const ProbeRun& run) {
-    std::vector<Fields> out;
-    for (const Fields& f : run.lines)
-      if (f[0] != "sql" && f[0] != "bind" && f[0] != "opened") out.push_back(f);
-    return out;
-  };
-  std::vector<Fields> a = answers(without), b = answers(with);
+  std::vector<Fields> a = StoreAnswers(without), b = StoreAnswers(with);
   ASSERT_GT(a.size(), 200u);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
   // The runs differ in what they asked: the plain run names no index.
   int named = 0;
-  for (const std::string& sql : without.Journal()) EXPECT_EQ(sql.find("indexed"), std::string::npos) << sql;
-  for (const std::string& sql : with.Journal()) named += sql.find(" indexed") != std::string::npos ? 1 : 0;
+  for (const std::string& sql : without.Journal()) EXPECT_EQ(sql.find("indexed by"), std::string::npos) << sql;
+  for (const std::string& sql : with.Journal()) named += sql.find(" indexed by") != std::string::npos ? 1 : 0;
   EXPECT_GT(named, 20);
 }
 
+// A store that could not make the indexes (the file was busy as it opened)
+// over a file that already holds them answers as over a file without them:
+// its statements leave the engine no index to choose.
+TEST(BootStoreIndexes, AStoreThatCouldNotMakeThemAnswersAsOverAFileWithoutThem) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 1}));
+  int64_t now = kBase + 20 * kDay;
+  std::vector<std::string> fill = {"open"};
+  for (const std::string& line : TiedRows()) fill.push_back(line);
+  ASSERT_EQ(suite.Run(fill, now).Value("opened"), "1");
+
+  std::vector<std::string> script = {"indexes\t0", "open"};
+  for (const std::string& line : EveryQuery()) script.push_back(line);
+  ProbeRun over = suite.Run(script, now);
+  script.insert(script.begin(), {"sql\tdrop index BootRecordByDay", "sql\tdrop index BootRecordByDayDesc",
+                                 "sql\tselect count(*) from sqlite_master where name like 'BootRecordByDay%'"});
+  ProbeRun without = suite.Run(script, now);
+  ASSERT_EQ(without.Value("row"), "0");
+
+  std::vector<Fields> a = StoreAnswers(without), b = StoreAnswers(over);
+  ASSERT_GT(a.size(), 200u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
+}
+
 // What each statement the store runs does in the SQL engine: a day window
-// walks its index, the table-order answers scan the table, and the look-ups
+// walks its index, the table-order answers walk the day index over rows in
+// day order and otherwise scan the table, and the look-ups
 // by day, boot key and item key use an index. An older file without the
 // indexes gets them when it is opened.
 TEST(BootStoreIndexes, EachStatementsPlan) {
@@ -793,7 +836,11 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   ProbeRun run = suite.Run(
       {"open", "sql\tselect name from sqlite_master where type='index' order by name", "clearjournal", "latestupto",
        "latest", "daykeys", "daysbefore\t" + k, "daysfrom\t" + k, "after\t" + std::to_string(DayKey(0)), "page\t" + k,
-       "bykey\t" + k, "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600), "journal"},
+       "bykey\t" + k, "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600),
+       // Rows out of day order: the table-order answers go by the table.
+       "sql\tinsert into BootRecord values(" + std::to_string(DayKey(0)) + ", '" + BootKey(kBase + 60) + "', '', " +
+           std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)",
+       "after\t" + std::to_string(DayKey(0)), "page\t" + k, "journal"},
       now);
   std::vector<std::string> names;
   for (const Fields& f : run.lines)
@@ -804,17 +851,23 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   struct Expect {
     const char* statementHas;
     const char* planHas;
+    const char* planLacks;
   } expects[] = {
-      {"not indexed where dkey<=", "SCAN BootRecord"},
-      {"indexed by BootRecordByDayDesc where dkey<=", "USING INDEX BootRecordByDayDesc"},
-      {"not indexed where rmflag=0 and dkey <=", "SCAN BootRecord"},
-      {"indexed by BootRecordByDay where dkey>=", "USING INDEX BootRecordByDay "},
-      {"rowid in (select rowid from BootRecord indexed by BootRecordByDay where dkey >",
-       "USING INDEX BootRecordByDay "},
-      {"not indexed where dkey <= ", "SCAN BootRecord"},
-      {"where dkey='", "USING INDEX BootRecordByDay"},
-      {"from NewItems where", "USING INDEX NewItemsByKey"},
-      {"where bootkey='", "USING INDEX BootRecordByKey"},
+      {"not indexed where dkey<=", "SCAN BootRecord", nullptr},
+      {"indexed by BootRecordByDayDesc where dkey<=", "USING INDEX BootRecordByDayDesc", nullptr},
+      {"not indexed where rmflag=0 and dkey <=", "SCAN BootRecord", nullptr},
+      {"indexed by BootRecordByDay where dkey>=", "USING INDEX BootRecordByDay ", nullptr},
+      // Rows in day order: a limit's first rows straight from the index, in
+      // its order, with no sorting of every row that qualifies.
+      {"typeof(dkey)", "SCAN BootRecord", "TEMP B-TREE"},
+      {"and rmflag=0 order by dkey, rowid limit", "USING INDEX BootRecordByDay ", "TEMP B-TREE"},
+      {"and rmflag=0 order by dkey desc, rowid desc limit", "USING INDEX BootRecordByDay ", "TEMP B-TREE"},
+      {"rowid in (select rowid from BootRecord indexed by BootRecordByDay where dkey >", "USING INDEX BootRecordByDay ",
+       nullptr},
+      {"not indexed where dkey <= ", "SCAN BootRecord", nullptr},
+      {"where dkey='", "USING INDEX BootRecordByDay", nullptr},
+      {"from NewItems where", "USING INDEX NewItemsByKey", nullptr},
+      {"where bootkey='", "USING INDEX BootRecordByKey", nullptr},
   };
   std::vector<std::string> selects;
   for (const std::string& sql : run.Journal())
@@ -829,6 +882,9 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
     for (const Fields& f : plan.lines)
       if (f[0] == "row") details += f[1] + "\n";
     EXPECT_NE((details + " ").find(e.planHas), std::string::npos) << *it << "\n" << details;
+    if (e.planLacks) {
+      EXPECT_EQ(details.find(e.planLacks), std::string::npos) << *it << "\n" << details;
+    }
   }
 }
 
@@ -864,11 +920,7 @@ TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
     std::vector<std::string> script = {"open", "close"};
     script.insert(script.end(), c.before.begin(), c.before.end());
     script.push_back("open");
-    script.insert(script.end(), reads.begin(), reads.end());
-    script.insert(script.end(), c.change.begin(), c.change.end());
-    script.insert(script.end(), reads.begin(), reads.end());
-    script.push_back("open");
-    script.insert(script.end(), reads.begin(), reads.end());
+    for (const std::string& line : ReadsAroundAChange(reads, c.change)) script.push_back(line);
     ProbeRun run = suite.Run(script, now);
     int64_t later = now;
     for (const std::string& line : c.change)
@@ -896,6 +948,137 @@ TEST(BootStoreAnswers, AnUnchangedFileIsNotReadAgain) {
   EXPECT_EQ(run.Records("latestupto", 1), run.Records("latestupto", 0));
   ASSERT_EQ(run.Records("latestupto", 1).size(), 1u);
   for (const std::string& sql : run.Journal()) EXPECT_EQ(sql.find("select"), std::string::npos) << sql;
+}
+
+// --- Table order through the day index --------------------------------------------
+
+namespace {
+
+// The queries whose answers are the first rows in table order, each long
+// enough to take the retry's 30 rows.
+const std::vector<std::string>& TableOrderQueries() {
+  static const std::vector<std::string> queries = {
+      "page\t" + std::to_string(DayKey(11)), "page\t" + std::to_string(DayKey(8)),
+      "after\t" + std::to_string(DayKey(0)), "after\t" + std::to_string(DayKey(3))};
+  return queries;
+}
+
+// The n-th run's answers of the queries, a line a query, a record a field.
+std::vector<std::string> TableOrderAnswers(const ProbeRun& run, int n) {
+  std::vector<std::string> out;
+  const std::vector<std::string>& queries = TableOrderQueries();
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::string line = queries[i] + ":";
+    for (const Fields& r : run.Records(queries[i].substr(0, queries[i].find('\t')), n * 2 + int(i % 2))) {
+      line += " ";
+      for (size_t f = 1; f < r.size(); ++f) line += (f > 1 ? "/" : "") + r[f];
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string InsertBoot(const std::string& dkey, int64_t t) {
+  return "sql\tinsert into BootRecord values(" + dkey + ", '" + BootKey(t) + "', '', " +
+         std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)";
+}
+
+bool RanInDayOrder(const std::vector<std::string>& journal) {
+  return std::any_of(journal.begin(), journal.end(), [](const std::string& s) {
+    return s.find("order by dkey desc, rowid desc") != std::string::npos;
+  });
+}
+
+}  // namespace
+
+// A file whose rows are in day order is read through the day index; once
+// another connection has put a row out of that order (or in write-ahead
+// mode, where commits leave the file's header alone), the same store and a
+// new one answer what the plain statements answer in a fresh process.
+TEST(BootStoreDayOrder, AFileOutOfDayOrderAnswersWhatThePlainStatementsAnswer) {
+  const int64_t now = kBase + 20 * kDay;
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // run ahead of the first reads
+    std::vector<std::string> change;  // between the first reads and the next
+    bool changesAnswers;
+  } cases[] = {
+      {"an older day's boot stored last", {}, {InsertBoot(std::to_string(DayKey(2)), kBase + 2 * kDay + 100)}, true},
+      {"the same in write-ahead mode",
+       {"sql\tpragma journal_mode=wal"},
+       {InsertBoot(std::to_string(DayKey(2)), kBase + 2 * kDay + 100)},
+       true},
+      {"a day key between two days stored last",
+       {},
+       {InsertBoot(std::to_string(DayKey(3)) + ".5", kBase + 3 * kDay + 100)},
+       true},
+      {"an older day's boot stored in the middle",
+       {},
+       {"sql\tupdate BootRecord set dkey=" + std::to_string(DayKey(1)) + " where rowid=40"},
+       true},
+      {"a later day's boot stored last", {}, {InsertBoot(std::to_string(DayKey(12)), kBase + 12 * kDay + 100)}, false},
+  };
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
+    std::vector<std::string> script = {"open", "close"};
+    script.insert(script.end(), c.before.begin(), c.before.end());
+    script.insert(script.end(), {"open", "clearjournal"});
+    const std::vector<std::string>& reads = TableOrderQueries();
+    script.insert(script.end(), reads.begin(), reads.end());
+    script.push_back("journal");
+    ProbeRun first = suite.Run(script, now);
+    std::vector<std::string> next = {"open"};
+    for (const std::string& line : ReadsAroundAChange(reads, c.change)) next.push_back(line);
+    ProbeRun run = suite.Run(next, now);
+
+    // Without the day indexes in the file, the plain statements cannot
+    // walk one either.
+    std::vector<std::string> plain = {"sql\tdrop index BootRecordByDay", "sql\tdrop index BootRecordByDayDesc",
+                                      "indexes\t0", "open"};
+    plain.insert(plain.end(), reads.begin(), reads.end());
+    ProbeRun fresh = suite.Run(plain, now);
+
+    EXPECT_EQ(RanInDayOrder(first.Journal()), c.before.empty()) << c.name;
+    EXPECT_EQ(TableOrderAnswers(run, 0), TableOrderAnswers(first, 0)) << c.name;
+    EXPECT_EQ(TableOrderAnswers(run, 0) != TableOrderAnswers(fresh, 0), c.changesAnswers)
+        << c.name << ": whether the change moves the answers";
+    for (int n : {1, 2}) EXPECT_EQ(TableOrderAnswers(run, n), TableOrderAnswers(fresh, 0)) << c.name << ", read " << n;
+    for (const std::string& line : TableOrderAnswers(fresh, 0))
+      EXPECT_GE(std::count(line.begin(), line.end(), ' '), 30) << c.name << "\n" << line;
+  }
+}
+
+// The order is read once per state of the file, for every query of every
+// store of the process, and again after a commit.
+TEST(BootStoreDayOrder, AnUnchangedFileIsNotScannedAgain) {
+  StoreSuite suite;
+  suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
+  std::vector<std::string> script = {"open", "clearjournal"};
+  const std::vector<std::string>& reads = TableOrderQueries();
+  script.insert(script.end(), reads.begin(), reads.end());
+  script.insert(script.end(), {"open"});
+  script.insert(script.end(), reads.begin(), reads.end());
+  script.push_back(InsertBoot(std::to_string(DayKey(12)), kBase + 12 * kDay + 100));
+  script.insert(script.end(), reads.begin(), reads.end());
+  script.push_back("journal");
+  ProbeRun run = suite.Run(script, kBase + 20 * kDay);
+  std::vector<std::string> journal = run.Journal();
+  std::vector<size_t> scans, ordered;
+  for (size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].find("typeof(dkey)") != std::string::npos) scans.push_back(i);
+    if (journal[i].find("exec select * from BootRecord indexed by BootRecordByDay where dkey") != std::string::npos &&
+        journal[i].find(", rowid") != std::string::npos)
+      ordered.push_back(i);
+  }
+  // One scan ahead of the first query, one after the insert; every query
+  // (each with its retry) goes through the index.
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(ordered.size(), 3 * reads.size() * 2);
+  ASSERT_FALSE(ordered.empty());
+  EXPECT_LT(scans[0], ordered.front());
+  EXPECT_EQ(std::count_if(ordered.begin(), ordered.end(), [&](size_t i) { return i < scans[1]; }),
+            ptrdiff_t(2 * reads.size() * 2));
 }
 
 // --- Damaged, foreign and busy files ---------------------------------------------

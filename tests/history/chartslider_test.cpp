@@ -348,7 +348,8 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
     ClearSqlJournal();
     c.run(chart());
     std::string journal = SqlJournal();
-    const std::string page = "order by rowid desc limit 40";
+    // The page query, by the table's order or the day index's.
+    const std::string page = "rowid desc limit 40";
     EXPECT_EQ(1u, Occurrences(journal, page)) << c.name << "\n" << journal;
     std::set<std::string> asked;
     size_t from = journal.find(page);
