@@ -271,7 +271,8 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
   // an all-clear: it fails instead, the loader's record saying why.
   if (!m_session && !CreateSession()) return 0;
   if (!m_startPanel) {
-    CStartscanPanel* panel = new (std::nothrow) CStartscanPanel;
+    // One hidden window for both panels: each costs the opening dearly.
+    CStartscanPanel* panel = new (std::nothrow) CStartscanPanel(m_hWnd);
     if (panel) {
       panel->m_owner = this;
       panel->m_session = m_session;
@@ -1177,9 +1178,23 @@ void CMainPanel::StopJumpHint() {
   MoveJumpContainer(false);
 }
 
-LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam != kJumpFrameTimer && wParam != kJumpPauseTimer && SharesWindowWithStartPanel()) {
+    handled = FALSE;
+    return 0;
+  }
   OnJumpTimer(wParam);
   return 0;
+}
+
+bool CMainPanel::SharesWindowWithStartPanel() const { return m_startPanel && m_startPanel->SharesWindow(m_hWnd); }
+
+BOOL CMainPanel::ForwardToStartPanel(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  return SharesWindowWithStartPanel() && m_startPanel->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
+}
+
+void CMainPanel::OnFinalMessage(HWND) {
+  if (m_startPanel) m_startPanel->ForgetSharedWindow();
 }
 
 void CMainPanel::OnJumpTimer(UINT_PTR id) {

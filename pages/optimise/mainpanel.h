@@ -125,6 +125,8 @@ class CMainPanel final : public CWeaveEventSink,
     MESSAGE_HANDLER(GetVeloxDirectScanMsg(), OnDirectScanMessage)
     MESSAGE_HANDLER(GetVeloxDelayCalMsg(), OnDelayedInitMessage)
     MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
+    // The start panel's timers and messages come on this window too.
+    if (ForwardToStartPanel(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   END_MSG_MAP()
 
   // Read by tests.
@@ -154,6 +156,9 @@ class CMainPanel final : public CWeaveEventSink,
   ~CMainPanel();
   using PanelWindow = CWindowImpl<CMainPanel, CWindow, CMainPanelTraits>;
   void DestroyPageWindows() override;
+  void OnFinalMessage(HWND) override;
+  BOOL ForwardToStartPanel(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  bool SharesWindowWithStartPanel() const;
 
   LONG RunCommand(const wchar_t* name);
   LRESULT OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&);

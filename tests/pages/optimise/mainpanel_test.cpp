@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,9 @@ std::vector<std::string> TakePosts(HWND panel) {
       out.push_back("direct scan");
     else if (m.message == GetVeloxDelayCalMsg())
       DispatchMessageW(&m);
+    else if (m.message == WM_TIMER || m.message == GetVeloxDelayGetItemCountMsg() ||
+             m.message == GetVeloxGetItemCountDoneMsg() || m.message == GetVeloxDelayShowTimeMsg())
+      DispatchMessageW(&m);  // the start panel's, on the window it shares
     else
       out.push_back("other");
   }
@@ -600,6 +604,56 @@ TEST_F(MainPanel, CommandsPostTheirNavigationAndConsumeTheStoredSubCommand) {
   SetSafeCmd((std::wstring(259, L'a')).c_str(), REG_EXPAND_SZ);
   EXPECT_EQ(TakeSafeSubCommand().GetLength(), 259);
   SetSafeCmd(nullptr);
+}
+
+// The message-only windows of this thread.
+std::set<HWND> OwnMessageOnlyWindows() {
+  std::set<HWND> out;
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+       w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) out.insert(w);
+  return out;
+}
+
+// Opening the page makes one hidden window, which the start panel shares:
+// its posts, timers and the count worker's answer arrive there, the main
+// panel's own messages still reach the main panel, and the window goes
+// with the page.
+TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  const std::set<HWND> before = OwnMessageOnlyWindows();
+  RecordingHostEvents events;
+  IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, &events);
+  ASSERT_TRUE(page);
+  CMainPanel* panel = static_cast<CMainPanel*>(page);
+  std::set<HWND> made;
+  for (HWND w : OwnMessageOnlyWindows())
+    if (!before.count(w)) made.insert(w);
+  ASSERT_TRUE(panel->m_hWnd);
+  EXPECT_EQ(made, std::set<HWND>{panel->m_hWnd});
+  CStartscanPanel* start = panel->startPanel();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->m_hWnd, panel->m_hWnd);
+  Drain();
+  // The start panel's posted request ran on it and its worker answers it.
+  EXPECT_TRUE(start->countFetch().Started());
+  EXPECT_EQ(start->countFetch().targetWindow, panel->m_hWnd);
+  // A timer of the start panel's tip: the end of its display time starts
+  // the fade-out on the same window.
+  KillTimer(panel->m_hWnd, CStartscanPanel::kTipFadeOutTimer);
+  SendMessageW(panel->m_hWnd, WM_TIMER, CStartscanPanel::kTipShowTimer, 0);
+  EXPECT_TRUE(KillTimer(panel->m_hWnd, CStartscanPanel::kTipFadeOutTimer));
+  // The main panel's own: a tab command opens the tab view.
+  EXPECT_EQ(panel->returnMode(), 0);
+  SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 2, 0);
+  EXPECT_EQ(panel->returnMode(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return !start->IsPulsing(); }));
+  for (HWND w : OwnMessageOnlyWindows())
+    if (!before.count(w)) made.insert(w);
+  page->Release();
+  Drain();
+  for (HWND w : made) EXPECT_FALSE(IsWindow(w));
 }
 
 TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartView) {
