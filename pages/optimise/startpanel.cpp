@@ -141,7 +141,7 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
   m_parentObject->GetHostObject(&m_parentHost);
   {
     CWeaveUILoader& shared = GetSharedWeaveLoader();
-    if (shared.Init(GetSuiteFolderCached())) {
+    if (shared.EnsureInit(GetSuiteFolderCached())) {
       CString rows = shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
       LoadWeaveResources(GetSharedListResources(), rows);
     }
@@ -157,7 +157,7 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
 
 void CStartscanPanel::CreateTipThemes() {
   CWeaveUILoader& shared = GetSharedWeaveLoader();
-  if (!shared.Init(GetSuiteFolderCached()) || !shared.application) return;
+  if (!shared.EnsureInit(GetSuiteFolderCached()) || !shared.application) return;
   CComPtr<IWeaveThemeManager> manager;
   if (FAILED(shared.application->GetThemeManager(&manager)) || !manager) return;
   struct ThemeSpec {

@@ -656,6 +656,19 @@ TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
   for (HWND w : made) EXPECT_FALSE(IsWindow(w));
 }
 
+// Other pages keep the shared loader's application uncounted: opening the
+// one-click page leaves it in place.
+TEST_F(MainPanel, OpeningKeepsTheSharedApplication) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  CComPtr<IWeaveApplication> before = GetSharedWeaveLoader().application.p;
+  ASSERT_TRUE(before);
+  IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(GetSharedWeaveLoader().application.p, before.p);
+  page->Release();
+}
+
 TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartView) {
   Fixture f;
   ASSERT_TRUE(f.page);
