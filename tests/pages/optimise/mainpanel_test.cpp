@@ -654,6 +654,14 @@ TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
   page->Release();
   Drain();
   for (HWND w : made) EXPECT_FALSE(IsWindow(w));
+  // Nothing more is timed or posted on a window that went before the page.
+  page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+  ASSERT_TRUE(page);
+  panel = static_cast<CMainPanel*>(page);
+  ASSERT_TRUE(panel->startPanel() && panel->startPanel()->m_hWnd == panel->m_hWnd);
+  DestroyWindow(panel->m_hWnd);
+  EXPECT_EQ(panel->startPanel()->m_hWnd, nullptr);
+  page->Release();
 }
 
 // Other pages keep the shared loader's application uncounted: opening the
