@@ -159,6 +159,7 @@ CComPtr<IWeaveHostTab> GetWeaveHostTab(IWeaveElement* element) {
 CMainPanel::CMainPanel() : CWeaveEventSink(true) {}
 
 CMainPanel::~CMainPanel() {
+  ConvertIgnoreListIfOwed();
   // No engine notice may reach a page past this point.
   if (m_startPanel) m_startPanel->m_session = nullptr;
   if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
@@ -242,10 +243,25 @@ bool CMainPanel::CreateSession() {
   return read;
 }
 
-int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
-  if (!parent || !host) return 0;
+void CMainPanel::ConvertIgnoreListIfOwed() {
+  if (!m_ignoreListOwed) return;
+  m_ignoreListOwed = false;
   CString folder;
   if (GetKnownPath(kPathModuleFolder, folder)) ConvertIgnoreListToUtf16(folder);
+}
+
+int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
+  if (!parent || !host) return 0;
+  // Nothing the first paint shows reads the ignore list: the delayed
+  // initialisation converts it, or the page as it goes; a page that failed
+  // converts it now.
+  m_ignoreListOwed = true;
+  const int built = Build(parent, host, hostEvents);
+  if (!built || !m_hWnd) ConvertIgnoreListIfOwed();
+  return built;
+}
+
+int CMainPanel::Build(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
   m_host = host;
   m_parent.Release();
   parent->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_parent));
@@ -324,6 +340,7 @@ LRESULT CMainPanel::OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainPanel::OnDelayedInit() {
+  ConvertIgnoreListIfOwed();
   CString preload;
   if (GetKnownPath(kPathModuleFolder, preload)) {
     AppendPath(preload, L"WbxCoravels.dll");

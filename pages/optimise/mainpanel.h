@@ -169,6 +169,10 @@ class CMainPanel final : public CWeaveEventSink,
   void MoveJumpContainer(bool raise);
   void PlaceJumpIcon(RECT frame);
   void OnDelayedInit();
+  // Create's steps after the argument check.
+  int Build(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents);
+  // The module folder's "ignorelist.ini" in the suite's form, once per panel.
+  void ConvertIgnoreListIfOwed();
 
   bool IsDefaultSkin();
   bool IsStartPanelPulsing() const;
@@ -222,6 +226,7 @@ class CMainPanel final : public CWeaveEventSink,
   int m_returnMode = 0;
   CString m_lastUsageLine;
   int m_logoUpdates = 0;
+  bool m_ignoreListOwed = false;
 };
 
 // A new panel without windows, or NULL when memory runs out.

@@ -16,6 +16,7 @@
 #include "module/suite/suite.h"
 #include "module/errors/VNTL.h"
 #include "pages/optimise/mainpanel.h"
+#include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
@@ -675,6 +676,49 @@ TEST_F(MainPanel, OpeningKeepsTheSharedApplication) {
   ASSERT_TRUE(page);
   EXPECT_EQ(GetSharedWeaveLoader().application.p, before.p);
   page->Release();
+}
+
+// Nothing the first paint shows needs the ignore list converted: a page
+// converts it in its delayed initialisation, a page released before that
+// as it goes, and a page that failed at once; none leaves it unconverted.
+TEST_F(MainPanel, TheIgnoreListIsConvertedAfterTheFirstPaintAndOnEveryOtherWayOut) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  CString folder;
+  ASSERT_TRUE(GetKnownPath(kPathModuleFolder, folder));
+  const std::wstring list = std::wstring(folder.GetString()) + L"\\ignorelist.ini";
+  const std::wstring package = ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
+  struct Restore {
+    std::wstring path;
+    std::string bytes;
+    ~Restore() { velox_test::WriteFileBytes(path, bytes); }
+  } restoreList{list, ReadBytes(list)}, restorePackage{package, ReadBytes(package)};
+  const std::string ansi = "abc", converted(
+                                      "\xFF\xFE"
+                                      "a\0b\0c\0",
+                                      8);
+  struct Case {
+    const char* what;
+    bool damagedPackage;
+    bool drain;
+  } const cases[] = {
+      {"painted, then its delayed initialisation", false, true},
+      {"released before its delayed initialisation", false, false},
+      {"failed to build", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velox_test::WriteFileBytes(list, ansi);
+    velox_test::WriteFileBytes(package, c.damagedPackage ? restorePackage.bytes.substr(0, 20) : restorePackage.bytes);
+    IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+    EXPECT_EQ(page != nullptr, !c.damagedPackage);
+    if (page && c.drain) {
+      EXPECT_EQ(ReadBytes(list), ansi) << "converted before the first paint";
+      Drain();
+    }
+    if (page) page->Release();
+    EXPECT_EQ(ReadBytes(list), converted);
+  }
 }
 
 TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartView) {
