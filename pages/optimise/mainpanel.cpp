@@ -287,7 +287,8 @@ int CMainPanel::Build(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvent
   // an all-clear: it fails instead, the loader's record saying why.
   if (!m_session && !CreateSession()) return 0;
   if (!m_startPanel) {
-    // One hidden window for both panels: each costs the opening dearly.
+    // One hidden window for both panels: making one is a large share of the
+    // opening.
     CStartscanPanel* panel = new (std::nothrow) CStartscanPanel(m_hWnd);
     if (panel) {
       panel->m_owner = this;
