@@ -37,7 +37,8 @@ IStartOptimize2* TakeService() {
 
 OptEngineSession::OptEngineSession() {
   InitializeCriticalSection(&m_lock);
-  m_marshaller = new CSwitchMainThreadHelper;
+  // Its window comes with the first worker: the page opens without it.
+  m_marshaller = new CSwitchMainThreadHelper(CSwitchMainThreadHelper::DeferWindow{});
 }
 
 OptEngineSession::~OptEngineSession() {
@@ -89,6 +90,8 @@ int OptEngineSession::Start(int32_t mode, const std::vector<IOptItem*>* items) {
   m_thread = nullptr;
   Task* task = new (std::nothrow) Task{this, mode, {}};
   if (!task) return 0;
+  // Made here, on the UI thread, before the worker can send a notice.
+  if (m_marshaller) m_marshaller->CreateHiddenWindow();
   if (items) task->items = *items;
   // The worker keeps this module mapped until it ends.
   HMODULE self = ReferenceModuleOf(reinterpret_cast<const void*>(&OptEngineSession::WorkerThreadProc));

@@ -16,7 +16,8 @@
 
 class OptEngineSession {
  public:
-  // UI thread: the marshaller's window is made here.
+  // UI thread, as are the starts of its workers: the first start makes the
+  // marshaller's window.
   OptEngineSession();
   ~OptEngineSession();
   OptEngineSession(const OptEngineSession&) = delete;

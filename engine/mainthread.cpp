@@ -36,8 +36,15 @@ LRESULT CUIThreadWindow::OnRunPostedCall(UINT, WPARAM wParam, LPARAM, BOOL& bHan
   return 1;
 }
 
-CSwitchMainThreadHelper::CSwitchMainThreadHelper() {
-  if (m_window.CreateHidden()) m_target = m_window.m_hWnd;
+CSwitchMainThreadHelper::CSwitchMainThreadHelper() { CreateHiddenWindow(); }
+
+int CSwitchMainThreadHelper::CreateHiddenWindow() {
+  if (m_closing) return 0;
+  if (m_window.IsWindow()) return 1;
+  if (!m_window.CreateHidden()) return 0;
+  CCritSecLock lock(m_lock);
+  m_target = m_window.m_hWnd;
+  return 1;
 }
 
 CSwitchMainThreadHelper::~CSwitchMainThreadHelper() { DestroyHiddenWindow(); }

@@ -76,6 +76,10 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   // Creates the hidden window on the calling thread, which must be the UI
   // thread; the object must also be destroyed there.
   CSwitchMainThreadHelper();
+  // Without the window until CreateHiddenWindow: a connection that never
+  // runs a worker never pays for one.
+  struct DeferWindow {};
+  explicit CSwitchMainThreadHelper(DeferWindow) {}
   ~CSwitchMainThreadHelper();
   CSwitchMainThreadHelper(const CSwitchMainThreadHelper&) = delete;
   CSwitchMainThreadHelper& operator=(const CSwitchMainThreadHelper&) = delete;
@@ -105,6 +109,9 @@ class CSwitchMainThreadHelper final : public IOptEngCallback {
   void SetPostMode(int postMode) { m_postMode = postMode; }
   int GetPostMode() const { return m_postMode; }
   HWND GetWindowHandle() const { return m_window.m_hWnd; }
+  // UI thread. Makes the window unless it exists or DestroyHiddenWindow
+  // began (a closed helper stays closed); 1 when notices can get through.
+  int CreateHiddenWindow();
   CUIThreadWindow& GetWindow() { return m_window; }
   // UI thread. From then on every notice is dropped, sent ones that arrive
   // while the window goes included; posted calls not yet run are freed

@@ -159,6 +159,7 @@ CComPtr<IWeaveHostTab> GetWeaveHostTab(IWeaveElement* element) {
 CMainPanel::CMainPanel() : CWeaveEventSink(true) {}
 
 CMainPanel::~CMainPanel() {
+  ConvertIgnoreListIfOwed();
   // No engine notice may reach a page past this point.
   if (m_startPanel) m_startPanel->m_session = nullptr;
   if (m_noResultPanel) m_noResultPanel->m_session = nullptr;
@@ -242,10 +243,25 @@ bool CMainPanel::CreateSession() {
   return read;
 }
 
-int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
-  if (!parent || !host) return 0;
+void CMainPanel::ConvertIgnoreListIfOwed() {
+  if (!m_ignoreListOwed) return;
+  m_ignoreListOwed = false;
   CString folder;
   if (GetKnownPath(kPathModuleFolder, folder)) ConvertIgnoreListToUtf16(folder);
+}
+
+int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
+  if (!parent || !host) return 0;
+  // Nothing the first paint shows reads the ignore list: the delayed
+  // initialisation converts it, or the page as it goes; a page that failed
+  // converts it now.
+  m_ignoreListOwed = true;
+  const int built = Build(parent, host, hostEvents);
+  if (!built || !m_hWnd) ConvertIgnoreListIfOwed();
+  return built;
+}
+
+int CMainPanel::Build(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents) {
   m_host = host;
   m_parent.Release();
   parent->QueryInterface(IID_IWeavePageRoot, reinterpret_cast<void**>(&m_parent));
@@ -271,7 +287,9 @@ int CMainPanel::Create(IUnknown* parent, IWeaveApplication* host, IWeaveHostEven
   // an all-clear: it fails instead, the loader's record saying why.
   if (!m_session && !CreateSession()) return 0;
   if (!m_startPanel) {
-    CStartscanPanel* panel = new (std::nothrow) CStartscanPanel;
+    // One hidden window for both panels: making one is a large share of the
+    // opening.
+    CStartscanPanel* panel = new (std::nothrow) CStartscanPanel(m_hWnd);
     if (panel) {
       panel->m_owner = this;
       panel->m_session = m_session;
@@ -323,6 +341,7 @@ LRESULT CMainPanel::OnDelayedInitMessage(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainPanel::OnDelayedInit() {
+  ConvertIgnoreListIfOwed();
   CString preload;
   if (GetKnownPath(kPathModuleFolder, preload)) {
     AppendPath(preload, L"WbxCoravels.dll");
@@ -1177,9 +1196,23 @@ void CMainPanel::StopJumpHint() {
   MoveJumpContainer(false);
 }
 
-LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+LRESULT CMainPanel::OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  if (wParam != kJumpFrameTimer && wParam != kJumpPauseTimer && SharesWindowWithStartPanel()) {
+    handled = FALSE;
+    return 0;
+  }
   OnJumpTimer(wParam);
   return 0;
+}
+
+bool CMainPanel::SharesWindowWithStartPanel() const { return m_startPanel && m_startPanel->SharesWindow(m_hWnd); }
+
+BOOL CMainPanel::ForwardToStartPanel(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  return SharesWindowWithStartPanel() && m_startPanel->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
+}
+
+void CMainPanel::OnFinalMessage(HWND) {
+  if (m_startPanel) m_startPanel->ForgetSharedWindow();
 }
 
 void CMainPanel::OnJumpTimer(UINT_PTR id) {

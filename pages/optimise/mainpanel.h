@@ -125,6 +125,8 @@ class CMainPanel final : public CWeaveEventSink,
     MESSAGE_HANDLER(GetVeloxDirectScanMsg(), OnDirectScanMessage)
     MESSAGE_HANDLER(GetVeloxDelayCalMsg(), OnDelayedInitMessage)
     MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
+    // The start panel's timers and messages come on this window too.
+    if (ForwardToStartPanel(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
   END_MSG_MAP()
 
   // Read by tests.
@@ -154,6 +156,9 @@ class CMainPanel final : public CWeaveEventSink,
   ~CMainPanel();
   using PanelWindow = CWindowImpl<CMainPanel, CWindow, CMainPanelTraits>;
   void DestroyPageWindows() override;
+  void OnFinalMessage(HWND) override;
+  BOOL ForwardToStartPanel(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+  bool SharesWindowWithStartPanel() const;
 
   LONG RunCommand(const wchar_t* name);
   LRESULT OnDispatchCommand(UINT, WPARAM wParam, LPARAM, BOOL&);
@@ -164,6 +169,10 @@ class CMainPanel final : public CWeaveEventSink,
   void MoveJumpContainer(bool raise);
   void PlaceJumpIcon(RECT frame);
   void OnDelayedInit();
+  // Create's steps after the argument check.
+  int Build(IUnknown* parent, IWeaveApplication* host, IWeaveHostEvents* hostEvents);
+  // The module folder's "ignorelist.ini" in the suite's form, once per panel.
+  void ConvertIgnoreListIfOwed();
 
   bool IsDefaultSkin();
   bool IsStartPanelPulsing() const;
@@ -217,6 +226,7 @@ class CMainPanel final : public CWeaveEventSink,
   int m_returnMode = 0;
   CString m_lastUsageLine;
   int m_logoUpdates = 0;
+  bool m_ignoreListOwed = false;
 };
 
 // A new panel without windows, or NULL when memory runs out.

@@ -84,7 +84,7 @@ BOOL CNoresultPanel::Create(IWeaveElement* parent, const RECT* area, IWeaveEleme
   }
   {
     CWeaveUILoader& shared = GetSharedWeaveLoader();
-    if (shared.Init(GetSuiteFolderCached()))
+    if (shared.EnsureInit(GetSuiteFolderCached()))
       LoadWeaveResources(GetSharedListResources(), shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml");
   }
   if (m_session && m_template) FillCategories();

@@ -87,7 +87,7 @@ BOOL CWeaveUIResultDlg::CreateLayout(IWeaveElement* parent, const RECT* area) {
 
 void CWeaveUIResultDlg::BindElements() {
   CWeaveUILoader& shared = GetSharedWeaveLoader();
-  if (!shared.Init(GetSuiteFolderCached())) return;
+  if (!shared.EnsureInit(GetSuiteFolderCached())) return;
   if (FAILED(LoadWeaveResources(GetSharedListResources(), shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml")))
     return;
   if (FAILED(LoadListImageResources())) return;

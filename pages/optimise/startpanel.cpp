@@ -61,15 +61,26 @@ void WriteStartTipShown() {
   RegCloseKey(key);
 }
 
-CStartscanPanel::CStartscanPanel() : CWeaveEventSink(true), m_tabFactories(GetStartTabFactories()) {
+CStartscanPanel::CStartscanPanel() : CStartscanPanel(HWND(nullptr)) {}
+
+CStartscanPanel::CStartscanPanel(HWND ownerWindow) : CWeaveEventSink(true), m_tabFactories(GetStartTabFactories()) {
+  if (ownerWindow && ::IsWindow(ownerWindow)) {
+    m_hWnd = ownerWindow;
+    m_sharesWindow = true;
+    return;
+  }
   // Timers, its own posts and the count worker's result only.
   CWindowImpl<CStartscanPanel, CWindow, CStartscanPanelTraits>::CreateMessageOnly();
 }
 
 CStartscanPanel::~CStartscanPanel() {
   // The window goes first: a count worker still running finds it gone and
-  // sends nothing; the record itself stays shared with the worker.
-  if (m_hWnd && IsWindow()) DestroyWindow();
+  // sends nothing; the record itself stays shared with the worker. A
+  // shared window is its owner's to destroy.
+  if (m_sharesWindow)
+    m_hWnd = nullptr;
+  else if (m_hWnd && IsWindow())
+    DestroyWindow();
   UnadviseAllWeaveSinks(m_sinks);
   // The owner has dropped the engine connection by now; each content
   // withdraws its own sinks as it goes.
@@ -130,7 +141,7 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
   m_parentObject->GetHostObject(&m_parentHost);
   {
     CWeaveUILoader& shared = GetSharedWeaveLoader();
-    if (shared.Init(GetSuiteFolderCached())) {
+    if (shared.EnsureInit(GetSuiteFolderCached())) {
       CString rows = shared.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
       LoadWeaveResources(GetSharedListResources(), rows);
     }
@@ -146,7 +157,7 @@ int CStartscanPanel::Create(IWeaveElement* parent, const RECT* rect, IWeaveEleme
 
 void CStartscanPanel::CreateTipThemes() {
   CWeaveUILoader& shared = GetSharedWeaveLoader();
-  if (!shared.Init(GetSuiteFolderCached()) || !shared.application) return;
+  if (!shared.EnsureInit(GetSuiteFolderCached()) || !shared.application) return;
   CComPtr<IWeaveThemeManager> manager;
   if (FAILED(shared.application->GetThemeManager(&manager)) || !manager) return;
   struct ThemeSpec {

@@ -78,6 +78,15 @@ class CStartscanPanel : public CWeaveEventSink,
 
   // Creates the hidden window that takes the panel's timers and messages.
   CStartscanPanel();
+  // Takes them on the owner's hidden window instead (its own without one):
+  // the owner's message map hands the panel what the owner does not take,
+  // and the owner tells it when that window goes (ForgetSharedWindow).
+  explicit CStartscanPanel(HWND ownerWindow);
+  // The owner's window is gone: nothing more is posted or timed on it.
+  void ForgetSharedWindow() {
+    if (m_sharesWindow) m_hWnd = nullptr;
+  }
+  bool SharesWindow(HWND window) const { return m_sharesWindow && window && m_hWnd == window; }
   ~CStartscanPanel() override;
   CStartscanPanel(const CStartscanPanel&) = delete;
   CStartscanPanel& operator=(const CStartscanPanel&) = delete;
@@ -204,6 +213,7 @@ class CStartscanPanel : public CWeaveEventSink,
   void StartPulse();
   void DeleteTabContents();
 
+  bool m_sharesWindow = false;
   CWeaveUILoader m_loader;
   WeavePageParts m_parts;
   CComPtr<IWeaveWindowHost> m_parentHost;

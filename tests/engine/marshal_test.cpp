@@ -161,6 +161,38 @@ TEST(Marshal, HiddenWindowIsAMessageOnlyWindowOfThisThread) {
   EXPECT_EQ(helper.GetPostMode(), 0);
 }
 
+// A helper made without its window drops notices until the UI thread makes
+// it; one whose window went stays closed.
+TEST(Marshal, ADeferredWindowCarriesNoticesOnlyOnceMadeAndNotAfterItWent) {
+  Log log;
+  Model m;
+  Recorder a("a", &log);
+  CSwitchMainThreadHelper helper{CSwitchMainThreadHelper::DeferWindow{}};
+  helper.RegisterTarget(OptCallbackOptimize, &a);
+  EXPECT_EQ(helper.GetWindowHandle(), nullptr);
+  const auto play = [&] {
+    Worker worker([&] { helper.OnEnd(OptCallbackOptimize, nullptr, nullptr, nullptr, nullptr); });
+    ASSERT_TRUE(worker.PumpUntilDone());
+    PumpPending();
+  };
+  play();
+  EXPECT_TRUE(log.notices.empty());
+  ASSERT_EQ(helper.CreateHiddenWindow(), 1);
+  const HWND hwnd = helper.GetWindowHandle();
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
+  EXPECT_TRUE(velox_test::IsMessageOnlyWindow(hwnd));
+  EXPECT_EQ(helper.CreateHiddenWindow(), 1);
+  EXPECT_EQ(helper.GetWindowHandle(), hwnd) << "one window for the helper's life";
+  play();
+  EXPECT_EQ(log.notices.size(), 1u);
+  helper.DestroyHiddenWindow();
+  EXPECT_EQ(helper.CreateHiddenWindow(), 0);
+  EXPECT_FALSE(IsWindow(helper.GetWindowHandle()));
+  play();
+  EXPECT_EQ(log.notices.size(), 1u);
+}
+
 TEST(Marshal, SentNoticesReachEveryListenerOfTheirTypeInOrderWhileTheWorkerWaits) {
   Log log;
   Model m;

@@ -355,6 +355,50 @@ TEST(ScanModel, FormatsTakeOneIntegerOnly) {
   }
 }
 
+// A page that never runs a worker needs no marshalling window: the
+// connection makes it as its first worker starts, whichever kind that is,
+// and the worker's notices reach this thread through it.
+TEST_F(Session, TheFirstWorkerOfEachKindMakesTheMarshallingWindowItsNoticesTake) {
+  struct Case {
+    const char* what;
+    int (*start)(OptEngineSession&);
+    int lastType;
+  } const cases[] = {
+      {"scan", [](OptEngineSession& s) { return s.StartScan(); }, OptCallbackScan},
+      {"optimise", [](OptEngineSession& s) { return s.StartOptimize({}); }, OptCallbackOptimize},
+      {"undo", [](OptEngineSession& s) { return s.StartUndoAll(); }, OptCallbackUndoFinished},
+  };
+  delete session;
+  session = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!g_nextFactory) g_nextFactory = factory = new FakeFactory;
+    session = new OptEngineSession;
+    ASSERT_TRUE(Load());
+    Listen();
+    EXPECT_EQ(session->Marshaller()->GetWindowHandle(), nullptr);
+    recorder.Reset();
+    ASSERT_EQ(c.start(*session), 1);
+    const HWND window = session->Marshaller()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+    ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+    WaitForSingleObject(session->WorkerThread(), 10000);
+    ASSERT_FALSE(recorder.notices.empty());
+    EXPECT_EQ(recorder.notices.back().type, c.lastType);
+    for (const Notice& n : recorder.notices) EXPECT_TRUE(n.onUiThread);
+    // A second worker keeps the window.
+    recorder.Reset();
+    ASSERT_EQ(session->StartScan(), 1);
+    EXPECT_EQ(session->Marshaller()->GetWindowHandle(), window);
+    ASSERT_TRUE(PumpUntil(nullptr, &recorder.finished));
+    WaitForSingleObject(session->WorkerThread(), 10000);
+    delete session;
+    session = nullptr;
+    EXPECT_FALSE(IsWindow(window));
+  }
+}
+
 TEST_F(Session, ScanNoticesClaimsAndExclusion) {
   CGroupItem* later = AddGroup(*session, L"Later", L"Cat1", 2);
   CSubCat* sub1 = AddSubCategory(later);

@@ -110,6 +110,13 @@ int CWeaveUILoader::Init(const wchar_t* suiteFolder) {
   return 1;
 }
 
+int CWeaveUILoader::EnsureInit(const wchar_t* suiteFolder) {
+  if (application && proxy && engine && proxyModule && suiteFolder && folder.CompareNoCase(suiteFolder) == 0 &&
+      GetModuleHandleW(kEngineName) == engine && GetModuleHandleW(kProxyName) == proxyModule)
+    return 1;
+  return Init(suiteFolder);
+}
+
 CWeaveUILoader& GetSharedWeaveLoader() {
   // Never destroyed: at process exit the engine may already be gone, and
   // releasing its application then would call into a detached library.

@@ -28,6 +28,11 @@ struct CWeaveUILoader {
   // 1 when both libraries are bound and a fresh application was handed to
   // the proxy. The process's current directory is put back afterwards.
   int Init(const wchar_t* suiteFolder);
+  // Init unless the loader is bound already to this suite folder, with both
+  // libraries still loaded and an application: then 1 at once and the
+  // application kept. For the shared loader, whose application pages hold
+  // uncounted.
+  int EnsureInit(const wchar_t* suiteFolder);
   // folder + "\Config\newui\themes\default", empty without a folder.
   CString GetThemeFolder() const;
   int LoadEngine();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "module/suite/suite.h"
 #include "module/errors/VNTL.h"
 #include "pages/optimise/mainpanel.h"
+#include "module/system/knownpath.h"
 #include "module/system/osinfo.h"
 #include "pages/optimise/noresultpanel.h"
 #include "pages/optimise/optpage.h"
@@ -470,6 +472,9 @@ std::vector<std::string> TakePosts(HWND panel) {
       out.push_back("direct scan");
     else if (m.message == GetVeloxDelayCalMsg())
       DispatchMessageW(&m);
+    else if (m.message == WM_TIMER || m.message == GetVeloxDelayGetItemCountMsg() ||
+             m.message == GetVeloxGetItemCountDoneMsg() || m.message == GetVeloxDelayShowTimeMsg())
+      DispatchMessageW(&m);  // the start panel's, on the window it shares
     else
       out.push_back("other");
   }
@@ -600,6 +605,120 @@ TEST_F(MainPanel, CommandsPostTheirNavigationAndConsumeTheStoredSubCommand) {
   SetSafeCmd((std::wstring(259, L'a')).c_str(), REG_EXPAND_SZ);
   EXPECT_EQ(TakeSafeSubCommand().GetLength(), 259);
   SetSafeCmd(nullptr);
+}
+
+// The message-only windows of this thread.
+std::set<HWND> OwnMessageOnlyWindows() {
+  std::set<HWND> out;
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+       w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) out.insert(w);
+  return out;
+}
+
+// Opening the page makes one hidden window, which the start panel shares:
+// its posts, timers and the count worker's answer arrive there, the main
+// panel's own messages still reach the main panel, and the window goes
+// with the page.
+TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  const std::set<HWND> before = OwnMessageOnlyWindows();
+  RecordingHostEvents events;
+  IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, &events);
+  ASSERT_TRUE(page);
+  CMainPanel* panel = static_cast<CMainPanel*>(page);
+  std::set<HWND> made;
+  for (HWND w : OwnMessageOnlyWindows())
+    if (!before.count(w)) made.insert(w);
+  ASSERT_TRUE(panel->m_hWnd);
+  EXPECT_EQ(made, std::set<HWND>{panel->m_hWnd});
+  CStartscanPanel* start = panel->startPanel();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->m_hWnd, panel->m_hWnd);
+  Drain();
+  // The start panel's posted request ran on it and its worker answers it.
+  EXPECT_TRUE(start->countFetch().Started());
+  EXPECT_EQ(start->countFetch().targetWindow, panel->m_hWnd);
+  // A timer of the start panel's tip: the end of its display time starts
+  // the fade-out on the same window.
+  KillTimer(panel->m_hWnd, CStartscanPanel::kTipFadeOutTimer);
+  SendMessageW(panel->m_hWnd, WM_TIMER, CStartscanPanel::kTipShowTimer, 0);
+  EXPECT_TRUE(KillTimer(panel->m_hWnd, CStartscanPanel::kTipFadeOutTimer));
+  // The main panel's own: a tab command opens the tab view.
+  EXPECT_EQ(panel->returnMode(), 0);
+  SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 2, 0);
+  EXPECT_EQ(panel->returnMode(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return !start->IsPulsing(); }));
+  for (HWND w : OwnMessageOnlyWindows())
+    if (!before.count(w)) made.insert(w);
+  page->Release();
+  Drain();
+  for (HWND w : made) EXPECT_FALSE(IsWindow(w));
+  // Nothing more is timed or posted on a window that went before the page.
+  page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+  ASSERT_TRUE(page);
+  panel = static_cast<CMainPanel*>(page);
+  ASSERT_TRUE(panel->startPanel() && panel->startPanel()->m_hWnd == panel->m_hWnd);
+  DestroyWindow(panel->m_hWnd);
+  EXPECT_EQ(panel->startPanel()->m_hWnd, nullptr);
+  page->Release();
+}
+
+// Other pages keep the shared loader's application uncounted: opening the
+// one-click page leaves it in place.
+TEST_F(MainPanel, OpeningKeepsTheSharedApplication) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  CComPtr<IWeaveApplication> before = GetSharedWeaveLoader().application.p;
+  ASSERT_TRUE(before);
+  IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(GetSharedWeaveLoader().application.p, before.p);
+  page->Release();
+}
+
+// Nothing the first paint shows needs the ignore list converted: a page
+// converts it in its delayed initialisation, a page released before that
+// as it goes, and a page that failed at once; none leaves it unconverted.
+TEST_F(MainPanel, TheIgnoreListIsConvertedAfterTheFirstPaintAndOnEveryOtherWayOut) {
+  Fixture f;
+  ASSERT_TRUE(f.page);
+  CString folder;
+  ASSERT_TRUE(GetKnownPath(kPathModuleFolder, folder));
+  const std::wstring list = std::wstring(folder.GetString()) + L"\\ignorelist.ini";
+  const std::wstring package = ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
+  struct Restore {
+    std::wstring path;
+    std::string bytes;
+    ~Restore() { velox_test::WriteFileBytes(path, bytes); }
+  } restoreList{list, ReadBytes(list)}, restorePackage{package, ReadBytes(package)};
+  const std::string ansi = "abc", converted(
+                                      "\xFF\xFE"
+                                      "a\0b\0c\0",
+                                      8);
+  struct Case {
+    const char* what;
+    bool damagedPackage;
+    bool drain;
+  } const cases[] = {
+      {"painted, then its delayed initialisation", false, true},
+      {"released before its delayed initialisation", false, false},
+      {"failed to build", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velox_test::WriteFileBytes(list, ansi);
+    velox_test::WriteFileBytes(package, c.damagedPackage ? restorePackage.bytes.substr(0, 20) : restorePackage.bytes);
+    IWeaveUIPage* page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
+    EXPECT_EQ(page != nullptr, !c.damagedPackage);
+    if (page && c.drain) {
+      EXPECT_EQ(ReadBytes(list), ansi) << "converted before the first paint";
+      Drain();
+    }
+    if (page) page->Release();
+    EXPECT_EQ(ReadBytes(list), converted);
+  }
 }
 
 TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartView) {

@@ -18,6 +18,7 @@
 #include "tests/common/suite_layout.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
 
 namespace {
 
@@ -93,6 +94,16 @@ class NoresultPanel : public ::testing::Test {
   }
   HookSlot<TipPolicyFn>::Override m_policy{TipPolicyForTesting(), PolicyOff};
 };
+
+// Other pages keep the shared loader's application uncounted: building
+// the panel leaves it in place.
+TEST_F(NoresultPanel, BuildingItKeepsTheSharedApplication) {
+  CComPtr<IWeaveApplication> before = GetSharedWeaveLoader().application.p;
+  ASSERT_TRUE(before);
+  Panel p;
+  ASSERT_TRUE(p.created);
+  EXPECT_EQ(GetSharedWeaveLoader().application.p, before.p);
+}
 
 TEST_F(NoresultPanel, TilesStand198ApartWithTheLastCategoryLeftmost) {
   Panel p;

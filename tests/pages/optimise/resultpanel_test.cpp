@@ -13,6 +13,7 @@
 #include "pages/optimise/resultpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "ui/weave/elements.h"
+#include "ui/weave/loader.h"
 
 namespace {
 
@@ -126,6 +127,15 @@ TEST(ResultBoost, SecondsOfAtLeastATenthOrThePercent) {
   const Case cases[] = {
       {4, 40, 9.0f, 0.1}, {4, 1260, 9.0f, 1.3}, {4, 0, 9.0f, 0.1}, {1, 2000, 9.0f, 2.0}, {0, 1260, 12.5f, 12.5}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(ResultBoostValue(c.tm, c.ms, c.percent), c.want) << c.ms;
+}
+
+// Other pages keep the shared loader's application uncounted: building
+// the panel leaves it in place.
+TEST_F(ResultPanel, BuildingItKeepsTheSharedApplication) {
+  CComPtr<IWeaveApplication> before = GetSharedWeaveLoader().application.p;
+  ASSERT_TRUE(before);
+  Panel p{Panel::Options{}};
+  EXPECT_EQ(GetSharedWeaveLoader().application.p, before.p);
 }
 
 TEST_F(ResultPanel, RecordsForBoostedCleanAndLeftOutCategories) {

@@ -389,6 +389,32 @@ TEST_F(WeaveLoaderTest, InitPutsBackTheCurrentDirectoryAndRenewsTheApplication) 
   SetCurrentDirectoryW(BinFolder().c_str());
 }
 
+// Pages keep the shared loader's application uncounted, so a later page
+// must not renew it: a bound loader keeps its application and only what is
+// not bound yet is bound.
+TEST_F(WeaveLoaderTest, EnsureInitKeepsABoundApplicationAndBindsWhatIsNot) {
+  const wchar_t* root = S().suite.root.c_str();
+  CWeaveUILoader loader;
+  ASSERT_EQ(loader.EnsureInit(root), 1);
+  CComPtr<IWeaveApplication> first = loader.application.p;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(loader.engine, GetModuleHandleW(L"weaves.dll"));
+  EXPECT_EQ(loader.EnsureInit(root), 1);
+  EXPECT_EQ(loader.application.p, first.p);
+  // A folder without a suite fails as Init does and changes nothing.
+  EXPECT_EQ(loader.EnsureInit(L"C:\velox-no-such-suite"), 0);
+  EXPECT_EQ(loader.application.p, first.p);
+  EXPECT_EQ(loader.EnsureInit(root), 1);
+  EXPECT_EQ(loader.application.p, first.p);
+  // A loader that lost its application binds again.
+  loader.application.Release();
+  ASSERT_EQ(loader.EnsureInit(root), 1);
+  EXPECT_TRUE(loader.application);
+  EXPECT_NE(loader.application.p, first.p);
+  EXPECT_EQ(ProxyFn<PFN_SandboxProxyApplication>("SandboxProxyApplication")(),
+            static_cast<IUnknown*>(loader.application.p));
+}
+
 TEST_F(WeaveLoaderTest, CreateInstanceNeedsAClassObjectEntry) {
   CWeaveUILoader empty;
   IUnknown* out = reinterpret_cast<IUnknown*>(1);
