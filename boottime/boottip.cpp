@@ -9,12 +9,6 @@
 #include "module/system/osinfo.h"
 #include "ui/weave/customdraw.h"
 
-namespace {
-
-// An image element shows the picture itself; any other element as its
-// background.
-}  // namespace
-
 CBootTimeTip::CBootTimeTip(IWeaveElement* rowElement) : m_row(rowElement), m_layered(BootOsClass() > kOsServer6) {}
 
 CBootTimeTip::~CBootTimeTip() {
@@ -34,28 +28,12 @@ CBootTimeTip::~CBootTimeTip() {
   m_loader.application.Release();
 }
 
-HWND CBootTimeTip::CreateTipWindow(HWND owner, const RECT& rect) {
-  return Create(owner, const_cast<RECT&>(rect), nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                WS_EX_TOOLWINDOW);
-}
-
-BOOL CBootTimeTip::ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult, DWORD dwMsgMapID) {
-  if (dwMsgMapID != 0 || uMsg != WM_CREATE) return FALSE;
-  try {
-    lResult = OnCreate();
-  } catch (...) {
-    lResult = 0;
-  }
-  return TRUE;
-}
-
-LRESULT CBootTimeTip::OnCreate() {
+void CBootTimeTip::OnCreateTip() {
   if (m_layered) {
     ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) ^ WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, kColourKey, 255, LWA_COLORKEY);
   }
   BuildContent();
-  return 0;
 }
 
 CComPtr<IWeaveElement> BuildTipWindowLayout(CWeaveUILoader& loader, HWND window, const wchar_t* layoutFile,

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "module/errors/VNTL.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -29,9 +30,29 @@ class CDrawIconCtrl;
 CComPtr<IWeaveElement> BuildTipWindowLayout(CWeaveUILoader& loader, HWND window, const wchar_t* layoutFile,
                                             CWeaveUIBase& page);
 
-class CBootTimeTip : public CWeaveEventSink,
-                     public CWindowImpl<CBootTimeTip, CWindow, CWinTraits<0x56000000, 0>>,
-                     public CWeaveUIBase {
+// A tip window: a hidden WS_POPUP tool window whose content T::OnCreateTip
+// builds while the window is made. Nothing thrown there leaves the window
+// procedure.
+template <class T>
+class CWeaveTipWindow : public CWindowImpl<T, CWindow, CWinTraits<0x56000000, 0>> {
+ public:
+  HWND CreateTipWindow(HWND owner, const RECT& rect) {
+    return this->Create(owner, const_cast<RECT&>(rect), nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                        WS_EX_TOOLWINDOW);
+  }
+  BOOL ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult, DWORD dwMsgMapID = 0) override {
+    if (dwMsgMapID != 0 || uMsg != WM_CREATE) return FALSE;
+    lResult = 0;
+    try {
+      static_cast<T*>(this)->OnCreateTip();
+    } catch (...) {
+      VN_CAUGHT_ERROR();
+    }
+    return TRUE;
+  }
+};
+
+class CBootTimeTip : public CWeaveEventSink, public CWeaveTipWindow<CBootTimeTip>, public CWeaveUIBase {
  public:
   DECLARE_WND_CLASS_EX(L"VeloxBootTimeTip", 0, COLOR_WINDOW)
 
@@ -53,14 +74,12 @@ class CBootTimeTip : public CWeaveEventSink,
 
   void SetBackgroundImage(const wchar_t* name) { m_backgroundName = name ? name : L""; }
   void SetFallbackImage(const wchar_t* name) { m_fallbackName = name ? name : L""; }
-  // A hidden WS_POPUP tool window; the content is built while it is made.
-  HWND CreateTipWindow(HWND owner, const RECT& rect);
   // Grows the body with the description (20 px a line beyond three, from 37
   // characters on) and, before Windows 7, shapes the window to it.
   void FitToText();
 
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                            DWORD dwMsgMapID = 0) override;
+  // Makes the window layered (from Windows 7 on) and builds the content.
+  void OnCreateTip();
 
   // Written by the row before the window is made.
   HICON m_icon = nullptr;
@@ -76,7 +95,6 @@ class CBootTimeTip : public CWeaveEventSink,
   CDrawIconCtrl* IconControl() const { return m_iconCtrl; }
 
  private:
-  LRESULT OnCreate();
   void BuildContent();
   void FillContent();
   void ApplyRegion();

@@ -51,22 +51,6 @@ CBootTimeWin8Tip::~CBootTimeWin8Tip() {
   m_loader.application.Release();
 }
 
-HWND CBootTimeWin8Tip::CreateTipWindow(HWND owner, const RECT& rect) {
-  return Create(owner, const_cast<RECT&>(rect), nullptr, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                WS_EX_TOOLWINDOW);
-}
-
-BOOL CBootTimeWin8Tip::ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult, DWORD dwMsgMapID) {
-  if (dwMsgMapID != 0 || uMsg != WM_CREATE) return FALSE;
-  try {
-    BuildContent();
-  } catch (...) {
-    VN_CAUGHT_ERROR();
-  }
-  lResult = 0;
-  return TRUE;
-}
-
 void CBootTimeWin8Tip::BuildContent() {
   CComPtr<IWeaveElement> root = BuildTipWindowLayout(m_loader, m_hWnd, kLayoutFile, *this);
   if (!root) return;

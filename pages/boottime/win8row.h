@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "boottime/boottip.h"
 #include "platform/atlcom.h"
 #include "platform/atlstr.h"
 #include "platform/atlwin.h"
@@ -18,9 +19,7 @@
 
 class CBootTimePanel;
 
-class CBootTimeWin8Tip : public CWeaveEventSink,
-                         public CWindowImpl<CBootTimeWin8Tip, CWindow, CWinTraits<0x56000000, 0>>,
-                         public CWeaveUIBase {
+class CBootTimeWin8Tip : public CWeaveEventSink, public CWeaveTipWindow<CBootTimeWin8Tip>, public CWeaveUIBase {
  public:
   DECLARE_WND_CLASS_EX(L"VeloxBootTimeWin8Tip", 0, COLOR_WINDOW)
 
@@ -42,10 +41,9 @@ class CBootTimeWin8Tip : public CWeaveEventSink,
   CBootTimeWin8Tip(const CBootTimeWin8Tip&) = delete;
   CBootTimeWin8Tip& operator=(const CBootTimeWin8Tip&) = delete;
 
-  HWND CreateTipWindow(HWND owner, const RECT& rect);
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                            DWORD dwMsgMapID = 0) override;
   CComPtr<IWeaveElement> Body() const { return m_body; }
+  // Builds the content while the window is made.
+  void OnCreateTip() { BuildContent(); }
 
  private:
   void BuildContent();

@@ -20,17 +20,6 @@ constexpr UINT kMonitorTimeout = 200;
 constexpr UINT kTipDelay = 1000;
 constexpr UINT kDiskPollPeriod = 100;
 
-bool Visible(IWeaveElement* e) {
-  DWORD style = 0;
-  return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
-}
-
-SHORT CheckOf(IWeaveTabElement* check) {
-  SHORT state = 0;
-  if (check) check->GetCheck(&state);
-  return state;
-}
-
 bool WasInstalled(int kind) {
   return kind == kVantalseTipBrowser ? SeTipInstallClicked != 0 : ImeTipInstallClicked != 0;
 }
@@ -198,7 +187,7 @@ void CResultTilePanel::OnMoveDone(CComPtr<IWeaveElement>, int) {
   m_queue.pop_front();
   if (!m_queue.empty()) return;
   ScheduleBrowserTip();
-  if (m_tipElement && !Visible(m_tipElement) && m_hWnd) PostMessage(GetVeloxFandrelInfoDoneMsg(), 0, 0);
+  if (m_tipElement && !HasWeaveVisibleBit(m_tipElement) && m_hWnd) PostMessage(GetVeloxFandrelInfoDoneMsg(), 0, 0);
   HANDLE ready = SurveyInUse().adviceReadyEvent();
   if (!m_browserScheduled && ready && WaitForSingleObject(ready, 0) == WAIT_OBJECT_0) ScheduleImeTip();
 }
@@ -307,7 +296,7 @@ void CResultTilePanel::ResetForHide() {
   }
   HideRecommendTips();
   ShowWeave(m_diskArea, false);
-  if (m_diskPanelElement && Visible(m_diskPanelElement) && m_slideContent) {
+  if (m_diskPanelElement && HasWeaveVisibleBit(m_diskPanelElement) && m_slideContent) {
     RECT r = WeaveRectOf(m_diskPanelElement);
     m_slideContent->SetRect(&r, TRUE);
     ShowWeave(m_diskPanelElement, false);
@@ -334,7 +323,7 @@ void CResultTilePanel::OnTileClicked(IDispatch* element) {
   CComPtr<IWeaveImage> image = QueryWeave<IWeaveImage>(WeaveChild(tile, m_ids.image), IID_IWeaveImage);
   CComPtr<IWeaveElement> ticked = WeaveChild(tile, m_ids.tickedMark), unticked = WeaveChild(tile, m_ids.untickedMark);
   if (!box || !image || !category) return;
-  SHORT state = CheckOf(box) == 0 ? 1 : 0;
+  SHORT state = WeaveCheckOf(box) == 0 ? 1 : 0;
   image->SetImage(CategoryImage(category, state == 1));
   image->Redraw(TRUE);
   box->SetCheck(state);
@@ -381,7 +370,7 @@ LONG CResultTilePanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatc
     if (!box || !category || !m_session || !IsExcluded(category)) return S_OK;
     if ((newState & kWeaveStateHover) && IsTile(tile)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      bool isTicked = CheckOf(box) != 0;
+      bool isTicked = WeaveCheckOf(box) != 0;
       ShowWeave(isTicked ? ticked : unticked, true);
       ShowWeave(isTicked ? unticked : ticked, false);
       box->ModifyState(kWeaveStateHover, 0, TRUE);

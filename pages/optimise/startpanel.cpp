@@ -17,17 +17,6 @@ namespace {
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
 const wchar_t kTipValue[] = L"showtip";
 
-bool HasVisibleBit(IWeaveElement* e) {
-  DWORD style = 0;
-  return e && SUCCEEDED(e->GetStyle(&style)) && (style & kWeaveStyleVisible);
-}
-
-SHORT CheckOf(IWeaveTabElement* check) {
-  SHORT state = 0;
-  if (check) check->GetCheck(&state);
-  return state;
-}
-
 IOptCategory* CategoryOf(IWeaveElement* element) {
   DWORD_PTR data = 0;
   if (!element || FAILED(element->GetUserData(&data))) return nullptr;
@@ -228,7 +217,7 @@ void CStartscanPanel::AddBodySection(IWeaveElement* element) {
 }
 
 int CStartscanPanel::IsStartViewVisible() {
-  return HasVisibleBit(m_upperGroup) && HasVisibleBit(m_root) && HasVisibleBit(m_startBody) ? 1 : 0;
+  return HasWeaveVisibleBit(m_upperGroup) && HasWeaveVisibleBit(m_root) && HasWeaveVisibleBit(m_startBody) ? 1 : 0;
 }
 
 void CStartscanPanel::ShowNoResultTitle() {
@@ -475,7 +464,7 @@ void CStartscanPanel::BuildCategoryBoxes() {
     if (check) {
       check->SetCheck(known ? SHORT(remembered->second & 0xFFFF) : SHORT(1));
       AdviseWeaveSink(this, m_sinks, check);
-      m_statisticsStates[category->GetScanPriority()] = CheckOf(check);
+      m_statisticsStates[category->GetScanPriority()] = WeaveCheckOf(check);
     }
     SetWeaveText(parts[3], name);
     SetWeaveText(parts[4], category->GetCatDes());
@@ -530,20 +519,20 @@ int CStartscanPanel::IsCategoryBox(IUnknown* element) {
 
 int CStartscanPanel::IsNoCategoryChecked() {
   for (auto& entry : m_categoryChecks)
-    if (entry.second && CheckOf(entry.second) == 1) return 0;
+    if (entry.second && WeaveCheckOf(entry.second) == 1) return 0;
   return 1;
 }
 
 std::vector<IOptCategory*> CStartscanPanel::GetUncheckedCategories() {
   std::vector<IOptCategory*> out;
   for (auto& entry : m_categoryChecks)
-    if (entry.second && CheckOf(entry.second) != 1) out.push_back(entry.first);
+    if (entry.second && WeaveCheckOf(entry.second) != 1) out.push_back(entry.first);
   return out;
 }
 
 void CStartscanPanel::ResetUncheckedBoxStates() {
   for (auto& entry : m_categoryChecks) {
-    if (!entry.second || CheckOf(entry.second) != 0) continue;
+    if (!entry.second || WeaveCheckOf(entry.second) != 0) continue;
     CComPtr<IWeaveElement> box;
     entry.second->GetParentElement(&box);
     if (!box) continue;
@@ -570,7 +559,7 @@ LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
     CComPtr<IWeaveElement> ticked = WeaveChild(box, kBoxTickedOverlayId),
                            unticked = WeaveChild(box, kBoxUntickedOverlayId);
     if (check && picture && category) {
-      SHORT state = CheckOf(check) == 0 ? 1 : 0;
+      SHORT state = WeaveCheckOf(check) == 0 ? 1 : 0;
       picture->SetImage(CategoryImage(category, state == 1));
       picture->Redraw(TRUE);
       check->SetCheck(state);
@@ -590,7 +579,7 @@ LONG CStartscanPanel::OnCategoryClicked(IDispatch* element) {
 LONG CStartscanPanel::OnCategoryCheckClicked(IDispatch* element) {
   CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(element, IID_IWeaveTabElement);
   if (!check) return 0;
-  SHORT state = CheckOf(check) == 0 ? 1 : 0;
+  SHORT state = WeaveCheckOf(check) == 0 ? 1 : 0;
   check->SetCheck(state);
   CComPtr<IWeaveElement> box;
   check->GetParentElement(&box);
@@ -610,7 +599,7 @@ LONG CStartscanPanel::OnWeaveStateChange(UINT newState, UINT oldState, IDispatch
     CComPtr<IWeaveElement> ticked = WeaveChild(box, kBoxTickedOverlayId),
                            unticked = WeaveChild(box, kBoxUntickedOverlayId);
     CComPtr<IWeaveTabElement> check = QueryWeave<IWeaveTabElement>(WeaveChild(box, kBoxCheckId), IID_IWeaveTabElement);
-    bool isTicked = !check || CheckOf(check) == 1;
+    bool isTicked = !check || WeaveCheckOf(check) == 1;
     if ((newState & kWeaveStateHover) && IsCategoryBox(box)) {
       if (cursorPart) cursorPart->SetCursor(LoadCursorW(nullptr, IDC_HAND));
       if (ticked && isTicked) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "boottime/bootenv.h"
 #include "boottime/boottip.h"
 #include "boottime/weavectrls.h"
+#include "module/errors/VNTL.h"
 #include "module/system/osinfo.h"
 #include "tests/boottime/bootweave_fixture.h"
 
@@ -59,6 +61,30 @@ class BootTipTest : public ::testing::Test {
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<CBootTimeTip> tip;
 };
+
+// A tip whose content fails to build: the window is still made, and the
+// thread's record says where the exception stopped.
+class CFailingTip : public CWeaveTipWindow<CFailingTip> {
+ public:
+  DECLARE_WND_CLASS_EX(L"VeloxFailingTipTest", 0, COLOR_WINDOW)
+  void OnCreateTip() {
+    ++builds;
+    throw std::runtime_error("content failed");
+  }
+  int builds = 0;
+};
+
+TEST(WeaveTipWindow, AnExceptionWhileTheContentIsBuiltStopsWithARecord) {
+  CFailingTip tip;
+  VN_APP_ERROR(1, L"before");
+  RECT r = {0, 0, 40, 20};
+  ASSERT_NE(tip.CreateTipWindow(nullptr, r), nullptr);
+  EXPECT_EQ(tip.builds, 1);
+  const wchar_t* line = nullptr;
+  EXPECT_EQ(FormatErrorRecord(&line), kCaughtExceptionCode) << line;
+  EXPECT_NE(wcsstr(line, L"|boottip.h|"), nullptr) << line;
+  tip.DestroyWindow();
+}
 
 TEST_F(BootTipTest, ContentComesFromTheRowsInformation) {
   Make(L"检查并下载更新", 2300);

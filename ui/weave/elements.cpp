@@ -13,13 +13,7 @@ CComPtr<T> QueryView(IUnknown* object, REFIID iid) {
 
 }  // namespace
 
-void ShowWeaveElement(CComPtr<IWeaveElement> element, BOOL show) {
-  if (!element) return;
-  if (show)
-    element->ModifyStyle(kWeaveStyleVisible, 0);
-  else
-    element->ModifyStyle(0, kWeaveStyleVisible);
-}
+void ShowWeaveElement(CComPtr<IWeaveElement> element, BOOL show) { ShowWeave(element, show != FALSE); }
 
 void ShowWeaveChildById(CComPtr<IWeaveElement> parent, WORD id, BOOL show) {
   if (!parent) return;
@@ -243,6 +237,17 @@ CComPtr<IWeaveElement> WeaveChild(IWeaveElement* parent, WORD id) {
 void ShowWeave(IWeaveElement* element, bool show) {
   const DWORD visible = kWeaveStyleVisible;
   if (element) element->ModifyStyle(show ? visible : 0, show ? 0 : visible);
+}
+
+bool HasWeaveVisibleBit(IWeaveElement* element) {
+  DWORD style = 0;
+  return element && SUCCEEDED(element->GetStyle(&style)) && (style & kWeaveStyleVisible);
+}
+
+SHORT WeaveCheckOf(IWeaveTabElement* check) {
+  SHORT state = 0;
+  if (check) check->GetCheck(&state);
+  return state;
 }
 
 void SetWeaveText(IUnknown* element, const wchar_t* text) {

@@ -48,6 +48,10 @@ CComPtr<T> QueryWeave(IUnknown* object, REFIID iid) {
 // The first child with the id, searched one level down.
 CComPtr<IWeaveElement> WeaveChild(IWeaveElement* parent, WORD id);
 void ShowWeave(IWeaveElement* element, bool show);
+// Whether the element's own visible bit is set (its parents may hide it).
+bool HasWeaveVisibleBit(IWeaveElement* element);
+// A check element's state; 0 for none.
+SHORT WeaveCheckOf(IWeaveTabElement* check);
 // NULL sets an empty text.
 void SetWeaveText(IUnknown* element, const wchar_t* text);
 void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image);

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "module/errors/VNTL.h"
 #include "platform/atlwin.h"
@@ -18,26 +19,31 @@
 #include "platform/msgpayload.h"
 #include "platform/worker.h"
 
-// While set, every allocation through operator new fails: the way the
-// payload table's containers throw.
-std::atomic<bool> g_failAllocations{false};
+// How many of the next allocations through operator new fail (-1: all, 0:
+// none): the way the payload table's containers throw.
+std::atomic<int> g_failAllocations{0};
 
-void* operator new(std::size_t size) {
-  if (g_failAllocations.load()) throw std::bad_alloc();
+// Not inlined: the compiler would pair the free below with the call to
+// operator new and take them for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  int left = g_failAllocations.load();
+  while (left != 0 && !g_failAllocations.compare_exchange_weak(left, left > 0 ? left - 1 : left)) {
+  }
+  if (left != 0) throw std::bad_alloc();
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
   return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 using std::wstring;
 
 struct FailingAllocations {
-  FailingAllocations() { g_failAllocations = true; }
-  ~FailingAllocations() { g_failAllocations = false; }
+  explicit FailingAllocations(int count = -1) { g_failAllocations = count; }
+  ~FailingAllocations() { g_failAllocations = 0; }
 };
 
 class CThrowingWnd : public CWindowImpl<CThrowingWnd, CWindow, CWinTraits<WS_POPUP, 0>> {
@@ -134,7 +140,22 @@ DWORD PayloadCannotBeHeld() {
   return GetCurrentThreadId();
 }
 
-DWORD HeldPayloadsCannotBeListed() {
+// The list of every payload cannot be reserved (the one allocation that
+// fails), or cannot grow either.
+DWORD PayloadListCannotBeReserved() {
+  CMessagePayloads<int> payloads;
+  int payload = 1;
+  EXPECT_NE(payloads.Hold(&payload), 0u);
+  std::vector<int*> taken;
+  {
+    FailingAllocations failing(1);
+    taken = payloads.TakeAll();
+  }
+  EXPECT_EQ(taken, std::vector<int*>{&payload}) << "grown one by one";
+  return GetCurrentThreadId();
+}
+
+DWORD PayloadListCannotGrow() {
   CMessagePayloads<int> payloads;
   int payload = 1;
   EXPECT_NE(payloads.Hold(&payload), 0u);
@@ -161,12 +182,14 @@ const Boundary kBoundaries[] = {
     {"a window's final message", L"atlwin.cpp", "WindowProc", &WindowsFinalMessageThrows},
     {"a dialog's final message", L"dialog.h", "DialogProc", &DialogsFinalMessageThrows},
     {"holding a payload", L"msgpayload.h", "Hold", &PayloadCannotBeHeld},
-    {"taking every payload", L"msgpayload.h", "TakeAll", &HeldPayloadsCannotBeListed},
+    {"reserving every payload's place", L"msgpayload.h", "TakeAll", &PayloadListCannotBeReserved},
+    {"growing the list of payloads", L"msgpayload.h", "TakeAll", &PayloadListCannotGrow},
     {"a worker's body", L"worker.cpp", "WorkerProc", &WorkersBodyThrows},
 };
 
 TEST(CaughtException, EachPlatformBoundaryLeavesTheRecordOfItsThread) {
   auto reporter = OverrideHook(CaughtExceptionHook(), &RecordCaughtException);
+  std::vector<DWORD> lines;  // one catch each, so one line each
   for (const Boundary& b : kBoundaries) {
     VN_APP_ERROR(1, L"before");
     const DWORD thread = b.run();
@@ -178,6 +201,8 @@ TEST(CaughtException, EachPlatformBoundaryLeavesTheRecordOfItsThread) {
     EXPECT_GT(rec.line, 0u) << b.name;
     const wstring function(b.function, b.function + strlen(b.function));
     EXPECT_EQ(wstring(rec.message), L"an exception stopped in " + function) << b.name;
+    for (DWORD seen : lines) EXPECT_NE(rec.line, seen) << b.name << ": the line of another boundary";
+    lines.push_back(rec.line);
   }
 }
 
