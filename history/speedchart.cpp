@@ -377,6 +377,9 @@ void CSpeedChart::OnSize() {
   RECT rc;
   ClientRect(&rc);
   if (rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0) return;
+  // Every widget moves and the chart is invalidated at the end anyway: one
+  // paint, not one per moved widget.
+  CWbxPaintHold hold(*this, true);
   clientBottom = rc.bottom;
   clientTop = rc.top;
   int width = ColumnWidth();
@@ -745,6 +748,8 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
+  // The widgets are made before the chart is first shown: it paints once.
+  CWbxPaintHold hold(*this, true);
   gdiplus = GetGdipFlat() != nullptr;
   ComputeAxisMax();
   SelectAxisScale();
