@@ -1196,9 +1196,10 @@ UINT CWndSpeedChart::GetLoadingOkMessage() { return GetChartLoadingOkMsg(); }
 LRESULT CWndSpeedChart::LoadRecords() {
   std::set<int32_t> days;
   {
-    BootRecordStore store;
+    // The chart's own connection: a second opening of the file would cost
+    // as much again as the reading.
     std::vector<BootRecord> records;
-    store.QueryLatest(records);
+    m_chart.store.QueryLatest(records);
     int32_t index = 0;
     for (const BootRecord& r : records) {
       if (r.btime == 0) continue;
