@@ -835,6 +835,39 @@ void BootRecordStore::QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std
   for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
 }
 
+void BootRecordStore::QueryNewItemsByBoot(const std::vector<int32_t>& dayKeys,
+                                          std::map<uint32_t, std::vector<CString>>& out) {
+  using namespace bootsql;
+  out.clear();
+  if (!m_opened || dayKeys.empty()) return;
+  // Quoted as the one-day statement quotes its day: the column's integer
+  // affinity compares them as numbers all the same.
+  std::string days;
+  for (int32_t day : dayKeys) days += (days.empty() ? "'" : ",'") + std::to_string(day) + "'";
+  if (!RunQuery(FormatStatement(
+          "select * from %s where %s in (%s) and %s=0",
+          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(days.c_str()), SqlArg::Name(kRemoved)})))
+    return;
+  for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
+}
+
+bool BootRecordStore::HasRecordsUpTo(int32_t dayKey) {
+  using namespace bootsql;
+  if (!m_opened) return false;
+  return RunQuery(FormatStatement("select * from %s where %s<=%d and %s=0 limit 1",
+                                  {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey),
+                                   SqlArg::Int(dayKey), SqlArg::Name(kRemoved)}));
+}
+
+bool BootRecordStore::HasRecordsFrom(int32_t dayKey) {
+  using namespace bootsql;
+  if (!m_opened) return false;
+  return RunQuery(
+      FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 limit 1",
+                      {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                       SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)}));
+}
+
 void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
   using namespace bootsql;
   if (!m_opened) return;

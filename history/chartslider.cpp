@@ -339,15 +339,11 @@ void CSpeedChart::OnSlideTick() {
 }
 
 bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kChartDaySeconds), records);
-  return !records.empty();
+  return store.HasRecordsUpTo(static_cast<int32_t>(dayKey - kChartDaySeconds));
 }
 
 bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kChartDaySeconds), records);
-  return !records.empty();
+  return store.HasRecordsFrom(static_cast<int32_t>(dayKey + kChartDaySeconds));
 }
 
 void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {

@@ -9,6 +9,7 @@
 #include <process.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -287,6 +288,25 @@ class Probe {
       for (auto& g : groups) out += "\t" + std::to_string(g.first) + "=" + Join(g.second);
       return out + "\n";
     }
+    if (c == "bybootdays") {
+      std::vector<int32_t> days;
+      for (size_t at = 0, end; at < arg(1).size(); at = end + 1) {
+        end = arg(1).find(',', at);
+        if (end == std::string::npos) end = arg(1).size();
+        days.push_back(atoi(arg(1).substr(at, end - at).c_str()));
+      }
+      std::map<uint32_t, std::vector<CString>> groups;
+      groups[1].push_back(L"<kept>");
+      s.QueryNewItemsByBoot(days, groups);
+      std::string out = "bybootdays\t" + std::to_string(groups.size());
+      for (auto& g : groups) {
+        std::sort(g.second.begin(), g.second.end());
+        out += "\t" + std::to_string(g.first) + "=" + Join(g.second);
+      }
+      return out + "\n";
+    }
+    if (c == "hasupto") return "hasupto\t" + std::to_string(s.HasRecordsUpTo(num(1))) + "\n";
+    if (c == "hasfrom") return "hasfrom\t" + std::to_string(s.HasRecordsFrom(num(1))) + "\n";
     if (c == "newitem") {
       CString description(L"<kept>");
       s.QueryNewItem(Wide(arg(1)).c_str(), description);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -775,6 +776,80 @@ TEST(BootStoreIndexes, AnswersAreTheSameWithAndWithoutThem) {
   EXPECT_GT(named, 20);
 }
 
+// The new items of several days, read in one statement, are those of the
+// days read one by one; a day window has a record exactly when the one-row
+// question says so. Over rows out of key order, removed ones and days after
+// today, with the indexes and without.
+TEST(BootStoreQuery, SeveralDaysAndOneRowAnswerAsTheDayQueries) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 1, 4, 1, 5, 9, 2}));
+  const int64_t now = kBase + 5 * kDay + 12 * 3600;
+  std::vector<std::string> fill = {"indexes\t0", "open"};
+  for (const std::string& line : TiedRows()) fill.push_back(line);
+  ASSERT_EQ(suite.Run(fill, now).Value("opened"), "1");
+
+  const std::vector<std::vector<int>> daySets = {
+      {0, 1, 2, 3, 4, 5, 6}, {12}, {3, 7, 12}, {-1, 40}, {5}, {6, 0, 3}, {3, 3}};
+  const std::vector<int> windows = {-1, 0, 2, 3, 5, 6, 11, 12, 13};
+  for (const char* indexes : {"indexes\t0", "indexes\t1"}) {
+    std::vector<std::string> script = {indexes, "open"};
+    for (const auto& set : daySets) {
+      std::string list;
+      for (int d : set) {
+        script.push_back("byboot\t" + std::to_string(DayKey(d)));
+        list += (list.empty() ? "" : ",") + std::to_string(DayKey(d));
+      }
+      script.push_back("bybootdays\t" + list);
+    }
+    for (int d : windows) {
+      const std::string k = std::to_string(DayKey(d));
+      for (const char* q : {"daysbefore\t", "hasupto\t", "daysfrom\t", "hasfrom\t"}) script.push_back(q + k);
+    }
+    ProbeRun run = suite.Run(script, now);
+
+    int oneDay = 0, found = 0;
+    for (size_t s = 0; s < daySets.size(); ++s) {
+      // Each day once: a day named twice is one day's rows.
+      std::set<int> seen;
+      std::map<std::string, std::vector<std::string>> merged;
+      for (int d : daySets[s]) {
+        Fields f = run.Line("byboot", oneDay++);
+        if (!seen.insert(d).second) continue;
+        for (size_t i = 2; i < f.size(); ++i) {
+          size_t eq = f[i].find('=');
+          std::vector<std::string> names = Split(f[i].substr(eq + 1), '|');
+          std::vector<std::string>& group = merged[f[i].substr(0, eq)];
+          group.insert(group.end(), names.begin(), names.end());
+        }
+      }
+      Fields expected = {"bybootdays", std::to_string(merged.size())};
+      for (auto& g : merged) {
+        std::sort(g.second.begin(), g.second.end());
+        std::string joined;
+        for (const std::string& n : g.second) joined += (joined.empty() ? "" : "|") + n;
+        expected.push_back(g.first + "=" + joined);
+      }
+      found += merged.empty() ? 0 : 1;
+      EXPECT_EQ(run.Line("bybootdays", static_cast<int>(s)), expected) << indexes << ", day set " << s;
+    }
+    EXPECT_GE(found, 4) << "too few day sets with new items";
+    int before = 0, after = 0;
+    for (size_t w = 0; w < windows.size(); ++w) {
+      const int n = static_cast<int>(w);
+      const bool hasBefore = run.Value("daysbefore", n) != "0", hasAfter = run.Value("daysfrom", n) != "0";
+      before += hasBefore;
+      after += hasAfter;
+      EXPECT_EQ(run.Value("hasupto", n), hasBefore ? "1" : "0") << indexes << ", day " << windows[w];
+      EXPECT_EQ(run.Value("hasfrom", n), hasAfter ? "1" : "0") << indexes << ", day " << windows[w];
+    }
+    // Both answers occur for each question.
+    EXPECT_GT(before, 0);
+    EXPECT_LT(before, static_cast<int>(windows.size()));
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, static_cast<int>(windows.size()));
+  }
+}
+
 // What each statement the store runs does in the SQL engine: a day window
 // walks its index, the table-order answers scan the table, and the look-ups
 // by day, boot key and item key use an index. An older file without the
@@ -789,11 +864,12 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   old.push_back("sql\tselect count(*) from sqlite_master where type='index'");
   ASSERT_EQ(suite.Run(old, now).Value("row"), "0");
 
-  std::string k = std::to_string(DayKey(2));
+  std::string k = std::to_string(DayKey(2)), k1 = std::to_string(DayKey(1));
   ProbeRun run = suite.Run(
       {"open", "sql\tselect name from sqlite_master where type='index' order by name", "clearjournal", "latestupto",
        "latest", "daykeys", "daysbefore\t" + k, "daysfrom\t" + k, "after\t" + std::to_string(DayKey(0)), "page\t" + k,
-       "bykey\t" + k, "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600), "journal"},
+       "bykey\t" + k, "bybootdays\t" + k + "," + k1, "hasupto\t" + k1, "hasfrom\t" + k1, "newitem\tabsent.exe",
+       "remove\t" + BootKey(kBase + 3600), "journal"},
       now);
   std::vector<std::string> names;
   for (const Fields& f : run.lines)
@@ -802,7 +878,7 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
             (std::vector<std::string>{"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"}));
 
   struct Expect {
-    const char* statementHas;
+    std::string statementHas;
     const char* planHas;
   } expects[] = {
       {"not indexed where dkey<=", "SCAN BootRecord"},
@@ -813,13 +889,16 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
        "USING INDEX BootRecordByDay "},
       {"not indexed where dkey <= ", "SCAN BootRecord"},
       {"where dkey='", "USING INDEX BootRecordByDay"},
+      {"where dkey in ('", "USING INDEX BootRecordByDay"},
+      {"indexed by BootRecordByDay where dkey<=", "USING INDEX BootRecordByDay "},
+      {"indexed by BootRecordByDay where dkey>=" + k1, "USING INDEX BootRecordByDay "},
       {"from NewItems where", "USING INDEX NewItemsByKey"},
       {"where bootkey='", "USING INDEX BootRecordByKey"},
   };
   std::vector<std::string> selects;
   for (const std::string& sql : run.Journal())
     if (sql.rfind("exec select", 0) == 0) selects.push_back(sql.substr(5));
-  ASSERT_GE(selects.size(), 9u);
+  ASSERT_GE(selects.size(), 12u);
   for (const Expect& e : expects) {
     auto it = std::find_if(selects.begin(), selects.end(),
                            [&](const std::string& s) { return s.find(e.statementHas) != std::string::npos; });
