@@ -56,6 +56,8 @@ HookSlot<bool> g_useIndexes{true};
 // the rows a limit keeps stay the same as without an index.
 const char kDayIndex[] = "BootRecordByDay";
 const char kDayDescIndex[] = "BootRecordByDayDesc";
+const char kKeyIndex[] = "BootRecordByKey";
+const char kItemKeyIndex[] = "NewItemsByKey";
 
 std::string ToUtf8(const wchar_t* text, int length = -1) {
   if (!text || length == 0) return std::string();
@@ -348,6 +350,20 @@ void BootRecordStore::CreateIndexes() {
   using namespace bootsql;
   m_indexed = false;
   if (!g_useIndexes.Get()) return;
+  // A file that has them all (every opening after the first) is asked once
+  // instead of four times.
+  int32_t found = 0;
+  if (SUCCEEDED(CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+          m_handle,
+          FormatStatement("select name from sqlite_master where type='index' and name in ('%s','%s','%s','%s')",
+                          {SqlArg::Name(kDayIndex), SqlArg::Name(kDayDescIndex), SqlArg::Name(kKeyIndex),
+                           SqlArg::Name(kItemKeyIndex)})
+              .c_str(),
+          nullptr, &found, nullptr, nullptr)) &&
+      found == 4) {
+    m_indexed = true;
+    return;
+  }
   bool made =
       SUCCEEDED(Exec(FormatStatement("create index if not exists %s on %s(%s)",
                                      {SqlArg::Name(kDayIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
@@ -357,10 +373,10 @@ void BootRecordStore::CreateIndexes() {
                                      {SqlArg::Name(kDayDescIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
   // For removals and item descriptions: one key each, found in key order,
   // which within one key is the table's.
-  Exec(FormatStatement("create index if not exists BootRecordByKey on %s(%s)",
-                       {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey)}));
-  Exec(FormatStatement("create index if not exists NewItemsByKey on %s(%s)",
-                       {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
+  Exec(FormatStatement("create index if not exists %s on %s(%s)",
+                       {SqlArg::Name(kKeyIndex), SqlArg::Name(kBootTable), SqlArg::Name(kBootKey)}));
+  Exec(FormatStatement("create index if not exists %s on %s(%s)",
+                       {SqlArg::Name(kItemKeyIndex), SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
   m_indexed = made;
 }
 

@@ -911,6 +911,46 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   }
 }
 
+// An opening makes whichever index the file lacks; a file with all of them
+// is only asked, and its queries walk them.
+TEST(BootStoreIndexes, AnOpeningMakesOnlyWhatTheFileLacks) {
+  const std::vector<std::string> all = {"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {"all there", {}},
+      {"one missing", {"BootRecordByKey"}},
+      {"a day index missing", {"BootRecordByDayDesc"}},
+      {"none there", all},
+  };
+  int64_t now = kBase + 5 * kDay;
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    suite.Write(Boots({2, 2, 2, 2}));
+    std::vector<std::string> prepare = {"open", "close"};
+    for (const std::string& index : c.dropped) prepare.push_back("sql\tdrop index if exists " + index);
+    suite.Run(prepare, now);
+    ProbeRun run =
+        suite.Run({"clearjournal", "open", "journal", "clearjournal", "daysbefore\t" + std::to_string(DayKey(2)),
+                   "journal", "sql\tselect name from sqlite_master where type='index' order by name"},
+                  now);
+    std::vector<std::string> journal = run.Journal();
+    std::vector<std::string> made;
+    bool walked = false;
+    for (const std::string& sql : journal) {
+      if (sql.find("create index") != std::string::npos) made.push_back(sql);
+      walked = walked || sql.find("indexed by BootRecordByDayDesc") != std::string::npos;
+    }
+    EXPECT_EQ(made.size(), c.dropped.empty() ? 0u : all.size()) << c.name;
+    EXPECT_TRUE(walked) << c.name;
+    std::vector<std::string> names;
+    for (const Fields& f : run.lines)
+      if (f[0] == "row") names.push_back(f[1]);
+    EXPECT_EQ(names, all) << c.name;
+  }
+}
+
 // The whole-table reads (the latest record, the day list) are kept for the
 // process while the file stays as it was: after another connection's write,
 // in either journal mode, or once today has moved on, the next read answers
