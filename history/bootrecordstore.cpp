@@ -867,14 +867,6 @@ void BootRecordStore::QueryNewItemsByBoot(const std::vector<int32_t>& dayKeys,
   for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
 }
 
-bool BootRecordStore::HasRecordsUpTo(int32_t dayKey) {
-  using namespace bootsql;
-  if (!m_opened) return false;
-  return RunQuery(FormatStatement("select * from %s where %s<=%d and %s=0 limit 1",
-                                  {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey),
-                                   SqlArg::Int(dayKey), SqlArg::Name(kRemoved)}));
-}
-
 bool BootRecordStore::HasRecordsFrom(int32_t dayKey) {
   using namespace bootsql;
   if (!m_opened) return false;
@@ -882,6 +874,31 @@ bool BootRecordStore::HasRecordsFrom(int32_t dayKey) {
       FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 limit 1",
                       {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
                        SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)}));
+}
+
+bool BootRecordStore::HasRecordsAround(int32_t upTo, int32_t from, bool* before, bool* after) {
+  using namespace bootsql;
+  *before = *after = false;
+  if (!m_opened) return false;
+  const std::string table = BootTable(kDayIndex);
+  char** cells = nullptr;
+  int32_t rows = 0, columns = 0;
+  if (FAILED(CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+          m_handle,
+          FormatStatement(
+              "select exists(select 1 from %s where %s<=%d and %s=0), exists(select 1 from %s where %s>=%d "
+              "and %s <= %d and %s=0)",
+              {SqlArg::Name(table.c_str()), SqlArg::Name(kDayKey), SqlArg::Int(upTo), SqlArg::Name(kRemoved),
+               SqlArg::Name(table.c_str()), SqlArg::Name(kDayKey), SqlArg::Int(from), SqlArg::Name(kDayKey),
+               SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)})
+              .c_str(),
+          &cells, &rows, &columns, nullptr)) ||
+      !cells || rows != 1 || columns != 2)
+    return false;
+  // The names row first, then the answers.
+  *before = cells[2] && strcmp(cells[2], "1") == 0;
+  *after = cells[3] && strcmp(cells[3], "1") == 0;
+  return true;
 }
 
 void BootRecordStore::QueryNewItem(const CString& key, CString& description) {

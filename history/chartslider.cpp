@@ -338,12 +338,13 @@ void CSpeedChart::OnSlideTick() {
   if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
 }
 
-bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
-  return store.HasRecordsUpTo(static_cast<int32_t>(dayKey - kChartDaySeconds));
-}
-
 bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
   return store.HasRecordsFrom(static_cast<int32_t>(dayKey + kChartDaySeconds));
+}
+
+void CSpeedChart::HasRecordsAround(int32_t firstDay, int32_t lastDay, bool* before, bool* after) {
+  store.HasRecordsAround(static_cast<int32_t>(firstDay - kChartDaySeconds),
+                         static_cast<int32_t>(lastDay + kChartDaySeconds), before, after);
 }
 
 void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
@@ -352,8 +353,10 @@ void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>
     previousButton.SetDisabled(true);
     return;
   }
-  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+  bool before = false, after = false;
+  HasRecordsAround(records.front().dkey, records.back().dkey, &before, &after);
+  previousButton.SetDisabled(!before);
+  nextButton.SetDisabled(!after);
 }
 
 void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
@@ -409,16 +412,15 @@ LRESULT CSpeedChart::OnNextPage() {
 }
 
 void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
-  nextButton.SetDisabled(!HasRecordsAfter(last));
-  previousButton.SetDisabled(!HasRecordsBefore(first));
+  bool before = false, after = false;
+  HasRecordsAround(first, last, &before, &after);
+  nextButton.SetDisabled(!after);
+  previousButton.SetDisabled(!before);
 }
 
 void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
   bool before = false, after = false;
-  if (!recordsByDay.empty()) {
-    before = HasRecordsBefore(first);
-    after = HasRecordsAfter(last);
-  }
+  if (!recordsByDay.empty()) HasRecordsAround(first, last, &before, &after);
   previousButton.SetDisabled(!before);
   nextButton.SetDisabled(!after);
   if (!before && !after) {

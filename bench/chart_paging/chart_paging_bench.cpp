@@ -44,7 +44,7 @@ void Arrive(CSpeedChart& chart) {
 
 // What one command asks of the store: the window of the next or previous
 // days, the one-row check beyond it, the page of the target day with its
-// rows after it, and the navigation's two one-row checks.
+// rows after it, and the navigation's two one-row checks in one statement.
 std::vector<std::string> Statements(int32_t from, int32_t target, int32_t today) {
   auto window = [&](int32_t k) {
     return "select * from BootRecord indexed by BootRecordByDay where dkey>=" + std::to_string(k) +
@@ -55,16 +55,15 @@ std::vector<std::string> Statements(int32_t from, int32_t target, int32_t today)
            " and dkey <= " + std::to_string(today) + " and rmflag=0 limit 1";
   };
   return {
-      window(from + kDay),
-      later(target + kDay),
+      window(from + kDay), later(target + kDay),
       "select * from BootRecord not indexed where dkey <= " + std::to_string(target) +
           " and rmflag=0 order by rowid desc limit 40",
       "select * from BootRecord where rowid in (select rowid from BootRecord indexed by BootRecordByDay where dkey > " +
           std::to_string(target) + " and dkey <= " + std::to_string(today) +
           " and rmflag=0 order by rowid limit 40) order by rowid",
-      "select * from BootRecord indexed by BootRecordByDay where dkey<=" + std::to_string(target - kDay) +
-          " and rmflag=0 limit 1",
-      later(target + kDay)};
+      "select exists(select 1 from BootRecord indexed by BootRecordByDay where dkey<=" + std::to_string(target - kDay) +
+          " and rmflag=0), exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" +
+          std::to_string(target + kDay) + " and dkey <= " + std::to_string(today) + " and rmflag=0)"};
 }
 
 bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {

@@ -305,8 +305,12 @@ class Probe {
       }
       return out + "\n";
     }
-    if (c == "hasupto") return "hasupto\t" + std::to_string(s.HasRecordsUpTo(num(1))) + "\n";
     if (c == "hasfrom") return "hasfrom\t" + std::to_string(s.HasRecordsFrom(num(1))) + "\n";
+    if (c == "around") {
+      bool before = true, after = true;
+      bool ok = s.HasRecordsAround(num(1), num(2), &before, &after);
+      return "around\t" + std::to_string(ok) + "\t" + std::to_string(before) + "\t" + std::to_string(after) + "\n";
+    }
     if (c == "newitem") {
       CString description(L"<kept>");
       s.QueryNewItem(Wide(arg(1)).c_str(), description);

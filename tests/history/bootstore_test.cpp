@@ -778,8 +778,9 @@ TEST(BootStoreIndexes, AnswersAreTheSameWithAndWithoutThem) {
 
 // The new items of several days, read in one statement, are those of the
 // days read one by one; a day window has a record exactly when the one-row
-// question says so. Over rows out of key order, removed ones and days after
-// today, with the indexes and without.
+// question says so, the later window's alone or both at once. Over
+// rows out of key order, removed ones and days after today, with the
+// indexes and without.
 TEST(BootStoreQuery, SeveralDaysAndOneRowAnswerAsTheDayQueries) {
   StoreSuite suite;
   suite.Write(Boots({3, 1, 4, 1, 5, 9, 2}));
@@ -803,8 +804,12 @@ TEST(BootStoreQuery, SeveralDaysAndOneRowAnswerAsTheDayQueries) {
     }
     for (int d : windows) {
       const std::string k = std::to_string(DayKey(d));
-      for (const char* q : {"daysbefore\t", "hasupto\t", "daysfrom\t", "hasfrom\t"}) script.push_back(q + k);
+      for (const char* q : {"daysbefore\t", "daysfrom\t", "hasfrom\t"}) script.push_back(q + k);
     }
+    // Both questions at once, each window against every later one.
+    for (size_t w = 0; w < windows.size(); ++w)
+      for (size_t v = 0; v < windows.size(); ++v)
+        script.push_back("around\t" + std::to_string(DayKey(windows[w])) + "\t" + std::to_string(DayKey(windows[v])));
     ProbeRun run = suite.Run(script, now);
 
     int oneDay = 0, found = 0;
@@ -839,9 +844,16 @@ TEST(BootStoreQuery, SeveralDaysAndOneRowAnswerAsTheDayQueries) {
       const bool hasBefore = run.Value("daysbefore", n) != "0", hasAfter = run.Value("daysfrom", n) != "0";
       before += hasBefore;
       after += hasAfter;
-      EXPECT_EQ(run.Value("hasupto", n), hasBefore ? "1" : "0") << indexes << ", day " << windows[w];
       EXPECT_EQ(run.Value("hasfrom", n), hasAfter ? "1" : "0") << indexes << ", day " << windows[w];
     }
+    for (size_t w = 0; w < windows.size(); ++w)
+      for (size_t v = 0; v < windows.size(); ++v) {
+        const std::string hasBefore = run.Value("daysbefore", static_cast<int>(w)) != "0" ? "1" : "0";
+        const std::string hasAfter = run.Value("daysfrom", static_cast<int>(v)) != "0" ? "1" : "0";
+        EXPECT_EQ(run.Line("around", static_cast<int>(w * windows.size() + v)),
+                  (Fields{"around", "1", hasBefore, hasAfter}))
+            << indexes << ", days " << windows[w] << " and " << windows[v];
+      }
     // Both answers occur for each question.
     EXPECT_GT(before, 0);
     EXPECT_LT(before, static_cast<int>(windows.size()));
@@ -868,8 +880,8 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   ProbeRun run = suite.Run(
       {"open", "sql\tselect name from sqlite_master where type='index' order by name", "clearjournal", "latestupto",
        "latest", "daykeys", "daysbefore\t" + k, "daysfrom\t" + k, "after\t" + std::to_string(DayKey(0)), "page\t" + k,
-       "bykey\t" + k, "bybootdays\t" + k + "," + k1, "hasupto\t" + k1, "hasfrom\t" + k1, "newitem\tabsent.exe",
-       "remove\t" + BootKey(kBase + 3600), "journal"},
+       "bykey\t" + k, "bybootdays\t" + k + "," + k1, "hasfrom\t" + k1, "around\t" + k + "\t" + k1,
+       "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600), "journal"},
       now);
   std::vector<std::string> names;
   for (const Fields& f : run.lines)
@@ -890,14 +902,15 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
       {"not indexed where dkey <= ", "SCAN BootRecord"},
       {"where dkey='", "USING INDEX BootRecordByDay"},
       {"where dkey in ('", "USING INDEX BootRecordByDay"},
-      {"indexed by BootRecordByDay where dkey<=", "USING INDEX BootRecordByDay "},
       {"indexed by BootRecordByDay where dkey>=" + k1, "USING INDEX BootRecordByDay "},
+      {"exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" + k1, "USING INDEX BootRecordByDay "},
       {"from NewItems where", "USING INDEX NewItemsByKey"},
       {"where bootkey='", "USING INDEX BootRecordByKey"},
   };
   std::vector<std::string> selects;
   for (const std::string& sql : run.Journal())
-    if (sql.rfind("exec select", 0) == 0) selects.push_back(sql.substr(5));
+    if (sql.rfind("exec select", 0) == 0 || sql.rfind("table select", 0) == 0)
+      selects.push_back(sql.substr(sql.find(' ') + 1));
   ASSERT_GE(selects.size(), 12u);
   for (const Expect& e : expects) {
     auto it = std::find_if(selects.begin(), selects.end(),
