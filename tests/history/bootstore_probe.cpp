@@ -211,6 +211,16 @@ class Probe {
     }
     if (c == "dbpath") return "dbpath\t" + AnsiToUtf8(GetBootRecordDbPath()) + "\n";
     if (c == "hasrecord") return "hasrecord\t" + std::to_string(HasLatestBootRecord()) + "\n";
+    // A copy of the database beside it, and a copy put back in its place.
+    if (c == "copydb") {
+      const std::string db = GetBootRecordDbPath();
+      return "copydb\t" + std::to_string(CopyFileA(db.c_str(), (db + "." + arg(1)).c_str(), FALSE) ? 1 : 0) + "\n";
+    }
+    if (c == "movedb") {
+      const std::string db = GetBootRecordDbPath();
+      BOOL moved = MoveFileExA((db + "." + arg(1)).c_str(), db.c_str(), MOVEFILE_REPLACE_EXISTING);
+      return "movedb\t" + std::to_string(moved ? 1 : 0) + "\n";
+    }
     if (c == "sql") {
       std::string rows;
       RawDatabase raw;

@@ -1017,6 +1017,34 @@ TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
   }
 }
 
+// Another file put in the database's place, with the same size and change
+// counter as the one read before: the next reads answer what it holds.
+TEST(BootStoreAnswers, AnotherFileInThePlaceIsReadAgain) {
+  auto insert = [](int day, int64_t t) {
+    return "sql\tinsert into BootRecord values(" + std::to_string(DayKey(day)) + ", '" + BootKey(t) + "', '', " +
+           std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)";
+  };
+  const int64_t now = kBase + 6 * kDay;
+  StoreSuite suite;
+  suite.Write(Boots({2, 2, 2, 2}));
+  // Two files from one state, each one commit on: a later boot on day 4 in
+  // one, on day 5 in the other.
+  ProbeRun made = suite.Run(
+      {"open", "close", "copydb\tother", insert(4, kBase + 4 * kDay + 3600), "copydb\tfirst", "movedb\tother",
+       insert(5, kBase + 5 * kDay + 3600), "copydb\tother", "movedb\tfirst", "sql\tselect count(*) from BootRecord"},
+      now);
+  for (const char* step : {"copydb", "movedb"})
+    for (int n : {0, 1}) ASSERT_EQ(made.Value(step, n), "1") << step << " " << n;
+  ProbeRun run = suite.Run({"sql\tpragma page_count", "open", "daykeys", "latestupto", "close", "movedb\tother",
+                            "sql\tpragma page_count", "open", "daykeys", "latestupto"},
+                           now);
+  ASSERT_EQ(run.Value("row", 0), run.Value("row", 1)) << "the files' sizes differ";
+  ProbeRun fresh = suite.Run({"open", "daykeys", "latestupto"}, now);
+  ASSERT_NE(run.Records("latestupto", 0), fresh.Records("latestupto")) << "the two files answer alike";
+  EXPECT_EQ(run.Line("daykeys", 1), fresh.Line("daykeys"));
+  EXPECT_EQ(run.Records("latestupto", 1), fresh.Records("latestupto"));
+}
+
 // A second read of an unchanged file runs no statement over the table.
 TEST(BootStoreAnswers, AnUnchangedFileIsNotReadAgain) {
   StoreSuite suite;
