@@ -3,10 +3,11 @@
 // boots, against the rows of the same statements read straight through
 // kernel object 80 with an empty row callback: the opening's two, the latest
 // days, and twice (at the creation and at the first size) the recent new
-// items and the navigation's question. Both sides and both sizes go
-// by turns in each round; each figure is the least of all rounds. chart.sh
-// runs it as the boot-time program ("VantalBramlet.exe") in a suite folder
-// of its own, with the stand-in kernel beside it:
+// items and the navigation's question (checked against the statements the
+// chart side ran). Both sides and both sizes go by turns in each round; each
+// figure is the least of all rounds. chart.sh runs it as the boot-time
+// program ("VantalBramlet.exe") in a suite folder of its own, with the
+// stand-in kernel beside it:
 //   VantalBramlet.exe <work folder>
 #include <windows.h>
 
@@ -102,10 +103,18 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
     for (const std::string& s : size->statements) sql->Exec(h, s.c_str(), EmptyRow, nullptr, nullptr);
     sql->Close(h);
   };
+  TakeJournal();
   if (chartFirst) size->chart.ms.push_back(Time(chartSide));
+  std::string ran = TakeJournal();
   size->raw.ms.push_back(Time(rawSide));
-  if (!chartFirst) size->chart.ms.push_back(Time(chartSide));
-  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE && created;
+  TakeJournal();
+  if (!chartFirst) {
+    size->chart.ms.push_back(Time(chartSide));
+    ran = TakeJournal();
+  }
+  // The bare side must run what the chart's store ran.
+  bool mirrors = RanEveryShape(ran, size->statements);
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE && created && mirrors;
 }
 
 }  // namespace

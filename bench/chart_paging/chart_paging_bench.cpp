@@ -65,32 +65,9 @@ std::vector<std::string> Statements(int32_t from, int32_t target, int32_t today)
           std::to_string(target + kDay) + " and dkey <= " + std::to_string(today) + " and rmflag=0)"};
 }
 
-// A statement with its numbers left out.
-std::string Shape(const std::string& statement) {
-  std::string out;
-  for (char c : statement) {
-    bool digit = c >= '0' && c <= '9';
-    if (!digit)
-      out += c;
-    else if (out.empty() || out.back() != '#')
-      out += '#';
-  }
-  return out;
-}
-
-// The bare side must run what the chart's store ran: each of its statements'
-// shapes is among those in the journal of the chart side, run as a statement
-// or read as a table (the neighbour question).
+// The bare side must run what the chart's store ran.
 bool BareSideMirrors(const std::string& journal) {
-  const std::string ran = Shape(journal);
-  for (const std::string& s : Statements(int32_t(2 * kDay), int32_t(2 * kDay), int32_t(2 * kDay))) {
-    if (ran.find("exec " + Shape(s) + "\n") == std::string::npos &&
-        ran.find("table " + Shape(s) + "\n") == std::string::npos) {
-      fprintf(stderr, "the store did not run: %s\n", s.c_str());
-      return false;
-    }
-  }
-  return true;
+  return RanEveryShape(journal, Statements(int32_t(2 * kDay), int32_t(2 * kDay), int32_t(2 * kDay)));
 }
 
 bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
