@@ -59,6 +59,8 @@ HookSlot<bool> g_useIndexes{true};
 // the rows a limit keeps stay the same as without an index.
 const char kDayIndex[] = "BootRecordByDay";
 const char kDayDescIndex[] = "BootRecordByDayDesc";
+const char kKeyIndex[] = "BootRecordByKey";
+const char kItemKeyIndex[] = "NewItemsByKey";
 
 std::string ToUtf8(const wchar_t* text, int length = -1) {
   if (!text || length == 0) return std::string();
@@ -354,6 +356,20 @@ void BootRecordStore::CreateIndexes() {
   using namespace bootsql;
   m_indexed = false;
   if (!g_useIndexes.Get()) return;
+  // A file that has them all (every opening after the first) is asked once
+  // instead of four times.
+  int32_t found = 0;
+  if (SUCCEEDED(CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+          m_handle,
+          FormatStatement("select name from sqlite_master where type='index' and name in ('%s','%s','%s','%s')",
+                          {SqlArg::Name(kDayIndex), SqlArg::Name(kDayDescIndex), SqlArg::Name(kKeyIndex),
+                           SqlArg::Name(kItemKeyIndex)})
+              .c_str(),
+          nullptr, &found, nullptr, nullptr)) &&
+      found == 4) {
+    m_indexed = true;
+    return;
+  }
   bool made =
       SUCCEEDED(Exec(FormatStatement("create index if not exists %s on %s(%s)",
                                      {SqlArg::Name(kDayIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
@@ -363,10 +379,10 @@ void BootRecordStore::CreateIndexes() {
                                      {SqlArg::Name(kDayDescIndex), SqlArg::Name(kBootTable), SqlArg::Name(kDayKey)})));
   // For removals and item descriptions: one key each, found in key order,
   // which within one key is the table's.
-  Exec(FormatStatement("create index if not exists BootRecordByKey on %s(%s)",
-                       {SqlArg::Name(kBootTable), SqlArg::Name(kBootKey)}));
-  Exec(FormatStatement("create index if not exists NewItemsByKey on %s(%s)",
-                       {SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
+  Exec(FormatStatement("create index if not exists %s on %s(%s)",
+                       {SqlArg::Name(kKeyIndex), SqlArg::Name(kBootTable), SqlArg::Name(kBootKey)}));
+  Exec(FormatStatement("create index if not exists %s on %s(%s)",
+                       {SqlArg::Name(kItemKeyIndex), SqlArg::Name(kNewItemTable), SqlArg::Name(kItemKey)}));
   m_indexed = made;
 }
 
@@ -933,6 +949,56 @@ void BootRecordStore::QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std
           {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Int(dayKey), SqlArg::Name(kRemoved)})))
     return;
   for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
+}
+
+void BootRecordStore::QueryNewItemsByBoot(const std::vector<int32_t>& dayKeys,
+                                          std::map<uint32_t, std::vector<CString>>& out) {
+  using namespace bootsql;
+  out.clear();
+  if (!m_opened || dayKeys.empty()) return;
+  // Quoted as the one-day statement quotes its day: the column's integer
+  // affinity compares them as numbers all the same.
+  std::string days;
+  for (int32_t day : dayKeys) days += (days.empty() ? "'" : ",'") + std::to_string(day) + "'";
+  if (!RunQuery(FormatStatement(
+          "select * from %s where %s in (%s) and %s=0",
+          {SqlArg::Name(kBootTable), SqlArg::Name(kDayKey), SqlArg::Name(days.c_str()), SqlArg::Name(kRemoved)})))
+    return;
+  for (const BootRecord& r : m_records) SplitList(LowerList(r.newborn), out[r.btime]);
+}
+
+bool BootRecordStore::HasRecordsFrom(int32_t dayKey) {
+  using namespace bootsql;
+  if (!m_opened) return false;
+  return RunQuery(
+      FormatStatement("select * from %s where %s>=%d and %s <= %d and %s=0 limit 1",
+                      {SqlArg::Name(BootTable(kDayIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(dayKey),
+                       SqlArg::Name(kDayKey), SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)}));
+}
+
+bool BootRecordStore::HasRecordsAround(int32_t upTo, int32_t from, bool* before, bool* after) {
+  using namespace bootsql;
+  *before = *after = false;
+  if (!m_opened) return false;
+  const std::string table = BootTable(kDayIndex);
+  char** cells = nullptr;
+  int32_t rows = 0, columns = 0;
+  if (FAILED(CProfiledPtr<IWbxSqlDatabase>(m_db)->GetTable(
+          m_handle,
+          FormatStatement(
+              "select exists(select 1 from %s where %s<=%d and %s=0), exists(select 1 from %s where %s>=%d "
+              "and %s <= %d and %s=0)",
+              {SqlArg::Name(table.c_str()), SqlArg::Name(kDayKey), SqlArg::Int(upTo), SqlArg::Name(kRemoved),
+               SqlArg::Name(table.c_str()), SqlArg::Name(kDayKey), SqlArg::Int(from), SqlArg::Name(kDayKey),
+               SqlArg::Int(TodayDayKey()), SqlArg::Name(kRemoved)})
+              .c_str(),
+          &cells, &rows, &columns, nullptr)) ||
+      !cells || rows != 1 || columns != 2)
+    return false;
+  // The names row first, then the answers.
+  *before = cells[2] && strcmp(cells[2], "1") == 0;
+  *after = cells[3] && strcmp(cells[3], "1") == 0;
+  return true;
 }
 
 void BootRecordStore::QueryNewItem(const CString& key, CString& description) {

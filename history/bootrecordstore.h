@@ -79,6 +79,15 @@ class BootRecordStore {
   void QueryByDayKey(int32_t dayKey, std::vector<CString>& out);
   // The same, grouped by the records' boot times.
   void QueryNewItemsByBoot(int32_t dayKey, std::map<uint32_t, std::vector<CString>>& out);
+  // The same over several days in one statement: the groups of every day
+  // together, each group's lists in no particular day order.
+  void QueryNewItemsByBoot(const std::vector<int32_t>& dayKeys, std::map<uint32_t, std::vector<CString>>& out);
+  // Whether QueryDaysFrom of `dayKey` would find a record, from one row.
+  bool HasRecordsFrom(int32_t dayKey);
+  // Whether QueryDaysBefore of `upTo` and QueryDaysFrom of `from` would
+  // find records, in one statement; false (both answers false) when it
+  // failed.
+  bool HasRecordsAround(int32_t upTo, int32_t from, bool* before, bool* after);
   // The description of one new item; `description` is left alone without one.
   void QueryNewItem(const CString& key, CString& description);
   // Marks the boot's rows removed; they stay in the table. True when the

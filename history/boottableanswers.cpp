@@ -70,6 +70,95 @@ uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// The file's index, size and write time come from two plain file queries;
+// its volume's serial, the slow part of the one query that has them all, is
+// asked once for each path.
+struct IoStatus {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+struct InternalInfo {
+  LARGE_INTEGER index;
+};
+struct NetworkOpenInfo {
+  LARGE_INTEGER creation, lastAccess, lastWrite, change, allocation, endOfFile;
+  ULONG attributes;
+};
+const int kFileInternalInformation = 6;
+const int kFileNetworkOpenInformation = 34;
+typedef LONG(WINAPI* QueryFileFn)(HANDLE file, IoStatus* io, void* info, ULONG length, int kind);
+
+QueryFileFn QueryFile() {
+  static const QueryFileFn query =
+      reinterpret_cast<QueryFileFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile"));
+  return query;
+}
+
+SRWLOCK g_volumeLock = SRWLOCK_INIT;
+std::vector<std::pair<std::string, DWORD>>* g_volumes = nullptr;  // under g_volumeLock; never freed
+
+bool KnownVolume(const std::string& path, DWORD* volume) {
+  AcquireSRWLockShared(&g_volumeLock);
+  bool known = false;
+  if (g_volumes)
+    for (const auto& v : *g_volumes)
+      if (v.first == path) {
+        *volume = v.second;
+        known = true;
+        break;
+      }
+  ReleaseSRWLockShared(&g_volumeLock);
+  return known;
+}
+
+void KeepVolume(const std::string& path, DWORD volume) {
+  AcquireSRWLockExclusive(&g_volumeLock);
+  if (!g_volumes) g_volumes = new (std::nothrow) std::vector<std::pair<std::string, DWORD>>;
+  if (g_volumes && g_volumes->size() < 16) {
+    try {
+      g_volumes->emplace_back(path, volume);
+    } catch (...) {
+    }
+  }
+  ReleaseSRWLockExclusive(&g_volumeLock);
+}
+
+// The stamp's file fields from the open file `f`.
+bool ReadFileFields(HANDLE f, const std::string& path, BootFileStamp* out) {
+  QueryFileFn query = QueryFile();
+  IoStatus io = {};
+  InternalInfo id = {};
+  NetworkOpenInfo open = {};
+  DWORD volume = 0;
+  if (query && query(f, &io, &id, sizeof(id), kFileInternalInformation) >= 0 &&
+      query(f, &io, &open, sizeof(open), kFileNetworkOpenInformation) >= 0) {
+    if (!KnownVolume(path, &volume)) {
+      BY_HANDLE_FILE_INFORMATION info = {};
+      if (!GetFileInformationByHandle(f, &info)) return false;
+      volume = info.dwVolumeSerialNumber;
+      KeepVolume(path, volume);
+    }
+    out->volume = volume;
+    out->indexHigh = static_cast<DWORD>(uint64_t(id.index.QuadPart) >> 32);
+    out->indexLow = static_cast<DWORD>(id.index.QuadPart);
+    out->size = uint64_t(open.endOfFile.QuadPart);
+    out->written.dwLowDateTime = static_cast<DWORD>(uint64_t(open.lastWrite.QuadPart));
+    out->written.dwHighDateTime = static_cast<DWORD>(uint64_t(open.lastWrite.QuadPart) >> 32);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(f, &info)) return false;
+  out->volume = info.dwVolumeSerialNumber;
+  out->indexHigh = info.nFileIndexHigh;
+  out->indexLow = info.nFileIndexLow;
+  out->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out->written = info.ftLastWriteTime;
+  return true;
+}
+
 }  // namespace
 
 bool BootFileStamp::operator==(const BootFileStamp& o) const {
@@ -85,18 +174,14 @@ bool ReadBootFileStamp(const std::string& path, BootFileStamp* out) {
   if (f == INVALID_HANDLE_VALUE) return false;
   unsigned char header[100];
   DWORD got = 0;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  bool ok = ReadFile(f, header, sizeof(header), &got, nullptr) && got == sizeof(header) &&
-            GetFileInformationByHandle(f, &info);
+  BootFileStamp stamp;
+  bool ok =
+      ReadFile(f, header, sizeof(header), &got, nullptr) && got == sizeof(header) && ReadFileFields(f, path, &stamp);
   CloseHandle(f);
   // Versions 1 and 1 are the rollback journal; 2 is write-ahead mode.
   if (!ok || memcmp(header, "SQLite format 3", 16) != 0 || header[18] != 1 || header[19] != 1) return false;
-  out->volume = info.dwVolumeSerialNumber;
-  out->indexHigh = info.nFileIndexHigh;
-  out->indexLow = info.nFileIndexLow;
-  out->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  out->written = info.ftLastWriteTime;
-  out->counter = BigEndian32(header + 24);
+  stamp.counter = BigEndian32(header + 24);
+  *out = stamp;
   return true;
 }
 

@@ -17,13 +17,14 @@ BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
 void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
   int32_t today = 0;
   if (!LocalMidnightOf(ChartNow(), &today)) return;
-  for (int k = 0; k < kChartWeekDays; ++k) {
-    std::map<uint32_t, std::vector<CString>> byBoot;
-    store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kChartDaySeconds), byBoot);
-    for (const auto& boot : byBoot)
-      for (const CString& name : boot.second)
-        if (!name.IsEmpty()) result[boot.first].insert(name);
-  }
+  // The last seven days in one statement.
+  std::vector<int32_t> days;
+  for (int k = 0; k < kChartWeekDays; ++k) days.push_back(static_cast<int32_t>(today - k * kChartDaySeconds));
+  std::map<uint32_t, std::vector<CString>> byBoot;
+  store.QueryNewItemsByBoot(days, byBoot);
+  for (const auto& boot : byBoot)
+    for (const CString& name : boot.second)
+      if (!name.IsEmpty()) result[boot.first].insert(name);
   if (kind7EntryNames.empty() && ignoredNames.empty() && entryGroups.empty()) return;
   for (auto& boot : result) FilterNewItemNames(boot.second, kind7EntryNames, ignoredNames, entryGroups);
 }

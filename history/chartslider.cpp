@@ -401,16 +401,13 @@ void CChartSlider::OnSlideTick() {
   if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
 }
 
-bool CChartSlider::HasRecordsBefore(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  m_store.QueryDaysBefore(static_cast<int32_t>(dayKey - kChartDaySeconds), records);
-  return !records.empty();
+bool CChartSlider::HasRecordsAfter(int32_t dayKey) {
+  return m_store.HasRecordsFrom(static_cast<int32_t>(dayKey + kChartDaySeconds));
 }
 
-bool CChartSlider::HasRecordsAfter(int32_t dayKey) {
-  std::vector<BootRecord> records;
-  m_store.QueryDaysFrom(static_cast<int32_t>(dayKey + kChartDaySeconds), records);
-  return !records.empty();
+void CChartSlider::HasRecordsAround(int32_t firstDay, int32_t lastDay, bool* before, bool* after) {
+  m_store.HasRecordsAround(static_cast<int32_t>(firstDay - kChartDaySeconds),
+                           static_cast<int32_t>(lastDay + kChartDaySeconds), before, after);
 }
 
 void CChartSlider::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
@@ -419,8 +416,10 @@ void CChartSlider::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord
     previousButton.SetDisabled(true);
     return;
   }
-  previousButton.SetDisabled(!HasRecordsBefore(records.front().dkey));
-  nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
+  bool before = false, after = false;
+  HasRecordsAround(records.front().dkey, records.back().dkey, &before, &after);
+  previousButton.SetDisabled(!before);
+  nextButton.SetDisabled(!after);
 }
 
 void CChartSlider::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
@@ -466,16 +465,15 @@ LRESULT CChartSlider::OnNextPage() {
 }
 
 void CChartSlider::UpdatePageButtons(int32_t first, int32_t last) {
-  nextButton.SetDisabled(!HasRecordsAfter(last));
-  previousButton.SetDisabled(!HasRecordsBefore(first));
+  bool before = false, after = false;
+  HasRecordsAround(first, last, &before, &after);
+  nextButton.SetDisabled(!after);
+  previousButton.SetDisabled(!before);
 }
 
 void CChartSlider::UpdateNavigation(int32_t first, int32_t last) {
   bool before = false, after = false;
-  if (m_host.PageHasDays()) {
-    before = HasRecordsBefore(first);
-    after = HasRecordsAfter(last);
-  }
+  if (m_host.PageHasDays()) HasRecordsAround(first, last, &before, &after);
   previousButton.SetDisabled(!before);
   nextButton.SetDisabled(!after);
   if (!before && !after) {

@@ -153,8 +153,10 @@ class CChartSlider {
   void DisableNavigation();
   void QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records);
   void QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records);
-  bool HasRecordsBefore(int32_t dayKey);
   bool HasRecordsAfter(int32_t dayKey);
+  // Whether the store holds records before the day `firstDay` and after the
+  // day `lastDay`, in one question.
+  void HasRecordsAround(int32_t firstDay, int32_t lastDay, bool* before, bool* after);
   LRESULT OnPreviousPage();
   LRESULT OnNextPage();
 

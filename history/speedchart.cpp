@@ -540,6 +540,9 @@ void CSpeedChart::OnSize() {
   RECT rc;
   ClientRect(&rc);
   if (rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0) return;
+  // Every widget moves and the chart is invalidated at the end anyway: one
+  // paint, not one per moved widget.
+  CWbxPaintHold hold(*this, true);
   int width = ColumnWidth();
   if (width <= kFitColumnWidth) {
     for (auto it = m_days.begin(); it != m_days.end() && width <= kFitColumnWidth;) {
@@ -895,6 +898,8 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   // Without the service the creation fails: no window is left half made.
   if (!startupService) return -1;
+  // The widgets are made before the chart is first shown: it paints once.
+  CWbxPaintHold hold(*this, true);
   gdiplus = GetGdipFlat() != nullptr;
   ComputeAxisMax();
   SelectAxisScale();
@@ -1313,9 +1318,10 @@ UINT CWndSpeedChart::GetLoadingOkMessage() { return GetChartLoadingOkMsg(); }
 LRESULT CWndSpeedChart::LoadRecords() {
   std::set<int32_t> days;
   {
-    BootRecordStore store;
+    // The chart's own connection: a second opening of the file would cost
+    // as much again as the reading.
     std::vector<BootRecord> records;
-    store.QueryLatest(records);
+    m_chart.store.QueryLatest(records);
     int32_t index = 0;
     for (const BootRecord& r : records) {
       if (r.btime == 0) continue;

@@ -1,10 +1,13 @@
 // Times the chart host's loading of the latest boots plus the chart's
 // creation (its day-key query included) over databases of 1,000 and 10,000
 // boots, against the rows of the same statements read straight through
-// kernel object 80 with an empty row callback. Both sides and both sizes go
-// by turns in each round; each figure is the least of all rounds. chart.sh
-// runs it as the boot-time program ("VantalBramlet.exe") in a suite folder
-// of its own, with the stand-in kernel beside it:
+// kernel object 80 with an empty row callback: the opening's two, the latest
+// days, and twice (at the creation and at the first size) the recent new
+// items and the navigation's question (checked against the statements the
+// chart side ran). Both sides and both sizes go by turns in each round; each
+// figure is the least of all rounds. chart.sh runs it as the boot-time
+// program ("VantalBramlet.exe") in a suite folder of its own, with the
+// stand-in kernel beside it:
 //   VantalBramlet.exe <work folder>
 #include <windows.h>
 
@@ -47,11 +50,32 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
     fprintf(stderr, "store answered nothing for %d boots\n", size->boots);
     return false;
   }
-  // What the loading and the creation ask of an unchanged file: the latest
-  // days. The latest record and the day keys, read over the whole table once
-  // (in Prepare above), are answered from what the process kept.
-  size->statements = {"select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
-                      std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80"};
+  // What the loading and the creation ask of an unchanged file. The latest
+  // record and the day keys, read over the whole table once (in Prepare
+  // above), are answered from what the process kept.
+  int32_t first = 0, last = 0, today = 0;
+  for (const BootRecord& r : list) {
+    if (r.btime == 0) continue;
+    if (!first || r.dkey < first) first = r.dkey;
+    if (r.dkey > last) last = r.dkey;
+  }
+  LocalMidnightOf(size->now, &today);
+  std::string week;
+  for (int k = 0; k <= 6; ++k) week += (k ? ",'" : "'") + std::to_string(today - k * kDay) + "'";
+  const std::string recent = "select * from BootRecord where dkey in (" + week + ") and rmflag=0";
+  const std::string around =
+      "select exists(select 1 from BootRecord indexed by BootRecordByDay where dkey<=" + std::to_string(first - kDay) +
+      " and rmflag=0), exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" +
+      std::to_string(last + kDay) + " and dkey <= " + std::to_string(TodayDayKey()) + " and rmflag=0)";
+  size->statements = {"select * from BootRecord limit 1",
+                      "select name from sqlite_master where type='index' and name in "
+                      "('BootRecordByDay','BootRecordByDayDesc','BootRecordByKey','NewItemsByKey')",
+                      "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
+                          std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80",
+                      recent,
+                      around,
+                      recent,
+                      around};
   {
     CString first, last;
     std::vector<int32_t> days;
@@ -79,10 +103,18 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
     for (const std::string& s : size->statements) sql->Exec(h, s.c_str(), EmptyRow, nullptr, nullptr);
     sql->Close(h);
   };
+  TakeJournal();
   if (chartFirst) size->chart.ms.push_back(Time(chartSide));
+  std::string ran = TakeJournal();
   size->raw.ms.push_back(Time(rawSide));
-  if (!chartFirst) size->chart.ms.push_back(Time(chartSide));
-  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE && created;
+  TakeJournal();
+  if (!chartFirst) {
+    size->chart.ms.push_back(Time(chartSide));
+    ran = TakeJournal();
+  }
+  // The bare side must run what the chart's store ran.
+  bool mirrors = RanEveryShape(ran, size->statements);
+  return MoveFileA(db.c_str(), size->file.c_str()) != FALSE && created && mirrors;
 }
 
 }  // namespace

@@ -44,45 +44,30 @@ void Arrive(CSpeedChart& chart) {
 }
 
 // What one command asks of the store over rows in day order: the window of
-// the next or previous days, the check beyond it, the page of the target day
-// (its 30 rows fill the page: the rows after its day are not asked), and the
-// navigation's two checks.
+// the next or previous days, the one-row check beyond it, the page of the
+// target day (its 30 rows fill the page: the rows after its day are not
+// asked), and the navigation's two one-row checks in one statement.
 std::vector<std::string> Statements(int32_t from, int32_t target, int32_t today) {
   auto window = [&](int32_t k) {
     return "select * from BootRecord indexed by BootRecordByDay where dkey>=" + std::to_string(k) +
            " and dkey <= " + std::to_string(today) + " and rmflag=0 order by dkey asc limit 40";
   };
-  return {window(from + kDay), window(target + kDay),
-          "select * from BootRecord indexed by BootRecordByDay where dkey <= " + std::to_string(target) +
-              " and rmflag=0 order by dkey desc, rowid desc limit 40",
-          "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" + std::to_string(target - kDay) +
-              " and rmflag=0 order by dkey  desc limit 40",
-          window(target + kDay)};
+  auto later = [&](int32_t k) {
+    return "select * from BootRecord indexed by BootRecordByDay where dkey>=" + std::to_string(k) +
+           " and dkey <= " + std::to_string(today) + " and rmflag=0 limit 1";
+  };
+  return {
+      window(from + kDay), later(target + kDay),
+      "select * from BootRecord indexed by BootRecordByDay where dkey <= " + std::to_string(target) +
+          " and rmflag=0 order by dkey desc, rowid desc limit 40",
+      "select exists(select 1 from BootRecord indexed by BootRecordByDay where dkey<=" + std::to_string(target - kDay) +
+          " and rmflag=0), exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" +
+          std::to_string(target + kDay) + " and dkey <= " + std::to_string(today) + " and rmflag=0)"};
 }
 
-// A statement with its numbers left out.
-std::string Shape(const std::string& statement) {
-  std::string out;
-  for (char c : statement) {
-    bool digit = c >= '0' && c <= '9';
-    if (!digit)
-      out += c;
-    else if (out.empty() || out.back() != '#')
-      out += '#';
-  }
-  return out;
-}
-
-// The bare side must run what the chart's store ran: each of its statements'
-// shapes is among those in the journal of the chart side.
+// The bare side must run what the chart's store ran.
 bool BareSideMirrors(const std::string& journal) {
-  for (const std::string& s : Statements(int32_t(2 * kDay), int32_t(2 * kDay), int32_t(2 * kDay))) {
-    if (Shape(journal).find("exec " + Shape(s) + "\n") == std::string::npos) {
-      fprintf(stderr, "the store did not run: %s\n", s.c_str());
-      return false;
-    }
-  }
-  return true;
+  return RanEveryShape(journal, Statements(int32_t(2 * kDay), int32_t(2 * kDay), int32_t(2 * kDay)));
 }
 
 bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {

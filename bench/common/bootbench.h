@@ -101,6 +101,34 @@ inline std::string TakeJournal() {
   return text;
 }
 
+// A statement with its numbers left out.
+inline std::string StatementShape(const std::string& statement) {
+  std::string out;
+  for (char c : statement) {
+    bool digit = c >= '0' && c <= '9';
+    if (!digit)
+      out += c;
+    else if (out.empty() || out.back() != '#')
+      out += '#';
+  }
+  return out;
+}
+
+// Whether the store ran what a bare side times: each statement's shape is
+// among those in `journal` (of the side that went through the store), run
+// as a statement or read as a table. Names on stderr the first it lacks.
+inline bool RanEveryShape(const std::string& journal, const std::vector<std::string>& statements) {
+  const std::string ran = StatementShape(journal);
+  for (const std::string& s : statements) {
+    const std::string shape = StatementShape(s) + "\n";
+    if (ran.find("exec " + shape) == std::string::npos && ran.find("table " + shape) == std::string::npos) {
+      fprintf(stderr, "the store did not run: %s\n", s.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 inline int __cdecl EmptyRow(void*, int, char**, char**) { return 0; }
 
 struct Samples {

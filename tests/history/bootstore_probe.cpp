@@ -9,6 +9,7 @@
 #include <process.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -210,6 +211,16 @@ class Probe {
     }
     if (c == "dbpath") return "dbpath\t" + AnsiToUtf8(GetBootRecordDbPath()) + "\n";
     if (c == "hasrecord") return "hasrecord\t" + std::to_string(HasLatestBootRecord()) + "\n";
+    // A copy of the database beside it, and a copy put back in its place.
+    if (c == "copydb") {
+      const std::string db = GetBootRecordDbPath();
+      return "copydb\t" + std::to_string(CopyFileA(db.c_str(), (db + "." + arg(1)).c_str(), FALSE) ? 1 : 0) + "\n";
+    }
+    if (c == "movedb") {
+      const std::string db = GetBootRecordDbPath();
+      BOOL moved = MoveFileExA((db + "." + arg(1)).c_str(), db.c_str(), MOVEFILE_REPLACE_EXISTING);
+      return "movedb\t" + std::to_string(moved ? 1 : 0) + "\n";
+    }
     if (c == "sql") {
       std::string rows;
       RawDatabase raw;
@@ -286,6 +297,29 @@ class Probe {
       std::string out = "byboot\t" + std::to_string(groups.size());
       for (auto& g : groups) out += "\t" + std::to_string(g.first) + "=" + Join(g.second);
       return out + "\n";
+    }
+    if (c == "bybootdays") {
+      std::vector<int32_t> days;
+      for (size_t at = 0, end; at < arg(1).size(); at = end + 1) {
+        end = arg(1).find(',', at);
+        if (end == std::string::npos) end = arg(1).size();
+        days.push_back(atoi(arg(1).substr(at, end - at).c_str()));
+      }
+      std::map<uint32_t, std::vector<CString>> groups;
+      groups[1].push_back(L"<kept>");
+      s.QueryNewItemsByBoot(days, groups);
+      std::string out = "bybootdays\t" + std::to_string(groups.size());
+      for (auto& g : groups) {
+        std::sort(g.second.begin(), g.second.end());
+        out += "\t" + std::to_string(g.first) + "=" + Join(g.second);
+      }
+      return out + "\n";
+    }
+    if (c == "hasfrom") return "hasfrom\t" + std::to_string(s.HasRecordsFrom(num(1))) + "\n";
+    if (c == "around") {
+      bool before = true, after = true;
+      bool ok = s.HasRecordsAround(num(1), num(2), &before, &after);
+      return "around\t" + std::to_string(ok) + "\t" + std::to_string(before) + "\t" + std::to_string(after) + "\n";
     }
     if (c == "newitem") {
       CString description(L"<kept>");

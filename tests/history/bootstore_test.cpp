@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -817,6 +818,92 @@ TEST(BootStoreIndexes, AStoreThatCouldNotMakeThemAnswersAsOverAFileWithoutThem) 
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "answer line " << i;
 }
 
+// The new items of several days, read in one statement, are those of the
+// days read one by one; a day window has a record exactly when the one-row
+// question says so, the later window's alone or both at once. Over
+// rows out of key order, removed ones and days after today, with the
+// indexes and without.
+TEST(BootStoreQuery, SeveralDaysAndOneRowAnswerAsTheDayQueries) {
+  StoreSuite suite;
+  suite.Write(Boots({3, 1, 4, 1, 5, 9, 2}));
+  const int64_t now = kBase + 5 * kDay + 12 * 3600;
+  std::vector<std::string> fill = {"indexes\t0", "open"};
+  for (const std::string& line : TiedRows()) fill.push_back(line);
+  ASSERT_EQ(suite.Run(fill, now).Value("opened"), "1");
+
+  const std::vector<std::vector<int>> daySets = {
+      {0, 1, 2, 3, 4, 5, 6}, {12}, {3, 7, 12}, {-1, 40}, {5}, {6, 0, 3}, {3, 3}};
+  const std::vector<int> windows = {-1, 0, 2, 3, 5, 6, 11, 12, 13};
+  for (const char* indexes : {"indexes\t0", "indexes\t1"}) {
+    std::vector<std::string> script = {indexes, "open"};
+    for (const auto& set : daySets) {
+      std::string list;
+      for (int d : set) {
+        script.push_back("byboot\t" + std::to_string(DayKey(d)));
+        list += (list.empty() ? "" : ",") + std::to_string(DayKey(d));
+      }
+      script.push_back("bybootdays\t" + list);
+    }
+    for (int d : windows) {
+      const std::string k = std::to_string(DayKey(d));
+      for (const char* q : {"daysbefore\t", "daysfrom\t", "hasfrom\t"}) script.push_back(q + k);
+    }
+    // Both questions at once, each window against every later one.
+    for (size_t w = 0; w < windows.size(); ++w)
+      for (size_t v = 0; v < windows.size(); ++v)
+        script.push_back("around\t" + std::to_string(DayKey(windows[w])) + "\t" + std::to_string(DayKey(windows[v])));
+    ProbeRun run = suite.Run(script, now);
+
+    int oneDay = 0, found = 0;
+    for (size_t s = 0; s < daySets.size(); ++s) {
+      // Each day once: a day named twice is one day's rows.
+      std::set<int> seen;
+      std::map<std::string, std::vector<std::string>> merged;
+      for (int d : daySets[s]) {
+        Fields f = run.Line("byboot", oneDay++);
+        if (!seen.insert(d).second) continue;
+        for (size_t i = 2; i < f.size(); ++i) {
+          size_t eq = f[i].find('=');
+          std::vector<std::string> names = Split(f[i].substr(eq + 1), '|');
+          std::vector<std::string>& group = merged[f[i].substr(0, eq)];
+          group.insert(group.end(), names.begin(), names.end());
+        }
+      }
+      Fields expected = {"bybootdays", std::to_string(merged.size())};
+      for (auto& g : merged) {
+        std::sort(g.second.begin(), g.second.end());
+        std::string joined;
+        for (const std::string& n : g.second) joined += (joined.empty() ? "" : "|") + n;
+        expected.push_back(g.first + "=" + joined);
+      }
+      found += merged.empty() ? 0 : 1;
+      EXPECT_EQ(run.Line("bybootdays", static_cast<int>(s)), expected) << indexes << ", day set " << s;
+    }
+    EXPECT_GE(found, 4) << "too few day sets with new items";
+    int before = 0, after = 0;
+    for (size_t w = 0; w < windows.size(); ++w) {
+      const int n = static_cast<int>(w);
+      const bool hasBefore = run.Value("daysbefore", n) != "0", hasAfter = run.Value("daysfrom", n) != "0";
+      before += hasBefore;
+      after += hasAfter;
+      EXPECT_EQ(run.Value("hasfrom", n), hasAfter ? "1" : "0") << indexes << ", day " << windows[w];
+    }
+    for (size_t w = 0; w < windows.size(); ++w)
+      for (size_t v = 0; v < windows.size(); ++v) {
+        const std::string hasBefore = run.Value("daysbefore", static_cast<int>(w)) != "0" ? "1" : "0";
+        const std::string hasAfter = run.Value("daysfrom", static_cast<int>(v)) != "0" ? "1" : "0";
+        EXPECT_EQ(run.Line("around", static_cast<int>(w * windows.size() + v)),
+                  (Fields{"around", "1", hasBefore, hasAfter}))
+            << indexes << ", days " << windows[w] << " and " << windows[v];
+      }
+    // Both answers occur for each question.
+    EXPECT_GT(before, 0);
+    EXPECT_LT(before, static_cast<int>(windows.size()));
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, static_cast<int>(windows.size()));
+  }
+}
+
 // What each statement the store runs does in the SQL engine: a day window
 // walks its index, the table-order answers walk the day index over rows in
 // day order and otherwise scan the table, and the look-ups
@@ -832,11 +919,12 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
   old.push_back("sql\tselect count(*) from sqlite_master where type='index'");
   ASSERT_EQ(suite.Run(old, now).Value("row"), "0");
 
-  std::string k = std::to_string(DayKey(2));
+  std::string k = std::to_string(DayKey(2)), k1 = std::to_string(DayKey(1));
   ProbeRun run = suite.Run(
       {"open", "sql\tselect name from sqlite_master where type='index' order by name", "clearjournal", "latestupto",
        "latest", "daykeys", "daysbefore\t" + k, "daysfrom\t" + k, "after\t" + std::to_string(DayKey(0)), "page\t" + k,
-       "bykey\t" + k, "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600),
+       "bykey\t" + k, "bybootdays\t" + k + "," + k1, "hasfrom\t" + k1, "around\t" + k + "\t" + k1,
+       "newitem\tabsent.exe", "remove\t" + BootKey(kBase + 3600),
        // Rows out of day order: the table-order answers go by the table.
        "sql\tinsert into BootRecord values(" + std::to_string(DayKey(0)) + ", '" + BootKey(kBase + 60) + "', '', " +
            std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)",
@@ -849,7 +937,7 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
             (std::vector<std::string>{"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"}));
 
   struct Expect {
-    const char* statementHas;
+    std::string statementHas;
     const char* planHas;
     const char* planLacks;
   } expects[] = {
@@ -866,13 +954,18 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
        nullptr},
       {"not indexed where dkey <= ", "SCAN BootRecord", nullptr},
       {"where dkey='", "USING INDEX BootRecordByDay", nullptr},
+      {"where dkey in ('", "USING INDEX BootRecordByDay", nullptr},
+      {"indexed by BootRecordByDay where dkey>=" + k1, "USING INDEX BootRecordByDay ", nullptr},
+      {"exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" + k1, "USING INDEX BootRecordByDay ",
+       nullptr},
       {"from NewItems where", "USING INDEX NewItemsByKey", nullptr},
       {"where bootkey='", "USING INDEX BootRecordByKey", nullptr},
   };
   std::vector<std::string> selects;
   for (const std::string& sql : run.Journal())
-    if (sql.rfind("exec select", 0) == 0) selects.push_back(sql.substr(5));
-  ASSERT_GE(selects.size(), 9u);
+    if (sql.rfind("exec select", 0) == 0 || sql.rfind("table select", 0) == 0)
+      selects.push_back(sql.substr(sql.find(' ') + 1));
+  ASSERT_GE(selects.size(), 12u);
   for (const Expect& e : expects) {
     auto it = std::find_if(selects.begin(), selects.end(),
                            [&](const std::string& s) { return s.find(e.statementHas) != std::string::npos; });
@@ -885,6 +978,46 @@ TEST(BootStoreIndexes, EachStatementsPlan) {
     if (e.planLacks) {
       EXPECT_EQ(details.find(e.planLacks), std::string::npos) << *it << "\n" << details;
     }
+  }
+}
+
+// An opening makes whichever index the file lacks; a file with all of them
+// is only asked, and its queries walk them.
+TEST(BootStoreIndexes, AnOpeningMakesOnlyWhatTheFileLacks) {
+  const std::vector<std::string> all = {"BootRecordByDay", "BootRecordByDayDesc", "BootRecordByKey", "NewItemsByKey"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {"all there", {}},
+      {"one missing", {"BootRecordByKey"}},
+      {"a day index missing", {"BootRecordByDayDesc"}},
+      {"none there", all},
+  };
+  int64_t now = kBase + 5 * kDay;
+  for (const Case& c : cases) {
+    StoreSuite suite;
+    suite.Write(Boots({2, 2, 2, 2}));
+    std::vector<std::string> prepare = {"open", "close"};
+    for (const std::string& index : c.dropped) prepare.push_back("sql\tdrop index if exists " + index);
+    suite.Run(prepare, now);
+    ProbeRun run =
+        suite.Run({"clearjournal", "open", "journal", "clearjournal", "daysbefore\t" + std::to_string(DayKey(2)),
+                   "journal", "sql\tselect name from sqlite_master where type='index' order by name"},
+                  now);
+    std::vector<std::string> journal = run.Journal();
+    std::vector<std::string> made;
+    bool walked = false;
+    for (const std::string& sql : journal) {
+      if (sql.find("create index") != std::string::npos) made.push_back(sql);
+      walked = walked || sql.find("indexed by BootRecordByDayDesc") != std::string::npos;
+    }
+    EXPECT_EQ(made.size(), c.dropped.empty() ? 0u : all.size()) << c.name;
+    EXPECT_TRUE(walked) << c.name;
+    std::vector<std::string> names;
+    for (const Fields& f : run.lines)
+      if (f[0] == "row") names.push_back(f[1]);
+    EXPECT_EQ(names, all) << c.name;
   }
 }
 
@@ -935,6 +1068,34 @@ TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
       EXPECT_EQ(run.Records("latestupto", n), fresh.Records("latestupto")) << c.name << ", read " << n;
     }
   }
+}
+
+// Another file put in the database's place, with the same size and change
+// counter as the one read before: the next reads answer what it holds.
+TEST(BootStoreAnswers, AnotherFileInThePlaceIsReadAgain) {
+  auto insert = [](int day, int64_t t) {
+    return "sql\tinsert into BootRecord values(" + std::to_string(DayKey(day)) + ", '" + BootKey(t) + "', '', " +
+           std::to_string(Scrambled(30000)) + ", 0, 0, 0, 0)";
+  };
+  const int64_t now = kBase + 6 * kDay;
+  StoreSuite suite;
+  suite.Write(Boots({2, 2, 2, 2}));
+  // Two files from one state, each one commit on: a later boot on day 4 in
+  // one, on day 5 in the other.
+  ProbeRun made = suite.Run(
+      {"open", "close", "copydb\tother", insert(4, kBase + 4 * kDay + 3600), "copydb\tfirst", "movedb\tother",
+       insert(5, kBase + 5 * kDay + 3600), "copydb\tother", "movedb\tfirst", "sql\tselect count(*) from BootRecord"},
+      now);
+  for (const char* step : {"copydb", "movedb"})
+    for (int n : {0, 1}) ASSERT_EQ(made.Value(step, n), "1") << step << " " << n;
+  ProbeRun run = suite.Run({"sql\tpragma page_count", "open", "daykeys", "latestupto", "close", "movedb\tother",
+                            "sql\tpragma page_count", "open", "daykeys", "latestupto"},
+                           now);
+  ASSERT_EQ(run.Value("row", 0), run.Value("row", 1)) << "the files' sizes differ";
+  ProbeRun fresh = suite.Run({"open", "daykeys", "latestupto"}, now);
+  ASSERT_NE(run.Records("latestupto", 0), fresh.Records("latestupto")) << "the two files answer alike";
+  EXPECT_EQ(run.Line("daykeys", 1), fresh.Line("daykeys"));
+  EXPECT_EQ(run.Records("latestupto", 1), fresh.Records("latestupto"));
 }
 
 // A second read of an unchanged file runs no statement over the table.

@@ -1097,6 +1097,70 @@ TEST_F(ChartWindow, TheHighlightFollowsTheSelectedDayThroughANarrowing) {
   }
 }
 
+// Counts the paints a window takes while it lives; the window's own
+// procedure is put back at its end.
+class PaintCount {
+ public:
+  explicit PaintCount(HWND window) : m_window(window) {
+    s_count = 0;
+    s_old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  ~PaintCount() { SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_old)); }
+  PaintCount(const PaintCount&) = delete;
+  PaintCount& operator=(const PaintCount&) = delete;
+  int Count() const { return s_count; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) ++s_count;
+    return CallWindowProcW(s_old, window, message, wParam, lParam);
+  }
+  static int s_count;
+  static WNDPROC s_old;
+  HWND m_window;
+};
+int PaintCount::s_count = 0;
+WNDPROC PaintCount::s_old = nullptr;
+
+// A resize of a shown chart moves every dot, badge and label: the screen
+// shows the result in one paint, the same as a fresh print of the chart.
+TEST_F(ChartWindow, AResizeOfAShownChartPaintsItOnceAsItsPrint) {
+  for (int i = 0; i < 7; ++i) AddDay(i, 1 + i % 3, 20000 + 9000 * i);
+  chart.AddNewItems(1, {CString(L"a.exe")});
+  Open(900, 465);
+  ASSERT_TRUE(PumpUntil([&] { return !GetUpdateRect(chart, nullptr, FALSE); }));
+  SetWindowPos(host, nullptr, 0, 0, 800, 465, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(PumpUntil([&] { return !GetUpdateRect(chart, nullptr, FALSE); }));
+  RECT client;
+  GetClientRect(host, &client);
+  const std::vector<CChartItem*> shown = chart.Dots();
+  const int before = shown.empty() ? 0 : shown[0]->m_rect.left;
+  {
+    PaintCount paints(chart);
+    MoveWindow(chart, 0, 0, client.right, client.bottom, TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return !GetUpdateRect(chart, nullptr, FALSE); }));
+    EXPECT_EQ(1, paints.Count());
+  }
+  const std::vector<CChartItem*> moved = chart.Dots();
+  ASSERT_FALSE(moved.empty());
+  EXPECT_NE(before, moved[0]->m_rect.left) << "the resize moved no dot";
+  fw_test::Shot print(chart);
+  HDC window = GetDC(chart);
+  HDC screen = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, print.Width(), print.Height());
+  HGDIOBJ old = SelectObject(screen, bitmap);
+  BitBlt(screen, 0, 0, print.Width(), print.Height(), window, 0, 0, SRCCOPY);
+  int differing = 0;
+  for (int y = 0; y < print.Height(); y += 3)
+    for (int x = 0; x < print.Width(); x += 3)
+      if (GetPixel(screen, x, y) != print.At(x, y)) ++differing;
+  SelectObject(screen, old);
+  DeleteObject(bitmap);
+  DeleteDC(screen);
+  ReleaseDC(chart, window);
+  EXPECT_EQ(0, differing);
+}
+
 // A normal column is never narrower than 60 while there are days.
 TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
   Open(900, 465);
