@@ -29,13 +29,13 @@ class BootTipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml", kRowLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml", kRowLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml"));
     ASSERT_TRUE(host->root);
   }
   void TearDown() override {
     tip.reset();
-    Drain();
+    DrainMessages();
   }
   void UseOs(int osClass) { env.osClass = osClass; }
   CBootTimeTip* Make(const std::wstring& description, uint32_t ms = 2300, HICON icon = nullptr,
@@ -161,7 +161,7 @@ TEST_F(BootTipTest, ShapeByColourKeyFromWindows7ElseARegionWithTheTriangle) {
 }
 
 TEST_F(BootTipTest, ThemeTextsThatDoNotMatchTheirArgumentsStandAsWritten) {
-  const std::wstring path = ThemeFolder() + L"\\VeloxOpt\\BootTimeTipWnd.xml";
+  const std::wstring path = kSuite.ThemeFolder() + L"\\VeloxOpt\\BootTimeTipWnd.xml";
   std::wstring original;
   {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -12,25 +12,10 @@
 
 namespace historytab_test {
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
-
-using velox_test::TrustEverything;
-
 int SharedLoader() {
-  static int result = [] {
-    DriverQueryForTesting().Publish(TrustEverything);
-    return GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-  }();
+  static const int result = velox_test::InitSharedLoaderAt(kSuite.Root());
   return result;
 }
-
-void Drain() { velox_test::DrainMessages(); }
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 17);
@@ -237,7 +222,7 @@ Host::Host() {
   GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
                                         reinterpret_cast<void**>(&builder));
   if (!builder) return;
-  builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+  builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
   if (!host) return;
   CComPtr<IUnknown> r;
   host->GetRoot(&r);
@@ -251,7 +236,7 @@ Host::~Host() {
   root.Release();
   host.Release();
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  Drain();
+  DrainMessages();
 }
 
 std::wstring Item::GetStateText() {
@@ -299,25 +284,16 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-std::wstring Filter() {
-  wchar_t buf[256] = {};
-  GetEnvironmentVariableW(L"VELOX_HISTORYTAB_FILTER", buf, 256);
-  return buf[0] ? buf : L"HistoryRows.*:RestoreDialog.*:HistoryPanel.*";
-}
-
 TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-historytab", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
-  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-historytab");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
+    velox_test::CopyFromBin(f, suite.root + L"\\WrenBox");
 
-  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
-      root + L"\\historytab_child.exe", Filter(),
-      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
-  velox_test::RemoveFoldersOfProcess(run.processId);
-  velox_test::RemoveTree(root);
+  suite.RunCases(L"historytab_child.exe",
+                 velox_test::ChosenFilter(L"VELOX_HISTORYTAB_FILTER", L"HistoryRows.*:RestoreDialog.*:HistoryPanel.*"),
+                 {{kShotsVariable, velox_test::WorkingFolder()}});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const wchar_t kHostLayout[] =
 )XML";
 
 IStartOptimize2* Service() {
-  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  static HMODULE kernel = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   if (!kernel) return nullptr;
   auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
   IWbxPlugin* object = nullptr;
@@ -66,10 +66,10 @@ class BootListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml"));
     ASSERT_TRUE(host->root);
-    data = SuiteRoot() + L"\\ListsData";
+    data = kSuite.Root() + L"\\ListsData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
     ResetBootCachesForTesting();
@@ -85,7 +85,7 @@ class BootListsTest : public ::testing::Test {
     if (service) service->Release();
     ResetBootCachesForTesting();
     DeleteFileW((data + L"\\wbxextrainfo2.ini").c_str());
-    Drain();
+    DrainMessages();
   }
   void ThisBoot(const wchar_t* names) {
     WritePrivateProfileStringW(L"thistime", L"thistime", names, (data + L"\\wbxextrainfo2.ini").c_str());
@@ -98,8 +98,8 @@ class BootListsTest : public ::testing::Test {
     panel->SetOwnerWindow(owner->hwnd);
     RECT r = {0, 0, 760, 440};
     ASSERT_TRUE(panel->Create(host->Find(7), &r));
-    ASSERT_TRUE(WaitFor([&] { return panel->ListsLoaded(); }));
-    Drain();
+    ASSERT_TRUE(PumpUntil([&] { return panel->ListsLoaded(); }));
+    DrainMessages();
   }
   // The list container's children: header texts, and row keys as "#key".
   std::vector<std::wstring> Children() {
@@ -158,7 +158,7 @@ TEST_F(BootListsTest, AnEmptyThisBootListGivesNoHeaderAndNoRowAndReportsNoResult
   EXPECT_EQ(panel->RowControlCount(), 0u);
   EXPECT_EQ(ListedCount(), 0u);
   EXPECT_TRUE(Visible(panel->ListContainer()));
-  EXPECT_TRUE(WaitFor([] { return NoResultOwner::NoResults() == 1; }));
+  EXPECT_TRUE(PumpUntil([] { return NoResultOwner::NoResults() == 1; }));
 }
 
 TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
@@ -205,7 +205,7 @@ TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
   }
   EXPECT_TRUE(sawUpdater);
   ShowWindow(host->hwnd, SW_SHOWNOACTIVATE);
-  WaitFor([] { return false; }, 50);  // lets the engine paint before the shot
+  PumpUntil([] { return false; }, 50);  // lets the engine paint before the shot
   RECT shot = {};
   GetWindowRect(host->hwnd, &shot);
   SaveWindowsPng(shot, {host->hwnd}, L"bootpanel_lists.png");

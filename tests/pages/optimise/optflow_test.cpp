@@ -29,7 +29,7 @@ using namespace velox_test;
 
 // --- The stand-in engine -----------------------------------------------------------------
 
-std::wstring EnginePath() { return ResultSuiteRoot() + L"\\engine\\VantalOpt.dll"; }
+std::wstring EnginePath() { return kResultSuite.Root() + L"\\engine\\VantalOpt.dll"; }
 
 template <class F>
 F EngineExport(const char* name) {
@@ -155,7 +155,7 @@ struct Flow {
   std::unique_ptr<FlowPage> page;
 
   Flow(bool withStartPanel, bool withEngine) {
-    DeleteFileW((ResultSuiteRoot() + L"\\WrenBox\\ignorelist.ini").c_str());
+    DeleteFileW((kResultSuite.Root() + L"\\WrenBox\\ignorelist.ini").c_str());
     if (withEngine && host.session) {
       HMODULE engine = LoadLibraryW(EnginePath().c_str());
       EXPECT_NE(engine, nullptr);
@@ -183,7 +183,7 @@ struct Flow {
     page.reset();
     startRoot.Release();
     start.reset();
-    DeleteFileW((ResultSuiteRoot() + L"\\WrenBox\\ignorelist.ini").c_str());
+    DeleteFileW((kResultSuite.Root() + L"\\WrenBox\\ignorelist.ini").c_str());
   }
   bool Ready() const { return page->m_hWnd && page->m_layoutBuilt && page->m_elementsReady; }
   // What the main panel's RestartScan does to the connection: a new one in
@@ -192,8 +192,9 @@ struct Flow {
     host.session.reset();
     host.session.reset(new OptEngineSession);
     ScanConfig config;
-    config.UseXmlLibrary(LoadLibraryW((ResultSuiteRoot() + L"\\VantalConf.dll").c_str()));
-    config.LoadScanConfigFrom(host.session.get(), (ResultThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+    config.UseXmlLibrary(LoadLibraryW((kResultSuite.Root() + L"\\VantalConf.dll").c_str()));
+    config.LoadScanConfigFrom(host.session.get(),
+                              (kResultSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
     host.allGroups = host.session->m_groups;
     EXPECT_EQ(host.session->LoadEngineModule(LoadLibraryW(EnginePath().c_str())), 1);
     page->m_session = host.session.get();
@@ -262,7 +263,7 @@ int BramletWindow::seen = 0;
 class OptimiseFlowPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kResultSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
   }
 };

@@ -111,7 +111,7 @@ struct Page {
 class OptimisePagePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kResultSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
   }
 };

@@ -20,15 +20,15 @@
 #include "platform/atlcom.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/weave_suite.h"
 
 class CStartscanPanel;
 class CResultTilePanel;
 
 namespace velox_test {
 
-bool InResultSuite();
-std::wstring ResultSuiteRoot();
-std::wstring ResultThemeFolder();
+constexpr FixtureSuite kResultSuite(L"VELOX_RESULTPANELS_SUITE");
+
 std::wstring ResultShotPath(const wchar_t* name);
 int ResultSharedLoader();
 

@@ -44,7 +44,7 @@ HWND MakeOwner() {
 class RichList : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
     host.reset(new Host);

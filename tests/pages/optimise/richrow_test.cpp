@@ -174,7 +174,7 @@ TEST_F(ItemGroupSummaryTest, RecordsPerCategoryInAddressOrderItemsCountedOnce) {
 class RichRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root) << "the row templates of ResouceNew.xml";
   }
@@ -353,14 +353,10 @@ TEST_F(RichRows, UiTextsComeFromTheRowResources) {
 // --- The fixture suite -------------------------------------------------------------------
 
 TEST(RichRowsSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  wchar_t filter[256] = {};
-  GetEnvironmentVariableW(L"VELOX_RICHROWS_FILTER", filter, 256);
-  EXPECT_EQ(RunInSuite(filter[0] ? filter
-                                 : L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues*.*:"
-                                   L"DetailChild.*:DetailRow.*:RichCallbacks.*"),
-            0u)
-      << "a case failed in the fixture suite (its output is above)";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  RunInSuite(velox_test::ChosenFilter(L"VELOX_RICHROWS_FILTER",
+                                      L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues*.*:"
+                                      L"DetailChild.*:DetailRow.*:RichCallbacks.*"));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace rows_test {
 
 namespace {
 
-const wchar_t kSuiteVariable[] = L"VELOX_RICHROWS_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_RICHROWS_SHOTS";
 
 const wchar_t kHostLayout[] =
@@ -43,44 +42,27 @@ DWORD StyleOf(IUnknown* e) {
 
 }  // namespace
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-
 int SharedLoader() {
   static int result = [] {
-    DriverQueryForTesting().Publish(velox_test::TrustEverything);
-    CWeaveUILoader& loader = GetSharedWeaveLoader();
-    if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
     // As the page does before it builds its rows: the theme, then the row
     // resources.
-    if (!LoadWeaveTheme(loader.application, loader.GetThemeFolder())) return 0;
-    CString resources = loader.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
+    if (velox_test::InitSharedLoaderWithThemeAt(kSuite.Root()) != 1) return 0;
+    CString resources = GetSharedWeaveLoader().GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
     return SUCCEEDED(LoadWeaveResources(GetSharedListResources(), resources)) ? 1 : 0;
   }();
   return result;
 }
 
-DWORD RunInSuite(const wchar_t* filter) {
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-richrows", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\richrows_child.exe");
-  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+void RunInSuite(const std::wstring& filter) {
+  velox_test::ParentSuite suite(kSuite, L"velox-richrows");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
+  velox_test::CopyFromBin(L"wbxkernl.dll", suite.root + L"\\WrenBox");
   // The suite's XML objects: without them a theme package's scan
   // configuration does not load at all.
-  velox_test::CopyFromBin(L"VantalConf.dll", root);
-  const velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\richrows_child.exe", std::wstring(L"--gtest_color=no --gtest_filter=") + filter,
-                          {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
-  velox_test::RemoveTree(root);
-  return run.started ? run.code : 1;
+  velox_test::CopyFromBin(L"VantalConf.dll", suite.root);
+  suite.RunCases(L"richrows_child.exe", filter, {{kShotsVariable, velox_test::WorkingFolder()}});
 }
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
-
-void Drain() { velox_test::DrainMessages(); }
 
 std::wstring Dump(IUnknown* scope) {
   std::vector<wchar_t> buf(1 << 18);
@@ -152,7 +134,7 @@ Host::Host(const wchar_t* layoutName) {
   GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
                                         reinterpret_cast<void**>(&builder));
   if (!builder) return;
-  std::wstring layout = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\" + layoutName;
+  std::wstring layout = kSuite.Root() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\" + layoutName;
   builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host);
   if (!host) return;
   CComPtr<IUnknown> r;
@@ -161,7 +143,7 @@ Host::Host(const wchar_t* layoutName) {
   if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
   list = Find(root, 60);
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-  Drain();
+  DrainMessages();
 }
 
 Host::~Host() {
@@ -170,7 +152,7 @@ Host::~Host() {
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
   host.Release();
   builder.Release();
-  Drain();
+  DrainMessages();
 }
 
 }  // namespace rows_test

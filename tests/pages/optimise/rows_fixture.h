@@ -15,23 +15,22 @@
 #include "platform/atlstr.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "pages/optimise/panelcallbacks.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/weave_suite.h"
 
 namespace rows_test {
 
-bool InSuite();
-std::wstring SuiteRoot();
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_RICHROWS_SUITE");
+
 // 1 when the shared loader is bound to the fixture suite (done once).
 int SharedLoader();
-// Runs the cases matching `filter` in a fresh fixture suite; the exit code.
-DWORD RunInSuite(const wchar_t* filter);
+// Runs the cases matching `filter` in a fresh fixture suite, expecting them
+// all to pass.
+void RunInSuite(const std::wstring& filter);
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000);
-void Drain();
+using velox_test::DrainMessages;
+using velox_test::EngineFn;
+using velox_test::PumpUntil;
 std::wstring Dump(IUnknown* scope);
 bool Visible(IUnknown* element);
 bool Disabled(IUnknown* element);

@@ -31,49 +31,51 @@
 
 namespace startup_test {
 
-constexpr wchar_t kSuiteVariable[] = L"VELOX_STARTUP_ACTIONS_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_STARTUP_ACTIONS_SUITE");
 constexpr wchar_t kShotsVariable[] = L"VELOX_STARTUP_ACTIONS_SHOTS";
 
-inline bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
+using velox_test::DrainMessages;
+using velox_test::PumpUntil;
 
+// The folder of the suite this copy runs in, set once by SharedStartupLoader
+// for the whole process.
+inline std::wstring& StartupSuiteRoot() {
+  static std::wstring root;
+  return root;
+}
+
+// XML documents of the suite's own configuration module.
 inline HRESULT FixtureDocument(IConfXmlDocument** out) {
-  static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
+  static HMODULE conf = LoadLibraryW((StartupSuiteRoot() + L"\\VantalConf.dll").c_str());
   auto create =
       conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject")) : nullptr;
   return create ? create(IID_IConfXmlDocument, reinterpret_cast<void**>(out)) : E_FAIL;
 }
 
-// The shared engine loader over the suite and the suite's kernel, once.
-inline int SharedLoader() {
-  static const int result = [] {
-    DriverQueryForTesting().Publish(velox_test::TrustEverything);
-    const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
-    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    static const std::wstring catalogue = SuiteRoot();  // for the whole process
-    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
+// The shared engine loader over `suite`, the suite's kernel, and its plug-in
+// catalogue and XML documents for the explorer entries, once; what the
+// loader's Init answered.
+inline int SharedStartupLoader(const velox_test::FixtureSuite& suite) {
+  static const int result = [&suite] {
+    StartupSuiteRoot() = suite.Root();
+    const int r = velox_test::InitSharedLoaderAt(StartupSuiteRoot());
+    velox_test::BindSuiteKernelAt(StartupSuiteRoot());
+    ExplorerCatalogueFolderForTesting().Publish(StartupSuiteRoot().c_str());
     ExplorerDocumentFactoryForTesting().Publish(&FixtureDocument);
     return r;
   }();
   return result;
 }
+inline int SharedLoader() { return SharedStartupLoader(kSuite); }
 
 class InSuiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_NE(g_pfnWbxPlugin, nullptr);
   }
 };
-
-// Dispatches messages until `done` holds; false when `ms` passed first (a
-// failure bound: every turn waits for the next message).
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
-
-inline void Drain() { velox_test::DrainMessages(); }
 
 // --- Engine readings ---------------------------------------------------------
 
@@ -181,13 +183,13 @@ struct Host {
   velox_test::WeaveHostWindow window;
   CComPtr<IWeaveElement> parent;
   HWND hwnd = nullptr;
-  Host() : window(ThemeFolder(), L"VeloxOpt\\TestHost.xml") {
+  Host() : window(kSuite.ThemeFolder(), L"VeloxOpt\\TestHost.xml") {
     hwnd = window.hwnd;
     parent = window.Find(7);
   }
   ~Host() {
     parent.Release();
-    Drain();
+    DrainMessages();
   }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -220,7 +222,7 @@ inline BOOL CreatePageWithRunRows(CRunsPage& page, Host& host, IPageHeaderCallba
   CComPtr<IWeaveElement> root;
   const BOOL created = page.Create(host.parent, &r, &root);
   if (created)
-    WaitFor([&] {
+    PumpUntil([&] {
       IStartupGroup* runs = page.model() ? page.model()->FindGroup(L"启动项") : nullptr;
       return runs && runs->GetCount() > 0 && GetWeaveChildCount(page.list()) == ULONG(runs->GetCount());
     });
@@ -240,13 +242,12 @@ inline std::string Utf8(const std::wstring& text) {
 // `catalogue` as the plug-in catalogue, runs the copy with `filter` and
 // removes the suite.
 inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& catalogue, const std::wstring& filter) {
-  std::wstring theme;
-  const std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup-actions", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml",
+  velox_test::ParentSuite suite(kSuite, L"velox-startup-actions");
+  const std::wstring& root = suite.root;
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml",
                         L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         L"<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">\n"
                         L"  <panel id=\"7\" rect=\"0,0,960,560\"/>\n</layout>\n");
-  ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\startup_actions_child.exe"));
   velox_test::CopyFromBin(L"VantalConf.dll", root);
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(entries));
@@ -256,11 +257,7 @@ inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& c
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
 
-  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
-      root + L"\\startup_actions_child.exe", filter,
-      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
-  velox_test::RemoveTree(root);
-  velox_test::RemoveFoldersOfProcess(run.processId);
+  suite.RunCases(L"startup_actions_child.exe", filter, {{kShotsVariable, velox_test::WorkingFolder()}}, 250000);
 }
 
 }  // namespace startup_test
