@@ -352,8 +352,11 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
     size_t from = journal.find(page);
     from = journal.rfind('\n', from);
     std::istringstream lines(journal.substr(from == std::string::npos ? 0 : from));
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("exec select", 0) == 0) EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("exec select", 0) == 0) {
+        EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
+      }
+    }
     EXPECT_FALSE(chart().previousButton.IsDisabled()) << c.name;
     EXPECT_FALSE(chart().nextButton.IsDisabled()) << c.name;
     EXPECT_FALSE(chart().thumb.IsDisabled()) << c.name;

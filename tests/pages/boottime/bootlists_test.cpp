@@ -343,7 +343,9 @@ TEST_F(BootListsTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
     CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(i));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->TipInfo().fallbackName == L"IDB_TIP_ICON_SYS", cases[i].picture);
-    if (cases[i].picture) EXPECT_EQ(row->TipInfo().icon, nullptr);
+    if (cases[i].picture) {
+      EXPECT_EQ(row->TipInfo().icon, nullptr);
+    }
   }
   panel->SetStartupService(nullptr);
   panel.reset();
