@@ -20,6 +20,7 @@
 #include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "tests/pages/optimise/richlist_access.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -352,7 +353,7 @@ TEST_F(OptimiseFlowPanel, WithoutAnEngineTheScanStillResetsAndTheBarCreepsTo890)
   ASSERT_TRUE(PumpUntil([&] { return page.scanStops == 1; }, 20000));
   EXPECT_EQ(page.lastCancelled, 1);
   EXPECT_TRUE(f.BarHidden());
-  EXPECT_EQ(page.m_statCancelScan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelscan"), 1);
 }
 
 // --- Button bars ----------------------------------------------------------------------------
@@ -413,7 +414,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(f.Summary(), L"扫描完成，发现 3 个可优化项");
   EXPECT_EQ(page.m_statusKind, 1);
   EXPECT_TRUE(page.Tagged(L"<ZorbScannedItemCount=3>"));
-  EXPECT_EQ(page.m_statProblems, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), 1);
   EXPECT_EQ(f.Calls(L"EnterBusyState"), 1u);
   EXPECT_EQ(f.Calls(L"LeaveBusyState"), 1u);
   EXPECT_EQ(f.Calls(L"ShowNoResultPanel"), 0u);
@@ -462,7 +463,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithNothingShowsTheNoResultPanel) {
   EXPECT_EQ(f.Bar(), kNothingBar);
   EXPECT_EQ(f.Summary(), L"扫描完成，没有发现可优化项");
   EXPECT_TRUE(page.Tagged(L"<ZorbScannedItemCount=0>"));
-  EXPECT_EQ(page.m_statProblems, 0);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), 0);
   EXPECT_EQ(f.Calls(L"ShowNoResultPanel"), 1u);
   EXPECT_EQ(page.GetCheckAllState(), 0);
 }
@@ -492,7 +493,7 @@ TEST_F(OptimiseFlowPanel, CancelledScansStayOnThePageWithTheBarTheirItemsCallFor
     }
     // Before the worker's first notice is taken when not held.
     ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kCancelScanButtonId));
-    EXPECT_EQ(page.m_statCancelScan, 1);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelscan"), 1);
     gate.Release();
     // The list reports the stop once, at the click; the notices still
     // queued and the engine's cancelled notice leave the final texts alone.
@@ -574,7 +575,7 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
     HeldGate gate(L"optimize");
     ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kOptimizeButtonId));
     EXPECT_EQ(page.dialogs, 0);
-    EXPECT_EQ(page.m_statOptimize, 1);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"opt"), 1);
     ASSERT_TRUE(PumpUntil([] { return AtGate(L"optimize"); }, 20000));
     EXPECT_EQ(f.Bar(), kOptimisingBar);
     // The styled line of the step's begin (3), or the plain one the 300 ms
@@ -600,7 +601,7 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
   EXPECT_TRUE(page.Tagged(L"<OptimizedCount=1><RemainedCount=2>"));
   EXPECT_TRUE(page.Tagged(L"<ShowCarryOnButton=1>"));
   EXPECT_TRUE(page.Tagged(L"<ShowConfirmDlg=1>"));
-  EXPECT_EQ(page.m_statCarryOn, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"carryon"), 1);
   EXPECT_TRUE(SaveClientPng(f.host.hwnd, ResultShotPath(L"optpage_carryon.png")));
 
   // A second run in the same list: no dialog by itself.
@@ -680,7 +681,7 @@ TEST_F(OptimiseFlowPanel, StoppedRunShowsTheCarryOnBarWithoutTheDialog) {
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kOptimizeButtonId));
   ASSERT_TRUE(PumpUntil([] { return AtGate(L"optimize"); }, 20000));
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kCancelOptimizeButtonId));
-  EXPECT_EQ(page.m_statCancelOptimize, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelopt"), 1);
   EXPECT_TRUE(f.ListEnabled());
   gate.Release();
   ASSERT_TRUE(PumpUntil([&] { return page.finishes == 1; }, 30000));
@@ -830,7 +831,7 @@ TEST_F(OptimiseFlowPanel, ReturnToTheStartResetsTheBarTheLineAndTheList) {
   page.m_root->ModifyStyle(kWeaveStyleVisible, 0);
   f.host.owner.calls.clear();
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kRescanLinkId));
-  EXPECT_EQ(page.m_statRescan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"rescan"), 1);
   EXPECT_EQ(page.m_progressPos, 0);
   EXPECT_EQ(page.m_slowMode, 0);
   EXPECT_EQ(page.m_tickDivider, 5);

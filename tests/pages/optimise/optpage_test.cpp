@@ -17,6 +17,7 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -282,7 +283,7 @@ TEST_F(OptimisePagePanel, RegisteredMessagesAnswerAsTheMapSays) {
 
   page.seen.clear();
   EXPECT_EQ(SendMessageW(w, GetRescanFromResultdlgMsg(), 0, 0), 0);
-  EXPECT_EQ(page.m_statRescan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"rescan"), 1);
   EXPECT_EQ(page.seen, (std::vector<std::wstring>{L"return"}));
 
   page.seen.clear();
@@ -376,7 +377,7 @@ TEST_F(OptimisePagePanel, SummaryTextsFollowTheCountsAndTheMode) {
     page.m_richList.m_remaining = c.remaining;
     page.UpdateSummary(c.mode);
     EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), c.text);
-    EXPECT_EQ(page.m_statProblems, c.problems ? 1 : 0);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), c.problems ? 1 : 0);
     std::vector<std::wstring> expected;
     if (c.problems) expected.push_back(L"ShowProblemState");
     expected.push_back(L"SetCheckAllState");

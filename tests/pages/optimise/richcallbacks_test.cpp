@@ -19,6 +19,7 @@
 #include "tests/common/proxy_answer.h"
 #include "tests/pages/optimise/rows_fixture.h"
 #include "tests/pages/optimise/richlist_access.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -116,11 +117,11 @@ TEST_F(RichCallbacks, TheSameCellTwiceOpensThenClosesItsDetails) {
   CListOptDetailItem* detail = list.m_openDetailRow;
   EXPECT_EQ(detail->ContainerChildCount(), 3u);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 1);
-  EXPECT_EQ(list.m_softExpand, 1);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 1);
   // A click while the row opens is dropped.
   Toggle(soft[0]);
   EXPECT_EQ(list.m_openDetailRow, detail);
-  EXPECT_EQ(list.m_softExpand, 1);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 1);
   ASSERT_TRUE(Settle());
   host->list->UpdateLayout();
   SaveWindowPng(host->hwnd, L"richlist_details_open.png");
@@ -129,7 +130,7 @@ TEST_F(RichCallbacks, TheSameCellTwiceOpensThenClosesItsDetails) {
   EXPECT_EQ(list.m_openDetailRow, nullptr);
   EXPECT_FALSE(list.m_detailsElement);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 0);
-  EXPECT_EQ(list.m_softExpand, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 2);
   EXPECT_EQ(list.m_retiredDetailRows.size(), 1u) << "kept until the next reset";
 }
 
@@ -145,7 +146,7 @@ TEST_F(RichCallbacks, AnotherCellOfTheLineTakesTheDetailsOver) {
   EXPECT_EQ(list.m_openDetailRow->ContainerChildCount(), 1u);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 0);
   EXPECT_EQ(CellOf(soft[1])->m_expanded, 1);
-  EXPECT_EQ(list.m_softExpand, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 2);
 }
 
 TEST_F(RichCallbacks, ACellOfAnotherLineClosesAndReopensThere) {
@@ -260,7 +261,7 @@ TEST_F(RichCallbacks, ChecksOfLinkedItemsAndOfWholeSoftwareItems) {
   for (IOptItem* item : soft[1]->items) EXPECT_TRUE(list.m_checkedItems.count(item)) << "back to its default";
   Pump();
   EXPECT_EQ(Posted(L"msg_update_checked_items_count_summary"), 2);
-  EXPECT_EQ(list.m_softCheck, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softcheck"), 2);
 }
 
 TEST_F(RichCallbacks, IgnoringTheLastPendingItemRemovesItsCellAndLine) {
