@@ -53,6 +53,13 @@ class BootTipTest : public ::testing::Test {
     return tip.get();
   }
   CComPtr<IWeaveElement> Part(WORD id) { return FindWeaveChild(tip->Body(), id, 1); }
+  // The height of the engine's window over the tip's client area; -1
+  // without one.
+  LONG ContentHeight() const {
+    HWND content = tip ? FindWindowExW(tip->m_hWnd, nullptr, nullptr, nullptr) : nullptr;
+    RECT r = {};
+    return content && GetWindowRect(content, &r) ? r.bottom - r.top : -1;
+  }
 
   BootEnvironment env;  // the real values until a case changes them
   HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
@@ -106,12 +113,12 @@ TEST_F(BootTipTest, HeightGrowsTwentyPixelsALineBeyondThree) {
     SCOPED_TRACE(c.chars);
     Make(std::wstring(c.chars, L'中'));
     if (c.chars == 36) layoutDescription = RectOf(Part(CBootTimeTip::kDescriptionId));
-    EXPECT_EQ(tip->m_height, c.height);
+    EXPECT_EQ(ContentHeight(), c.height);
     EXPECT_EQ(RectOf(tip->Body()).bottom, c.height);
     EXPECT_EQ(RectOf(Part(CBootTimeTip::kBackgroundId)).bottom, c.height);
     // Fitting again before another showing keeps the same sizes.
     tip->FitToText();
-    EXPECT_EQ(tip->m_height, c.height);
+    EXPECT_EQ(ContentHeight(), c.height);
     EXPECT_EQ(RectOf(Part(CBootTimeTip::kDescriptionId)).bottom, layoutDescription.bottom + c.extra);
   }
 }
