@@ -16,6 +16,7 @@
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -72,6 +73,22 @@ struct WeaveHostWindow {
   WeaveHostWindow(const WeaveHostWindow&) = delete;
   WeaveHostWindow& operator=(const WeaveHostWindow&) = delete;
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
+};
+
+// The hidden pop-up of a fixture suite's "VeloxOpt\TestHost.xml" with the
+// panel 7 the cases build under; what its window leaves queued is
+// dispatched when it goes.
+struct TestHostWindow : WeaveHostWindow {
+  explicit TestHostWindow(const std::wstring& theme)
+      : WeaveHostWindow(theme, L"VeloxOpt\\TestHost.xml"), parent(Find(7)) {}
+  ~TestHostWindow() {
+    parent.Release();
+    root.Release();
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    hwnd = nullptr;
+    DrainMessages();
+  }
+  CComPtr<IWeaveElement> parent;
 };
 
 // Element readings; a missing element reads as -1 (rectangle) or 0xFFFF

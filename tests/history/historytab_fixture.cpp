@@ -218,27 +218,6 @@ int64_t LocalTime(int year, int month, int day, int hour) {
   return _mktime64(&t);
 }
 
-Host::Host() {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-  if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  parent = FindWeaveDescendant(root, 7);
-}
-
-Host::~Host() {
-  parent.Release();
-  root.Release();
-  host.Release();
-  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  DrainMessages();
-}
-
 std::wstring Item::GetStateText() {
   if (live == 0) return state == 0 ? L"已优化" : L"可优化";
   return state == 1 ? L"已延迟" : state == 0 ? L"已禁用" : L"已开启";

@@ -94,13 +94,8 @@ int64_t LocalTime(int year, int month, int day, int hour = 12);
 
 // A top-level host window built from a small layout, with element 7 to
 // build under.
-struct Host {
-  Host();
-  ~Host();
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 // A history item with settable texts and answers. Its state and action

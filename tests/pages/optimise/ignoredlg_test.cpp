@@ -85,15 +85,11 @@ class Owner : public velox_test::FakeMainPanel {
   }
 };
 
-struct Host {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
+struct Host : velox_test::TestHostWindow {
   Owner owner;
   std::unique_ptr<CDlgWeavesIgnore> dlg;
 
-  Host() {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {
     IgnoreList* list = IgnoreList::Acquire();
     std::vector<IgnoreList::Entry> old;
     list->CopyEntries(old);
@@ -101,23 +97,9 @@ struct Host {
     for (const wchar_t* n : kIgnored) list->Add(n, (std::wstring(n) + L" 说明").c_str());
     list->Save();
     list->Release();
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-    parent = FindWeaveDescendant(root, 7);
   }
-  ~Host() {
-    dlg.reset();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  }
+  // The dialog goes before the window it was built in.
+  ~Host() { dlg.reset(); }
   bool Make() {
     dlg.reset(new CDlgWeavesIgnore);
     dlg->m_mainPanel = &owner;

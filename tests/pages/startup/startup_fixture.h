@@ -179,20 +179,8 @@ inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
 // --- Windows and callbacks ---------------------------------------------------------
 
 // The host window the pages are built under (its panel 7).
-struct Host {
-  velox_test::WeaveHostWindow window;
-  CComPtr<IWeaveElement> parent;
-  HWND hwnd = nullptr;
-  Host() : window(kSuite.ThemeFolder(), L"VeloxOpt\\TestHost.xml") {
-    hwnd = window.hwnd;
-    parent = window.Find(7);
-  }
-  ~Host() {
-    parent.Release();
-    DrainMessages();
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 class FakeTabSel final : public ITabSelChangeCallback {

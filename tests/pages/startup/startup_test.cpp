@@ -146,29 +146,8 @@ bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
 }
 
 // The host window with the element pages are built under.
-struct Host {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
-  Host() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-    parent = FindWeaveDescendant(root, 7);
-  }
-  ~Host() {
-    parent.Release();
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    DrainMessages();
-  }
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 // --- Fakes --------------------------------------------------------------------
