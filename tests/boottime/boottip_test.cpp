@@ -80,7 +80,7 @@ TEST_F(BootTipTest, ContentComesFromTheRowsInformation) {
   EXPECT_EQ(flags & 0x4200u, 0x4200u);
   EXPECT_EQ(TextOf(Part(CBootTimeTip::kTimeId)), L"开机耗时：2.3秒");
   EXPECT_EQ(TextOf(Part(CBootTimeTip::kDescriptionId)), L"检查并下载更新");
-  EXPECT_NE(Dump(Part(CBootTimeTip::kBackgroundId)).find(L"tipbk_opt_win7.png"), std::wstring::npos);
+  EXPECT_NE(DumpWeaveTree(Part(CBootTimeTip::kBackgroundId)).find(L"tipbk_opt_win7.png"), std::wstring::npos);
   // The beat percentage in its place, with the tip's pictures.
   CBeatPercentCtrl* beat = tip->BeatControl();
   ASSERT_TRUE(beat);
@@ -137,12 +137,12 @@ TEST_F(BootTipTest, IconOrFallbackInTheIconPlace) {
   Make(L"x", 100, nullptr, L"IDI_BOOTTIP_DEFAULT");
   EXPECT_EQ(tip->IconControl(), nullptr);
   EXPECT_TRUE(Visible(Part(CBootTimeTip::kIconId)));
-  EXPECT_NE(Dump(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
+  EXPECT_NE(DumpWeaveTree(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
 
   // Neither: the place stays as laid out.
   Make(L"x", 100, nullptr, L"");
   EXPECT_TRUE(Visible(Part(CBootTimeTip::kIconId)));
-  EXPECT_EQ(Dump(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
+  EXPECT_EQ(DumpWeaveTree(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
 }
 
 TEST_F(BootTipTest, ShapeByColourKeyFromWindows7ElseARegionWithTheTriangle) {

@@ -93,11 +93,7 @@ inline std::wstring TextOf(IWeaveElement* e) {
   if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
   return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
 }
-inline std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 17);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 
 // Windows as they draw themselves (PrintWindow), each with its child
 // windows, placed at their screen positions over a white area; saved as

@@ -91,6 +91,15 @@ struct TestHostWindow : WeaveHostWindow {
   CComPtr<IWeaveElement> parent;
 };
 
+// The stand-in engine's dump of the element tree under `scope`.
+inline std::wstring DumpWeaveTree(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 18);
+  auto dump = EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree");
+  if (!dump) return std::wstring();
+  dump(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
+
 // Element readings; a missing element reads as -1 (rectangle) or 0xFFFF
 // (alpha).
 inline RECT RectOf(IWeaveElementBase* e) {
@@ -169,6 +178,18 @@ inline CopyRun RunCopy(const std::wstring& exe, const std::wstring& arguments,
   CloseHandle(pi.hProcess);
   return run;
 }
+
+// Removes the folder `root()` answers when the program's cases have ended:
+// a global test environment, added before they start, for a suite made once
+// for the whole process.
+class RemoveTreeWhenCasesEnd : public ::testing::Environment {
+ public:
+  explicit RemoveTreeWhenCasesEnd(std::wstring (*root)()) : root_(root) {}
+  void TearDown() override { RemoveTree(root_()); }
+
+ private:
+  std::wstring (*root_)();
+};
 
 // --- Fixture suites ------------------------------------------------------------
 // A parent case lays a suite out and runs a copy of the test executable in

@@ -384,7 +384,7 @@ TEST_F(HistoryRows, IconsReplaceTheImageWhenReadyAndTheTimerEndsAfterTheLast) {
   EXPECT_EQ(r.view.m_iconRequests[0].path, L"C:\\second.exe");
   IWeaveElement* firstRow = r.view.RowOf(first);
   CComPtr<IWeaveElement> drawn = ChildAt(firstRow, 0);
-  EXPECT_EQ(GetWeaveElementId(drawn), CHistoryRowView::kIconControlId) << Dump(firstRow);
+  EXPECT_EQ(GetWeaveElementId(drawn), CHistoryRowView::kIconControlId) << DumpWeaveTree(firstRow);
   RECT rc = {};
   drawn->GetRect(&rc);
   EXPECT_EQ(rc.left, 16);

@@ -5,6 +5,7 @@
 #include "history/historyitem.h"
 #include "module/suite/suite.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -15,12 +16,6 @@ namespace historytab_test {
 int SharedLoader() {
   static const int result = velox_test::InitSharedLoaderAt(kSuite.Root());
   return result;
-}
-
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 17);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
 }
 
 DWORD StyleOf(IWeaveElement* e) {
@@ -39,7 +34,7 @@ std::wstring TextOf(IWeaveElement* scope, WORD id) {
 std::wstring ImageOf(IWeaveElement* scope, WORD id) {
   CComPtr<IWeaveElement> e = FindWeaveChildElement(CComPtr<IWeaveElement>(scope), id, 0);
   if (!e) return L"(none)";
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 6);
@@ -91,38 +86,15 @@ POINT CentreOf(IUnknown* scope, WORD id) {
 }
 
 namespace {
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-void StartGdiplus() {
-  static ULONG_PTR token = 0;
-  if (token) return;
-  Gdiplus::GdiplusStartupInput in;
-  Gdiplus::GdiplusStartup(&token, &in, nullptr);
-}
-std::wstring ShotPath(const std::wstring& name) {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
-  return std::wstring(buf) + L"\\" + name;
-}
+std::wstring ShotPath(const std::wstring& name) { return velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name; }
 }  // namespace
 
 bool SaveWindowPng(HWND hwnd, const std::wstring& name) {
-  StartGdiplus();
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, ShotPath(name), RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 bool SaveScreenPng(const RECT& r, const std::wstring& name) {
-  StartGdiplus();
+  velox_test::StartTestGdiplus();
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return false;
   HDC screen = GetDC(nullptr);
@@ -135,7 +107,7 @@ bool SaveScreenPng(const RECT& r, const std::wstring& name) {
   bool saved;
   {
     Gdiplus::Bitmap picture(bitmap, nullptr);
-    saved = picture.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+    saved = picture.Save(ShotPath(name).c_str(), &velox_test::PngEncoderClsid(), nullptr) == Gdiplus::Ok;
   }
   DeleteObject(bitmap);
   DeleteDC(dc);

@@ -39,7 +39,7 @@ F ProxyFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), name));
 }
 
-std::wstring Dump(IUnknown* scope);
+using velox_test::DumpWeaveTree;
 DWORD StyleOf(IWeaveElement* e);
 bool Visible(IWeaveElement* e);
 std::wstring TextOf(IWeaveElement* scope, WORD id);

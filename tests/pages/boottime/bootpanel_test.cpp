@@ -367,9 +367,9 @@ TEST_F(BootPanelTest, PicturesAndMarksByBeatPercentage) {
     }
     EXPECT_FALSE(GetResultLevelTitle().IsEmpty());
     EXPECT_EQ(TextOf(bar->Label()), std::wstring(GetResultLevelTitle().GetString()));
-    EXPECT_NE(Dump(Find(CBootTimePanel::kShareFaceId)).find(c.face), std::wstring::npos);
-    EXPECT_NE(Dump(Find(CBootTimePanel::kShareTextId)).find(c.text), std::wstring::npos);
-    EXPECT_NE(Dump(Find(CBootTimePanel::kSpeedTagId)).find(c.tag), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kShareFaceId)).find(c.face), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kShareTextId)).find(c.text), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kSpeedTagId)).find(c.tag), std::wstring::npos);
     EXPECT_EQ(TextOf(Find(CBootTimePanel::kSpeedWordId)), std::wstring(LoadBootSpeedWord().GetString()));
     EXPECT_EQ(TextOf(Find(CBootTimePanel::kBeatLineId)), L"击败了全国" + std::to_wstring(c.p) + L"%的电脑");
 

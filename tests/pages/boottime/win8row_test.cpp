@@ -132,7 +132,7 @@ TEST_F(Win8RowTest, ContentByStyle) {
     CComPtr<IWeaveElement> body = tip.Body();
     ASSERT_TRUE(body);
     EXPECT_EQ(TextOf(FindWeaveChild(body, 3216, 1)), c.description);
-    std::wstring picture = Dump(FindWeaveChild(body, 3214, 1));
+    std::wstring picture = DumpWeaveTree(FindWeaveChild(body, 3214, 1));
     if (c.picture)
       EXPECT_NE(picture.find(c.picture), std::wstring::npos);
     else

@@ -133,7 +133,7 @@ bool IsChildOf(IWeaveElement* child, IWeaveElement* parent) {
 
 TEST_F(OptimisePagePanel, BuildsItsElementsAndKeepsItsAreasWithoutAStartPanel) {
   Page p(false);
-  ASSERT_TRUE(p.Ready()) << DumpTree(p.host.parent);
+  ASSERT_TRUE(p.Ready()) << DumpWeaveTree(p.host.parent);
   RecordingPage& page = *p.page;
   EXPECT_FALSE(::IsWindowVisible(page.m_hWnd));
   EXPECT_TRUE(IsChildOf(page.m_headerArea, page.m_root));

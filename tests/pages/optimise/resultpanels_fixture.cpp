@@ -120,12 +120,6 @@ int ResultSharedLoader() {
   return result;
 }
 
-std::wstring DumpTree(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 16);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
-
 bool IsShown(IWeaveElement* e) {
   DWORD s = 0;
   return e && SUCCEEDED(e->GetStyle(&s)) && (s & kWeaveStyleVisible);
@@ -138,7 +132,7 @@ std::wstring TextOfPart(IWeaveElement* parent, WORD id) {
   return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
 }
 std::wstring ImageOfPart(IWeaveElement* parent, WORD id) {
-  std::wstring d = DumpTree(PartOf(parent, id));
+  std::wstring d = DumpWeaveTree(PartOf(parent, id));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
 }
@@ -172,27 +166,6 @@ POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   RECT r = {};
   EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(scope, id, &r);
   return {r.left + dx, r.top + dy};
-}
-
-bool SaveClientPng(HWND hwnd, const std::wstring& file) {
-  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
 }
 
 ResultHost::ResultHost(bool withSession) {

@@ -210,7 +210,7 @@ TEST_F(RichRows, CloneCopiesTheTemplatesRectangleAndContent) {
   // A deep part keeps its id, kind and looks; the copy is detached.
   CComPtr<IWeaveElement> arrow = Find(out, 0x863);
   ASSERT_TRUE(arrow);
-  std::wstring want = Dump(Find(cell, 0x863)), got = Dump(arrow);
+  std::wstring want = DumpWeaveTree(Find(cell, 0x863)), got = DumpWeaveTree(arrow);
   EXPECT_EQ(got, want);
   CComPtr<IWeaveElement> parent;
   out->GetParentElement(&parent);
@@ -230,10 +230,10 @@ TEST_F(RichRows, ContentThatDoesNotParseChangesNothing) {
   CComPtr<IWeaveContent> content;
   e->QueryInterface(IID_IWeaveContent, reinterpret_cast<void**>(&content));
   ASSERT_TRUE(content);
-  std::wstring before = Dump(e);
+  std::wstring before = DumpWeaveTree(e);
   for (const wchar_t* bad : {L"", L"<panel", L"<nosuchkind/>", L"<custom/>", L"not xml at all"}) {
     EXPECT_TRUE(FAILED(content->LoadContent(CComBSTR(bad)))) << std::string(bad, bad + wcslen(bad));
-    EXPECT_EQ(Dump(e), before);
+    EXPECT_EQ(DumpWeaveTree(e), before);
   }
   CComPtr<IWeaveElement> other;
   EXPECT_EQ(builder->CreateElement(CLSID_WeaveElement, IID_IWeaveElement, reinterpret_cast<void**>(&other)),

@@ -1,4 +1,5 @@
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/pages/optimise/rows_fixture.h"
 
@@ -64,12 +65,6 @@ void RunInSuite(const std::wstring& filter) {
   suite.RunCases(L"richrows_child.exe", filter, {{kShotsVariable, velox_test::WorkingFolder()}});
 }
 
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
-
 bool Visible(IUnknown* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
 bool Disabled(IUnknown* e) { return (StyleOf(e) & kWeaveStyleDisabled) != 0; }
 
@@ -80,7 +75,7 @@ std::wstring TextOf(IUnknown* e) {
 }
 
 std::wstring ImageOf(IUnknown* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at);
@@ -92,29 +87,8 @@ CComPtr<IWeaveElement> Find(IUnknown* scope, WORD id) {
   return e ? FindWeaveDescendant(e, id) : CComPtr<IWeaveElement>();
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-
 bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, folder, MAX_PATH);
-  std::wstring file = std::wstring(folder) + L"\\" + name;
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name);
 }
 
 void MoveTo(HWND hwnd, POINT client) {

@@ -29,9 +29,9 @@ int SharedLoader();
 void RunInSuite(const std::wstring& filter);
 
 using velox_test::DrainMessages;
+using velox_test::DumpWeaveTree;
 using velox_test::EngineFn;
 using velox_test::PumpUntil;
-std::wstring Dump(IUnknown* scope);
 bool Visible(IUnknown* element);
 bool Disabled(IUnknown* element);
 std::wstring TextOf(IUnknown* element);

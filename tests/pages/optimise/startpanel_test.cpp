@@ -20,6 +20,7 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/png_image.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
@@ -62,11 +63,7 @@ int SharedLoader() {
   return result;
 }
 
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 16);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 
 DWORD StyleOf(IWeaveElement* e) {
   DWORD s = 0;
@@ -96,7 +93,7 @@ std::wstring TipOf(IWeaveElement* e) {
   return tip ? std::wstring(tip) : std::wstring();
 }
 std::wstring ImageOf(IWeaveElement* box) {
-  std::wstring d = Dump(Part(box, CStartscanPanel::kBoxImageId));
+  std::wstring d = DumpWeaveTree(Part(box, CStartscanPanel::kBoxImageId));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
 }
@@ -169,26 +166,7 @@ POINT PointIn(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   return {r.left + dx, r.top + dy};
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
-}
+using velox_test::SaveClientPng;
 std::wstring ShotPath(const wchar_t* name) {
   wchar_t buf[MAX_PATH] = {};
   GetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", buf, MAX_PATH);
@@ -275,7 +253,7 @@ TEST_F(StartPanel, RememberedStatesTickUntickAndDisableTheStartButton) {
     EXPECT_FALSE(Visible(Part(startup, CStartscanPanel::kBoxUntickedOverlayId)));
     if (c.startDisabled) {
       ShowWindow(f.hwnd, SW_SHOW);
-      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_all_unticked.png")));
+      EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_all_unticked.png")));
     }
   }
 }
@@ -360,7 +338,7 @@ TEST_F(StartPanel, HoverShowsTheOverlayOfTheStateAndLeavingHidesBoth) {
   Part(box, CStartscanPanel::kBoxCheckId)->GetState(&state);
   EXPECT_TRUE(state & kWeaveStateHover);
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_hover.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_hover.png")));
   ASSERT_TRUE(hover(box, CStartscanPanel::kTemplateId, FALSE));
   EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxTickedOverlayId)));
   EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxUntickedOverlayId)));
@@ -414,7 +392,7 @@ TEST_F(StartPanel, SectionsShowOnePairAndKeepTheTabBarAndLinkBar) {
   EXPECT_TRUE(Visible(f.Find(CStartscanPanel::kRescanButtonId)));
   EXPECT_EQ(TextOf(header, CStartscanPanel::kTitleId), L"您的电脑开机速度已是最佳");
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_noresult.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_noresult.png")));
   f.owner.calls.clear();
   auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
   ASSERT_TRUE(click(f.root, CStartscanPanel::kRescanButtonId));
@@ -511,7 +489,7 @@ TEST_F(StartPanel, TipOpensUnlessShowTipIsDwordZero) {
         f.panel->tip()->GetAlpha(&a2);
         return a2 == 255;
       }));
-      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tip.png")));
+      EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_tip.png")));
     }
   }
 }
@@ -854,7 +832,7 @@ TEST_F(StartPanel, OpeningATabPlaysTheSwitchFrameByFrame) {
   EXPECT_TRUE(Has(calls, L"startup ResetView"));
   EXPECT_FALSE(Has(calls, L"startup OnDataChanged")) << "the panel made the root current before the bar selected it";
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tab_view.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_tab_view.png")));
 
   // While a switch plays nothing else opens; the current tab opens nothing.
   f.panel->ShowHistoryTab();

@@ -336,8 +336,8 @@ TEST_F(ExplorerActions, FileIconsReplaceTheDefaultOnceLoaded) {
   SendMessageW(f.page->m_hWnd, GetVeloxExplorerPageListenMsg(), 0, 0);
   IWeaveElement* row = f.page->RowOf(&withIcon);
   ASSERT_TRUE(PumpUntil([&] {
-    return Dump(row).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
-  })) << Dump(row);
+    return DumpWeaveTree(row).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
+  })) << DumpWeaveTree(row);
   EXPECT_FALSE(Visible(Part(row, CExplorerPage::kIconId)));
   EXPECT_TRUE(Visible(Part(f.page->RowOf(&noPath), CExplorerPage::kIconId)));
 }

@@ -23,6 +23,7 @@
 #include "pages/startup/startpage.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -79,11 +80,7 @@ class InSuiteTest : public ::testing::Test {
 
 // --- Engine readings ---------------------------------------------------------
 
-inline std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  velox_test::EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 inline std::wstring Looks(IUnknown* e) {
   wchar_t buf[512] = {};
   velox_test::EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
@@ -101,7 +98,7 @@ inline std::wstring BkThemeOf(IUnknown* e) {
   return a != std::wstring::npos && b != std::wstring::npos ? l.substr(a + 9, b - a - 9) : std::wstring();
 }
 inline std::wstring ImageOf(IWeaveElement* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=\"");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 7, d.find(L'"', at + 7) - at - 7);
@@ -154,26 +151,7 @@ inline void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, clie
 inline void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, folder, MAX_PATH);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save((std::wstring(folder) + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name);
 }
 
 // --- Windows and callbacks ---------------------------------------------------------

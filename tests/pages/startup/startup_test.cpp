@@ -22,6 +22,7 @@
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
 #include "tests/common/foreign_message.h"
+#include "tests/common/png_image.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/weave_suite.h"
@@ -47,11 +48,7 @@ using velox_test::PumpUntil;
 
 int SharedLoader() { return startup_test::SharedStartupLoader(kSuite); }
 
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 std::wstring Looks(IUnknown* e) {
   wchar_t buf[512] = {};
   EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
@@ -90,7 +87,7 @@ std::wstring TextOf(IWeaveElement* scope, WORD id) {
 }
 CComPtr<IWeaveElement> Part(IWeaveElement* scope, WORD id) { return FindWeaveChildElement(scope, id, 1); }
 std::wstring ImageOf(IWeaveElement* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=\"");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 7, d.find(L'"', at + 7) - at - 7);
@@ -122,27 +119,8 @@ POINT CenterIn(IUnknown* scope, WORD id) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", folder, MAX_PATH);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save((std::wstring(folder) + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(L"VELOX_STARTUP_SHOTS") + L"\\" + name);
 }
 
 // The host window with the element pages are built under.
@@ -713,8 +691,8 @@ TEST_F(Startup, PendingIconsArriveOverACategorySwitch) {
   EXPECT_GE(f.page->iconRequestCount(), 1u) << "the request outlives the rows";
   // The drawn icon (element 10021) comes first in the container.
   ASSERT_TRUE(PumpUntil([&] {
-    return Dump(container).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
-  })) << Dump(container);
+    return DumpWeaveTree(container).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
+  })) << DumpWeaveTree(container);
   EXPECT_FALSE(Visible(FindWeaveChildElement(container, CRunsPage::kDefaultIconId, 0)));
 }
 
