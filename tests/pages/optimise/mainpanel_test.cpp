@@ -149,26 +149,13 @@ SHORT CheckOf(IWeaveElement* e) {
 
 // The host window with the element the page is built under (300 pixels
 // high), the host's tab object on it, and the page.
-struct Fixture {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent;
-  HWND hwnd = nullptr;
+struct Fixture : velox_test::TestHostWindow {
   RecordingHostTab tab;
   IWeaveUIPage* page = nullptr;
   CMainPanel* panel = nullptr;
 
-  Fixture() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+  Fixture() : TestHostWindow(kSuite.ThemeFolder()) {
     if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-    parent = FindWeaveDescendant(hostRoot, 7);
     CComPtr<IWeaveProperties> props;
     if (parent) parent->QueryInterface(IID_IWeaveProperties, reinterpret_cast<void**>(&props));
     if (props) props->SetIntProperty(kWeavePropHostObject, reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(&tab)));
@@ -176,10 +163,9 @@ struct Fixture {
     panel = static_cast<CMainPanel*>(page);
     DrainMessages();
   }
+  // The page goes before the window it was built in.
   ~Fixture() {
     if (page) page->Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    DrainMessages();
   }
 };
 

@@ -168,18 +168,8 @@ POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   return {r.left + dx, r.top + dy};
 }
 
-ResultHost::ResultHost(bool withSession) {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  builder->CreateWindowFromXml(CComBSTR((kResultSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0,
-                               &host);
+ResultHost::ResultHost(bool withSession) : TestHostWindow(kResultSuite.ThemeFolder()) {
   if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-  parent = FindWeaveDescendant(hostRoot, 7);
   if (withSession) {
     session.reset(new OptEngineSession);
     ScanConfig config;
@@ -194,8 +184,6 @@ ResultHost::~ResultHost() {
   start.reset();
   if (session) session->m_groups = allGroups;
   session.reset();
-  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  DrainMessages();
 }
 
 void ResultHost::KeepCategories(size_t n) {

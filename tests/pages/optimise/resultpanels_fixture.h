@@ -54,11 +54,7 @@ class ResultOwner : public FakeMainPanel {
 };
 
 // The host window with element 7 to build under, and the connection.
-struct ResultHost {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent;
-  HWND hwnd = nullptr;
+struct ResultHost : TestHostWindow {
   std::unique_ptr<OptEngineSession> session;
   std::vector<CGroupItem*> allGroups;
   ResultOwner owner;
