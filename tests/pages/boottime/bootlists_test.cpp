@@ -62,6 +62,22 @@ struct NoResultOwner {
   ~NoResultOwner() { DestroyWindow(hwnd); }
 };
 
+// What a row shows: its time text, and where its bar's fill ends against
+// the track (0 at the track's left end, the track's width at its right;
+// -1 and -2 when the row has no fill or no track).
+std::wstring TimeShown(CBootTimeItemWithTipCtrl* row) {
+  return TextOf(FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTimeId));
+}
+LONG FillEnd(CBootTimeItemWithTipCtrl* row) {
+  CComPtr<IWeaveElement> track = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTrackId);
+  CComPtr<IWeaveElement> fill = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kFillId);
+  return track && fill ? RectOf(fill).right - RectOf(track).left : -1;
+}
+LONG TrackWidth(CBootTimeItemWithTipCtrl* row) {
+  CComPtr<IWeaveElement> track = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTrackId);
+  return track ? RectOf(track).right - RectOf(track).left : -2;
+}
+
 class BootListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,8 +208,8 @@ TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
     for (int32_t index : panel->CategoryList(c)) {
       CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
       ASSERT_TRUE(row) << index;
-      EXPECT_EQ(row->m_time, 100);
-      EXPECT_EQ(row->m_barPercent, 100);
+      EXPECT_EQ(TimeShown(row), L"0.1秒");
+      EXPECT_EQ(FillEnd(row), TrackWidth(row)) << "a full bar";
       EXPECT_EQ(row->TipInfo().time, 100u);
       EXPECT_EQ(row->TipInfo().percent, GetEntryDisableRate(service, index));
       EXPECT_NE(row->TipInfo().backgroundName.Find(L"IDB_TIPBK_"), -1);
@@ -307,12 +323,12 @@ TEST_F(BootListsTest, ASmallerRemainderGivesTheCoreRowEightSeconds) {
   Tick(true);
   CBootTimeItemWithTipCtrl* core = panel->RowControl(CBootTimePanel::kSystemRowKey);
   ASSERT_TRUE(core);
-  EXPECT_EQ(core->m_time, 8000);
+  EXPECT_EQ(TimeShown(core), L"8.0秒");
   EXPECT_GE(panel->LargestTime(), 8000u);
-  EXPECT_EQ(core->m_barPercent, 100) << "its own 8000 ms of the largest 8000";
-  // Bars follow the new largest time: 100 ms of 8000 is 1 %.
+  EXPECT_EQ(FillEnd(core), TrackWidth(core)) << "its own 8000 ms of the largest 8000";
+  // Bars follow the new largest time: 100 ms of 8000 is 1 %, one pixel.
   for (int32_t index : panel->CategoryList(1))
-    EXPECT_EQ(panel->RowControl(CBootTimePanel::RowKeyOf(index))->m_barPercent, 1);
+    EXPECT_EQ(FillEnd(panel->RowControl(CBootTimePanel::RowKeyOf(index))), 1);
 }
 
 TEST_F(BootListsTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
