@@ -150,9 +150,7 @@ INT_PTR FlowPage::RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent) {
 }
 
 struct Flow {
-  ResultHost host;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
+  ResultHost host;  // with the start panel, which goes after the page
   std::unique_ptr<FlowPage> page;
 
   Flow(bool withStartPanel, bool withEngine) {
@@ -163,27 +161,19 @@ struct Flow {
       EngineExport<void(__stdcall*)()>("SandboxEngineReset")();
       EXPECT_EQ(host.session->LoadEngineModule(engine), 1);
     }
-    if (withStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-    }
+    if (withStartPanel) host.BuildStartPanel();
     page.reset(new FlowPage);
     page->m_hostWindow = host.hwnd;
     page->m_parentElement = host.parent;
     page->m_session = host.session.get();
     page->m_mainPanel = &host.owner;
-    page->m_startPanel = start.get();
+    page->m_startPanel = host.start.get();
     page->m_survey = &QuietSurvey();
     page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
   }
   ~Flow() {
     if (page && page->m_hWnd) page->DestroyWindow();
     page.reset();
-    startRoot.Release();
-    start.reset();
     DeleteFileW((kResultSuite.Root() + L"\\WrenBox\\ignorelist.ini").c_str());
   }
   bool Ready() const { return page->m_hWnd && page->m_layoutBuilt && page->m_elementsReady; }
@@ -199,7 +189,7 @@ struct Flow {
     host.allGroups = host.session->m_groups;
     EXPECT_EQ(host.session->LoadEngineModule(LoadLibraryW(EnginePath().c_str())), 1);
     page->m_session = host.session.get();
-    if (start) start->m_session = host.session.get();
+    if (host.start) host.start->m_session = host.session.get();
   }
   IWeaveElement* Header() const { return page->m_headerArea; }
 

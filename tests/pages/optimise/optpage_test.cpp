@@ -79,32 +79,22 @@ class RecordingPage : public CWeaveUIPageZorbOptimize {
 };
 
 struct Page {
-  ResultHost host;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
+  ResultHost host;  // with the start panel, which goes after the page
   std::unique_ptr<RecordingPage> page;
 
   explicit Page(bool withStartPanel) {
-    if (withStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-    }
+    if (withStartPanel) host.BuildStartPanel();
     page.reset(new RecordingPage);
     page->m_hostWindow = host.hwnd;
     page->m_parentElement = host.parent;
     page->m_session = host.session.get();
     page->m_mainPanel = &host.owner;
-    page->m_startPanel = start.get();
+    page->m_startPanel = host.start.get();
     page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
   }
   ~Page() {
     if (page && page->m_hWnd) page->DestroyWindow();
     page.reset();
-    startRoot.Release();
-    start.reset();
   }
   bool Ready() const { return page->m_hWnd && page->m_layoutBuilt && page->m_elementsReady; }
 };
@@ -184,15 +174,15 @@ TEST_F(OptimisePagePanel, TheProgressPlaceholderStandsForTheRangeZeroToHundred) 
 
 TEST_F(OptimisePagePanel, HandsItsAreasToTheStartPanelAndHidesItsRoot) {
   Page p(true);
-  ASSERT_TRUE(p.startRoot);
+  ASSERT_TRUE(p.host.startRoot);
   ASSERT_TRUE(p.Ready());
   RecordingPage& page = *p.page;
   EXPECT_FALSE(IsChildOf(page.m_headerArea, page.m_root));
   EXPECT_FALSE(IsChildOf(page.m_listArea, page.m_root));
   EXPECT_FALSE(IsShown(page.m_root));
   // Both areas are now in the start panel's tree.
-  EXPECT_TRUE(FindWeaveDescendant(p.startRoot, CWeaveUIPageZorbOptimize::kHeaderAreaId));
-  EXPECT_TRUE(FindWeaveDescendant(p.startRoot, CWeaveUIPageZorbOptimize::kListAreaId));
+  EXPECT_TRUE(FindWeaveDescendant(p.host.startRoot, CWeaveUIPageZorbOptimize::kHeaderAreaId));
+  EXPECT_TRUE(FindWeaveDescendant(p.host.startRoot, CWeaveUIPageZorbOptimize::kListAreaId));
 }
 
 TEST_F(OptimisePagePanel, ClicksReachTheirHandlersAndEverythingElseIsALink) {
