@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include "boottime/boottip.h"
+#include "engine/themeformat.h"
 #include "module/suite/suite.h"
 #include "ui/weave/elements.h"
 #include "module/errors/VNTL.h"
@@ -43,15 +44,12 @@ void CBootTimeItemWithTipCtrl::Attach(IWeaveElement* row) {
 
 CString CBootTimeItemWithTipCtrl::FormatTime(int32_t ms, BOOL* wide) {
   BOOL w = ms / 1000 >= 10;
-  wchar_t text[48];
   // The quotient is held in single precision: 9,950 ms is 9.9499998 and
   // prints 9.9, 9,951 ms prints 10.0.
-  swprintf(text, 48, L"%0.1f", double(float(ms) / 1000.0f));
-  if (wcstod(text, nullptr) >= 10.0) w = TRUE;
+  const std::wstring text = OneDecimalSecondsText(ms, SecondsQuotient::kSingle);
+  if (wcstod(text.c_str(), nullptr) >= 10.0) w = TRUE;
   if (wide) *wide = w;
-  CString out(text);
-  out += L"秒";
-  return out;
+  return CString((text + L"秒").c_str());
 }
 
 void CBootTimeItemWithTipCtrl::SetTime(int32_t ms) {

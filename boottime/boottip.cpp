@@ -128,10 +128,9 @@ void CBootTimeTip::FillContent() {
 
   m_timeText = FindWeaveChildControl(m_body, kTimeId, 1);
   if (!m_timeText) return;
-  wchar_t seconds[32];
-  swprintf(seconds, 32, L"%0.1f", ShownTenthSecondsDouble(m_time));
+  const std::wstring seconds = OneDecimalSecondsText(m_time, SecondsQuotient::kDouble);
   CString timeFormat = GetResourceString(L"IDS_TIP_BOOTTIME");
-  SetWeaveControlText(m_timeText, FormatThemeText(timeFormat, {ThemeText(seconds)}).c_str());
+  SetWeaveControlText(m_timeText, FormatThemeText(timeFormat, {ThemeText(seconds.c_str())}).c_str());
 
   m_descriptionText = FindWeaveChildControl(m_body, kDescriptionId, 1);
   if (!m_descriptionText) return;

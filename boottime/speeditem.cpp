@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boottime/bootenv.h"
+#include "engine/themeformat.h"
 #include "module/suite/suite.h"
 #include "module/system/osinfo.h"
 #include "ui/framework/dialogs.h"
@@ -39,20 +40,15 @@ double ShownSeconds(uint32_t ms) {
 
 void CSpeedItemWnd::SetTime(int32_t ms) {
   m_time = ms;
-  wchar_t text[32];
-  swprintf(text, 32, L"%0.1f", static_cast<double>(static_cast<float>(ms / 1000.0)));
-  if (ms / 1000 >= 10 || wcstod(text, nullptr) >= 10.0) m_tenSeconds = TRUE;
+  const std::wstring text = OneDecimalSecondsText(ms, SecondsQuotient::kSingle);
+  if (ms / 1000 >= 10 || wcstod(text.c_str(), nullptr) >= 10.0) m_tenSeconds = TRUE;
 }
 
 CString CSpeedItemWnd::FormatTimeLabel(int32_t ms) {
-  double seconds = ms / 1000.0;
-  if (ms / 1000 < 10) {
-    seconds = static_cast<double>(static_cast<float>(seconds));
-    if (seconds < 0.1) seconds = 0.1;
-  }
-  wchar_t text[48];
-  swprintf(text, 48, L"%0.1f秒", seconds);
-  return CString(text);
+  // Below ten seconds the quotient is a float and 0.1 s at the least.
+  const std::wstring text = ms / 1000 < 10 ? OneDecimalSecondsText(ms < 100 ? 100 : ms, SecondsQuotient::kSingle)
+                                           : OneDecimalSecondsText(ms, SecondsQuotient::kDouble);
+  return CString((text + L"秒").c_str());
 }
 
 void CSpeedItemWnd::OnPaint(HDC hdc, int limit, int) {

@@ -11,16 +11,6 @@
 
 namespace {
 
-typedef Gdiplus::GpStatus(WINAPI* PFN_CreateHBITMAPFromBitmap)(Gdiplus::GpBitmap*, HBITMAP*, Gdiplus::ARGB);
-
-// GDI+ is loaded by GetGdipFlat; the conversion is looked up beside it.
-PFN_CreateHBITMAPFromBitmap HBitmapConverter() {
-  if (!GetGdipFlat()) return nullptr;
-  HMODULE gdiplus = GetModuleHandleW(L"gdiplus.dll");
-  return gdiplus ? reinterpret_cast<PFN_CreateHBITMAPFromBitmap>(GetProcAddress(gdiplus, "GdipCreateHBITMAPFromBitmap"))
-                 : nullptr;
-}
-
 template <class T>
 T* Insert(T* object, IWeaveElement* parent, const RECT& rect) {
   if (!object) return nullptr;
@@ -51,9 +41,9 @@ void WeaveAlphaPicture::Load(const wchar_t* storageName, UINT frames) {
   if (frames < 1) frames = 1;
   Gdiplus::GpBitmap* image = LoadWeaveStorageImage(storageName);
   if (!image) return;
-  PFN_CreateHBITMAPFromBitmap convert = HBitmapConverter();
+  const GdipFlat* f = GetGdipFlat();
   HBITMAP made = nullptr;
-  if (convert && convert(image, &made, 0xFF000000) != Gdiplus::Ok) made = nullptr;
+  if (f && f->CreateHBITMAPFromBitmap(image, &made, 0xFF000000) != Gdiplus::Ok) made = nullptr;
   bitmap = made;
   if (bitmap) {
     width = LONG(GdipImageWidth(image) / frames);

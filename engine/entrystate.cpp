@@ -32,8 +32,7 @@ struct LinkedPair {
 
 const BootCostSources& DefaultBootCostSources() {
   static const BootCostSources nothingKnown = {&NoKnownBootCost, &NotInThisTimeList};
-  const BootCostSources* installed = g_bootCostSources.Get();
-  return installed ? *installed : nothingKnown;
+  return RecordOr(g_bootCostSources, nothingKnown);
 }
 
 HookSlot<const BootCostSources*>& DefaultBootCostSourcesHook() { return g_bootCostSources; }

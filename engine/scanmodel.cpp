@@ -111,10 +111,7 @@ bool IsSsdAnswerYes() {
 }
 
 HookSlot<const ScanModelHooks*>& ScanModelHooksHook() { return g_hooks; }
-const ScanModelHooks& GetScanModelHooks() {
-  const ScanModelHooks* hooks = g_hooks.Get();
-  return hooks ? *hooks : kNoHooks;
-}
+const ScanModelHooks& GetScanModelHooks() { return RecordOr(g_hooks, kNoHooks); }
 
 HookSlot<IgnoreList*>& ItemIgnoreListForTesting() { return g_itemListOverride; }
 
@@ -356,7 +353,7 @@ const wchar_t* OPT_ITEM_CALL CSoftItem::GetTimeText() {
     uint32_t t = GetTime();
     if (t) {
       if (t < 100) t = 100;
-      m_timeText.Format(L"%0.1f s", t / 1000.0);
+      m_timeText = (OneDecimalSecondsText(t, SecondsQuotient::kDouble) + L" s").c_str();
     }
     if (m_timeText.IsEmpty()) m_timeText = LoadText(kTextPending);
   }

@@ -15,10 +15,7 @@ namespace {
 HookSlot<const StartupRunsSources*> g_sources;
 HookSlot<int64_t> g_clock;
 
-StartupRunsSources Sources() {
-  const StartupRunsSources* sources = g_sources.Get();
-  return sources ? *sources : StartupRunsSources{};
-}
+StartupRunsSources Sources() { return RecordOr(g_sources, StartupRunsSources{}); }
 
 std::wstring TrimLower(std::wstring s) {
   const wchar_t* blanks = L" \t\r\n";

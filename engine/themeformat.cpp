@@ -142,9 +142,15 @@ double ShownTenthSecondsDouble(uint32_t ms) {
   // the nearest half, far beyond a double's error, and its text reads back
   // as the nearest double to its tenths.
   if (ms % 100 != 50) return RoundMsToTenths(ms) / 10.0;
-  wchar_t text[32];
-  swprintf(text, 32, L"%0.1f", ms / 1000.0);
-  return wcstod(text, nullptr);
+  return wcstod(OneDecimalSecondsText(ms, SecondsQuotient::kDouble).c_str(), nullptr);
+}
+
+std::wstring OneDecimalSecondsText(int64_t ms, SecondsQuotient quotient) {
+  double seconds = double(ms) / 1000.0;
+  if (quotient == SecondsQuotient::kSingle) seconds = double(float(seconds));
+  wchar_t text[64];
+  swprintf(text, 64, L"%0.1f", seconds);
+  return text;
 }
 
 float ShownTenthSeconds(uint32_t ms) { return float(ShownTenthSecondsDouble(ms)); }

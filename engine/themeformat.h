@@ -36,6 +36,15 @@ inline std::wstring FormatWithOneDouble(const wchar_t* format, double value) {
   return FormatThemeText(format, {ThemeFloat(value)});
 }
 
+// How a view holds the quotient ms / 1000.0 before it prints one decimal:
+// as the double, or rounded to a 4-byte float (9,950 ms is 9.9499998 then;
+// 10,150 ms is 10.15 as a double and prints 10.2, as a float 10.1).
+enum class SecondsQuotient { kDouble, kSingle };
+// The "%0.1f" text of ms / 1000.0 held so: every tenth of a second shown as
+// text is this one. Halves that binary holds exactly (250 ms) are decided
+// by this runtime's swprintf, the same for every view.
+std::wstring OneDecimalSecondsText(int64_t ms, SecondsQuotient quotient);
+
 // The seconds a row shows for `ms`: the "%0.1f" text of ms / 1000.0 read
 // back and held in a float; 1150 ms shows 1.1. Halves that binary holds
 // exactly (250 ms) are decided by this runtime's printf, as in the row.

@@ -18,7 +18,4 @@ int EngineMessageBox(const wchar_t* text, UINT type) {
 
 HookSlot<const FolderOpenHooks*>& FolderOpenHooksHook() { return g_folderHooks; }
 
-FolderOpenHooks GetFolderOpenHooks() {
-  const FolderOpenHooks* hooks = g_folderHooks.Get();
-  return hooks ? *hooks : FolderOpenHooks{nullptr, nullptr};
-}
+FolderOpenHooks GetFolderOpenHooks() { return RecordOr(g_folderHooks, FolderOpenHooks{nullptr, nullptr}); }

@@ -3,9 +3,8 @@
 #include <objidl.h>
 #include <shlwapi.h>
 
-#include <gdiplus.h>
-
 #include "extras/fandrel.h"
+#include "module/system/gdipflat.h"
 #include "ui/weave/elements.h"
 
 namespace {
@@ -35,9 +34,13 @@ bool SavePng(const std::vector<uint32_t>& pixels, int width, int height, const w
   if (pixels.empty()) return false;
   CString path = GetDiskSnapshotPath(name);
   if (path.IsEmpty() || !EnsureSnapshotFolder(path)) return false;
-  Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppARGB,
-                         reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels.data())));
-  return bitmap.Save(path, &kPngEncoder, nullptr) == Gdiplus::Ok;
+  const GdipFlat* f = GetGdipFlat();
+  Gdiplus::GpBitmap* bitmap = nullptr;
+  if (!f ||
+      f->CreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB,
+                               reinterpret_cast<BYTE*>(const_cast<uint32_t*>(pixels.data())), &bitmap) != Gdiplus::Ok)
+    return false;
+  return GdipSaveAndDispose(bitmap, path, kPngEncoder);
 }
 
 }  // namespace
@@ -87,15 +90,8 @@ int TakeMainWindowSnapshot(HWND main) {
     std::vector<uint32_t> left = DarkenBlock(pixels, w, h, strip);
     std::vector<uint32_t> big = DarkenBlock(pixels, w, h, band);
     SelectObject(dc, old);
-    if (!left.empty() || !big.empty()) {
-      Gdiplus::GdiplusStartupInput input;
-      ULONG_PTR token = 0;
-      if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
-        if (SavePng(left, 100, 420, L"leftpart.png")) ++written;
-        if (SavePng(big, w, 420, L"bigpart.png")) ++written;
-        Gdiplus::GdiplusShutdown(token);
-      }
-    }
+    if (SavePng(left, 100, 420, L"leftpart.png")) ++written;
+    if (SavePng(big, w, 420, L"bigpart.png")) ++written;
   }
   if (dib) DeleteObject(dib);
   if (dc) DeleteDC(dc);

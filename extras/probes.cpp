@@ -535,10 +535,7 @@ bool ReadIdentifyData(uint32_t diskNumber, uint8_t (&out)[512]) {
   return ok;
 }
 
-const DiskDeviceOps& DiskDevices() {
-  const DiskDeviceOps* ops = g_devices.Get();
-  return ops ? *ops : kSystemDevices;
-}
+const DiskDeviceOps& DiskDevices() { return RecordOr(g_devices, kSystemDevices); }
 
 HookSlot<const DiskDeviceOps*>& DiskDeviceOpsForTesting() { return g_devices; }
 HookSlot<WmiQueryFn>& WmiQueryForTesting() { return g_wmiQuery; }

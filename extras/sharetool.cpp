@@ -1,6 +1,5 @@
 #include "extras/sharetool.h"
 
-#include <gdiplus.h>
 #include <shlwapi.h>
 
 #include <stdio.h>
@@ -15,6 +14,7 @@
 #include "extras/startscreen.h"
 #include "module/config/settings.h"
 #include "module/suite/suite.h"
+#include "module/system/gdipflat.h"
 #include "module/system/osinfo.h"
 #include "ui/framework/dialogs.h"
 #include "ui/framework/fonts.h"
@@ -161,16 +161,10 @@ const CLSID kJpegEncoder = {0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00,
 
 bool SaveJpeg(HBITMAP picture, const wchar_t* path) {
   if (!picture || !path || !*path) return false;
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
-  bool saved = false;
-  {
-    Gdiplus::Bitmap bitmap(picture, nullptr);
-    saved = bitmap.GetLastStatus() == Gdiplus::Ok && bitmap.Save(path, &kJpegEncoder, nullptr) == Gdiplus::Ok;
-  }
-  Gdiplus::GdiplusShutdown(token);
-  return saved;
+  const GdipFlat* f = GetGdipFlat();
+  Gdiplus::GpBitmap* bitmap = nullptr;
+  if (!f || f->CreateBitmapFromHBITMAP(picture, nullptr, &bitmap) != Gdiplus::Ok) return false;
+  return GdipSaveAndDispose(bitmap, path, kJpegEncoder);
 }
 
 }  // namespace

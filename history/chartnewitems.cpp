@@ -17,7 +17,7 @@ BOOL CSpeedChart::HasVisibleNewItems(const std::set<CString>& names) const {
 void CSpeedChart::CollectRecentNewItems(std::map<uint32_t, std::set<CString>>& result) {
   int32_t today = 0;
   if (!LocalMidnightOf(ChartNow(), &today)) return;
-  for (int k = 0; k <= 6; ++k) {
+  for (int k = 0; k < kChartWeekDays; ++k) {
     std::map<uint32_t, std::vector<CString>> byBoot;
     store.QueryNewItemsByBoot(static_cast<int32_t>(today - k * kChartDaySeconds), byBoot);
     for (const auto& boot : byBoot)
@@ -37,7 +37,7 @@ size_t CSpeedChart::CountRecentNewItems() {
 }
 
 void CSpeedChart::MatchNewItems(std::set<CString>& names) {
-  matchedItemsByRecord.clear();
+  for (auto& boot : m_boots) boot.second.matched.clear();
   names.clear();
   if (startupService) {
     CProfiledPtr<IStartOptimize2> s(startupService);
@@ -58,17 +58,17 @@ void CSpeedChart::MatchNewItems(std::set<CString>& names) {
         lower.MakeLower();
         names.insert(lower);
       }
-      for (const auto& record : newItemsByRecord) {
-        for (const CString& item : record.second) {
+      for (auto& boot : m_boots) {
+        for (const CString& item : boot.second.newItems) {
           if (item.CompareNoCase(name) == 0) {
-            matchedItemsByRecord[record.first].push_back(i);
+            boot.second.matched.push_back(i);
             break;
           }
         }
       }
     }
   }
-  for (auto& record : newItemsByRecord) FilterNewItemNames(record.second, names, ignoredNames, entryGroups);
+  for (auto& boot : m_boots) FilterNewItemNames(boot.second.newItems, names, ignoredNames, entryGroups);
 }
 
 LRESULT CSpeedChart::OnStartupItemsChanged(WPARAM wParam) {
@@ -109,20 +109,16 @@ void CSpeedChart::RunNewItemsDialog(CNewbornWrapDlg& dialog) {
 }
 
 LRESULT CSpeedChart::ShowNewItemsDialog(int32_t index) {
-  if (!matchedItemsByRecord.count(index) && !newItemsByRecord.count(index)) return 0;
-  auto record = recordsByIndex.find(index);
-  if (record == recordsByIndex.end()) return 0;
+  const ChartBoot* boot = BootOf(index);
+  if (!boot || !boot->recorded) return 0;
   CNewbornWrapDlg dialog(g_pWeaveHost);
   CDlgNewborn& content = dialog.content;
-  content.date = record->second.dayKey;
-  const uint32_t ms = record->second.bootTimeMs;
+  content.date = boot->record.dayKey;
+  const uint32_t ms = boot->record.bootTimeMs;
   content.clockSkin = GetSkin(ChartSpeedIcon(ms, ms ? GetBeatPercentForBootTime(ms) : 0));
   content.SetItemSource(startupService);
-  auto matched = matchedItemsByRecord.find(index);
-  if (matched != matchedItemsByRecord.end())
-    for (int32_t position : matched->second) content.AddItem(position);
-  auto names = newItemsByRecord.find(index);
-  if (names != newItemsByRecord.end()) content.recordedNames = names->second;
+  for (int32_t position : boot->matched) content.AddItem(position);
+  content.recordedNames = boot->newItems;
   content.SetItemStates(entryGroups);
   RunNewItemsDialog(dialog);
   return 0;

@@ -18,6 +18,9 @@
 // A page shows at most 30 boots; composing fills it up to that from the
 // days after it.
 constexpr size_t kChartPageBoots = 30;
+// The host's first page has at least a week of day columns, and the summary
+// counts the new items of the last week's boots.
+constexpr int kChartWeekDays = 7;
 
 // Drops the oldest records of a page while it holds more than a page of
 // boots and the first is not of day `dayKey`.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "history/speedchart.h"
+#include "history/chartpage.h"
 #include "ui/framework/skintable.h"
 
 int SliderSlotPitch(size_t days) { return days ? static_cast<int>(static_cast<unsigned>(kSliderTrackSpan) / days) : 0; }
@@ -39,25 +39,52 @@ CString ChartDateText(int32_t dayKey) {
   return text;
 }
 
-void CSpeedChart::ReadSliderDays() {
+CChartSlider::CChartSlider(CWbxWndManager& widgets, IChartSliderHost& host, BootRecordStore& store)
+    : m_widgets(widgets), m_host(host), m_store(store) {}
+
+CChartSlider::~CChartSlider() {
+  delete dateTip;
+  delete weekTip;
+  dateTip = nullptr;
+  weekTip = nullptr;
+}
+
+POINT CChartSlider::CursorInWindow() const {
+  POINT pt = {};
+  GetCursorPos(&pt);
+  if (HWND window = m_host.SliderWindow()) ::ScreenToClient(window, &pt);
+  return pt;
+}
+
+void CChartSlider::ReadSliderDays() {
   CString last, first;
   std::vector<int32_t> days;
-  if (store.QueryDayKeys(last, first, days)) {
+  if (m_store.QueryDayKeys(last, first, days)) {
     firstDateText = first;
     lastDateText = last;
   }
   allDayKeys = days;
 }
 
-void CSpeedChart::SizeToImage(CWbxWnd* tip, CWbxBitmap* image) {
+void CChartSlider::SizeToImage(CWbxWnd* tip, CWbxBitmap* image) {
   if (!image) return;
   image->Load();
-  ResizeChild(tip, image->FrameWidth(), image->Height());
+  m_widgets.ResizeChild(tip, image->FrameWidth(), image->Height());
 }
 
-void CSpeedChart::CreatePagingControls() {
-  previousButton.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground, kChartCmdPreviousPage);
-  nextButton.Create(this, kWbxVisible | kWbxAutoSize, kChartCmdNextPage);
+void CChartSlider::Create() {
+  CWbxWndManager* widgets = &m_widgets;
+  thumb.Create(widgets, kWbxVisible | kWbxAutoSize | kWbxBackground);
+  thumb.hoverImage = GetSkin(34413);
+  thumb.normalImage = GetSkin(34412);
+  thumb.dragImage = GetSkin(34414);
+  thumb.disabledImage = GetSkin(34415);
+  thumb.SetImage(GetSkin(34412));
+  track.Create(widgets, kWbxVisible | kWbxAutoSize | kWbxBackground);
+  track.SetImage(GetSkin(34425));
+
+  previousButton.Create(widgets, kWbxVisible | kWbxAutoSize | kWbxBackground, kChartCmdPreviousPage);
+  nextButton.Create(widgets, kWbxVisible | kWbxAutoSize, kChartCmdNextPage);
   previousButton.m_background = GetSkin(34409);
   nextButton.m_background = GetSkin(34410);
   previousButton.UpdateLayout();
@@ -66,8 +93,8 @@ void CSpeedChart::CreatePagingControls() {
   nextButton.direction = 0;
 
   ReadSliderDays();
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
+  if (m_host.PageHasDays()) {
+    int32_t f = m_host.FirstLiveDay(), l = m_host.LastLiveDay();
     if (f && l) UpdateNavigation(f, l);
   }
   if (!allDayKeys.empty()) {
@@ -75,20 +102,20 @@ void CSpeedChart::CreatePagingControls() {
       dateTip = new (std::nothrow) CBootDateTip;
     } else {
       dateTip->OnDestroy();
-      RemoveChild(dateTip);
+      m_widgets.RemoveChild(dateTip);
       dateTip->m_owner = nullptr;
     }
     if (dateTip) {
-      dateTip->Create(this, kWbxAutoSize | kWbxBackground);
+      dateTip->Create(widgets, kWbxAutoSize | kWbxBackground);
       dateTip->image = GetSkin(34411);
       SizeToImage(dateTip, dateTip->image);
       dateTip->text = ChartDateText(allDayKeys.back());
-      MoveChildTo(dateTip, kSliderTrackRight - kSliderDateTipHalfWidth, kSliderDateTipTop);
+      m_widgets.MoveChildTo(dateTip, kSliderTrackRight - kSliderDateTipHalfWidth, kSliderDateTipTop);
     }
     if (!weekTip) {
       weekTip = new (std::nothrow) CWeekButtonTip;
       if (weekTip) {
-        weekTip->Create(this, kWbxAutoSize | kWbxBackground);
+        weekTip->Create(widgets, kWbxAutoSize | kWbxBackground);
         weekTip->image = GetSkin(34426);
         SizeToImage(weekTip, weekTip->image);
       }
@@ -96,85 +123,111 @@ void CSpeedChart::CreatePagingControls() {
   }
 }
 
-LRESULT CSpeedChart::OnSliderMove(WPARAM w) {
+void CChartSlider::Layout(const RECT& client) {
+  m_clientBottom = client.bottom;
+  m_clientTop = client.top;
+  m_widgets.MoveChildTo(&previousButton, kSliderPreviousLeft, client.bottom - kSliderButtonsFromBottom);
+  m_widgets.MoveChildTo(&nextButton, kSliderNextLeft, client.bottom - kSliderButtonsFromBottom);
+  m_widgets.MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
+  m_widgets.MoveChildTo(&track, kSliderTrackLeft, kSliderRowTop);
+}
+
+void CChartSlider::PaintEndDates(HDC hdc) {
+  RECT a = {kSliderFirstDateLeft, kSliderEndDatesTop, kSliderFirstDateLeft + kSliderEndDateWidth,
+            kSliderEndDatesTop + kSliderEndDateHeight};
+  RECT b = {kSliderLastDateLeft, kSliderEndDatesTop, kSliderLastDateLeft + kSliderEndDateWidth,
+            kSliderEndDatesTop + kSliderEndDateHeight};
+  DrawTextW(hdc, firstDateText, firstDateText.GetLength(), &a, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawTextW(hdc, lastDateText, lastDateText.GetLength(), &b, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void CChartSlider::Stop() {
+  HWND window = m_host.SliderWindow();
+  ::KillTimer(window, kSliderDragTimer);
+  ::KillTimer(window, kSliderSlideTimer);
+}
+
+void CChartSlider::HideDateTip() {
+  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+}
+
+void CChartSlider::HideWeekTip() {
+  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+}
+
+bool CChartSlider::SetDateText(int32_t dayKey) {
+  if (!dateTip) return false;
+  dateTip->text = ChartDateText(dayKey);
+  return true;
+}
+
+void CChartSlider::EnterDeleteMode() {
+  DisableNavigation();
+  HideDateTip();
+  track.noHandCursor = TRUE;
+}
+
+void CChartSlider::LeaveDeleteMode() {
+  HideDateTip();
+  track.noHandCursor = FALSE;
+}
+
+LRESULT CChartSlider::OnSliderMove(WPARAM w) {
   if (w == 0) {
-    dragging = 1;
-    highlightSelected = 1;
+    m_dragging = true;
+    m_host.HighlightSelection();
   }
   if (allDayKeys.empty()) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  POINT pt = CursorInWindow();
   if (dateTip) {
-    MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    m_widgets.MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
     if (!dateTip->IsVisible()) dateTip->SetVisible(true);
   }
-  if (w == 0 && m_hWnd) ::SetTimer(m_hWnd, kSliderDragTimer, 1, nullptr);
+  if (w == 0)
+    if (HWND window = m_host.SliderWindow()) ::SetTimer(window, kSliderDragTimer, 1, nullptr);
   return 0;
 }
 
-bool CSpeedChart::SelectShownDay() {
-  if (recordsByDay.empty()) return false;
-  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
-  if (key < static_cast<uint32_t>(recordsByDay.begin()->first) ||
-      key > static_cast<uint32_t>(recordsByDay.rbegin()->first))
-    return false;
-  int pos = 0;
-  for (const auto& day : recordsByDay) {
-    if (day.first == selectedDayKey) {
-      if (day.second.empty()) return false;
-      selectedColumn = pos;
-      highlightSelected = 1;
-      InvalidateChart();
-      return true;
-    }
-    ++pos;
-  }
-  return false;
-}
-
-void CSpeedChart::ReloadPageAtThumb() {
+void CChartSlider::ReloadPageAtThumb() {
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
-  if (slot >= 0) ShowPage(slot);
-  RelabelAxis();
-  if (!recordsByDay.empty()) {
-    int32_t f = FirstLiveDay(), l = LastLiveDay();
+  if (slot >= 0) m_host.ShowPage(slot, nullptr);
+  m_host.RelabelAxis();
+  if (m_host.PageHasDays()) {
+    int32_t f = m_host.FirstLiveDay(), l = m_host.LastLiveDay();
     if (f && l) UpdateNavigation(f, l);
   }
 }
 
-LRESULT CSpeedChart::OnSliderStop() {
-  if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
-  dragging = 0;
-  if (!recordsByDay.empty() && selectedDayKey != 0 && !SelectShownDay()) {
+LRESULT CChartSlider::OnSliderStop() {
+  if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderDragTimer);
+  m_dragging = false;
+  if (m_host.PageHasDays() && m_host.SelectedDay() != 0 && !m_host.SelectShownDay()) {
     ReloadPageAtThumb();
-    InvalidateChart();
+    m_host.InvalidateChart();
   }
   return 0;
 }
 
-LRESULT CSpeedChart::OnSliderHover() {
+LRESULT CChartSlider::OnSliderHover() {
   if (allDayKeys.empty() || !dateTip) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+  POINT pt = CursorInWindow();
   int slot = SlotFromX(pt.x);
   if (slot >= 0 && static_cast<size_t>(slot) < allDayKeys.size()) {
     dateTip->text = ChartDateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    m_widgets.MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
     if (!dateTip->IsVisible()) dateTip->SetVisible(true);
   }
   return 0;
 }
 
-int CSpeedChart::SlotPitch() const { return SliderSlotPitch(allDayKeys.size()); }
+int CChartSlider::SlotPitch() const { return SliderSlotPitch(allDayKeys.size()); }
 
-int CSpeedChart::SlotXOf(size_t slot) const { return SliderSlotX(slot, allDayKeys.size()); }
+int CChartSlider::SlotXOf(size_t slot) const { return SliderSlotX(slot, allDayKeys.size()); }
 
-int CSpeedChart::SlotFromX(int x) const { return SliderSlotFromX(x, allDayKeys.size()); }
+int CChartSlider::SlotFromX(int x) const { return SliderSlotFromX(x, allDayKeys.size()); }
 
-BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
-  if (recordsByDay.empty() || dayKey == 0 || allDayKeys.empty()) return FALSE;
+BOOL CChartSlider::SlotX(int32_t dayKey, int* x) const {
+  if (!m_host.PageHasDays() || dayKey == 0 || allDayKeys.empty()) return FALSE;
   const size_t n = allDayKeys.size();
   const size_t i = static_cast<size_t>(DaySlot(dayKey));
   const int w = SlotPitch();
@@ -187,7 +240,7 @@ BOOL CSpeedChart::SlotX(int32_t dayKey, int* x) const {
   return TRUE;
 }
 
-int CSpeedChart::ThumbSlot() const {
+int CChartSlider::ThumbSlot() const {
   const size_t n = allDayKeys.size();
   if (n == 0) return -1;
   if (thumb.m_rect.left < kSliderTrackLeft) return 0;
@@ -195,29 +248,30 @@ int CSpeedChart::ThumbSlot() const {
   return SlotFromX(thumb.m_rect.left);
 }
 
-int CSpeedChart::DaySlot(int32_t dayKey) const {
+int CChartSlider::DaySlot(int32_t dayKey) const {
   auto it = std::find(allDayKeys.begin(), allDayKeys.end(), dayKey);
   return static_cast<int>(it - allDayKeys.begin());
 }
 
-void CSpeedChart::MoveSliderToDay(int32_t dayKey) {
+void CChartSlider::MoveSliderToDay(int32_t dayKey) {
   const size_t n = allDayKeys.size();
   if (n == 0) return;
   const size_t i = static_cast<size_t>(DaySlot(dayKey));
   const int w = SlotPitch();
   thumbX = i == n - 1 ? kSliderTrackRight
-                      : (i < n ? SlotXOf(i) + 5 : kSliderTrackLeft + 5 + static_cast<int>(i) * (w ? w : 1));
+                      : (i < n ? SlotXOf(i) + kSliderDayNudge
+                               : kSliderTrackLeft + kSliderDayNudge + static_cast<int>(i) * (w ? w : 1));
   if (!dateTip) return;
   dateTip->text = ChartDateText(dayKey);
   if (ThumbSlot() != static_cast<int>(i)) {
-    MoveChildTo(dateTip, thumbX - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    m_widgets.MoveChildTo(dateTip, thumbX - kSliderDateTipHalfWidth, kSliderDateTipTop);
     ShowImageForState(&thumb);
-    MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
+    m_widgets.MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
   }
-  RedrawChild(dateTip, nullptr, TRUE, 0);
+  m_widgets.RedrawChild(dateTip, nullptr, TRUE, 0);
 }
 
-void CSpeedChart::DragThumbTo(POINT pt) {
+void CChartSlider::DragThumbTo(POINT pt) {
   const size_t n = allDayKeys.size();
   if (n == 0) return;
   int slot;
@@ -231,127 +285,136 @@ void CSpeedChart::DragThumbTo(POINT pt) {
     thumbX = pt.x;
     slot = SlotFromX(pt.x);
   }
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  const int32_t day = allDayKeys[static_cast<size_t>(slot)];
+  m_host.SelectDay(day);
   if (dateTip) {
-    dateTip->text = ChartDateText(selectedDayKey);
-    MoveChildTo(dateTip, thumbX - kSliderDateTipHalfWidth, kSliderDateTipTop);
-    RedrawChild(dateTip, nullptr, TRUE, 0);
+    dateTip->text = ChartDateText(day);
+    m_widgets.MoveChildTo(dateTip, thumbX - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    m_widgets.RedrawChild(dateTip, nullptr, TRUE, 0);
   }
   ShowImageForState(&thumb);
-  MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
+  m_widgets.MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
 }
 
-void CSpeedChart::DisableNavigation() {
+void CChartSlider::DisableNavigation() {
   previousButton.SetDisabled(true);
   nextButton.SetDisabled(true);
   thumb.SetDisabled(true);
   ShowAlternateImage(&thumb);
 }
 
-bool CSpeedChart::EndDragAndShowPageAtThumb(int32_t* pageDays) {
-  if (dragging) {
-    if (m_hWnd) ::KillTimer(m_hWnd, kSliderDragTimer);
-    dragging = 0;
+bool CChartSlider::EndDragAndShowPageAtThumb(int32_t* pageDays) {
+  if (m_dragging) {
+    if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderDragTimer);
+    m_dragging = false;
   }
   int slot = SlotFromX(SliderPlacedThumbX(thumbX));
-  return slot >= 0 && ShowPage(slot, pageDays);
+  return slot >= 0 && m_host.ShowPage(slot, pageDays);
 }
 
 // The page buttons are set once: by the navigation where it follows the
 // page (it sets them too), else as the page has them.
-void CSpeedChart::EndSliderMove() {
+void CChartSlider::EndSliderMove() {
   int32_t pageDays[2] = {0, 0};
   bool built = EndDragAndShowPageAtThumb(pageDays);
-  if (recordsByDay.empty() || deleteMode) {
+  if (!m_host.PageHasDays() || m_host.InDeleteMode()) {
     DisableNavigation();
   } else {
-    int32_t first = FirstLiveDay(), last = LastLiveDay();
+    int32_t first = m_host.FirstLiveDay(), last = m_host.LastLiveDay();
     if (first && last)
       UpdateNavigation(first, last);
     else if (built)
       UpdatePageButtons(pageDays[0], pageDays[1]);
   }
-  InvalidateChart();
+  m_host.InvalidateChart();
 }
 
 // The page at the thumb, built once, then the navigation as a reload of that
 // page leaves it: the live days' navigation where there are live days
 // (delete mode or not), else the end of the move's (disabled when the page
 // is empty or in delete mode) with the page's own buttons.
-void CSpeedChart::LandOnPageAtThumb() {
+void CChartSlider::LandOnPageAtThumb() {
   int32_t pageDays[2] = {0, 0};
   bool built = EndDragAndShowPageAtThumb(pageDays);
   int32_t first = 0, last = 0;
-  if (!recordsByDay.empty()) {
-    first = FirstLiveDay();
-    last = LastLiveDay();
+  if (m_host.PageHasDays()) {
+    first = m_host.FirstLiveDay();
+    last = m_host.LastLiveDay();
   }
   if (first && last) {
     UpdateNavigation(first, last);
   } else {
-    if (recordsByDay.empty() || deleteMode) DisableNavigation();
+    if (!m_host.PageHasDays() || m_host.InDeleteMode()) DisableNavigation();
     if (built) UpdatePageButtons(pageDays[0], pageDays[1]);
   }
-  RelabelAxis();
-  InvalidateChart();
+  m_host.RelabelAxis();
+  m_host.InvalidateChart();
 }
 
-void CSpeedChart::StartSlide(int x) {
+void CChartSlider::StartSlide(int x) {
+  m_sliding = true;
   slideTargetX = x;
   thumbX = SliderPlacedThumbX(thumbX);
-  if (m_hWnd) ::SetTimer(m_hWnd, kSliderSlideTimer, 1, nullptr);
+  if (HWND window = m_host.SliderWindow()) ::SetTimer(window, kSliderSlideTimer, 1, nullptr);
 }
 
-void CSpeedChart::OnTimer(UINT_PTR id) {
+void CChartSlider::FinishMotion() {
+  if (m_dragging) EndSliderMove();
+  if (m_sliding) {
+    thumbX = slideTargetX;
+    OnSlideTick();
+  }
+}
+
+void CChartSlider::OnTimer(UINT_PTR id) {
   if (id == kSliderSlideTimer) {
     OnSlideTick();
     return;
   }
   if (id != kSliderDragTimer || allDayKeys.empty()) return;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  if (pt.x >= kSliderDragBandLeft && pt.x <= kSliderDragBandRight && pt.y >= clientTop && pt.y <= clientBottom)
+  POINT pt = CursorInWindow();
+  if (pt.x >= kSliderDragBandLeft && pt.x <= kSliderDragBandRight && pt.y >= m_clientTop && pt.y <= m_clientBottom)
     DragThumbTo(pt);
   else
     EndSliderMove();
 }
 
-void CSpeedChart::OnSlideTick() {
+void CChartSlider::OnSlideTick() {
   if (std::abs(slideTargetX - thumbX) >= kSliderSlideStep) {
     thumbX += slideTargetX > thumbX ? kSliderSlideStep : -kSliderSlideStep;
-    MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
+    m_widgets.MoveChildTo(&thumb, thumbX - kSliderThumbHalfWidth, kSliderRowTop);
     return;
   }
   thumbX = slideTargetX;
-  MoveChildTo(&thumb, slideTargetX - kSliderThumbHalfWidth, kSliderRowTop);
-  if (m_hWnd) ::KillTimer(m_hWnd, kSliderSlideTimer);
-  sliding = 0;
+  m_widgets.MoveChildTo(&thumb, slideTargetX - kSliderThumbHalfWidth, kSliderRowTop);
+  if (HWND window = m_host.SliderWindow()) ::KillTimer(window, kSliderSlideTimer);
+  m_sliding = false;
   int slot = SlotFromX(slideTargetX);
   if (slot < 0) return;
-  selectedDayKey = allDayKeys[static_cast<size_t>(slot)];
+  const int32_t day = allDayKeys[static_cast<size_t>(slot)];
+  m_host.SelectDay(day);
   if (dateTip) {
-    dateTip->text = ChartDateText(selectedDayKey);
-    MoveChildTo(dateTip, slideTargetX - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    dateTip->text = ChartDateText(day);
+    m_widgets.MoveChildTo(dateTip, slideTargetX - kSliderDateTipHalfWidth, kSliderDateTipTop);
   }
-  if (!SelectShownDay()) LandOnPageAtThumb();
+  if (!m_host.SelectShownDay()) LandOnPageAtThumb();
   if (dateTip && !dateTip->IsVisible()) dateTip->SetVisible(true);
 }
 
-bool CSpeedChart::HasRecordsBefore(int32_t dayKey) {
+bool CChartSlider::HasRecordsBefore(int32_t dayKey) {
   std::vector<BootRecord> records;
-  store.QueryDaysBefore(static_cast<int32_t>(dayKey - kChartDaySeconds), records);
+  m_store.QueryDaysBefore(static_cast<int32_t>(dayKey - kChartDaySeconds), records);
   return !records.empty();
 }
 
-bool CSpeedChart::HasRecordsAfter(int32_t dayKey) {
+bool CChartSlider::HasRecordsAfter(int32_t dayKey) {
   std::vector<BootRecord> records;
-  store.QueryDaysFrom(static_cast<int32_t>(dayKey + kChartDaySeconds), records);
+  m_store.QueryDaysFrom(static_cast<int32_t>(dayKey + kChartDaySeconds), records);
   return !records.empty();
 }
 
-void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
-  store.QueryDaysBefore(static_cast<int32_t>(firstDay - kChartDaySeconds), records);
+void CChartSlider::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records) {
+  m_store.QueryDaysBefore(static_cast<int32_t>(firstDay - kChartDaySeconds), records);
   if (records.empty()) {
     previousButton.SetDisabled(true);
     return;
@@ -360,8 +423,8 @@ void CSpeedChart::QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>
   nextButton.SetDisabled(!HasRecordsAfter(records.back().dkey));
 }
 
-void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
-  store.QueryDaysFrom(static_cast<int32_t>(lastDay + kChartDaySeconds), records);
+void CChartSlider::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records) {
+  m_store.QueryDaysFrom(static_cast<int32_t>(lastDay + kChartDaySeconds), records);
   if (records.empty()) {
     nextButton.SetDisabled(true);
     return;
@@ -370,56 +433,46 @@ void CSpeedChart::QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& rec
   previousButton.SetDisabled(false);
 }
 
-LRESULT CSpeedChart::OnPreviousPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+LRESULT CChartSlider::OnPreviousPage() {
+  if (!m_host.PageHasDays()) return 0;
+  HideDateTip();
+  HideWeekTip();
   std::vector<BootRecord> records;
-  QueryPreviousRecords(recordsByDay.begin()->first, records);
+  QueryPreviousRecords(m_host.PageFirstDay(), records);
   if (records.empty()) return 0;
   int32_t target =
       !allDayKeys.empty() && records.front().dkey == allDayKeys.front() ? records.front().dkey : records.back().dkey;
   int x = 0;
   if (SlotX(target, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
+    m_host.HighlightSelection();
     StartSlide(x);
   }
   return 0;
 }
 
-LRESULT CSpeedChart::OnNextPage() {
-  if (recordsByDay.empty()) return 0;
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
-  int32_t last = 0;
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it) {
-    if (!it->second.empty()) {
-      last = it->first;
-      break;
-    }
-  }
-  if (last == 0) last = recordsByDay.rbegin()->first;
+LRESULT CChartSlider::OnNextPage() {
+  if (!m_host.PageHasDays()) return 0;
+  HideDateTip();
+  HideWeekTip();
   std::vector<BootRecord> records;
-  QueryNextRecords(last, records);
+  QueryNextRecords(m_host.PageLastBootDay(), records);
   if (records.empty()) return 0;
   int x = 0;
   if (SlotX(records.back().dkey, &x)) {
-    highlightSelected = 1;
-    sliding = 1;
+    m_host.HighlightSelection();
     StartSlide(x);
   }
   return 0;
 }
 
-void CSpeedChart::UpdatePageButtons(int32_t first, int32_t last) {
+void CChartSlider::UpdatePageButtons(int32_t first, int32_t last) {
   nextButton.SetDisabled(!HasRecordsAfter(last));
   previousButton.SetDisabled(!HasRecordsBefore(first));
 }
 
-void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
+void CChartSlider::UpdateNavigation(int32_t first, int32_t last) {
   bool before = false, after = false;
-  if (!recordsByDay.empty()) {
+  if (m_host.PageHasDays()) {
     before = HasRecordsBefore(first);
     after = HasRecordsAfter(last);
   }
@@ -436,14 +489,14 @@ void CSpeedChart::UpdateNavigation(int32_t first, int32_t last) {
   }
 }
 
-LRESULT CSpeedChart::OnPageButtonHover(WPARAM wParam) {
+LRESULT CChartSlider::OnPageButtonHover(WPARAM wParam) {
   if (!weekTip) return 0;
   weekTip->image = GetSkin(wParam ? 34426 : 34439);
-  MoveChildTo(weekTip, wParam ? kSliderPreviousTipLeft : kSliderNextTipLeft, kSliderWeekTipTop);
+  m_widgets.MoveChildTo(weekTip, wParam ? kSliderPreviousTipLeft : kSliderNextTipLeft, kSliderWeekTipTop);
   if (!weekTip->IsVisible())
     weekTip->SetVisible(true);
   else
-    RedrawChild(weekTip, nullptr, TRUE, 0);
+    m_widgets.RedrawChild(weekTip, nullptr, TRUE, 0);
   return 0;
 }
 
@@ -455,41 +508,36 @@ static void ResetButtonImages(CSliderButton& next, CSliderButton& previous) {
   previous.UpdateLayout();
 }
 
-LRESULT CSpeedChart::OnTrackHover() {
-  if (sliding || dragging) return 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
+LRESULT CChartSlider::OnTrackHover() {
+  if (m_sliding || m_dragging) return 0;
+  POINT pt = CursorInWindow();
   int slot = SlotFromX(pt.x);
-  if (slot >= 0 && !recordsByDay.empty() && dateTip) {
+  if (slot >= 0 && m_host.PageHasDays() && dateTip) {
     dateTip->text = ChartDateText(allDayKeys[static_cast<size_t>(slot)]);
-    MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
+    m_widgets.MoveChildTo(dateTip, pt.x - kSliderDateTipHalfWidth, kSliderDateTipTop);
     if (!dateTip->IsVisible())
       dateTip->SetVisible(true);
     else
-      RedrawChild(dateTip, nullptr, TRUE, 0);
+      m_widgets.RedrawChild(dateTip, nullptr, TRUE, 0);
   }
   ShowPrimaryImage(&thumb);
   ResetButtonImages(nextButton, previousButton);
   return 0;
 }
 
-LRESULT CSpeedChart::OnTrackLeave() {
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+LRESULT CChartSlider::OnTrackLeave() {
+  HideDateTip();
   ResetButtonImages(nextButton, previousButton);
   ShowPrimaryImage(&thumb);
   return 0;
 }
 
-LRESULT CSpeedChart::OnTrackClick() {
-  if (sliding) return 0;
-  dragging = 0;
-  POINT pt = {};
-  GetCursorPos(&pt);
-  if (m_hWnd) ::ScreenToClient(m_hWnd, &pt);
-  highlightSelected = 1;
+LRESULT CChartSlider::OnTrackClick() {
+  if (m_sliding) return 0;
+  m_dragging = false;
+  POINT pt = CursorInWindow();
+  m_host.HighlightSelection();
   ResetButtonImages(nextButton, previousButton);
-  sliding = 1;
   StartSlide(pt.x);
   return 0;
 }

@@ -18,6 +18,16 @@
 #include "ui/framework/wbxwnd.h"
 #include "ui/weave/timernotify.h"
 
+// The chart's commands: the links of its summary and delete lines and the
+// slider's page buttons send them as WM_COMMAND.
+enum ChartCommand : WORD {
+  kChartCmdRecentNewItems = 16000,
+  kChartCmdEnterDeleteMode = 16001,
+  kChartCmdLeaveDeleteMode = 16002,
+  kChartCmdNextPage = 16003,
+  kChartCmdPreviousPage = 16004,
+};
+
 // The text's width in the framework's 12-pixel normal font, plus 20.
 int GetLabelWidth(const wchar_t* text);
 

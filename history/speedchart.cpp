@@ -46,6 +46,63 @@ constexpr int kLooseDotPitch = 20;
 // 82 px above the bottom.
 constexpr int kPlotMargins = 154;
 constexpr int kPlotBaseFromBottom = 82;
+// An axis over the slowest boot rounded up to whole minutes, up to five;
+// a slower boot is the axis top itself.
+constexpr uint32_t kAxisRoundingMs = 60000;
+constexpr uint32_t kAxisRoundedTopMs = 300000;
+// The plot's frame: the x axis on the zero line from the value axis to 8 px
+// past the last column, 5 px high; the value axis 4 px wide from y 62 to
+// 75 px above the bottom.
+constexpr int kXAxisPastColumns = 8;
+constexpr int kXAxisHeight = 5;
+constexpr int kValueAxisTop = 62;
+constexpr int kValueAxisWidth = 4;
+constexpr int kValueAxisFromBottom = 75;
+// The selected day's column is filled from y 73 down to the zero line, clear
+// of the value axis; every other column ends in a 1 px rule from y 63 to
+// 87 px above the bottom. The value steps' rules are of that colour too.
+constexpr int kHighlightTop = 73;
+constexpr int kColumnRuleTop = 63;
+constexpr int kColumnRuleFromBottom = 87;
+// The day labels' bottoms stand 58 px above the client's.
+constexpr int kDayLabelFromBottom = 58;
+// A badge sits 9 px left of and 22 px above its dot's corner; the painted
+// count ("+n") 2 px left of and 23 px above it in a 10 px box, never left
+// of x 80.
+constexpr int kBadgeLeftOfDot = 9;
+constexpr int kBadgeAboveDot = 22;
+constexpr int kCountLeftOfDot = 2;
+constexpr int kCountAboveDot = 23;
+constexpr int kCountBox = 10;
+constexpr int kCountLeftmost = 80;
+// A tip stands 3 px above its dot, centred on it, no further left than
+// x 20 and 10 px clear of the right edge; without its background image it
+// is 138 by 183, and each detail line past two adds 20 px.
+constexpr int kTipAboveDot = 3;
+constexpr int kTipLeftmost = 20;
+constexpr int kTipRightMargin = 10;
+constexpr int kTipWidth = 138;
+constexpr int kTipHeight = 183;
+constexpr int kTipLinesInHeight = 2;
+constexpr int kTipLineHeight = 20;
+// Colours.
+constexpr COLORREF kChartBackground = 0xFFFFFF;
+constexpr COLORREF kHighlightColour = 0xFDFAF3;
+constexpr COLORREF kRuleColour = 0xFAF5EA;
+constexpr COLORREF kCountColour = 0x0A95F8;
+constexpr COLORREF kEndDateColour = 0xB3B3B3;
+constexpr COLORREF kDayLabelColour = 0x999999;
+constexpr COLORREF kValueLabelColour = 0x686868;
+constexpr COLORREF kSummaryColour = 0x515151;
+constexpr COLORREF kDeleteLinkColour = 0x808080;
+constexpr COLORREF kLinkColour = 0xE59324;
+constexpr COLORREF kLinkHoverColour = 0xFFBC5D;
+// The line through the dots: ARGB, and its width in pixels.
+constexpr DWORD kLineArgb = 0xFF15C3E5;
+constexpr float kLineWidth = 3.0f;
+// A stored key and new-item list are read up to these lengths.
+constexpr int kBootKeyLimit = 64;
+constexpr int kNewItemsLimit = 2048;
 
 // A dot's look: orange for new items or a leak fix, green for a power-speed
 // or reinstall boot; the plain dot also marks the axes' origin.
@@ -56,15 +113,6 @@ UINT DotSkin(bool orange, bool green) {
 }
 UINT DotHoverSkin(bool powerSpeed, bool leakFix, bool hasNew) {
   return powerSpeed && leakFix ? 34406 : (leakFix || hasNew) ? 34405 : 34086;
-}
-
-// The entries of boots `k` and after, renumbered from 0.
-template <class V>
-void DropAndRenumber(std::map<int32_t, V>& byBoot, int k) {
-  std::map<int32_t, V> kept;
-  for (auto& e : byBoot)
-    if (e.first >= k) kept[e.first - k] = std::move(e.second);
-  byBoot.swap(kept);
 }
 
 // The width of a day of `boots` boots, `normal` for one that is not wide.
@@ -99,6 +147,18 @@ CString ResFormat(UINT id, const wchar_t* fallback, int a, int b) {
   return Format(f.IsEmpty() ? fallback : f.GetString(), a, b);
 }
 
+// "03/05日" for a day column.
+CString DayLabelText(int32_t dayKey) {
+  int y = 0, m = 0, d = 0;
+  ChartLocalDate(dayKey, &y, &m, &d);
+  return ResFormat(34098, L"%02d/%02d日", m, d);
+}
+
+// "1分30秒" for a value step.
+CString ValueLabelText(uint32_t seconds) {
+  return ResFormat(34099, L"%d分%02d秒", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+}
+
 HFONT Font(int index) { return g_FontTable[index]; }
 
 void FillSolid(HDC hdc, int left, int top, int right, int bottom, COLORREF colour) {
@@ -124,22 +184,19 @@ HookSlot<ChartServiceSource>& ChartServiceSourceForTesting() { return g_serviceS
 CSpeedChart::CSpeedChart() = default;
 
 CSpeedChart::~CSpeedChart() {
-  for (CChartItem* dot : dots) CChartItem::Discard(dot);
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (boot.dot) CChartItem::Discard(boot.dot);
+    delete boot.tip;
+    delete boot.badge;
+  }
   for (CWbxTextWnd* label : valueLabels) delete label;
-  for (auto& tip : dotTips) delete tip.second;
   for (CWbxImageWnd* mark : gridMarks) delete mark;
-  for (CNewbornTip* badge : newItemBadges) delete badge;
   for (CWbxTextWnd* label : dayLabels) delete label;
-  delete dateTip;
-  delete weekTip;
-  dots.clear();
+  m_boots.clear();
   valueLabels.clear();
-  dotTips.clear();
   gridMarks.clear();
-  newItemBadges.clear();
   dayLabels.clear();
-  dateTip = nullptr;
-  weekTip = nullptr;
   gdiplus = false;
   if (startupService) {
     if (m_serviceFromKernel)
@@ -166,9 +223,118 @@ void CSpeedChart::DestroyWidget(CWbxWnd* widget) {
     delete widget;
 }
 
+// --- boots ------------------------------------------------------------------------
+
+ChartBoot* CSpeedChart::FindBoot(int32_t index) {
+  auto it = m_boots.find(index);
+  return it == m_boots.end() ? nullptr : &it->second;
+}
+
+const ChartBoot* CSpeedChart::BootOf(int32_t index) const {
+  auto it = m_boots.find(index);
+  return it == m_boots.end() ? nullptr : &it->second;
+}
+
+const ChartRecord* CSpeedChart::RecordOf(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot && boot->recorded ? &boot->record : nullptr;
+}
+
+size_t CSpeedChart::RecordCount() const {
+  size_t n = 0;
+  for (const auto& entry : m_boots) n += entry.second.recorded;
+  return n;
+}
+
+std::vector<CChartItem*> CSpeedChart::Dots() const {
+  std::vector<CChartItem*> dots;
+  for (const auto& entry : m_boots)
+    if (entry.second.dot) dots.push_back(entry.second.dot);
+  return dots;
+}
+
+std::vector<CNewbornTip*> CSpeedChart::Badges() const {
+  std::vector<CNewbornTip*> badges;
+  for (const auto& entry : m_boots)
+    if (entry.second.badge) badges.push_back(entry.second.badge);
+  return badges;
+}
+
+std::map<int32_t, CDotTip*> CSpeedChart::Tips() const {
+  std::map<int32_t, CDotTip*> tips;
+  for (const auto& entry : m_boots)
+    if (entry.second.tip) tips[entry.first] = entry.second.tip;
+  return tips;
+}
+
+CDotTip* CSpeedChart::TipOf(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->tip : nullptr;
+}
+
+bool CSpeedChart::IsTipShown(int32_t index) const {
+  const ChartBoot* boot = BootOf(index);
+  return boot && boot->tipShown;
+}
+
+const std::set<CString>& CSpeedChart::NewItemsOf(int32_t index) const {
+  static const std::set<CString> kNone;
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->newItems : kNone;
+}
+
+const std::vector<int32_t>& CSpeedChart::MatchedOf(int32_t index) const {
+  static const std::vector<int32_t> kNone;
+  const ChartBoot* boot = BootOf(index);
+  return boot ? boot->matched : kNone;
+}
+
+bool CSpeedChart::DayHasLiveBoot(const std::vector<int32_t>& boots) const {
+  for (int32_t index : boots) {
+    const ChartRecord* r = RecordOf(index);
+    if (r && !r->erased) return true;
+  }
+  return false;
+}
+
+void CSpeedChart::DestroyBootWidgets(ChartBoot& boot) {
+  DestroyWidget(boot.dot);
+  DestroyWidget(boot.badge);
+  DestroyWidget(boot.tip);
+  boot.dot = nullptr;
+  boot.badge = nullptr;
+  boot.tip = nullptr;
+}
+
+void CSpeedChart::RenumberFrom(int k) {
+  std::map<int32_t, ChartBoot> kept;
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (entry.first < k) {
+      DestroyBootWidgets(boot);
+      continue;
+    }
+    const int32_t n = entry.first - k;
+    boot.record.index = n;
+    if (boot.dot) boot.dot->m_id = static_cast<UINT>(n);
+    if (boot.badge) boot.badge->m_id = static_cast<UINT>(n);
+    if (boot.tip) boot.tip->m_id = static_cast<UINT>(n);
+    kept[n] = std::move(boot);
+  }
+  m_boots.swap(kept);
+  for (auto& day : m_days) {
+    std::vector<int32_t> numbers;
+    for (int32_t index : day.second)
+      if (index >= k) numbers.push_back(index - k);
+    day.second.swap(numbers);
+  }
+}
+
 void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* bootKey, int32_t index, BOOL powerSpeed,
                             BOOL leakFix, BOOL reinstall) {
-  ChartRecord r;
+  ChartBoot& boot = m_boots[index];
+  ChartRecord& r = boot.record;
+  r = ChartRecord();
   r.index = index;
   r.dayKey = dayKey;
   r.bootTimeMs = bootTimeMs;
@@ -176,26 +342,26 @@ void CSpeedChart::AddRecord(int32_t dayKey, uint32_t bootTimeMs, const wchar_t* 
   r.powerSpeed = powerSpeed;
   r.leakFix = leakFix;
   r.reinstall = reinstall;
-  recordsByIndex[index] = r;
-  recordsByDay[dayKey].push_back(r);
+  boot.recorded = true;
+  m_days[dayKey].push_back(index);
 }
 
 void CSpeedChart::AddStoreRecord(const BootRecord& r, int32_t index) {
   // The store holds UTF-8 keys and names: read them as such, as the pages do.
-  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, 64), index, r.powerspeedflag == 1, r.leakfixflag == 1,
-            r.reinstallflag == 1);
+  AddRecord(r.dkey, r.btime, ChartUtf8ToWide(r.bootkey, kBootKeyLimit), index, r.powerspeedflag == 1,
+            r.leakfixflag == 1, r.reinstallflag == 1);
   if (!r.newborn[0]) return;
-  CString text = ChartUtf8ToWide(r.newborn, 2048);
+  CString text = ChartUtf8ToWide(r.newborn, kNewItemsLimit);
   text += L",";
   std::vector<CString> names;
   BootRecordStore::SplitList(text, names);
   if (!names.empty()) AddNewItems(index, names);
 }
 
-void CSpeedChart::EnsureDay(int32_t dayKey) { recordsByDay.insert(std::make_pair(dayKey, std::vector<ChartRecord>())); }
+void CSpeedChart::EnsureDay(int32_t dayKey) { m_days.insert(std::make_pair(dayKey, std::vector<int32_t>())); }
 
 void CSpeedChart::AddNewItems(int32_t index, const std::vector<CString>& names) {
-  std::set<CString>& set = newItemsByRecord[index];
+  std::set<CString>& set = m_boots[index].newItems;
   for (const CString& name : names) set.insert(name);
 }
 
@@ -215,13 +381,14 @@ CString CSpeedChart::GetSummaryText() {
 
 void CSpeedChart::ComputeAxisMax() {
   uint32_t m = 0;
-  for (const auto& day : recordsByDay)
-    for (const ChartRecord& r : day.second) m = std::max(m, r.bootTimeMs);
+  for (const auto& day : m_days)
+    for (int32_t index : day.second)
+      if (const ChartRecord* r = RecordOf(index)) m = std::max(m, r->bootTimeMs);
   uint32_t v = 0;
   bool over = false;
   while (v < m) {
-    v += 60000;
-    if (v > 300000) {
+    v += kAxisRoundingMs;
+    if (v > kAxisRoundedTopMs) {
       over = true;
       break;
     }
@@ -234,8 +401,7 @@ void CSpeedChart::RelabelAxis() {
   ComputeAxisMax();
   SelectAxisScale();
   for (size_t i = 0; i < valueLabels.size(); ++i) {
-    uint32_t v = axisStepSeconds * static_cast<uint32_t>(i + 1);
-    valueLabels[i]->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
+    valueLabels[i]->SetText(ValueLabelText(axisStepSeconds * static_cast<uint32_t>(i + 1)));
   }
 }
 
@@ -254,12 +420,12 @@ int32_t CSpeedChart::ValueToY(uint32_t ms) const {
 int CSpeedChart::DayWidth(size_t count) const { return ColumnOf(count, ColumnWidth()); }
 
 int CSpeedChart::ColumnWidth() const {
-  if (recordsByDay.empty()) return 0;
+  if (m_days.empty()) return 0;
   RECT rc;
   ClientRect(&rc);
   int wide = 0;
   size_t normal = 0;
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     if (day.second.size() > kWideDayBoots)
       wide += ColumnOf(day.second.size(), 0);
     else
@@ -275,7 +441,7 @@ int CSpeedChart::DayLeft(uint32_t k) const {
   int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     if (i++ >= k) break;
     x += ColumnOf(day.second.size(), normal);
   }
@@ -286,7 +452,7 @@ int CSpeedChart::DayCentre(uint32_t k, int* width) const {
   int x = kColumnsLeft;
   uint32_t i = 0;
   int normal = ColumnWidth();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     int w = ColumnOf(day.second.size(), normal);
     if (i++ == k) {
       if (width) *width = w;
@@ -299,13 +465,14 @@ int CSpeedChart::DayCentre(uint32_t k, int* width) const {
 }
 
 bool CSpeedChart::FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const {
-  auto rec = recordsByIndex.find(index);
-  if (rec == recordsByIndex.end()) return false;
+  const ChartRecord* rec = RecordOf(index);
+  if (!rec) return false;
   int pos = 0;
-  for (const auto& day : recordsByDay) {
-    if (day.first == rec->second.dayKey) {
+  for (const auto& day : m_days) {
+    if (day.first == rec->dayKey) {
       for (size_t i = 0; i < day.second.size(); ++i) {
-        if (day.second[i].bootKey.CompareNoCase(rec->second.bootKey) == 0) {
+        const ChartRecord* other = RecordOf(day.second[i]);
+        if (other && other->bootKey.CompareNoCase(rec->bootKey) == 0) {
           *dayPos = pos;
           *dayCount = static_cast<int>(day.second.size());
           *posInDay = static_cast<int>(i);
@@ -328,10 +495,9 @@ int CSpeedChart::DotX(int32_t index) const {
 }
 
 int CSpeedChart::DotPosition(int32_t index, POINT* point) const {
-  auto rec = recordsByIndex.find(index);
-  if (rec != recordsByIndex.end()) {
-    point->x = DotX(rec->second.index);
-    point->y = ValueToY(rec->second.bootTimeMs);
+  if (const ChartRecord* rec = RecordOf(index)) {
+    point->x = DotX(rec->index);
+    point->y = ValueToY(rec->bootTimeMs);
   }
   return 1;
 }
@@ -340,36 +506,33 @@ void CSpeedChart::PlaceDotTips() {
   RECT rc;
   ClientRect(&rc);
   const int clientWidth = rc.right - rc.left;
-  for (auto& entry : dotTips) {
-    CDotTip* tip = entry.second;
+  for (auto& entry : m_boots) {
+    CDotTip* tip = entry.second.tip;
     if (!tip) continue;
     POINT pt = {0, 0};
     DotPosition(entry.first, &pt);
     if (pt.y < 0) continue;
-    int y = pt.y - tip->Height() - 3;
+    int y = pt.y - tip->Height() - kTipAboveDot;
     if (y < 0) {
       y = 0;
-      if (entry.first >= 0 && static_cast<size_t>(entry.first) < dots.size() && dots[entry.first])
-        dots[entry.first]->tipClamped = TRUE;
+      if (entry.second.dot) entry.second.dot->tipClamped = TRUE;
     }
     int w = tip->Width();
-    int x = pt.x > w / 2 ? pt.x - w / 2 : 20;
-    if (x + w > clientWidth) x = clientWidth - w - 10;
+    int x = pt.x > w / 2 ? pt.x - w / 2 : kTipLeftmost;
+    if (x + w > clientWidth) x = clientWidth - w - kTipRightMargin;
     MoveChildTo(tip, x, y);
   }
 }
 
 int32_t CSpeedChart::FirstLiveDay() const {
-  for (const auto& day : recordsByDay)
-    for (const ChartRecord& r : day.second)
-      if (!r.erased) return day.first;
+  for (const auto& day : m_days)
+    if (DayHasLiveBoot(day.second)) return day.first;
   return 0;
 }
 
 int32_t CSpeedChart::LastLiveDay() const {
-  for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend(); ++it)
-    for (const ChartRecord& r : it->second)
-      if (!r.erased) return it->first;
+  for (auto it = m_days.rbegin(); it != m_days.rend(); ++it)
+    if (DayHasLiveBoot(it->second)) return it->first;
   return 0;
 }
 
@@ -377,13 +540,11 @@ void CSpeedChart::OnSize() {
   RECT rc;
   ClientRect(&rc);
   if (rc.right - rc.left <= 0 || rc.bottom - rc.top <= 0) return;
-  clientBottom = rc.bottom;
-  clientTop = rc.top;
   int width = ColumnWidth();
   if (width <= kFitColumnWidth) {
-    for (auto it = recordsByDay.begin(); it != recordsByDay.end() && width <= kFitColumnWidth;) {
+    for (auto it = m_days.begin(); it != m_days.end() && width <= kFitColumnWidth;) {
       if (it->second.empty()) {
-        it = recordsByDay.erase(it);
+        it = m_days.erase(it);
         width = ColumnWidth();
       } else {
         ++it;
@@ -393,7 +554,7 @@ void CSpeedChart::OnSize() {
   }
   PlaceDotTips();
   std::vector<int32_t> shown;
-  for (const auto& day : recordsByDay) shown.push_back(day.first);
+  for (const auto& day : m_days) shown.push_back(day.first);
   // Dropped days move the columns: the highlight stays on its day, or goes
   // with it.
   if (selectedColumn >= 0) {
@@ -406,10 +567,7 @@ void CSpeedChart::OnSize() {
   MoveChildTo(&bootIcon, kBootIconLeft, kBootIconTop);
   MoveChildTo(&summaryText, kSummaryLeft, kHeaderLineTop);
   MoveChildTo(&deleteLink, clientWidth - kDeleteLinkFromRight, kHeaderLineTop);
-  MoveChildTo(&previousButton, kSliderPreviousLeft, rc.bottom - kSliderButtonsFromBottom);
-  MoveChildTo(&nextButton, kSliderNextLeft, rc.bottom - kSliderButtonsFromBottom);
-  MoveChildTo(&thumb, kSliderTrackRight - kSliderThumbHalfWidth, kSliderRowTop);
-  MoveChildTo(&track, kSliderTrackLeft, kSliderRowTop);
+  m_slider.Layout(rc);
   for (size_t k = 1; k <= valueLabels.size(); ++k) {
     int y0 = ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000);
     SIZE size = {};
@@ -425,9 +583,9 @@ void CSpeedChart::OnSize() {
   for (size_t k = 1; k <= gridMarks.size(); ++k)
     MoveChildTo(gridMarks[k - 1], axisWidth + kValueAxisX, ValueToY(axisStepSeconds * static_cast<uint32_t>(k) * 1000));
   UpdateSummaryLine();
-  if (!recordsByDay.empty()) {
+  if (!m_days.empty()) {
     int32_t first = FirstLiveDay(), last = LastLiveDay();
-    if (first && last) UpdateNavigation(first, last);
+    if (first && last) m_slider.UpdateNavigation(first, last);
   }
   InvalidateChart();
 }
@@ -437,68 +595,29 @@ void CSpeedChart::DropOldestDayAndRenumber(int width) {
   int k = 0;
   DropOldestDay(&k);
   if (k <= 0) return;
-  for (CChartItem* dot : dots)
-    if (dot) dot->m_id -= static_cast<UINT>(k);
-  for (CNewbornTip* badge : newItemBadges)
-    if (badge) badge->m_id -= static_cast<UINT>(k);
-  // The next drop finds its dots by these indexes.
-  for (auto& day : recordsByDay)
-    for (ChartRecord& r : day.second) r.index -= k;
-  DropAndRenumber(newItemsByRecord, k);
   // An open tip stays known as open under its boot's new number, so that
   // the next dot's check still closes it.
-  DropAndRenumber(tipShown, k);
-  std::map<int32_t, CDotTip*> tips;
-  for (auto& e : dotTips) {
-    if (e.first >= k) {
-      if (e.second) e.second->m_id = static_cast<UINT>(e.first - k);
-      tips[e.first - k] = e.second;
-    } else {
-      DestroyWidget(e.second);
-    }
-  }
-  dotTips.swap(tips);
-  std::map<int32_t, ChartRecord> records;
-  for (auto& e : recordsByIndex) {
-    if (e.first < k) continue;
-    ChartRecord r = e.second;
-    r.index = e.first - k;
-    records[r.index] = r;
-  }
-  recordsByIndex.swap(records);
+  RenumberFrom(k);
   std::set<CString> scratch;
   MatchNewItems(scratch);
   RelabelAxis();
 }
 
 void CSpeedChart::DropOldestDay(int* removed) {
-  for (auto day = recordsByDay.begin(); day != recordsByDay.end();) {
-    std::vector<ChartRecord>& list = day->second;
+  for (auto day = m_days.begin(); day != m_days.end();) {
+    std::vector<int32_t>& list = day->second;
     while (!list.empty()) {
-      const int32_t index = list.front().index;
-      for (size_t i = 0; i < dots.size(); ++i) {
-        if (dots[i] && static_cast<int32_t>(dots[i]->m_id) == index) {
-          DestroyWidget(dots[i]);
-          dots.erase(dots.begin() + static_cast<ptrdiff_t>(i));
-          ++*removed;
-          if (i < newItemBadges.size()) {
-            DestroyWidget(newItemBadges[i]);
-            newItemBadges.erase(newItemBadges.begin() + static_cast<ptrdiff_t>(i));
-          }
-          break;
-        }
-      }
-      newItemsByRecord.erase(index);
-      auto tip = dotTips.find(index);
-      if (tip != dotTips.end()) {
-        DestroyWidget(tip->second);
-        dotTips.erase(tip);
+      auto boot = m_boots.find(list.front());
+      if (boot != m_boots.end()) {
+        DestroyBootWidgets(boot->second);
+        m_boots.erase(boot);
+        ++*removed;
       }
       list.erase(list.begin());
       if (ColumnWidth() >= kFitColumnWidth) break;
     }
     if (list.empty())
-      day = recordsByDay.erase(day);
+      day = m_days.erase(day);
     else
       ++day;
     if (ColumnWidth() >= kFitColumnWidth) return;
@@ -513,10 +632,10 @@ void CSpeedChart::ComposePage(int32_t dayKey, std::vector<BootRecord>& records, 
 }
 
 CWbxBitmap* CSpeedChart::DotImageFor(int32_t index) {
-  auto items = newItemsByRecord.find(index);
-  bool hasDot = index >= 0 && static_cast<size_t>(index) < dots.size() && dots[index];
-  bool a = (items != newItemsByRecord.end() && !items->second.empty()) || (hasDot && dots[index]->leakFix);
-  bool b = hasDot && (dots[index]->powerSpeed || dots[index]->reinstall);
+  const ChartBoot* boot = BootOf(index);
+  const CChartItem* dot = boot ? boot->dot : nullptr;
+  bool a = (boot && !boot->newItems.empty()) || (dot && dot->leakFix);
+  bool b = dot && (dot->powerSpeed || dot->reinstall);
   return GetSkin(DotSkin(a, b));
 }
 
@@ -536,7 +655,8 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
     const bool powerSpeed = r.powerspeedflag == 1, leakFix = r.leakfixflag == 1, reinstall = r.reinstallflag == 1;
     const bool hasNew = count > 0;
     const bool orange = hasNew || leakFix, green = powerSpeed || reinstall;
-    CString key = ChartUtf8ToWide(r.bootkey, 64);
+    CString key = ChartUtf8ToWide(r.bootkey, kBootKeyLimit);
+    ChartBoot& boot = m_boots[n];
     if (CChartItem* dot = new (std::nothrow) CChartItem) {
       dot->normalImage = GetSkin(DotSkin(orange, green));
       dot->hoverImage = GetSkin(DotHoverSkin(powerSpeed, leakFix, hasNew));
@@ -552,19 +672,19 @@ void CSpeedChart::BuildPageItems(const std::vector<BootRecord>& records) {
       dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
       dot->m_flags &= ~kWbxVisible;
       dot->SetImage(deleteMode ? dot->deleteImage : dot->normalImage);
-      dots.push_back(dot);
+      DestroyWidget(boot.dot);
+      boot.dot = dot;
     }
     if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
       badge->count = count;
       badge->font = Font(5);
       badge->Create(this, count > 0 ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
-      newItemBadges.push_back(badge);
+      DestroyWidget(boot.badge);
+      boot.badge = badge;
     }
     if (CDotTip* tip = MakeDotTip(n, r.btime, key, powerSpeed, leakFix, reinstall, count)) {
-      auto old = dotTips.find(n);
-      if (old != dotTips.end()) DestroyWidget(old->second);
-      dotTips[n] = tip;
-      tipShown.insert(std::make_pair(n, 0));
+      DestroyWidget(boot.tip);
+      boot.tip = tip;
     }
     ++n;
   }
@@ -575,7 +695,7 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
   CDotTip* tip = new (std::nothrow) CDotTip;
   if (!tip) return nullptr;
   int lines = (count > 0) + powerSpeed + leakFix + reinstall;
-  int w = 138, h = 183;
+  int w = kTipWidth, h = kTipHeight;
   if (tip->background) {
     tip->background->Load();
     if (tip->background->FrameWidth()) {
@@ -583,7 +703,7 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
       h = tip->background->Height();
     }
   }
-  if (lines > 2) h += 20 * (lines - 2);
+  if (lines > kTipLinesInHeight) h += kTipLineHeight * (lines - kTipLinesInHeight);
   tip->bootTimeMs = bootTimeMs;
   tip->lineCount = lines;
   tip->leakFix = leakFix;
@@ -602,15 +722,9 @@ CDotTip* CSpeedChart::MakeDotTip(int32_t n, uint32_t bootTimeMs, const CString& 
 }
 
 void CSpeedChart::ClearPage() {
-  for (CChartItem* dot : dots) DestroyWidget(dot);
-  dots.clear();
-  for (CNewbornTip* badge : newItemBadges) DestroyWidget(badge);
-  newItemBadges.clear();
-  for (auto& tip : dotTips) DestroyWidget(tip.second);
-  dotTips.clear();
-  newItemsByRecord.clear();
-  recordsByDay.clear();
-  recordsByIndex.clear();
+  for (auto& entry : m_boots) DestroyBootWidgets(entry.second);
+  m_boots.clear();
+  m_days.clear();
 }
 
 void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
@@ -619,16 +733,17 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
   if (days.size() >= columns) return;
   int64_t start = ChartNow();
   int32_t today = TodayDayKey();
-  if (std::find(allDayKeys.begin(), allDayKeys.end(), today) != allDayKeys.end()) start += kChartDaySeconds;
+  const std::vector<int32_t>& stored = m_slider.Days();
+  if (std::find(stored.begin(), stored.end(), today) != stored.end()) start += kChartDaySeconds;
   if (w <= kFitColumnWidth) return;
   while (days.size() < columns) {
     int32_t key = static_cast<int32_t>(start);
     days.insert(key);
-    bool existed = recordsByDay.count(key) != 0;
+    bool existed = m_days.count(key) != 0;
     EnsureDay(key);
     w = ColumnWidth();
     if (w < kFitColumnWidth) {
-      if (!existed) recordsByDay.erase(key);
+      if (!existed) m_days.erase(key);
       break;
     }
     start += kChartDaySeconds;
@@ -636,8 +751,9 @@ void CSpeedChart::PadEmptyDays(std::set<int32_t>& days) {
 }
 
 bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
-  if (slot < 0 || static_cast<size_t>(slot) >= allDayKeys.size()) return false;
-  const int32_t dayKey = allDayKeys[static_cast<size_t>(slot)];
+  const std::vector<int32_t>& stored = m_slider.Days();
+  if (slot < 0 || static_cast<size_t>(slot) >= stored.size()) return false;
+  const int32_t dayKey = stored[static_cast<size_t>(slot)];
   std::vector<BootRecord> records;
   store.QueryPage(dayKey, records);
   if (records.empty()) return false;
@@ -652,12 +768,12 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
     pageDays[0] = records.empty() ? 0 : records.front().dkey;
     pageDays[1] = records.empty() ? 0 : records.back().dkey;
   } else if (!records.empty()) {
-    UpdatePageButtons(records.front().dkey, records.back().dkey);
+    m_slider.UpdatePageButtons(records.front().dkey, records.back().dkey);
   }
   PadEmptyDays(days);
   RelabelAxis();
   std::vector<int32_t> keys;
-  for (const auto& day : recordsByDay) keys.push_back(day.first);
+  for (const auto& day : m_days) keys.push_back(day.first);
   LayoutPage(keys);
   auto it = std::find(keys.begin(), keys.end(), selectedDayKey);
   if (it != keys.end()) selectedColumn = static_cast<int32_t>(it - keys.begin());
@@ -665,17 +781,50 @@ bool CSpeedChart::ShowPage(int slot, int32_t* pageDays) {
   return true;
 }
 
+int32_t CSpeedChart::PageFirstDay() const { return m_days.empty() ? 0 : m_days.begin()->first; }
+
+int32_t CSpeedChart::PageLastBootDay() const {
+  if (m_days.empty()) return 0;
+  int32_t last = 0;
+  for (auto it = m_days.rbegin(); it != m_days.rend(); ++it) {
+    if (!it->second.empty()) {
+      last = it->first;
+      break;
+    }
+  }
+  return last ? last : m_days.rbegin()->first;
+}
+
+bool CSpeedChart::SelectShownDay() {
+  if (m_days.empty()) return false;
+  const uint32_t key = static_cast<uint32_t>(selectedDayKey);
+  if (key < static_cast<uint32_t>(m_days.begin()->first) || key > static_cast<uint32_t>(m_days.rbegin()->first))
+    return false;
+  int pos = 0;
+  for (const auto& day : m_days) {
+    if (day.first == selectedDayKey) {
+      if (day.second.empty()) return false;
+      selectedColumn = pos;
+      highlightSelected = 1;
+      InvalidateChart();
+      return true;
+    }
+    ++pos;
+  }
+  return false;
+}
+
 void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
   PlaceDotTips();
-  std::stable_sort(dots.begin(), dots.end(), [](CChartItem* a, CChartItem* b) { return a->m_id < b->m_id; });
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
+    if (!dot) continue;
     POINT pt = {0, 0};
-    DotPosition(static_cast<int32_t>(i), &pt);
+    DotPosition(entry.first, &pt);
     MoveChildTo(dot, pt.x - dot->Width() / 2, pt.y - dot->Height() / 2);
-    if (recordsByIndex.count(static_cast<int32_t>(i)) && recordsByIndex[static_cast<int32_t>(i)].bootTimeMs != 0)
-      dot->SetVisible(true);
-    if (i < newItemBadges.size()) MoveChildTo(newItemBadges[i], dot->m_rect.left - 9, dot->m_rect.top - 22);
+    if (entry.second.recorded && entry.second.record.bootTimeMs != 0) dot->SetVisible(true);
+    if (entry.second.badge)
+      MoveChildTo(entry.second.badge, dot->m_rect.left - kBadgeLeftOfDot, dot->m_rect.top - kBadgeAboveDot);
   }
   RECT rc;
   ClientRect(&rc);
@@ -687,15 +836,14 @@ void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
       label->SetText(L"");
       continue;
     }
-    int y = 0, m = 0, d = 0;
-    ChartLocalDate(sorted[j], &y, &m, &d);
-    CString text = ResFormat(34098, L"%02d/%02d日", m, d);
+    CString text = DayLabelText(sorted[j]);
     SIZE size = {};
     MeasureTextExtent(text, -1, Font(2), &size);
     int width = 0;
     int centre = DayCentre(static_cast<uint32_t>(j), &width);
     label->SetText(width > size.cx ? text.GetString() : L"");
-    if (centre + size.cx / 2 < rc.right - rc.left) MoveChildTo(label, centre - size.cx / 2, rc.bottom - size.cy - 58);
+    if (centre + size.cx / 2 < rc.right - rc.left)
+      MoveChildTo(label, centre - size.cx / 2, rc.bottom - size.cy - kDayLabelFromBottom);
   }
 }
 
@@ -703,15 +851,16 @@ void CSpeedChart::LayoutPage(const std::vector<int32_t>& dayKeys) {
 
 int CSpeedChart::BuildInitialDots() {
   int created = 0;
-  int32_t n = 0;
-  for (const auto& day : recordsByDay) {
-    for (const ChartRecord& r : day.second) {
+  for (const auto& day : m_days) {
+    for (int32_t n : day.second) {
+      ChartBoot& boot = m_boots[n];
+      const ChartRecord& r = boot.record;
       CChartItem* dot = new (std::nothrow) CChartItem;
       if (dot) {
         CWbxBitmap* image = DotImageFor(n);
         dot->normalImage = image;
         dot->deleteImage = GetSkin(kDotDeleteSkin);
-        dot->hasNewItems = HasVisibleNewItems(newItemsByRecord[n]);
+        dot->hasNewItems = HasVisibleNewItems(boot.newItems);
         dot->hoverImage = GetSkin(DotHoverSkin(r.powerSpeed != FALSE, r.leakFix != FALSE, dot->hasNewItems != FALSE));
         dot->Create(this, kWbxVisible | kWbxAutoSize, static_cast<UINT>(n));
         if (r.bootTimeMs == 0) dot->SetVisible(false);
@@ -722,16 +871,17 @@ int CSpeedChart::BuildInitialDots() {
         dot->powerSpeed = r.powerSpeed;
         dot->leakFix = r.leakFix;
         dot->reinstall = r.reinstall;
-        dots.push_back(dot);
+        DestroyWidget(boot.dot);
+        boot.dot = dot;
       }
       if (CNewbornTip* badge = new (std::nothrow) CNewbornTip) {
         badge->font = Font(5);
-        badge->count = static_cast<int32_t>(newItemsByRecord[n].size());
+        badge->count = static_cast<int32_t>(boot.newItems.size());
         badge->Create(this, badge->count ? (kWbxAutoSize | kWbxVisible) : kWbxAutoSize, static_cast<UINT>(n));
-        newItemBadges.push_back(badge);
+        DestroyWidget(boot.badge);
+        boot.badge = badge;
       }
       ++created;
-      ++n;
     }
   }
   return created;
@@ -748,14 +898,12 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   gdiplus = GetGdipFlat() != nullptr;
   ComputeAxisMax();
   SelectAxisScale();
-  for (const auto& day : recordsByDay) {
+  for (const auto& day : m_days) {
     CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd;
     if (!label) continue;
     label->Create(this, kWbxVisible | kWbxAutoSize);
-    int y = 0, m = 0, d = 0;
-    ChartLocalDate(day.first, &y, &m, &d);
-    label->SetText(ResFormat(34098, L"%02d/%02d日", m, d));
-    label->SetTextColor(0x999999);
+    label->SetText(DayLabelText(day.first));
+    label->SetTextColor(kDayLabelColour);
     dayLabels.push_back(label);
   }
   bootIcon.Create(this, kWbxVisible | kWbxAutoSize);
@@ -764,32 +912,25 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   summaryText.Create(this, kWbxVisible | kWbxAutoSize);
   summaryText.m_defaultFont = Font(4);
-  summaryText.SetTextColor(0x515151);
-  summaryText.m_linkColour = 0xE59324;
-  summaryText.m_hoverColour = 0xFFBC5D;
+  summaryText.SetTextColor(kSummaryColour);
+  summaryText.m_linkColour = kLinkColour;
+  summaryText.m_hoverColour = kLinkHoverColour;
   summaryText.SetText(GetSummaryText());
   summaryText.LayoutSegments();
 
   int created = BuildInitialDots();
 
   deleteLink.Create(this, kWbxVisible | kWbxAutoSize);
-  deleteLink.SetTextColor(0x808080);
-  deleteLink.m_linkColour = 0xE59324;
-  deleteLink.m_hoverColour = 0xFFBC5D;
-  if (created > 0) {
-    CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
-  } else {
-    CString t = Res(34408);
-    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
-    deleteLink.SetDisabled(true);
-  }
+  deleteLink.SetTextColor(kDeleteLinkColour);
+  deleteLink.m_linkColour = kLinkColour;
+  deleteLink.m_hoverColour = kLinkHoverColour;
+  ShowDeleteLink(created > 0);
 
   for (uint32_t v = axisStepSeconds; axisStepSeconds && v <= axisMaxMs / 1000; v += axisStepSeconds) {
     if (CWbxTextWnd* label = new (std::nothrow) CWbxTextWnd) {
       label->Create(this, kWbxVisible | kWbxAutoSize);
-      label->SetText(ResFormat(34099, L"%d分%02d秒", static_cast<int>(v / 60), static_cast<int>(v % 60)));
-      label->SetTextColor(0x686868);
+      label->SetText(ValueLabelText(v));
+      label->SetTextColor(kValueLabelColour);
       valueLabels.push_back(label);
     }
   }
@@ -802,24 +943,14 @@ LRESULT CSpeedChart::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   }
   CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(m_hWnd, GetZorbZorbNotifyMsg());
 
-  thumb.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
-  thumb.hoverImage = GetSkin(34413);
-  thumb.normalImage = GetSkin(34412);
-  thumb.dragImage = GetSkin(34414);
-  thumb.disabledImage = GetSkin(34415);
-  thumb.SetImage(GetSkin(34412));
-  track.Create(this, kWbxVisible | kWbxAutoSize | kWbxBackground);
-  track.SetImage(GetSkin(34425));
-
-  CreatePagingControls();
+  m_slider.Create();
   InvalidateChart();
   return 0;
 }
 
 LRESULT CSpeedChart::OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (startupService) CProfiledPtr<IStartOptimize2>(startupService)->SetNotifyWindow(nullptr, 0);
-  ::KillTimer(m_hWnd, kSliderDragTimer);
-  ::KillTimer(m_hWnd, kSliderSlideTimer);
+  m_slider.Stop();
   handled = FALSE;
   return 0;
 }
@@ -834,30 +965,30 @@ LRESULT CSpeedChart::OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BO
   if (message == GetChartShowNewbornMsg()) return ShowNewItemsDialog(index);
   if (message == GetChartEraseChartItemMsg()) return OnEraseChartItem(static_cast<int32_t>(wParam));
   if (message == GetChartCheckOtherTipsMsg()) return OnCheckOtherTips(static_cast<int32_t>(wParam));
-  if (message == GetBootrecordSliderMoveMsg()) return OnSliderMove(wParam);
-  if (message == GetBootrecordSliderStopMsg()) return OnSliderStop();
-  if (message == GetBootrecordSliderHoveMsg()) return OnSliderHover();
+  if (message == GetBootrecordSliderMoveMsg()) return m_slider.OnSliderMove(wParam);
+  if (message == GetBootrecordSliderStopMsg()) return m_slider.OnSliderStop();
+  if (message == GetBootrecordSliderHoveMsg()) return m_slider.OnSliderHover();
   if (message == GetBootrecordSliderLeaveMsg()) {
-    if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+    m_slider.HideDateTip();
     return 0;
   }
   if (message == GetSliderbuttonLeaveMsg()) {
-    if (weekTip && weekTip->IsVisible()) weekTip->SetVisible(false);
+    m_slider.HideWeekTip();
     return 0;
   }
-  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : OnPageButtonHover(wParam);
-  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : OnTrackHover();
-  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : OnTrackLeave();
-  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : OnTrackClick();
+  if (message == GetSliderbuttonHoveMsg()) return deleteMode ? 0 : m_slider.OnPageButtonHover(wParam);
+  if (message == GetSlidercontrolHoveMsg()) return deleteMode ? 0 : m_slider.OnTrackHover();
+  if (message == GetSlidercontrolLeaveMsg()) return deleteMode ? 0 : m_slider.OnTrackLeave();
+  if (message == GetSlidercontrolLbuttonupMsg()) return deleteMode ? 0 : m_slider.OnTrackClick();
   handled = FALSE;
   return 0;
 }
 
 LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
-  tipShown[index] = show ? 1 : 0;
-  auto it = dotTips.find(index);
-  if (it != dotTips.end() && it->second) {
-    CDotTip* tip = it->second;
+  ChartBoot* boot = FindBoot(index);
+  if (!boot) return 0;
+  boot->tipShown = show != FALSE;
+  if (CDotTip* tip = boot->tip) {
     // The tip may reach over dots made before it, which would paint on top.
     if (show) BringToFront(tip);
     tip->SetVisible(show != FALSE);
@@ -867,27 +998,27 @@ LRESULT CSpeedChart::OnShowTip(BOOL show, int32_t index) {
 }
 
 LRESULT CSpeedChart::OnCheckOtherTips(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
-  std::vector<int32_t> open;
-  for (const auto& e : tipShown)
-    if (e.first != index && e.second == 1 && e.first >= 0 && static_cast<size_t>(e.first) < dots.size())
-      open.push_back(e.first);
-  for (int32_t other : open)
-    if (dots[other]) dots[other]->HideTip();
-  CChartItem* dot = dots[index];
-  if (dot && dot->hoverImage && !dot->tipClamped) dot->ShowImage(dot->hoverImage);
+  ChartBoot* boot = FindBoot(index);
+  if (!boot || !boot->dot) return 1;
+  // Hiding sends back to this chart: the open dots are collected first.
+  std::vector<CChartItem*> open;
+  for (const auto& e : m_boots)
+    if (e.first != index && e.second.tipShown && e.second.dot) open.push_back(e.second.dot);
+  for (CChartItem* other : open) other->HideTip();
+  CChartItem* dot = boot->dot;
+  if (dot->hoverImage && !dot->tipClamped) dot->ShowImage(dot->hoverImage);
   return 0;
 }
 
 LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= dots.size()) return 1;
-  CChartItem* dot = dots[index];
-  if (dot && dot->alive) {
+  ChartBoot* boot = FindBoot(index);
+  if (!boot || !boot->dot) return 1;
+  CChartItem* dot = boot->dot;
+  if (dot->alive) {
     // A removal the store did not keep leaves the dot: the boot would be
     // back at the next opening.
     ChartRemoveRecord remove = g_removeRecord.Get();
-    if (!dot->bootKey.IsEmpty() &&
-        !(remove ? remove(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
+    if (!dot->bootKey.IsEmpty() && !(remove ? remove(dot->bootKey) : store.RemoveRecord(dot->bootKey))) {
       WeaveMessageBox(m_hWnd ? ::GetAncestor(m_hWnd, GA_ROOT) : nullptr, kRemovalNotStoredText, Res(34276),
                       MB_ICONEXCLAMATION | MB_OK);
       return 1;
@@ -895,9 +1026,12 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
     dot->alive = FALSE;
     dot->SetVisible(false);
     if (!dot->bootKey.IsEmpty()) {
-      auto day = recordsByDay.find(dot->dayKey);
-      if (day != recordsByDay.end()) {
-        for (ChartRecord& r : day->second) {
+      auto day = m_days.find(dot->dayKey);
+      if (day != m_days.end()) {
+        for (int32_t n : day->second) {
+          ChartBoot* other = FindBoot(n);
+          if (!other || !other->recorded) continue;
+          ChartRecord& r = other->record;
           if (r.bootKey.Compare(dot->bootKey) == 0) {
             r.erased = TRUE;
             erasedRecords.push_back(r);
@@ -913,38 +1047,34 @@ LRESULT CSpeedChart::OnEraseChartItem(int32_t index) {
 // --- new startup items -------------------------------------------------------
 
 void CSpeedChart::BuildDotTips() {
-  if (!dotTips.empty()) return;
-  int32_t n = 0;
-  for (const auto& day : recordsByDay) {
-    for (const ChartRecord& r : day.second) {
-      const int count = static_cast<int>(newItemsByRecord[n].size());
-      if (CDotTip* tip = MakeDotTip(n, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
-                                    r.reinstall != FALSE, count)) {
-        dotTips[n] = tip;
-        tipShown.insert(std::make_pair(n, 0));
-      }
-      ++n;
-    }
+  for (const auto& entry : m_boots)
+    if (entry.second.tip) return;
+  for (auto& entry : m_boots) {
+    ChartBoot& boot = entry.second;
+    if (!boot.recorded) continue;
+    const ChartRecord& r = boot.record;
+    boot.tip = MakeDotTip(entry.first, r.bootTimeMs, r.bootKey, r.powerSpeed != FALSE, r.leakFix != FALSE,
+                          r.reinstall != FALSE, static_cast<int>(boot.newItems.size()));
   }
   PlaceDotTips();
 }
 
 void CSpeedChart::RefreshDots() {
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
-    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
-    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->normalImage = DotImageFor(entry.first);
+    dot->hasNewItems = !entry.second.newItems.empty();
     dot->ShowImage(deleteMode ? GetSkin(kDotDeleteSkin) : dot->normalImage);
   }
   RefreshBadges();
 }
 
 void CSpeedChart::RefreshBadges() {
-  for (size_t i = 0; i < newItemBadges.size(); ++i) {
-    CNewbornTip* badge = newItemBadges[i];
+  for (auto& entry : m_boots) {
+    CNewbornTip* badge = entry.second.badge;
     if (!badge) continue;
-    badge->count = static_cast<int32_t>(newItemsByRecord[static_cast<int32_t>(i)].size());
+    badge->count = static_cast<int32_t>(entry.second.newItems.size());
     const bool visible = badge->count != 0;
     if (visible != badge->IsVisible()) badge->SetVisible(visible);
   }
@@ -953,8 +1083,8 @@ void CSpeedChart::RefreshBadges() {
 void CSpeedChart::UpdateSummaryLine() { summaryText.SetText(GetSummaryText()); }
 
 LRESULT CSpeedChart::OnTipMouseOver(int32_t index) {
-  auto tip = dotTips.find(index);
-  return tip != dotTips.end() && tip->second && tip->second->mouseOver;
+  CDotTip* tip = TipOf(index);
+  return tip && tip->mouseOver;
 }
 
 UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
@@ -964,17 +1094,26 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent) {
 
 // --- delete mode ------------------------------------------------------------------
 
+void CSpeedChart::ShowDeleteLink(bool usable) {
+  if (usable) {
+    CString f = Res(34389);
+    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
+    return;
+  }
+  // Greyed and disabled: there is no boot to delete.
+  CString t = Res(34408);
+  deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
+  deleteLink.SetDisabled(true);
+}
+
 LRESULT CSpeedChart::EnterDeleteMode() {
   // A drag or slide still running would rebuild the page under delete mode:
   // it ends here, on the page it was heading for.
-  if (dragging) EndSliderMove();
-  if (sliding) {
-    thumbX = slideTargetX;
-    OnSlideTick();
-  }
+  m_slider.FinishMotion();
   deleteMode = 1;
   CWbxBitmap* mark = GetSkin(kDotDeleteSkin);
-  for (CChartItem* dot : dots) {
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
     dot->deleteImage = mark;
     dot->ShowImage(mark);
@@ -983,24 +1122,22 @@ LRESULT CSpeedChart::EnterDeleteMode() {
   RefreshBadges();
   CString f = Res(34390);
   deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}完成" : f.GetString(), kChartCmdLeaveDeleteMode));
-  DisableNavigation();
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
+  m_slider.EnterDeleteMode();
   erasedRecords.clear();
   RECT rc;
   ClientRect(&rc);
   MoveChildTo(&deleteLink, (rc.right - rc.left) - kDoneLinkFromRight, kHeaderLineTop);
-  track.noHandCursor = TRUE;
   InvalidateChart();
   return 0;
 }
 
 LRESULT CSpeedChart::LeaveDeleteMode() {
   deleteMode = 0;
-  for (size_t i = 0; i < dots.size(); ++i) {
-    CChartItem* dot = dots[i];
+  for (auto& entry : m_boots) {
+    CChartItem* dot = entry.second.dot;
     if (!dot) continue;
-    dot->normalImage = DotImageFor(static_cast<int32_t>(i));
-    dot->hasNewItems = !newItemsByRecord[static_cast<int32_t>(i)].empty();
+    dot->normalImage = DotImageFor(entry.first);
+    dot->hasNewItems = !entry.second.newItems.empty();
     dot->ShowImage(dot->normalImage);
     dot->deleteMode = FALSE;
   }
@@ -1009,54 +1146,41 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
   ClientRect(&rc);
   MoveChildTo(&deleteLink, (rc.right - rc.left) - kDeleteLinkFromRight, kHeaderLineTop);
 
-  ReadSliderDays();
-  if (allDayKeys.empty()) {
-    CString t = Res(34408);
-    deleteLink.SetText(t.IsEmpty() ? L"{&#color=0xb3b3b3}删除开机记录" : t.GetString());
-    deleteLink.SetDisabled(true);
-  } else {
-    CString f = Res(34389);
-    deleteLink.SetText(Format(f.IsEmpty() ? L"{&#a=button:%d}删除开机记录" : f.GetString(), kChartCmdEnterDeleteMode));
-  }
+  m_slider.ReadSliderDays();
+  ShowDeleteLink(!m_slider.Days().empty());
   const bool erased = !erasedRecords.empty();
   if (erased) {
     MatchNewItems(kind7EntryNames);
     UpdateSummaryLine();
   }
   int32_t newestLive = 0;
-  if (!recordsByDay.empty()) {
-    for (auto it = recordsByDay.rbegin(); it != recordsByDay.rend() && !newestLive; ++it)
-      for (const ChartRecord& r : it->second)
-        if (!r.erased) {
-          newestLive = it->first;
-          break;
-        }
-    if (newestLive && erased) ShowPage(DaySlot(newestLive));
+  if (!m_days.empty()) {
+    newestLive = LastLiveDay();
+    if (newestLive && erased) ShowPage(m_slider.DaySlot(newestLive));
   }
   const int32_t lastLive = LastLiveDay(), firstLive = FirstLiveDay();
-  if (recordsByDay.empty() || newestLive == 0) {
-    DisableNavigation();
+  if (m_days.empty() || newestLive == 0) {
+    m_slider.DisableNavigation();
   } else if (firstLive && lastLive) {
-    UpdateNavigation(firstLive, lastLive);
+    m_slider.UpdateNavigation(firstLive, lastLive);
   }
   if (!firstLive && !lastLive) highlightSelected = 0;
-  if (dateTip && lastLive && erased) {
+  if (lastLive && erased) {
     if (selectedDayKey == 0) {
-      dateTip->text = ChartDateText(lastLive);
-    } else if (!recordsByDay.empty()) {
-      int32_t shown = recordsByDay.rbegin()->first;
-      for (const auto& day : recordsByDay) {
+      m_slider.SetDateText(lastLive);
+    } else if (!m_days.empty()) {
+      int32_t shown = m_days.rbegin()->first;
+      for (const auto& day : m_days) {
         if (static_cast<uint32_t>(day.first) >= static_cast<uint32_t>(selectedDayKey)) {
           shown = day.first;
           break;
         }
       }
-      dateTip->text = ChartDateText(shown);
-      MoveSliderToDay(shown);
+      // Without a date tip the slider has no days to move over.
+      if (m_slider.SetDateText(shown)) m_slider.MoveSliderToDay(shown);
     }
   }
-  if (dateTip && dateTip->IsVisible()) dateTip->SetVisible(false);
-  track.noHandCursor = FALSE;
+  m_slider.LeaveDeleteMode();
   InvalidateChart();
   return 0;
 }
@@ -1064,9 +1188,9 @@ LRESULT CSpeedChart::LeaveDeleteMode() {
 LRESULT CSpeedChart::OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   switch (LOWORD(wParam)) {
     case kChartCmdNextPage:
-      return OnNextPage();
+      return m_slider.OnNextPage();
     case kChartCmdPreviousPage:
-      return OnPreviousPage();
+      return m_slider.OnPreviousPage();
     case kChartCmdRecentNewItems:
       return ShowRecentNewItemsDialog();
     case kChartCmdEnterDeleteMode:
@@ -1085,23 +1209,25 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   RECT r;
   ClientRect(&r);
   const int H = r.bottom - r.top;
-  COLORREF oldBk = SetBkColor(hdc, 0xFFFFFF);
+  COLORREF oldBk = SetBkColor(hdc, kChartBackground);
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, oldBk);
 
   const int base = r.bottom - kPlotBaseFromBottom;
-  const uint32_t days = static_cast<uint32_t>(recordsByDay.size());
-  if (CWbxBitmap* xAxis = GetSkin9(34091)) xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) - 67, 5, 0);
+  const uint32_t days = static_cast<uint32_t>(m_days.size());
+  if (CWbxBitmap* xAxis = GetSkin9(34091))
+    xAxis->DrawRect(hdc, kValueAxisX, base, DayLeft(days) + kXAxisPastColumns - kValueAxisX, kXAxisHeight, 0);
   CWbxBitmap9Part* yAxis = GetSkin9(34092);
-  if (yAxis) yAxis->DrawRect(hdc, kValueAxisX, 62, 4, (H - 172) + 35, 0);
+  if (yAxis)
+    yAxis->DrawRect(hdc, kValueAxisX, kValueAxisTop, kValueAxisWidth, H - kValueAxisFromBottom - kValueAxisTop, 0);
   for (uint32_t i = 0; i < days; ++i) {
-    if (highlightSelected && static_cast<int32_t>(i) == selectedColumn && !deleteMode) {
+    if (static_cast<int32_t>(i) == HighlightedColumn()) {
       int left = DayLeft(i) + 1;
-      if (left <= 75) left = 79;
-      FillSolid(hdc, left, 73, DayLeft(i + 1) - 1, (H - 172) + 90, 0xFDFAF3);
+      if (left <= kValueAxisX) left = kValueAxisX + kValueAxisWidth;
+      FillSolid(hdc, left, kHighlightTop, DayLeft(i + 1) - 1, H - kPlotBaseFromBottom, kHighlightColour);
     } else {
       int x = DayLeft(i + 1);
-      FillSolid(hdc, x, 63, x + 1, (H - 172) + 85, 0xFAF5EA);
+      FillSolid(hdc, x, kColumnRuleTop, x + 1, H - kColumnRuleFromBottom, kRuleColour);
     }
   }
   CWbxBitmap* markImage = GetSkin(34094);
@@ -1111,11 +1237,13 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     if (markImage->FrameWidth()) markWidth = markImage->FrameWidth();
   }
   for (CWbxImageWnd* mark : gridMarks)
-    FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1, 0xFAF5EA);
+    FillSolid(hdc, mark->m_rect.left + markWidth + 2, mark->m_rect.top, DayLeft(days), mark->m_rect.top + 1,
+              kRuleColour);
 
+  const std::vector<CChartItem*> dots = Dots();
   {
     // The line through the visible dots, with GDI+.
-    ChartLinePen pen(hdc, 0xFF15C3E5, 3.0f);
+    ChartLinePen pen(hdc, kLineArgb, kLineWidth);
     auto centre = [](CChartItem* dot) {
       return POINT{dot->m_rect.left + dot->Width() / 2, dot->m_rect.top + dot->Height() / 2};
     };
@@ -1123,7 +1251,7 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     while (first < dots.size() && !(dots[first] && dots[first]->IsVisible())) ++first;
     if (pen && first < dots.size()) {
       POINT c = centre(dots[first]);
-      pen.Draw(77, ValueToY(0), c.x, c.y);
+      pen.Draw(kValueAxisX + kValueAxisWidth / 2, ValueToY(0), c.x, c.y);
     }
     if (CWbxBitmap* origin = GetSkin(kDotPlainSkin)) {
       origin->Load();
@@ -1147,26 +1275,22 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 
   int oldMode = SetBkMode(hdc, TRANSPARENT);
   if (!deleteMode) {
-    for (size_t i = 0; i < dots.size(); ++i) {
-      CChartItem* dot = dots[i];
+    for (const auto& entry : m_boots) {
+      CChartItem* dot = entry.second.dot;
       if (!dot || !dot->alive) continue;
-      auto items = newItemsByRecord.find(static_cast<int32_t>(i));
-      size_t c = items == newItemsByRecord.end() ? 0 : items->second.size();
+      size_t c = entry.second.newItems.size();
       if (c == 0) continue;
       POINT pt = {0, 0};
-      DotPosition(static_cast<int32_t>(i), &pt);
+      DotPosition(entry.first, &pt);
       RECT t;
-      t.left = pt.x - dot->Width() / 2 - 2;
-      t.top = pt.y - dot->Height() / 2 - 23;
-      t.right = t.left + 10;
-      t.bottom = t.top + 10;
-      if (t.left <= 80) {
-        t.left = 80;
-        t.right = 90;
-      }
+      t.left = pt.x - dot->Width() / 2 - kCountLeftOfDot;
+      t.top = pt.y - dot->Height() / 2 - kCountAboveDot;
+      if (t.left <= kCountLeftmost) t.left = kCountLeftmost;
+      t.right = t.left + kCountBox;
+      t.bottom = t.top + kCountBox;
       CString text = Format(L"+%d", static_cast<int>(c));
       HGDIOBJ oldFont = SelectObject(hdc, Font(5));
-      COLORREF oldColour = SetTextColor(hdc, 0x0A95F8);
+      COLORREF oldColour = SetTextColor(hdc, kCountColour);
       // The box is narrower than any count: drawn unclipped, so that the
       // count stays readable instead of turning into an ellipsis.
       DrawTextW(hdc, text, text.GetLength(), &t, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
@@ -1175,10 +1299,8 @@ void CSpeedChart::DrawBackground(HDC hdc, const RECT*) {
     }
   }
   HGDIOBJ oldFont = SelectObject(hdc, Font(2));
-  COLORREF oldColour = SetTextColor(hdc, 0xB3B3B3);
-  RECT a = {120, 443, 176, 455}, b = {712, 443, 768, 455};
-  DrawTextW(hdc, firstDateText, firstDateText.GetLength(), &a, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-  DrawTextW(hdc, lastDateText, lastDateText.GetLength(), &b, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  COLORREF oldColour = SetTextColor(hdc, kEndDateColour);
+  m_slider.PaintEndDates(hdc);
   SetTextColor(hdc, oldColour);
   SelectObject(hdc, oldFont);
   SetBkMode(hdc, oldMode);
@@ -1202,10 +1324,10 @@ LRESULT CWndSpeedChart::LoadRecords() {
       ++index;
     }
   }
-  if (days.size() < 7) {
+  if (days.size() < static_cast<size_t>(kChartWeekDays)) {
     int64_t t = ChartNow();
     if (days.count(TodayDayKey())) t += kChartDaySeconds;
-    for (size_t i = days.size(); i < 7; ++i) {
+    for (size_t i = days.size(); i < static_cast<size_t>(kChartWeekDays); ++i) {
       m_chart.EnsureDay(static_cast<int32_t>(t));
       t += kChartDaySeconds;
     }
@@ -1226,7 +1348,7 @@ void CWndSpeedChart::LayoutChildren() {
 void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {
   RECT r;
   ::GetClientRect(m_hWnd, &r);
-  COLORREF old = SetBkColor(hdc, 0xFFFFFF);
+  COLORREF old = SetBkColor(hdc, kChartBackground);
   ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, L"", 0, nullptr);
   SetBkColor(hdc, old);
 }

@@ -42,6 +42,23 @@ struct ChartRecord {
   BOOL reinstall = FALSE;
 };
 
+// One boot of the page under its number, the id its dot, badge and tip carry
+// in their messages: its record, its widgets and its new items together, so
+// that dropping or renumbering a boot moves all of them at once.
+struct ChartBoot {
+  // False for a boot known only by its new items.
+  bool recorded = false;
+  ChartRecord record;
+  // The recorded new items the filter keeps, and the service's positions of
+  // the entries that match them.
+  std::set<CString> newItems;
+  std::vector<int32_t> matched;
+  CChartItem* dot = nullptr;
+  CNewbornTip* badge = nullptr;
+  CDotTip* tip = nullptr;
+  bool tipShown = false;
+};
+
 // Seconds since 1970 for "now"; a test seam (NULL: the system clock).
 typedef int64_t (*ChartClock)();
 HookSlot<ChartClock>& ChartClockForTesting();
@@ -65,17 +82,9 @@ UINT ChartSpeedIcon(uint32_t bootTimeMs, int32_t beatPercent);
 typedef void (*ChartNewbornObserver)(CNewbornWrapDlg* dialog);
 HookSlot<ChartNewbornObserver>& ChartNewbornObserverForTesting();
 
-// The chart's commands: the links of its summary and delete lines and the
-// slider's page buttons send them as WM_COMMAND.
-enum ChartCommand : WORD {
-  kChartCmdRecentNewItems = 16000,
-  kChartCmdEnterDeleteMode = 16001,
-  kChartCmdLeaveDeleteMode = 16002,
-  kChartCmdNextPage = 16003,
-  kChartCmdPreviousPage = 16004,
-};
-
-class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
+class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x56000000, 0>>,
+                    public CWbxWndManager,
+                    private IChartSliderHost {
  public:
   DECLARE_WND_CLASS(L"VeloxSpeedChart")
 
@@ -108,7 +117,10 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // Axis.
   void ComputeAxisMax();
   void SelectAxisScale() { SelectAxisScaleFor(&axisMaxMs, &axisStepSeconds); }
-  void RelabelAxis();
+  // The value axis' top and step, from the page's slowest boot.
+  uint32_t AxisTopMs() const { return axisMaxMs; }
+  uint32_t AxisStepSeconds() const { return axisStepSeconds; }
+  void RelabelAxis() override;
 
   // Geometry.
   int32_t ValueToY(uint32_t ms) const;
@@ -120,8 +132,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   void PlaceDotTips();
   int ColumnWidth() const;
   bool FindRecordPosition(int32_t index, int* dayPos, int* dayCount, int* posInDay) const;
-  int32_t FirstLiveDay() const;
-  int32_t LastLiveDay() const;
+  int32_t FirstLiveDay() const override;
+  int32_t LastLiveDay() const override;
   void OnSize();
   void DropOldestDayAndRenumber(int width);
   void DropOldestDay(int* removed);
@@ -130,7 +142,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // True when the page was built (the slot holds records). With `pageDays`
   // the page buttons are left as they are and the page's first and last
   // days returned, for a caller that sets the navigation itself.
-  bool ShowPage(int slot, int32_t* pageDays = nullptr);
+  bool ShowPage(int slot, int32_t* pageDays = nullptr) override;
   void ComposePage(int32_t dayKey, std::vector<BootRecord>& records, std::set<int32_t>& days);
   void BuildPageItems(const std::vector<BootRecord>& records);
   void ClearPage();
@@ -167,106 +179,100 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   // at the newest day that kept a live boot.
   LRESULT EnterDeleteMode();
   LRESULT LeaveDeleteMode();
+  bool InDeleteMode() const override { return deleteMode != 0; }
+  // The boots deleted since delete mode began.
+  const std::vector<ChartRecord>& ErasedRecords() const { return erasedRecords; }
+  // The service's first loaded notice has read the item groups and the
+  // ignore list.
+  bool ReadItemLists() const { return listsRefreshed != 0; }
 
-  // Slider: its slots over allDayKeys (chartslider.h), the thumb's drag
-  // and slide, the page commands and the buttons' and thumb's states.
-  int SlotPitch() const;
-  int SlotXOf(size_t slot) const;
-  // The slot under an x; -1 when there are no slots.
-  int SlotFromX(int x) const;
-  BOOL SlotX(int32_t dayKey, int* x) const;
-  int ThumbSlot() const;
-  int DaySlot(int32_t dayKey) const;
-  void MoveSliderToDay(int32_t dayKey);
-  void StartSlide(int x);
-  void DragThumbTo(POINT pt);
-  void EndSliderMove();
-  // The end of a slide whose day is not on the page.
-  void LandOnPageAtThumb();
-  // Ends a drag and builds the page at the thumb, its buttons left to the
-  // caller (ShowPage with `pageDays`); true when built.
-  bool EndDragAndShowPageAtThumb(int32_t* pageDays);
-  void OnTimer(UINT_PTR id);
-  void OnSlideTick();
-  void UpdateNavigation(int32_t first, int32_t last);
-  void UpdatePageButtons(int32_t first, int32_t last);
-  void QueryPreviousRecords(int32_t firstDay, std::vector<BootRecord>& records);
-  void QueryNextRecords(int32_t lastDay, std::vector<BootRecord>& records);
-  bool HasRecordsBefore(int32_t dayKey);
-  bool HasRecordsAfter(int32_t dayKey);
-  LRESULT OnPreviousPage();
-  LRESULT OnNextPage();
-  LRESULT OnPageButtonHover(WPARAM wParam);
-  LRESULT OnTrackHover();
-  LRESULT OnTrackLeave();
-  LRESULT OnTrackClick();
-  void DisableNavigation();
-  // The slider's days and its end dates, from the store.
-  void ReadSliderDays();
+  // The paging slider under the chart (chartslider.h): its days, thumb,
+  // drag and slide, page buttons and tips.
+  CChartSlider& Slider() { return m_slider; }
+  const CChartSlider& Slider() const { return m_slider; }
 
   // Handlers.
   LRESULT OnShowTip(BOOL show, int32_t index);
   LRESULT OnCheckOtherTips(int32_t index);
   LRESULT OnEraseChartItem(int32_t index);
-  LRESULT OnSliderMove(WPARAM w);
-  LRESULT OnSliderStop();
-  LRESULT OnSliderHover();
-  bool SelectShownDay();
-  void ReloadPageAtThumb();
-  void InvalidateChart() {
+  // The day the slider picked (0: none); its column is highlighted when the
+  // page shows it with boots (true).
+  void SelectDay(int32_t dayKey) override { selectedDayKey = dayKey; }
+  int32_t SelectedDay() const override { return selectedDayKey; }
+  bool SelectShownDay() override;
+  // The column painted as the selected day's; -1 for none.
+  int32_t HighlightedColumn() const { return highlightSelected && !deleteMode ? selectedColumn : -1; }
+  void InvalidateChart() override {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }
 
   void DrawBackground(HDC hdc, const RECT* rect) override;
 
-  size_t NewItemCount(int32_t index) { return newItemsByRecord[index].size(); }
+  // The page's boots by number, and its day columns (local midnights, empty
+  // days among them) with the numbers of their boots in order.
+  const std::map<int32_t, ChartBoot>& Boots() const { return m_boots; }
+  const std::map<int32_t, std::vector<int32_t>>& Days() const { return m_days; }
+  // The boot of a number; NULL when the page has none.
+  const ChartBoot* BootOf(int32_t index) const;
+  // The record of a number; NULL for a boot without one.
+  const ChartRecord* RecordOf(int32_t index) const;
+  size_t RecordCount() const;
+  // The boots' widgets in number order; a tip by its boot's number, NULL
+  // when it has none.
+  std::vector<CChartItem*> Dots() const;
+  std::vector<CNewbornTip*> Badges() const;
+  std::map<int32_t, CDotTip*> Tips() const;
+  CDotTip* TipOf(int32_t index) const;
+  bool IsTipShown(int32_t index) const;
+  // A boot's new items as the filter left them, and the service's entries
+  // that match them.
+  const std::set<CString>& NewItemsOf(int32_t index) const;
+  const std::vector<int32_t>& MatchedOf(int32_t index) const;
+  size_t NewItemCount(int32_t index) const { return NewItemsOf(index).size(); }
 
-  std::vector<CChartItem*> dots;
   std::vector<CWbxTextWnd*> valueLabels;
   std::vector<CWbxImageWnd*> gridMarks;
-  std::map<int32_t, std::set<CString>> newItemsByRecord;
-  std::map<int32_t, std::vector<int32_t>> matchedItemsByRecord;
-  std::map<int32_t, CDotTip*> dotTips;
-  std::map<int32_t, int32_t> tipShown;
-  std::vector<CNewbornTip*> newItemBadges;
   std::vector<CWbxTextWnd*> dayLabels;
-  std::vector<ChartRecord> erasedRecords;
   IStartOptimize2* startupService = nullptr;
   // GDI+ was there for the line when the window was made.
   bool gdiplus = false;
-  uint32_t axisMaxMs = 300000;
-  uint32_t axisStepSeconds = 30;
   CWbxImageWnd bootIcon;
   CWbxTextWnd summaryText;
   CWbxTextWnd deleteLink;
-  CSliderButton previousButton;
-  CSliderButton nextButton;
-  CSliderBar thumb;
-  CSliderBarControl track;
-  int32_t clientBottom = -1;
-  int32_t clientTop = -1;
-  int32_t selectedDayKey = 0;
-  int32_t selectedColumn = -1;
-  int32_t deleteMode = 0;
-  int32_t highlightSelected = 0;
-  std::map<int32_t, ChartRecord> recordsByIndex;
-  std::map<int32_t, std::vector<ChartRecord>> recordsByDay;
-  std::vector<int32_t> allDayKeys;
   std::set<CString> kind7EntryNames;
   std::set<CString> ignoredNames;
   std::map<CString, CString> entryGroups;
-  int32_t thumbX = -1;
-  int32_t slideTargetX = -1;
-  CString firstDateText;
-  CString lastDateText;
-  int32_t dragging = 0;
-  int32_t sliding = 0;
-  CBootDateTip* dateTip = nullptr;
-  CWeekButtonTip* weekTip = nullptr;
   BootRecordStore store;
-  int32_t listsRefreshed = 0;
 
  private:
+  friend struct SpeedChartTestAccess;  // tests build states the page never reaches
+
+  ChartBoot* FindBoot(int32_t index);
+  bool DayHasLiveBoot(const std::vector<int32_t>& boots) const;
+  void DestroyBootWidgets(ChartBoot& boot);
+  // Boots `k` and after become boots 0 and after: their records, widgets'
+  // ids and the day columns' numbers together; the boots before go.
+  void RenumberFrom(int k);
+
+  // The slider's view of the chart.
+  HWND SliderWindow() const override { return m_hWnd; }
+  bool PageHasDays() const override { return !m_days.empty(); }
+  int32_t PageFirstDay() const override;
+  int32_t PageLastBootDay() const override;
+  void HighlightSelection() override { highlightSelected = 1; }
+
+  std::map<int32_t, ChartBoot> m_boots;
+  std::map<int32_t, std::vector<int32_t>> m_days;
+  uint32_t axisMaxMs = 300000;
+  uint32_t axisStepSeconds = 30;
+  int32_t deleteMode = 0;
+  int32_t selectedDayKey = 0;
+  int32_t selectedColumn = -1;
+  int32_t highlightSelected = 0;
+  std::vector<ChartRecord> erasedRecords;
+  int32_t listsRefreshed = 0;
+  CChartSlider m_slider{*this, *this, store};
+
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&) {
     OnSize();
@@ -274,23 +280,23 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   }
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnLButtonUpMessage(UINT, WPARAM, LPARAM, BOOL&) {
-    if (dragging) EndSliderMove();
+    if (m_slider.IsDragging()) m_slider.EndSliderMove();
     return 0;
   }
   LRESULT OnTimerMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
-    OnTimer(wParam);
+    m_slider.OnTimer(wParam);
     return 0;
   }
   LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnRegistered(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   int BuildInitialDots();
   bool m_serviceFromKernel = true;
-  void CreatePagingControls();
   void RunNewItemsDialog(CNewbornWrapDlg& dialog);
   void ClientRect(RECT* rc) const;
   void DestroyWidget(CWbxWnd* widget);
-  // A tip sized to its image.
-  void SizeToImage(CWbxWnd* tip, CWbxBitmap* image);
+  // The delete link as a link, or greyed and disabled when nothing is left
+  // to delete.
+  void ShowDeleteLink(bool usable);
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots

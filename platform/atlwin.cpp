@@ -80,6 +80,7 @@ LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam
     try {
       self->OnFinalMessage(hWnd);
     } catch (...) {
+      PLATFORM_CAUGHT_EXCEPTION();
     }
   }
   return lResult;

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "platform/caught.h"
+
 class CWindow {
  public:
   CWindow(HWND hWnd = nullptr) : m_hWnd(hWnd) {}
@@ -88,6 +90,7 @@ inline BOOL RouteToMessageMap(CMessageMap* map, const MSG*& current, HWND hWnd, 
   try {
     handled = map->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
   } catch (...) {
+    PLATFORM_CAUGHT_EXCEPTION();
     handled = FALSE;
   }
   current = outer;

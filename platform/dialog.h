@@ -119,6 +119,7 @@ class CDialogImpl : public CWindow, public CMessageMap {
       try {
         self->OnFinalMessage(hWnd);
       } catch (...) {
+        PLATFORM_CAUGHT_EXCEPTION();
       }
       return FALSE;
     }

@@ -42,6 +42,14 @@ class HookSlot {
   std::atomic<T> m_value;
 };
 
+// A slot that holds a record's address: the record installed, else
+// `fallback` (the real answers, or none) while the slot holds NULL.
+template <class R>
+const R& RecordOr(const HookSlot<const R*>& slot, const R& fallback) noexcept {
+  const R* installed = slot.Get();
+  return installed ? *installed : fallback;
+}
+
 // `auto clock = OverrideHook(ChartClockForTesting(), &FakeClock);`
 template <class T, class V>
 [[nodiscard]] typename HookSlot<T>::Override OverrideHook(HookSlot<T>& slot, V value) noexcept {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/atlsync.h"
+#include "platform/caught.h"
 
 template <class T>
 class CMessagePayloads {
@@ -29,6 +30,7 @@ class CMessagePayloads {
       } while (m_held.count(m_last));
       m_held[m_last] = payload;
     } catch (...) {
+      PLATFORM_CAUGHT_EXCEPTION();
       return 0;
     }
     return m_last;
@@ -52,11 +54,13 @@ class CMessagePayloads {
     try {
       out.reserve(m_held.size());
     } catch (...) {
+      PLATFORM_CAUGHT_EXCEPTION();
     }
     for (auto it = m_held.begin(); it != m_held.end(); it = m_held.erase(it)) {
       try {
         out.push_back(it->second);
       } catch (...) {
+        PLATFORM_CAUGHT_EXCEPTION();
       }
     }
     return out;

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "platform/caught.h"
 #include "platform/modref.h"
 #include "platform/wait.h"
 
@@ -48,6 +49,7 @@ unsigned __stdcall WorkerProc(void* param) {
   try {
     start.body(start.state);
   } catch (...) {
+    PLATFORM_CAUGHT_EXCEPTION();
   }
   if (SUCCEEDED(com)) CoUninitialize();
   start.state->Release();

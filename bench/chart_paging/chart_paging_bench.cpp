@@ -39,7 +39,7 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
 // The slide's ticks, run at once: the timer is not waited for.
 void Arrive(CSpeedChart& chart) {
   KillTimer(chart, 40001);
-  for (int guard = 0; chart.sliding && guard < 1000; ++guard) chart.OnSlideTick();
+  for (int guard = 0; chart.Slider().IsSliding() && guard < 1000; ++guard) chart.Slider().OnSlideTick();
 }
 
 // What one command asks of the store: the window of the next or previous
@@ -73,28 +73,28 @@ bool Round(IWbxSqlDatabase* sql, Size* size, bool chartFirst) {
     CWndSpeedChart host;
     RECT r = {0, 0, 900, 465};
     CSpeedChart& chart = host.m_chart;
-    if (!host.Create(g_parent, r, nullptr, WS_CHILD) || !chart.m_hWnd || chart.allDayKeys.size() < 20) {
-      fprintf(stderr, "no chart over %d boots (%u days)\n", size->boots, unsigned(chart.allDayKeys.size()));
+    if (!host.Create(g_parent, r, nullptr, WS_CHILD) || !chart.m_hWnd || chart.Slider().allDayKeys.size() < 20) {
+      fprintf(stderr, "no chart over %d boots (%u days)\n", size->boots, unsigned(chart.Slider().allDayKeys.size()));
       ok = false;
       return;
     }
     host.LayoutChildren();
     chart.OnSize();
-    const size_t n = chart.allDayKeys.size();
+    const size_t n = chart.Slider().allDayKeys.size();
     chart.ShowPage(static_cast<int>(n / 2));
-    chart.thumbX = chart.SlotXOf(n / 2);
+    chart.Slider().thumbX = chart.Slider().SlotXOf(n / 2);
     size->next.ms.push_back(Time([&] {
-      chart.OnNextPage();
+      chart.Slider().OnNextPage();
       Arrive(chart);
     }));
     size->previous.ms.push_back(Time([&] {
-      chart.OnPreviousPage();
+      chart.Slider().OnPreviousPage();
       Arrive(chart);
     }));
-    chart.thumbX = chart.SlotXOf(n / 3);
-    chart.dragging = 1;
-    size->drag.ms.push_back(Time([&] { chart.EndSliderMove(); }));
-    if (chart.recordsByDay.empty()) {
+    chart.Slider().thumbX = chart.Slider().SlotXOf(n / 3);
+    chart.Slider().OnSliderMove(0);
+    size->drag.ms.push_back(Time([&] { chart.Slider().EndSliderMove(); }));
+    if (chart.Days().empty()) {
       fprintf(stderr, "no page over %d boots\n", size->boots);
       ok = false;
     }

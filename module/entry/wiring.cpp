@@ -11,10 +11,12 @@
 #include "history/bootrecordstore.h"
 #include "module/config/settings.h"
 #include "module/entry/pagehost.h"
+#include "module/errors/VNTL.h"
 #include "pages/boottime/bootmainpage.h"
 #include "pages/optimise/richrow.h"
 #include "pages/optimise/tabcontent.h"
 #include "pages/startup/startuppanel.h"
+#include "platform/caught.h"
 #include "ui/framework/dialogs.h"
 #include "ui/weave/tabdialog.h"
 
@@ -111,6 +113,7 @@ BOOL CALLBACK ConnectOnce(PINIT_ONCE, PVOID, PVOID*) {
   EngineMessageBoxHook().Publish(&EngineBoxThroughFramework);
   StartupRunsSourcesHook().Publish(&kStartupSources);
   StartTabFactoriesHook().Publish(&kStartTabs);
+  CaughtExceptionHook().Publish(&RecordCaughtException);
   return TRUE;
 }
 

@@ -420,6 +420,10 @@ DWORD SetAppErrorRecord(DWORD code, const wchar_t* sourcePath, int line, const w
   return kErrApp;
 }
 
+void RecordCaughtException(const wchar_t* sourcePath, int line, const char* function) {
+  SetAppErrorRecord(kCaughtExceptionCode, sourcePath, line, L"an exception stopped in %hs", function);
+}
+
 DWORD FormatErrorRecord(const wchar_t** line) {
   KeepErrors keep;
   ThreadErrorObject* obj = GetThreadErrorObject();

@@ -113,10 +113,13 @@ DWORD FormatErrorRecord(CString& line);
 // The code of the record a stopped exception leaves (the system's
 // ERROR_UNHANDLED_EXCEPTION).
 const DWORD kCaughtExceptionCode = 574;
+// The record of an exception stopped in `function`: kCaughtExceptionCode,
+// "an exception stopped in <function>". Also the platform layer's reporter
+// (platform/caught.h), installed when the module connects its layers.
+void RecordCaughtException(const wchar_t* sourcePath, int line, const char* function);
 // In a catch (...) where an exception must stop (a window, timer or thread
 // procedure, an export, a callback): the thread's record names the place.
-#define VN_CAUGHT_ERROR() \
-  SetAppErrorRecord(kCaughtExceptionCode, VN_WIDEN(__FILE__), __LINE__, L"an exception stopped in %hs", __func__)
+#define VN_CAUGHT_ERROR() RecordCaughtException(VN_WIDEN(__FILE__), __LINE__, __func__)
 
 // Inspection for tests: number of thread objects in the list (-1 without a
 // context) and this module's context.

@@ -5,6 +5,7 @@
 
 #include "module/trust/signature_check.h"
 #include "platform/atlsync.h"
+#include "platform/ownedhandle.h"
 
 CVantalBaseExportFuncs g_vantalBaseFuncs;
 CVantalConfExportFuncs g_vantalConfFuncs;
@@ -47,24 +48,6 @@ CString FullPathOf(const wchar_t* path) {
   full.ReleaseBuffer(n > 0 && n < MAX_PATH ? static_cast<int>(n) : 0);
   return full;
 }
-
-// Holds a file open against writers and deleters while it is checked and
-// loaded, so that the checked file is the loaded file.
-class CPinnedFile {
- public:
-  explicit CPinnedFile(const wchar_t* path)
-      : m_handle(
-            CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~CPinnedFile() {
-    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-  }
-  CPinnedFile(const CPinnedFile&) = delete;
-  CPinnedFile& operator=(const CPinnedFile&) = delete;
-  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE m_handle;
-};
 
 }  // namespace
 
@@ -202,8 +185,11 @@ HMODULE LoadTrustedLibrary(const wchar_t* path) {
     if (n >= 1 && n < 520 && FullPathOf(name).CompareNoCase(full) == 0) return LoadLibraryW(name);
   }
 
-  CPinnedFile pinned(full);
-  if (!pinned.IsOpen()) return nullptr;
+  // Held open against writers and deleters while it is checked and loaded,
+  // so that the checked file is the loaded file.
+  const COwnedHandle pinned(
+      CreateFileW(full, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!pinned) return nullptr;
   if (IsProcessProtectedByDriver(GetCurrentProcessId())) return LoadLibraryW(full);
   int kind = -1;
   if (CheckModuleCertificate(full, &kind) && kind != 3 && kind != -1) return LoadLibraryW(full);

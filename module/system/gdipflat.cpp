@@ -43,7 +43,11 @@ BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID, PVOID*) {
       Bind(module, f.CreateFontFromLogfontW, "GdipCreateFontFromLogfontW") &&
       Bind(module, f.DeleteFont, "GdipDeleteFont") && Bind(module, f.DrawString, "GdipDrawString") &&
       Bind(module, f.LoadImageFromStream, "GdipLoadImageFromStream") && Bind(module, f.CreatePen1, "GdipCreatePen1") &&
-      Bind(module, f.DeletePen, "GdipDeletePen") && Bind(module, f.DrawLineI, "GdipDrawLineI");
+      Bind(module, f.DeletePen, "GdipDeletePen") && Bind(module, f.DrawLineI, "GdipDrawLineI") &&
+      Bind(module, f.CreateHBITMAPFromBitmap, "GdipCreateHBITMAPFromBitmap") &&
+      Bind(module, f.CreateBitmapFromHBITMAP, "GdipCreateBitmapFromHBITMAP") &&
+      Bind(module, f.CreateBitmapFromScan0, "GdipCreateBitmapFromScan0") &&
+      Bind(module, f.SaveImageToFile, "GdipSaveImageToFile");
   if (!ok) {
     FreeLibrary(module);
     return TRUE;
@@ -107,4 +111,12 @@ void GdipDispose(Gdiplus::GpBitmap*& image) {
   if (!image) return;
   if (const GdipFlat* f = GetGdipFlat()) f->DisposeImage(image);
   image = nullptr;
+}
+
+bool GdipSaveAndDispose(Gdiplus::GpBitmap* image, const wchar_t* path, const CLSID& encoder) {
+  if (!image) return false;
+  const GdipFlat* f = GetGdipFlat();
+  const bool saved = f && path && f->SaveImageToFile(image, path, &encoder, nullptr) == Gdiplus::Ok;
+  GdipDispose(image);
+  return saved;
 }

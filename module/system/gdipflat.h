@@ -42,6 +42,11 @@ struct GdipFlat {
   Gdiplus::GpStatus(WINAPI* CreatePen1)(Gdiplus::ARGB, Gdiplus::REAL, Gdiplus::GpUnit, Gdiplus::GpPen**);
   Gdiplus::GpStatus(WINAPI* DeletePen)(Gdiplus::GpPen*);
   Gdiplus::GpStatus(WINAPI* DrawLineI)(Gdiplus::GpGraphics*, Gdiplus::GpPen*, INT, INT, INT, INT);
+  Gdiplus::GpStatus(WINAPI* CreateHBITMAPFromBitmap)(Gdiplus::GpBitmap*, HBITMAP*, Gdiplus::ARGB);
+  Gdiplus::GpStatus(WINAPI* CreateBitmapFromHBITMAP)(HBITMAP, HPALETTE, Gdiplus::GpBitmap**);
+  Gdiplus::GpStatus(WINAPI* CreateBitmapFromScan0)(INT, INT, INT, Gdiplus::PixelFormat, BYTE*, Gdiplus::GpBitmap**);
+  Gdiplus::GpStatus(WINAPI* SaveImageToFile)(Gdiplus::GpImage*, const WCHAR*, const CLSID*,
+                                             const Gdiplus::EncoderParameters*);
 };
 
 // The bound table with GDI+ started, or NULL when GDI+ cannot be loaded or
@@ -57,3 +62,6 @@ bool GdipFlatStarted();
 UINT GdipImageWidth(Gdiplus::GpBitmap* image);
 UINT GdipImageHeight(Gdiplus::GpBitmap* image);
 void GdipDispose(Gdiplus::GpBitmap*& image);
+// Saves `image` to `path` with the encoder `encoder` and disposes of it;
+// false when there is no image, no GDI+ or the encoder fails.
+bool GdipSaveAndDispose(Gdiplus::GpBitmap* image, const wchar_t* path, const CLSID& encoder);

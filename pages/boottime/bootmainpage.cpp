@@ -14,6 +14,7 @@
 #include "module/system/osinfo.h"
 #include "module/system/regmsg.h"
 #include "pages/boottime/bootpanel.h"
+#include "ui/weave/elements.h"
 #include "module/errors/VNTL.h"
 
 namespace {
@@ -21,10 +22,7 @@ namespace {
 const BootMainPageSystem kRealSystem{};  // every field: the real answer
 HookSlot<const BootMainPageSystem*> g_system;
 
-const BootMainPageSystem& System() {
-  const BootMainPageSystem* test = g_system.Get();
-  return test ? *test : kRealSystem;
-}
+const BootMainPageSystem& System() { return RecordOr(g_system, kRealSystem); }
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kTrayValue[] = L"RezuveRaditray";
@@ -47,14 +45,6 @@ HCURSOR HandCursor() { return LoadCursorW(nullptr, IDC_HAND); }
 
 void SetHandCursor(IWeaveElement* element) {
   if (element) element->SetCursor(HandCursor());
-}
-
-void MoveKeepingSize(IWeaveElement* element, LONG left, LONG top) {
-  if (!element) return;
-  RECT r = {0, 0, 0, 0};
-  element->GetRect(&r);
-  OffsetRect(&r, left - r.left, top - r.top);
-  element->SetRect(&r, TRUE);
 }
 
 void SetImage(IWeaveElement* element, HWEAVEIMAGE image) {
@@ -438,7 +428,7 @@ void CBootTimeMainPage::BuildNoResultPane() {
   ShowWeaveElement(FindWeaveChild(m_pane, kStateZeroNoteId, 0), m_noResultState == 0);
   const bool old = OldSystem();
   if (CComPtr<IWeaveElement> icon = FindWeaveChild(m_pane, kPaneIconId, 1)) {
-    MoveKeepingSize(icon, t.left - 23, old ? t.top - 1 : t.top + 3);
+    MoveWeaveKeepingSize(icon, t.left - 23, old ? t.top - 1 : t.top + 3);
     icon->Redraw(TRUE);
   }
   if (CComPtr<IWeaveElement> button = FindWeaveChild(m_pane, kSwitchButtonId, 1)) {
@@ -446,7 +436,7 @@ void CBootTimeMainPage::BuildNoResultPane() {
     AdviseWeaveSink(this, m_sinks, button);
     SetImage(button, GetResourceImage(L"IDB_BOOT_DISABLE"));
     button->Redraw(FALSE);
-    MoveKeepingSize(button, t.right + 10, old ? t.top - 3 : t.top + 1);
+    MoveWeaveKeepingSize(button, t.right + 10, old ? t.top - 3 : t.top + 1);
     ShowWeaveElement(button, FALSE);
   }
   if (CComPtr<IWeaveElement> link = FindWeaveChild(m_pane, kRestartLinkId, 1)) {
@@ -480,7 +470,7 @@ LONG CBootTimeMainPage::ToggleBootSwitch() {
         if (CComPtr<IWeaveElement> link = FindWeaveChild(m_pane, kRestartLinkId, 1)) {
           RECT l = {0, 0, 0, 0};
           link->GetRect(&l);
-          MoveKeepingSize(link, n.right + 6, l.top);
+          MoveWeaveKeepingSize(link, n.right + 6, l.top);
           link->Redraw(TRUE);
           ShowWeaveElement(link, TRUE);
         }

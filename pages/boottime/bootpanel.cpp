@@ -40,10 +40,7 @@ namespace {
 const BootPanelSystem kRealSystem{};  // every field: the real answer
 HookSlot<const BootPanelSystem*> g_system;
 
-const BootPanelSystem& System() {
-  const BootPanelSystem* test = g_system.Get();
-  return test ? *test : kRealSystem;
-}
+const BootPanelSystem& System() { return RecordOr(g_system, kRealSystem); }
 HookSlot<BootPanelShareFn> g_shareLauncher;
 HookSlot<BootPanelProtectedCheck> g_protectedCheck;
 

@@ -29,10 +29,7 @@ bool StartScreenSettingWanted() {
 
 }  // namespace
 
-const BootPaneSystem& GetBootPaneSystem() {
-  const BootPaneSystem* test = g_testSystem.Get();
-  return test ? *test : kRealSystem;
-}
+const BootPaneSystem& GetBootPaneSystem() { return RecordOr(g_testSystem, kRealSystem); }
 
 HookSlot<const BootPaneSystem*>& BootPaneSystemForTesting() { return g_testSystem; }
 

@@ -37,14 +37,6 @@ RECT ScreenRectOf(IWeaveElement* element, POINT* clientOrigin) {
   return r;
 }
 
-void MoveKeepingSize(IWeaveElement* element, LONG left, LONG top) {
-  if (!element) return;
-  RECT r = {0, 0, 0, 0};
-  element->GetRect(&r);
-  OffsetRect(&r, left - r.left, top - r.top);
-  element->SetRect(&r, TRUE);
-}
-
 }  // namespace
 
 // --- CBootTimeWin8Tip ------------------------------------------------------------------------
@@ -110,7 +102,7 @@ void CBootTimeWin8Tip::FillContent() {
       ShowWeaveElement(mark, TRUE);
       RECT r = {0, 0, 0, 0};
       mark->GetRect(&r);
-      MoveKeepingSize(mark, m.left, m.top < 0 ? r.top : m.top);
+      MoveWeaveKeepingSize(mark, m.left, m.top < 0 ? r.top : m.top);
     }
   }
   ApplyRegion();

@@ -52,7 +52,4 @@ IStartTabContent* NewHistoryTabContent(IMainPanelCallback* owner) {
 
 HookSlot<const StartTabFactories*>& StartTabFactoriesHook() { return g_factories; }
 
-const StartTabFactories& GetStartTabFactories() {
-  const StartTabFactories* set = g_factories.Get();
-  return set ? *set : kDefaults;
-}
+const StartTabFactories& GetStartTabFactories() { return RecordOr(g_factories, kDefaults); }

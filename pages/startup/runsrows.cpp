@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/themeformat.h"
 #include "module/system/osinfo.h"
 #include "pages/startup/runspage.h"
 #include "ui/framework/textwnd.h"
@@ -97,10 +98,7 @@ CComPtr<IWeaveListHeader> HeaderView(IUnknown* header) {
 CString CRunsPage::FormatBootCost(uint32_t milliseconds) {
   if (milliseconds == 0) return L"--";
   if (milliseconds < 100) milliseconds = 100;
-  const float seconds = static_cast<float>(milliseconds / 1000.0);
-  wchar_t text[64] = {};
-  _snwprintf(text, 63, L"%0.1f秒", static_cast<double>(seconds));
-  return text;
+  return CString((OneDecimalSecondsText(milliseconds, SecondsQuotient::kSingle) + L"秒").c_str());
 }
 
 CString CRunsPage::FormatDisableRate(int32_t rate) {

@@ -71,7 +71,13 @@ TEST_F(BootRowTest, TimeTextAndWideLayout) {
     int32_t ms;
     const wchar_t* text;
     BOOL wide;
-  } cases[] = {{9950, L"9.9秒", FALSE}, {9951, L"10.0秒", TRUE}, {12000, L"12.0秒", TRUE}, {0, L"0.0秒", FALSE}};
+  } cases[] = {{9950, L"9.9秒", FALSE},
+               {9951, L"10.0秒", TRUE},
+               {12000, L"12.0秒", TRUE},
+               {0, L"0.0秒", FALSE},
+               // The quotient ms / 1000.0 held as a float, not the float of ms
+               // divided: past 2^24 ms the two print different neighbours.
+               {32768049, L"32768.1秒", TRUE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
     BOOL wide = 7;

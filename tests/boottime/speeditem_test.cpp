@@ -38,8 +38,17 @@ TEST(SpeedItemWnd, TimeLabel) {
     int32_t ms;
     const wchar_t* text;
   };
-  const Case cases[] = {{0, L"0.1秒"},    {50, L"0.1秒"},   {99, L"0.1秒"},    {100, L"0.1秒"},
-                        {1250, L"1.2秒"}, {9950, L"9.9秒"}, {9951, L"10.0秒"}, {12345, L"12.3秒"}};
+  const Case cases[] = {{0, L"0.1秒"},
+                        {50, L"0.1秒"},
+                        {99, L"0.1秒"},
+                        {100, L"0.1秒"},
+                        {1250, L"1.2秒"},
+                        {9950, L"9.9秒"},
+                        {9951, L"10.0秒"},
+                        {12345, L"12.3秒"},
+                        // From ten seconds on the quotient is a double: as a
+                        // float 10.15 prints 10.1.
+                        {10150, L"10.2秒"}};
   for (const Case& c : cases) EXPECT_STREQ(CSpeedItemWnd::FormatTimeLabel(c.ms).GetString(), c.text) << c.ms;
 }
 

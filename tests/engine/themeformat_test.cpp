@@ -142,4 +142,26 @@ TEST(CheckedFormat, ShownTenthsReadTheOneDecimalTextBack) {
   }
 }
 
+// One decimal of the quotient as a view holds it: the float and the double of
+// one quotient print different neighbours where the float falls below a half.
+TEST(CheckedFormat, OneDecimalSecondsOfEitherQuotient) {
+  struct Case {
+    int64_t ms;
+    const wchar_t* single;
+    const wchar_t* wide;
+  } const cases[] = {{0, L"0.0", L"0.0"},
+                     {1050, L"1.0", L"1.1"},
+                     {9950, L"9.9", L"9.9"},
+                     {9951, L"10.0", L"10.0"},
+                     {10150, L"10.1", L"10.2"},
+                     {-1550, L"-1.5", L"-1.6"},
+                     {32768049, L"32768.1", L"32768.0"},
+                     {4294967295LL, L"4294967.5", L"4294967.3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(OneDecimalSecondsText(c.ms, SecondsQuotient::kSingle), c.single);
+    EXPECT_EQ(OneDecimalSecondsText(c.ms, SecondsQuotient::kDouble), c.wide);
+  }
+}
+
 }  // namespace

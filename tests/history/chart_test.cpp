@@ -24,6 +24,16 @@
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
 
+// Puts a chart into states its own loading never reaches.
+struct SpeedChartTestAccess {
+  // A boot whose day is not among the columns.
+  static void AddBootWithoutDay(CSpeedChart& chart, const ChartRecord& record) {
+    ChartBoot& boot = chart.m_boots[record.index];
+    boot.recorded = true;
+    boot.record = record;
+  }
+};
+
 namespace {
 
 using fw_test::PumpUntil;
@@ -389,8 +399,8 @@ TEST(ChartAxis, ScaleBySlowestBoot) {
       chart.valueLabels.push_back(label);
     }
     chart.RelabelAxis();
-    EXPECT_EQ(c.axis, chart.axisMaxMs) << c.slowest;
-    EXPECT_EQ(c.step, chart.axisStepSeconds) << c.slowest;
+    EXPECT_EQ(c.axis, chart.AxisTopMs()) << c.slowest;
+    EXPECT_EQ(c.step, chart.AxisStepSeconds()) << c.slowest;
     EXPECT_EQ(std::wstring(c.last), chart.valueLabels.back()->Text()) << c.slowest;
   }
 }
@@ -417,8 +427,7 @@ TEST(ChartAxis, RelabellingAcrossPagesNamesEachStepOnce) {
       {179000, {L"0分40秒", L"1分20秒", L"2分00秒", L"2分40秒", L"3分20秒"}},
   };
   for (const auto& page : pages) {
-    chart.recordsByDay.clear();
-    chart.recordsByIndex.clear();
+    chart.ClearPage();
     if (page.slowest) chart.AddRecord(1000, page.slowest, L"a", 0, FALSE, FALSE, FALSE);
     chart.RelabelAxis();
     std::vector<std::wstring> labels;
@@ -658,29 +667,31 @@ TEST(SliderGeometry, SlotsOverTheTrack) {
   };
   for (const auto& c : cases) {
     CSpeedChart chart;
-    for (size_t i = 0; i < c.days; ++i) chart.allDayKeys.push_back(static_cast<int32_t>(1000 + i));
-    for (size_t i = 0; i < c.xs.size(); ++i) EXPECT_EQ(c.xs[i], chart.SlotXOf(i)) << c.days << " days, slot " << i;
-    EXPECT_EQ(748, chart.SlotXOf(c.days - 1));
-    for (size_t i = 0; i < c.days; ++i) ASSERT_EQ(static_cast<int>(i), chart.SlotFromX(chart.SlotXOf(i))) << i;
-    EXPECT_EQ(0, chart.SlotFromX(-50));
-    EXPECT_EQ(static_cast<int>(c.days - 1), chart.SlotFromX(5000));
+    for (size_t i = 0; i < c.days; ++i) chart.Slider().allDayKeys.push_back(static_cast<int32_t>(1000 + i));
+    for (size_t i = 0; i < c.xs.size(); ++i)
+      EXPECT_EQ(c.xs[i], chart.Slider().SlotXOf(i)) << c.days << " days, slot " << i;
+    EXPECT_EQ(748, chart.Slider().SlotXOf(c.days - 1));
+    for (size_t i = 0; i < c.days; ++i)
+      ASSERT_EQ(static_cast<int>(i), chart.Slider().SlotFromX(chart.Slider().SlotXOf(i))) << i;
+    EXPECT_EQ(0, chart.Slider().SlotFromX(-50));
+    EXPECT_EQ(static_cast<int>(c.days - 1), chart.Slider().SlotFromX(5000));
   }
   CSpeedChart none;
-  EXPECT_EQ(-1, none.SlotFromX(400));
+  EXPECT_EQ(-1, none.Slider().SlotFromX(400));
   int x = 0;
-  EXPECT_FALSE(none.SlotX(1000, &x));
+  EXPECT_FALSE(none.Slider().SlotX(1000, &x));
 }
 
 // More days than pixels: the slider still maps every x to a day, in order,
 // from the first day to the last.
 TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
   CSpeedChart chart;
-  for (int i = 0; i < 700; ++i) chart.allDayKeys.push_back(1000 + i);
-  EXPECT_EQ(0, chart.SlotPitch());
+  for (int i = 0; i < 700; ++i) chart.Slider().allDayKeys.push_back(1000 + i);
+  EXPECT_EQ(0, chart.Slider().SlotPitch());
   int last = -1;
   std::set<int> reached;
   for (int x = 143; x <= 758; ++x) {
-    int slot = chart.SlotFromX(x);
+    int slot = chart.Slider().SlotFromX(x);
     ASSERT_GE(slot, last) << x;
     last = slot;
     reached.insert(slot);
@@ -688,10 +699,10 @@ TEST(SliderGeometry, SevenHundredDaysStayInOrderAndReachTheEnds) {
   EXPECT_EQ(0, *reached.begin());
   EXPECT_EQ(699, *reached.rbegin());
   EXPECT_GT(reached.size(), 590u) << "one day per pixel of the track";
-  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.SlotXOf(i), chart.SlotXOf(i - 1));
-  EXPECT_EQ(748, chart.SlotXOf(699));
-  chart.DragThumbTo({500, 430});
-  EXPECT_EQ(chart.allDayKeys[static_cast<size_t>(chart.SlotFromX(500))], chart.selectedDayKey);
+  for (int i = 1; i < 700; ++i) ASSERT_GE(chart.Slider().SlotXOf(i), chart.Slider().SlotXOf(i - 1));
+  EXPECT_EQ(748, chart.Slider().SlotXOf(699));
+  chart.Slider().DragThumbTo({500, 430});
+  EXPECT_EQ(chart.Slider().allDayKeys[static_cast<size_t>(chart.Slider().SlotFromX(500))], chart.SelectedDay());
 }
 
 // --- the chart in a real host ------------------------------------------------------
@@ -765,15 +776,15 @@ TEST_F(ChartWindow, CreationFailsWithoutTheService) {
   auto noService = OverrideHook(ChartServiceSourceForTesting(), NoSource);
   ASSERT_TRUE(host.Open(40, 40, 300, 200));
   EXPECT_EQ(nullptr, chart.Create(host, RECT{0, 0, 300, 200}, nullptr, WS_CHILD));
-  EXPECT_TRUE(chart.dots.empty());
+  EXPECT_TRUE(chart.Dots().empty());
   EXPECT_FALSE(chart.gdiplus);
 }
 
 TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
   for (int i = 0; i < 7; ++i) chart.EnsureDay(Day(i));
   Open(900, 465);
-  EXPECT_EQ(300000u, chart.axisMaxMs);
-  EXPECT_EQ(60u, chart.axisStepSeconds);
+  EXPECT_EQ(300000u, chart.AxisTopMs());
+  EXPECT_EQ(60u, chart.AxisStepSeconds());
   ASSERT_EQ(5u, chart.valueLabels.size());
   EXPECT_EQ(
       L"1\x5206"
@@ -781,7 +792,7 @@ TEST_F(ChartWindow, EmptyChartKeepsTheFullAxisAndAGreyLink) {
       chart.valueLabels[0]->Text());
   EXPECT_EQ(5u, chart.gridMarks.size());
   EXPECT_EQ(7u, chart.dayLabels.size());
-  EXPECT_TRUE(chart.dots.empty());
+  EXPECT_TRUE(chart.Dots().empty());
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart.deleteLink.IsDisabled());
   EXPECT_TRUE(chart.gdiplus);
@@ -794,12 +805,14 @@ TEST_F(ChartWindow, GeometryRules) {
   AddDay(1, 3);
   AddDay(2, 5);
   chart.AddRecord(Day(3), 60000, L"k0300", next++, FALSE, FALSE, FALSE);
+  // A five-minute boot makes the axis five minutes high in minute steps.
+  chart.AddRecord(Day(3), 300000, L"k0301", next++, FALSE, FALSE, FALSE);
   Open(900, 465);
   RECT client;
   GetClientRect(chart, &client);
   ASSERT_EQ(465, client.bottom);
-  chart.axisMaxMs = 300000;
-  chart.axisStepSeconds = 60;
+  ASSERT_EQ(300000u, chart.AxisTopMs());
+  ASSERT_EQ(60u, chart.AxisStepSeconds());
   EXPECT_EQ(465 - 82, chart.ValueToY(0));
   EXPECT_EQ(321, chart.ValueToY(60000));
 
@@ -831,24 +844,22 @@ TEST_F(ChartWindow, TipsClampToTheWindow) {
   lost.index = 30;
   lost.dayKey = 12345;
   lost.bootTimeMs = 1000;
-  chart.recordsByIndex[30] = lost;
-  for (int i : {0, 1, 30}) {
-    CDotTip* tip = new CDotTip;
-    tip->Create(&chart, kWbxAutoSize, static_cast<UINT>(i));
-    chart.ResizeChild(tip, 138, 183);
-    chart.dotTips[i] = tip;
+  SpeedChartTestAccess::AddBootWithoutDay(chart, lost);
+  chart.BuildDotTips();
+  for (const auto& tip : chart.Tips()) {
+    ASSERT_EQ(138, tip.second->Width()) << tip.first;
+    ASSERT_EQ(183, tip.second->Height()) << tip.first;
   }
-  chart.PlaceDotTips();
   POINT p0 = {0, 0}, p1 = {0, 0};
   chart.DotPosition(0, &p0);
   chart.DotPosition(1, &p1);
-  EXPECT_EQ(0, chart.dotTips[0]->m_rect.top) << "clamped to the top";
-  EXPECT_TRUE(chart.dots[0]->tipClamped);
-  EXPECT_EQ(p0.x - 69, chart.dotTips[0]->m_rect.left);
-  EXPECT_EQ(p1.y - 183 - 3, chart.dotTips[1]->m_rect.top);
-  EXPECT_FALSE(chart.dots[1]->tipClamped);
-  EXPECT_EQ(600 - 138 - 10, chart.dotTips[30]->m_rect.left) << "ends 10 pixels before the right edge";
-  chart.dotTips[0]->SetVisible(true);
+  EXPECT_EQ(0, chart.Tips()[0]->m_rect.top) << "clamped to the top";
+  EXPECT_TRUE(chart.Dots()[0]->tipClamped);
+  EXPECT_EQ(p0.x - 69, chart.Tips()[0]->m_rect.left);
+  EXPECT_EQ(p1.y - 183 - 3, chart.Tips()[1]->m_rect.top);
+  EXPECT_FALSE(chart.Dots()[1]->tipClamped);
+  EXPECT_EQ(600 - 138 - 10, chart.Tips()[30]->m_rect.left) << "ends 10 pixels before the right edge";
+  chart.Tips()[0]->SetVisible(true);
   fw_test::Shot shot(chart);
   shot.Save(L"chart_clamped_tip.png");
 }
@@ -857,12 +868,12 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   AddDay(0, 2);
   chart.AddNewItems(1, {CString(L"a.exe"), CString(L"b.exe"), CString(L"a.exe")});
   Open(900, 465);
-  ASSERT_EQ(2u, chart.dots.size());
-  EXPECT_EQ(GetSkin(34085), chart.dots[0]->CurrentImage());
-  EXPECT_EQ(GetSkin(34393), chart.dots[1]->CurrentImage()) << "new items: the orange ring";
-  EXPECT_EQ(2, chart.newItemBadges[1]->count);
-  EXPECT_TRUE(chart.newItemBadges[1]->IsVisible());
-  EXPECT_FALSE(chart.newItemBadges[0]->IsVisible());
+  ASSERT_EQ(2u, chart.Dots().size());
+  EXPECT_EQ(GetSkin(34085), chart.Dots()[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34393), chart.Dots()[1]->CurrentImage()) << "new items: the orange ring";
+  EXPECT_EQ(2, chart.Badges()[1]->count);
+  EXPECT_TRUE(chart.Badges()[1]->IsVisible());
+  EXPECT_FALSE(chart.Badges()[0]->IsVisible());
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16001"));
   // Erase: an index past the dots answers 1; a boot the chart's store
   // (none here) did not remove keeps its dot and answers 1 too.
@@ -870,21 +881,21 @@ TEST_F(ChartWindow, FirstPageImagesAndHandlers) {
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 9, 0));
   ASSERT_FALSE(chart.store.IsOpened());
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
-  EXPECT_TRUE(chart.dots[0]->alive);
-  EXPECT_TRUE(chart.dots[0]->IsVisible());
-  EXPECT_TRUE(chart.erasedRecords.empty());
+  EXPECT_TRUE(chart.Dots()[0]->alive);
+  EXPECT_TRUE(chart.Dots()[0]->IsVisible());
+  EXPECT_TRUE(chart.ErasedRecords().empty());
   // A dot without a stored boot goes at once; twice only repaints.
-  chart.dots[0]->bootKey.Empty();
+  chart.Dots()[0]->bootKey.Empty();
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
-  EXPECT_FALSE(chart.dots[0]->alive);
-  EXPECT_FALSE(chart.dots[0]->IsVisible());
+  EXPECT_FALSE(chart.Dots()[0]->alive);
+  EXPECT_FALSE(chart.Dots()[0]->IsVisible());
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0));
   // Pressing the thumb with no stored boot: dragging, no timer; release clears it.
   ::SendMessageW(chart, GetBootrecordSliderMoveMsg(), 0, 0);
-  EXPECT_EQ(1, chart.dragging);
+  EXPECT_TRUE(chart.Slider().IsDragging());
   EXPECT_FALSE(KillTimer(chart, 40000));
   ::SendMessageW(chart, GetBootrecordSliderStopMsg(), 0, 0);
-  EXPECT_EQ(0, chart.dragging);
+  EXPECT_FALSE(chart.Slider().IsDragging());
 }
 
 TEST_F(ChartWindow, PageItemsByFlagsAndZeroTimes) {
@@ -900,17 +911,17 @@ TEST_F(ChartWindow, PageItemsByFlagsAndZeroTimes) {
   records = {a, zero, b, c};
   chart.ClearPage();
   chart.BuildPageItems(records);
-  ASSERT_EQ(3u, chart.dots.size()) << "a zero boot time takes no dot and no index";
-  EXPECT_EQ(3u, chart.recordsByIndex.size());
-  EXPECT_EQ(GetSkin(34404), chart.dots[0]->CurrentImage()) << "power-speed with new items";
-  EXPECT_EQ(GetSkin(34392), chart.dots[1]->CurrentImage()) << "reinstall only";
-  EXPECT_EQ(GetSkin(34406), chart.dots[2]->hoverImage);
-  ASSERT_EQ(3u, chart.dotTips.size());
-  EXPECT_EQ(138, chart.dotTips[2]->Width());
-  EXPECT_EQ(223, chart.dotTips[2]->Height()) << "four detail lines";
-  EXPECT_EQ(183, chart.dotTips[1]->Height());
-  EXPECT_EQ(2, chart.dotTips[0]->newItemCount);
-  EXPECT_STREQ(L"2014/03/05   09:00", chart.dotTips[2]->timeLine.GetString());
+  ASSERT_EQ(3u, chart.Dots().size()) << "a zero boot time takes no dot and no index";
+  EXPECT_EQ(3u, chart.RecordCount());
+  EXPECT_EQ(GetSkin(34404), chart.Dots()[0]->CurrentImage()) << "power-speed with new items";
+  EXPECT_EQ(GetSkin(34392), chart.Dots()[1]->CurrentImage()) << "reinstall only";
+  EXPECT_EQ(GetSkin(34406), chart.Dots()[2]->hoverImage);
+  ASSERT_EQ(3u, chart.Tips().size());
+  EXPECT_EQ(138, chart.Tips()[2]->Width());
+  EXPECT_EQ(223, chart.Tips()[2]->Height()) << "four detail lines";
+  EXPECT_EQ(183, chart.Tips()[1]->Height());
+  EXPECT_EQ(2, chart.Tips()[0]->newItemCount);
+  EXPECT_STREQ(L"2014/03/05   09:00", chart.Tips()[2]->timeLine.GetString());
 }
 
 TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
@@ -926,74 +937,73 @@ TEST_F(ChartWindow, PaddingStartsTomorrowOnlyWithTodaysBoots) {
     int64_t first;
   } cases[] = {{true, kNow + kDay}, {false, kNow}};
   for (const auto& c : cases) {
-    chart.recordsByDay.clear();
-    chart.allDayKeys = c.todayInStore ? std::vector<int32_t>{today} : std::vector<int32_t>{today - 86400};
+    chart.ClearPage();
+    chart.Slider().allDayKeys = c.todayInStore ? std::vector<int32_t>{today} : std::vector<int32_t>{today - 86400};
     std::set<int32_t> days = {c.todayInStore ? today : today - 86400};
     chart.EnsureDay(*days.begin());
     chart.PadEmptyDays(days);
     EXPECT_EQ(7u, days.size());
-    EXPECT_EQ(1, chart.recordsByDay.count(static_cast<int32_t>(c.first))) << c.todayInStore;
-    EXPECT_EQ(1, chart.recordsByDay.count(static_cast<int32_t>(c.first + 5 * kDay)));
+    EXPECT_EQ(1, chart.Days().count(static_cast<int32_t>(c.first))) << c.todayInStore;
+    EXPECT_EQ(1, chart.Days().count(static_cast<int32_t>(c.first + 5 * kDay)));
   }
 }
 
 TEST_F(ChartWindow, NarrowResizeDropsEmptyDaysThenOldestBoots) {
   AddThreeDaysThenFourEmpty();
   Open(900, 465);
-  EXPECT_EQ(7u, chart.recordsByDay.size());
-  for (int i = 0; i < 6; ++i) {
-    CDotTip* tip = new CDotTip;
-    tip->Create(&chart, kWbxAutoSize, static_cast<UINT>(i));
-    chart.ResizeChild(tip, 138, 183);
-    tip->bootTimeMs = chart.recordsByIndex[i].bootTimeMs;
-    chart.dotTips[i] = tip;
-  }
+  EXPECT_EQ(7u, chart.Days().size());
+  chart.BuildDotTips();
+  ASSERT_EQ(6u, chart.Tips().size());
   chart.AddNewItems(2, {CString(L"n.exe")});
   Resize(400, 465);
-  PumpUntil([&] { return chart.recordsByDay.size() < 7; }, 2000);
+  PumpUntil([&] { return chart.Days().size() < 7; }, 2000);
   // 400 - 131 = 269: three normal days fit 89 each, below 90; two fit.
-  EXPECT_EQ(2u, chart.recordsByDay.size());
-  EXPECT_EQ(Day(1), chart.recordsByDay.begin()->first) << "the oldest day goes";
-  ASSERT_EQ(4u, chart.dots.size());
-  EXPECT_EQ(0u, chart.dots[0]->m_id);
-  EXPECT_EQ(40000u, chart.dots[0]->bootTimeMs) << "the dot of boot 2 now shows boot 0";
-  EXPECT_EQ(40000u, chart.recordsByIndex[0].bootTimeMs);
-  EXPECT_EQ(0, chart.recordsByIndex[0].index);
-  EXPECT_EQ(4u, chart.dotTips.size());
-  EXPECT_EQ(0u, chart.dotTips[0]->m_id);
-  EXPECT_EQ(40000u, chart.dotTips[0]->bootTimeMs);
-  EXPECT_EQ(1u, chart.newItemsByRecord[0].size()) << "new items re-keyed";
+  EXPECT_EQ(2u, chart.Days().size());
+  EXPECT_EQ(Day(1), chart.Days().begin()->first) << "the oldest day goes";
+  ASSERT_EQ(4u, chart.Dots().size());
+  EXPECT_EQ(0u, chart.Dots()[0]->m_id);
+  EXPECT_EQ(40000u, chart.Dots()[0]->bootTimeMs) << "the dot of boot 2 now shows boot 0";
+  ASSERT_NE(nullptr, chart.RecordOf(0));
+  EXPECT_EQ(40000u, chart.RecordOf(0)->bootTimeMs);
+  EXPECT_EQ(0, chart.RecordOf(0)->index);
+  EXPECT_EQ(4u, chart.Tips().size());
+  EXPECT_EQ(0u, chart.Tips()[0]->m_id);
+  EXPECT_EQ(40000u, chart.Tips()[0]->bootTimeMs);
+  EXPECT_EQ(1u, chart.NewItemsOf(0).size()) << "new items re-keyed";
   fw_test::Shot shot(chart);
   shot.Save(L"chart_narrow.png");
 }
 
-// Every dot, badge and tip carries its position as id, and both record maps
-// give that id the dot's boot.
+// Every dot, badge and tip carries its position as id, and the day columns
+// and the boots give that id the dot's boot.
 void ExpectWidgetsOnTheirBoots(const CSpeedChart& chart) {
   std::map<int32_t, CString> keyByDay;
-  for (const auto& day : chart.recordsByDay) {
-    for (const ChartRecord& r : day.second) {
-      EXPECT_TRUE(keyByDay.insert(std::make_pair(r.index, r.bootKey)).second) << "two boots of index " << r.index;
-      EXPECT_EQ(day.first, r.dayKey);
+  for (const auto& day : chart.Days()) {
+    for (int32_t index : day.second) {
+      const ChartRecord* r = chart.RecordOf(index);
+      ASSERT_NE(nullptr, r) << "a column names boot " << index << ", which has no record";
+      EXPECT_TRUE(keyByDay.insert(std::make_pair(r->index, r->bootKey)).second) << "two boots of index " << r->index;
+      EXPECT_EQ(day.first, r->dayKey);
     }
   }
-  ASSERT_EQ(chart.dots.size(), chart.recordsByIndex.size());
-  ASSERT_EQ(chart.dots.size(), keyByDay.size());
-  ASSERT_EQ(chart.dots.size(), chart.newItemBadges.size());
-  for (size_t i = 0; i < chart.dots.size(); ++i) {
-    const CChartItem* dot = chart.dots[i];
+  const std::vector<CChartItem*> dots = chart.Dots();
+  const std::vector<CNewbornTip*> badges = chart.Badges();
+  ASSERT_EQ(dots.size(), chart.RecordCount());
+  ASSERT_EQ(dots.size(), keyByDay.size());
+  ASSERT_EQ(dots.size(), badges.size());
+  for (size_t i = 0; i < dots.size(); ++i) {
+    const CChartItem* dot = dots[i];
     const std::wstring key = dot->bootKey.GetString();
     EXPECT_EQ(i, dot->m_id) << key;
-    EXPECT_EQ(i, chart.newItemBadges[i]->m_id) << key;
-    auto record = chart.recordsByIndex.find(static_cast<int32_t>(i));
-    ASSERT_NE(chart.recordsByIndex.end(), record) << i;
-    EXPECT_EQ(static_cast<int32_t>(i), record->second.index);
-    EXPECT_EQ(key, record->second.bootKey.GetString()) << i;
+    EXPECT_EQ(i, badges[i]->m_id) << key;
+    const ChartRecord* record = chart.RecordOf(static_cast<int32_t>(i));
+    ASSERT_NE(nullptr, record) << i;
+    EXPECT_EQ(static_cast<int32_t>(i), record->index);
+    EXPECT_EQ(key, record->bootKey.GetString()) << i;
     EXPECT_EQ(key, keyByDay[static_cast<int32_t>(i)].GetString()) << i;
-    auto tip = chart.dotTips.find(static_cast<int32_t>(i));
-    if (tip != chart.dotTips.end()) {
-      EXPECT_EQ(i, tip->second->m_id);
-      EXPECT_EQ(dot->bootTimeMs, tip->second->bootTimeMs) << i;
+    if (const CDotTip* tip = chart.TipOf(static_cast<int32_t>(i))) {
+      EXPECT_EQ(i, tip->m_id);
+      EXPECT_EQ(dot->bootTimeMs, tip->bootTimeMs) << i;
     }
   }
 }
@@ -1019,19 +1029,19 @@ TEST_F(ChartWindow, TwoNarrowingResizesKeepEveryDotOnItsBoot) {
     RECT client;
     GetClientRect(chart, &client);
     ASSERT_EQ(step.width, client.right);
-    ASSERT_FALSE(chart.recordsByDay.empty());
-    EXPECT_EQ(step.firstDay, chart.recordsByDay.begin()->first);
+    ASSERT_FALSE(chart.Days().empty());
+    EXPECT_EQ(step.firstDay, chart.Days().begin()->first);
     std::vector<std::wstring> keys;
-    for (CChartItem* dot : chart.dots) keys.push_back(dot->bootKey.GetString());
+    for (CChartItem* dot : chart.Dots()) keys.push_back(dot->bootKey.GetString());
     EXPECT_EQ(step.keys, keys);
     ExpectWidgetsOnTheirBoots(chart);
   }
   // The dots' messages reach their boots: erasing dot 0 erases its boot.
-  ASSERT_FALSE(chart.dots.empty());
+  ASSERT_FALSE(chart.Dots().empty());
   StoredBootsScope stored({L"k0100", L"k0101", L"k0200", L"k0201"});
-  EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), chart.dots[0]->m_id, 0));
-  ASSERT_EQ(1u, chart.erasedRecords.size());
-  EXPECT_STREQ(L"k0200", chart.erasedRecords[0].bootKey.GetString());
+  EXPECT_EQ(0, ::SendMessageW(chart, GetChartEraseChartItemMsg(), chart.Dots()[0]->m_id, 0));
+  ASSERT_EQ(1u, chart.ErasedRecords().size());
+  EXPECT_STREQ(L"k0200", chart.ErasedRecords()[0].bootKey.GetString());
   EXPECT_EQ(std::set<std::wstring>({L"k0100", L"k0101", L"k0201"}), StoredBootsScope::boots)
       << "removed from the store";
   fw_test::Shot shot(chart);
@@ -1044,18 +1054,18 @@ TEST_F(ChartWindow, AnOpenTipKeepsItsBootThroughARenumbering) {
   AddThreeDaysThenFourEmpty();
   Open(900, 465);
   chart.BuildDotTips();
-  ASSERT_EQ(6u, chart.dotTips.size());
+  ASSERT_EQ(6u, chart.Tips().size());
   ::SendMessageW(chart, GetChartShowTipMsg(), 1, 3);
-  ASSERT_TRUE(chart.dotTips[3]->IsVisible());
+  ASSERT_TRUE(chart.Tips()[3]->IsVisible());
   Resize(400, 465);
-  ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first) << "day 0's two boots went";
-  ASSERT_EQ(4u, chart.dotTips.size());
-  CDotTip* open = chart.dotTips[1];
+  ASSERT_EQ(Day(1), chart.Days().begin()->first) << "day 0's two boots went";
+  ASSERT_EQ(4u, chart.Tips().size());
+  CDotTip* open = chart.Tips()[1];
   EXPECT_STREQ(L"k0101", open->bootKey.GetString()) << "boot 3 is now boot 1";
   ASSERT_TRUE(open->IsVisible());
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartCheckOtherTipsMsg(), 0, 0));
   EXPECT_FALSE(open->IsVisible()) << "the open tip closes when another dot's opens";
-  for (const auto& tip : chart.dotTips) EXPECT_FALSE(tip.second->IsVisible()) << tip.first;
+  for (const auto& tip : chart.Tips()) EXPECT_FALSE(tip.second->IsVisible()) << tip.first;
 }
 
 // The selected day stays highlighted when a narrowing resize drops the days
@@ -1074,12 +1084,12 @@ TEST_F(ChartWindow, TheHighlightFollowsTheSelectedDayThroughANarrowing) {
     next = 0;
     AddThreeDaysThenFourEmpty();
     Open(900, 465);
-    chart.selectedDayKey = Day(c.selected);
+    chart.SelectDay(Day(c.selected));
     ASSERT_TRUE(chart.SelectShownDay());
     Resize(400, 465);
-    ASSERT_EQ(2u, chart.recordsByDay.size());
-    ASSERT_EQ(Day(1), chart.recordsByDay.begin()->first);
-    EXPECT_EQ(c.column, chart.selectedColumn);
+    ASSERT_EQ(2u, chart.Days().size());
+    ASSERT_EQ(Day(1), chart.Days().begin()->first);
+    EXPECT_EQ(c.column, chart.HighlightedColumn());
     fw_test::Shot shot(chart);
     for (int column = 0; column < 2; ++column)
       EXPECT_EQ(column == c.column, shot.At(chart.DayCentre(static_cast<uint32_t>(column), nullptr), 90) == kHighlight)
@@ -1104,8 +1114,7 @@ TEST_F(ChartWindow, ColumnWidthNeverBelowSixty) {
   };
   for (const auto& c : cases) {
     // Resized while empty, so that the resize drops nothing.
-    chart.recordsByDay.clear();
-    chart.recordsByIndex.clear();
+    chart.ClearPage();
     Resize(c.width, 465);
     for (size_t d = 0; d < c.boots.size(); ++d) AddDay(static_cast<int>(d), c.boots[d]);
     EXPECT_EQ(c.column, chart.ColumnWidth()) << c.width << " px, " << c.boots.size() << " days";
@@ -1128,20 +1137,20 @@ TEST_F(ChartWindow, FirstPageOfSevenDaysScreenshot) {
 TEST_F(ChartWindow, SlideTakesTenTicks) {
   AddDay(0, 1);
   Open(900, 465);
-  chart.allDayKeys = {Day(0), Day(1), Day(2)};
+  chart.Slider().allDayKeys = {Day(0), Day(1), Day(2)};
   KillTimer(chart, 40001);
-  chart.thumbX = 653;
-  chart.sliding = 1;
-  chart.StartSlide(748);
+  chart.Slider().thumbX = 653;
+  chart.Slider().StartSlide(748);
+  ASSERT_TRUE(chart.Slider().IsSliding());
   std::vector<int> xs;
-  for (int tick = 0; tick < 12 && chart.sliding; ++tick) {
-    chart.OnTimer(40001);
-    xs.push_back(chart.thumbX);
+  for (int tick = 0; tick < 12 && chart.Slider().IsSliding(); ++tick) {
+    chart.Slider().OnTimer(40001);
+    xs.push_back(chart.Slider().thumbX);
   }
   EXPECT_EQ((std::vector<int>{663, 673, 683, 693, 703, 713, 723, 733, 743, 748}), xs);
-  EXPECT_EQ(0, chart.sliding);
-  EXPECT_EQ(738, chart.thumb.m_rect.left);
-  EXPECT_EQ(Day(2), chart.selectedDayKey);
+  EXPECT_FALSE(chart.Slider().IsSliding());
+  EXPECT_EQ(738, chart.Slider().Thumb().m_rect.left);
+  EXPECT_EQ(Day(2), chart.SelectedDay());
   EXPECT_FALSE(KillTimer(chart, 40001)) << "the slide's timer stopped on arrival";
 }
 
@@ -1149,23 +1158,19 @@ TEST_F(ChartWindow, SlideTakesTenTicks) {
 TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   AddDay(5, 1, 60000);
   Open(900, 465);
-  CDotTip* tip = new CDotTip;
-  tip->Create(&chart, kWbxAutoSize, 0);
-  chart.ResizeChild(tip, 138, 183);
+  chart.BuildDotTips();
+  CDotTip* tip = chart.TipOf(0);
+  ASSERT_NE(nullptr, tip);
   tip->SetBootKey(L"20140305080900");
   tip->bootTimeMs = 62000;
-  tip->digitImage = GetSkin(34400);
-  tip->minuteImage = GetSkin(34398);
-  tip->secondImage = GetSkin(34399);
-  chart.dotTips[0] = tip;
   chart.OnSize();
-  ASSERT_TRUE(chart.dots[0]->IsVisible());
-  POINT centre = fw_test::CentreOf(chart.dots[0]->m_rect);
+  ASSERT_TRUE(chart.Dots()[0]->IsVisible());
+  POINT centre = fw_test::CentreOf(chart.Dots()[0]->m_rect);
   POINT screen = centre;
   ClientToScreen(chart, &screen);
   ASSERT_TRUE(fw_test::MovePointer(screen));
   ASSERT_TRUE(PumpUntil([&] { return tip->IsVisible(); }, 3000));
-  EXPECT_EQ(1, chart.tipShown[0]);
+  EXPECT_TRUE(chart.IsTipShown(0));
   {
     fw_test::Shot shot(chart);
     shot.Save(L"chart_open_tip.png");
@@ -1173,7 +1178,7 @@ TEST_F(ChartWindow, PointerOnADotOpensItsTip) {
   POINT away = {screen.x, screen.y + 60};
   ASSERT_TRUE(fw_test::MovePointer(away));
   ASSERT_TRUE(PumpUntil([&] { return !tip->IsVisible(); }, 3000));
-  EXPECT_EQ(0, chart.tipShown[0]);
+  EXPECT_FALSE(chart.IsTipShown(0));
 }
 
 // A shown tip lies over the dots of the boots made before it, whether the
@@ -1207,11 +1212,11 @@ TEST_F(ChartWindow, AShownTipCoversTheEarlierDotsUnderIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.built);
     c.build();
-    ASSERT_EQ(2u, chart.dots.size());
-    ASSERT_EQ(2u, chart.dotTips.size());
-    CChartItem* dot = chart.dots[0];
+    ASSERT_EQ(2u, chart.Dots().size());
+    ASSERT_EQ(2u, chart.Tips().size());
+    CChartItem* dot = chart.Dots()[0];
     ::SendMessageW(chart, GetChartShowTipMsg(), 1, 1);
-    CDotTip* tip = chart.dotTips[1];
+    CDotTip* tip = chart.Tips()[1];
     ASSERT_TRUE(tip->IsVisible());
     RECT under = {};
     ASSERT_TRUE(IntersectRect(&under, &dot->m_rect, &tip->m_rect)) << "the tip reaches the earlier dot";
@@ -1263,9 +1268,9 @@ class ChartHost : public ::testing::Test {
 // The host with no usable store: seven empty days from now, the loading pane
 // shown and the chart hidden until it reports that it has loaded.
 TEST_F(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
-  ASSERT_EQ(7u, host.m_chart.recordsByDay.size());
+  ASSERT_EQ(7u, host.m_chart.Days().size());
   int64_t t = kNow;
-  for (const auto& day : host.m_chart.recordsByDay) {
+  for (const auto& day : host.m_chart.Days()) {
     EXPECT_EQ(static_cast<int32_t>(t), day.first);
     EXPECT_TRUE(day.second.empty());
     t += kDay;
@@ -1355,13 +1360,13 @@ TEST_F(ChartNewItems, MatchingWithoutCaseThenFilteringInPlace) {
     CSpeedChart chart;
     auto* service = new chart_test::Service(c.entries);
     chart.startupService = service;
-    chart.newItemsByRecord[0] = c.first;
-    chart.newItemsByRecord[1] = c.second;
+    chart.AddNewItems(0, std::vector<CString>(c.first.begin(), c.first.end()));
+    chart.AddNewItems(1, std::vector<CString>(c.second.begin(), c.second.end()));
     chart.entryGroups = {{L"b.exe", L"G"}, {L"c.exe", L"G"}};
     chart.MatchNewItems(chart.kind7EntryNames);
-    EXPECT_EQ(c.matchedFirst, chart.matchedItemsByRecord[0]) << c.what;
-    EXPECT_EQ(c.leftFirst, chart.newItemsByRecord[0]) << c.what;
-    EXPECT_EQ(c.leftSecond, chart.newItemsByRecord[1]) << c.what;
+    EXPECT_EQ(c.matchedFirst, chart.MatchedOf(0)) << c.what;
+    EXPECT_EQ(c.leftFirst, chart.NewItemsOf(0)) << c.what;
+    EXPECT_EQ(c.leftSecond, chart.NewItemsOf(1)) << c.what;
     chart.startupService = nullptr;
     service->Release();
   }
@@ -1384,33 +1389,33 @@ TEST_F(ChartNewItems, LoadedNoticesRefreshAndReportEachTime) {
   AddDay(1, 2);
   chart.AddNewItems(1, {CString(L"a.exe"), CString(L"old.exe")});
   Open(900, 465);
-  ASSERT_TRUE(chart.dotTips.empty()) << "the first page has no tips";
+  ASSERT_TRUE(chart.Tips().empty()) << "the first page has no tips";
   ASSERT_EQ(static_cast<IStartOptimize2*>(g_service), chart.startupService) << "the chart holds the served object";
   EXPECT_EQ(chart.m_hWnd, g_service->notifyWindow);
   PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
   ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 1; }));
-  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_TRUE(chart.ReadItemLists());
   EXPECT_EQ((std::set<CString>{L"old.exe"}), chart.ignoredNames);
-  EXPECT_EQ((std::set<CString>{L"a.exe"}), chart.newItemsByRecord[1]) << "the ignored name is filtered away";
-  EXPECT_EQ((std::vector<int32_t>{0}), chart.matchedItemsByRecord[1]);
-  EXPECT_EQ(3u, chart.dotTips.size());
-  EXPECT_EQ(1, chart.dotTips[1]->newItemCount);
-  EXPECT_EQ(1, chart.newItemBadges[1]->count);
-  CDotTip* firstTip = chart.dotTips[0];
+  EXPECT_EQ((std::set<CString>{L"a.exe"}), chart.NewItemsOf(1)) << "the ignored name is filtered away";
+  EXPECT_EQ((std::vector<int32_t>{0}), chart.MatchedOf(1));
+  EXPECT_EQ(3u, chart.Tips().size());
+  EXPECT_EQ(1, chart.Tips()[1]->newItemCount);
+  EXPECT_EQ(1, chart.Badges()[1]->count);
+  CDotTip* firstTip = chart.Tips()[0];
   // The second notice reports again but neither rereads the file nor makes
   // new tips.
   WritePrivateProfileStringW(L"IGNORE", L"items", L"new.exe", ini.c_str());
   PostMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
   ASSERT_TRUE(PumpUntil([&] { return LoadingOks() == 2; }));
   EXPECT_EQ(0u, chart.ignoredNames.count(L"new.exe"));
-  EXPECT_EQ(firstTip, chart.dotTips[0]);
+  EXPECT_EQ(firstTip, chart.Tips()[0]);
   // Other codes do nothing; code 4 counts only with its high word.
   EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), kStartNotifyChanged, 0));
   EXPECT_EQ(0, ::SendMessageW(chart, GetZorbZorbNotifyMsg(), 7, 0));
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(2u, LoadingOks());
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
-  chart.dotTips[1]->mouseOver = TRUE;
+  chart.Tips()[1]->mouseOver = TRUE;
   EXPECT_EQ(1, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 1));
   EXPECT_EQ(0, ::SendMessageW(chart, GetChartTipMouseOverMsg(), 0, 9)) << "no tip";
 }
@@ -1454,15 +1459,17 @@ TEST_F(ChartNewItems, ChangeNoticeInDeleteModeKeepsTheDeleteMarks) {
   AddDay(0, 2);
   chart.AddNewItems(0, {CString(L"a.exe")});
   Open(900, 465);
-  chart.deleteMode = 1;
+  ::SendMessageW(chart, WM_COMMAND, kChartCmdEnterDeleteMode, 0);
+  ASSERT_TRUE(chart.InDeleteMode());
   ::SendMessageW(chart, GetZorbZorbNotifyMsg(), MAKEWPARAM(kStartNotifyChanged, kStartNotifyChangedHigh), 0);
-  for (CChartItem* dot : chart.dots) EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
-  EXPECT_TRUE(chart.dots[0]->hasNewItems);
-  EXPECT_EQ(GetSkin(34393), chart.dots[0]->normalImage);
-  chart.deleteMode = 0;
+  for (CChartItem* dot : chart.Dots()) EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
+  EXPECT_TRUE(chart.Dots()[0]->hasNewItems);
+  EXPECT_EQ(GetSkin(34393), chart.Dots()[0]->normalImage);
+  ::SendMessageW(chart, WM_COMMAND, kChartCmdLeaveDeleteMode, 0);
+  ASSERT_FALSE(chart.InDeleteMode());
   chart.RefreshDots();
-  EXPECT_EQ(GetSkin(34393), chart.dots[0]->CurrentImage());
-  EXPECT_EQ(GetSkin(34085), chart.dots[1]->CurrentImage());
+  EXPECT_EQ(GetSkin(34393), chart.Dots()[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34085), chart.Dots()[1]->CurrentImage());
 }
 
 struct DialogSeen {
@@ -1538,7 +1545,7 @@ TEST_F(ChartNewItems, OneBootsDialogRunsModallyOverALiveChart) {
   EXPECT_EQ(chart.entryGroups, g_seen.groups);
   EXPECT_EQ(0, g_seen.recent);
   EXPECT_EQ(g_seen.oksBefore + 1, g_seen.oksUnder) << "the chart refreshed under the dialog";
-  EXPECT_EQ(1, chart.listsRefreshed);
+  EXPECT_TRUE(chart.ReadItemLists());
   g_dialog = nullptr;
 }
 
@@ -1569,41 +1576,41 @@ TEST_F(ChartNewItems, EnteringAndLeavingWithoutADeletionRestoresEverything) {
   AddDay(1, 1);
   chart.AddNewItems(1, {CString(L"a.exe")});
   Open(900, 465);
-  ASSERT_TRUE(chart.dateTip == nullptr) << "no store: no slider days";
-  const std::map<int32_t, std::vector<ChartRecord>> page = chart.recordsByDay;
+  ASSERT_TRUE(chart.Slider().DateTip() == nullptr) << "no store: no slider days";
+  const std::map<int32_t, std::vector<int32_t>> page = chart.Days();
   const RECT link = chart.deleteLink.m_rect;
   ::SendMessageW(chart, WM_COMMAND, 16001, 0);
-  EXPECT_EQ(1, chart.deleteMode);
-  for (CChartItem* dot : chart.dots) {
+  EXPECT_TRUE(chart.InDeleteMode());
+  for (CChartItem* dot : chart.Dots()) {
     EXPECT_EQ(GetSkin(34388), dot->CurrentImage());
     EXPECT_TRUE(dot->deleteMode);
   }
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"button:16002"));
   EXPECT_EQ(900 - 115, chart.deleteLink.m_rect.left);
-  EXPECT_TRUE(chart.previousButton.IsDisabled());
-  EXPECT_TRUE(chart.nextButton.IsDisabled());
-  EXPECT_TRUE(chart.thumb.IsDisabled());
-  EXPECT_EQ(GetSkin(34415), chart.thumb.Image());
-  EXPECT_TRUE(chart.track.noHandCursor);
-  EXPECT_TRUE(chart.newItemBadges[1]->IsVisible());
+  EXPECT_TRUE(chart.Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart.Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart.Slider().Thumb().IsDisabled());
+  EXPECT_EQ(GetSkin(34415), chart.Slider().Thumb().Image());
+  EXPECT_TRUE(chart.Slider().Track().noHandCursor);
+  EXPECT_TRUE(chart.Badges()[1]->IsVisible());
   fw_test::Shot inMode(chart);
   inMode.Save(L"chart_delete_mode.png");
   // Slider messages are ignored in delete mode.
-  chart.allDayKeys = {Day(0), Day(1)};
+  chart.Slider().allDayKeys = {Day(0), Day(1)};
   EXPECT_EQ(0, ::SendMessageW(chart, GetSlidercontrolLbuttonupMsg(), 0, 0));
-  EXPECT_EQ(0, chart.sliding);
-  chart.allDayKeys.clear();
+  EXPECT_FALSE(chart.Slider().IsSliding());
+  chart.Slider().allDayKeys.clear();
 
   ::SendMessageW(chart, WM_COMMAND, 16002, 0);
-  EXPECT_EQ(0, chart.deleteMode);
-  EXPECT_EQ(GetSkin(34085), chart.dots[0]->CurrentImage());
-  EXPECT_EQ(GetSkin(34393), chart.dots[1]->CurrentImage()) << "new items: the orange ring again";
-  EXPECT_FALSE(chart.dots[1]->deleteMode);
+  EXPECT_FALSE(chart.InDeleteMode());
+  EXPECT_EQ(GetSkin(34085), chart.Dots()[0]->CurrentImage());
+  EXPECT_EQ(GetSkin(34393), chart.Dots()[1]->CurrentImage()) << "new items: the orange ring again";
+  EXPECT_FALSE(chart.Dots()[1]->deleteMode);
   EXPECT_EQ(900 - 140, chart.deleteLink.m_rect.left);
   EXPECT_EQ(link.top, chart.deleteLink.m_rect.top);
-  EXPECT_FALSE(chart.track.noHandCursor);
-  EXPECT_EQ(page.size(), chart.recordsByDay.size()) << "the page stays";
-  EXPECT_EQ(3u, chart.dots.size());
+  EXPECT_FALSE(chart.Slider().Track().noHandCursor);
+  EXPECT_EQ(page.size(), chart.Days().size()) << "the page stays";
+  EXPECT_EQ(3u, chart.Dots().size());
   // No live boot in the store: the link turns grey and disabled.
   EXPECT_NE(std::wstring::npos, chart.deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart.deleteLink.IsDisabled());

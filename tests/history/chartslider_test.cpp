@@ -170,24 +170,24 @@ class SliderCase : public ::testing::Test {
 TEST_F(SliderCase, OneDayPutsEverySlotAtTheEnd) {
   Fill({2});
   Open();
-  ASSERT_EQ(1u, chart().allDayKeys.size());
+  ASSERT_EQ(1u, chart().Slider().allDayKeys.size());
   int x = 0;
-  ASSERT_TRUE(chart().SlotX(chart().allDayKeys[0], &x));
+  ASSERT_TRUE(chart().Slider().SlotX(chart().Slider().allDayKeys[0], &x));
   EXPECT_EQ(748, x);
-  for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().SlotFromX(probe)) << probe;
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled()) << "nothing outside the shown days";
+  for (int probe : {100, 153, 400, 748, 800}) EXPECT_EQ(0, chart().Slider().SlotFromX(probe)) << probe;
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled()) << "nothing outside the shown days";
 }
 
 TEST_F(SliderCase, FiveDaysAndTheirSlots) {
   Fill({9, 7, 5, 3, 1});
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
   std::vector<int> xs;
-  for (int32_t day : chart().allDayKeys) {
+  for (int32_t day : chart().Slider().allDayKeys) {
     int x = 0;
-    ASSERT_TRUE(chart().SlotX(day, &x));
+    ASSERT_TRUE(chart().Slider().SlotX(day, &x));
     xs.push_back(x);
   }
   EXPECT_EQ((std::vector<int>{153, 272, 391, 510, 748}), xs);
@@ -198,30 +198,30 @@ TEST_F(SliderCase, FiveDaysAndTheirSlots) {
 TEST_F(SliderCase, DragSelectsTheDayUnderTheThumb) {
   Fill(DaysAgo(40, 1));
   Open();
-  ASSERT_EQ(40u, chart().allDayKeys.size());
-  ASSERT_TRUE(chart().nextButton.IsDisabled()) << "the latest page: nothing after it";
-  ASSERT_FALSE(chart().previousButton.IsDisabled());
-  ASSERT_FALSE(chart().thumb.IsDisabled());
-  POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+  ASSERT_EQ(40u, chart().Slider().allDayKeys.size());
+  ASSERT_TRUE(chart().Slider().NextButton().IsDisabled()) << "the latest page: nothing after it";
+  ASSERT_FALSE(chart().Slider().PreviousButton().IsDisabled());
+  ASSERT_FALSE(chart().Slider().Thumb().IsDisabled());
+  POINT onThumb = fw_test::CentreOf(chart().Slider().Thumb().m_rect);
   ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
   fw_test::SendButton(true);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
-  const int target = chart().SlotXOf(10) + 3;
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
+  const int target = chart().Slider().SlotXOf(10) + 3;
   for (int x = onThumb.x; x > target; x -= 40) ASSERT_TRUE(fw_test::MovePointer(Screen({x, onThumb.y})));
   ASSERT_TRUE(fw_test::MovePointer(Screen({target - 1, onThumb.y})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target - 1; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target - 1; }, 3000));
   // A move over the thumb where it now rests shows the date tip again.
   ASSERT_TRUE(fw_test::MovePointer(Screen({target, onThumb.y})));
-  ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == target; }, 3000));
-  EXPECT_EQ(chart().allDayKeys[10], chart().selectedDayKey);
-  ASSERT_TRUE(chart().dateTip);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip->IsVisible(); }, 3000));
-  EXPECT_EQ(target - 45, chart().dateTip->m_rect.left);
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == target; }, 3000));
+  EXPECT_EQ(chart().Slider().allDayKeys[10], chart().SelectedDay());
+  ASSERT_TRUE(chart().Slider().DateTip());
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().DateTip()->IsVisible(); }, 3000));
+  EXPECT_EQ(target - 45, chart().Slider().DateTip()->m_rect.left);
   SaveScreen(chart(), L"chartslider_drag.png");
   fw_test::SendButton(false);
-  ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
-  EXPECT_EQ(1u, chart().recordsByDay.count(chart().allDayKeys[10])) << "the page of the day under the thumb";
-  EXPECT_FALSE(chart().nextButton.IsDisabled()) << "later days lie after this page";
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
+  EXPECT_EQ(1u, chart().Days().count(chart().Slider().allDayKeys[10])) << "the page of the day under the thumb";
+  EXPECT_FALSE(chart().Slider().NextButton().IsDisabled()) << "later days lie after this page";
 }
 
 // Leaving the chart while dragging ends the drag like a release: upwards, or
@@ -235,18 +235,18 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
   } cases[] = {{400, {400, -30}}, {300, {100, 430}}, {500, {800, 430}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exit.x);
-    POINT onThumb = fw_test::CentreOf(chart().thumb.m_rect);
+    POINT onThumb = fw_test::CentreOf(chart().Slider().Thumb().m_rect);
     ASSERT_TRUE(fw_test::MovePointer(Screen(onThumb)));
     fw_test::SendButton(true);
-    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().IsDragging(); }, 3000));
     ASSERT_TRUE(fw_test::MovePointer(Screen({c.dragTo, onThumb.y})));
-    ASSERT_TRUE(PumpUntil([&] { return chart().thumbX == c.dragTo; }, 3000));
-    const int32_t day = chart().selectedDayKey;
+    ASSERT_TRUE(PumpUntil([&] { return chart().Slider().thumbX == c.dragTo; }, 3000));
+    const int32_t day = chart().SelectedDay();
     ASSERT_TRUE(fw_test::MovePointer(Screen(c.exit)));
-    ASSERT_TRUE(PumpUntil([&] { return chart().dragging == 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsDragging(); }, 3000));
     fw_test::SendButton(false);
-    EXPECT_EQ(c.dragTo, chart().thumbX) << "the thumb stays where the drag left it";
-    EXPECT_EQ(1u, chart().recordsByDay.count(day)) << "the page of the slot under the thumb";
+    EXPECT_EQ(c.dragTo, chart().Slider().thumbX) << "the thumb stays where the drag left it";
+    EXPECT_EQ(1u, chart().Days().count(day)) << "the page of the slot under the thumb";
   }
 }
 
@@ -255,45 +255,45 @@ TEST_F(SliderCase, LeavingTheClientEndsTheDrag) {
 TEST_F(SliderCase, BeforeTheFirstPlacementTheThumbIsAtTheEnd) {
   Fill(DaysAgo(40, 1));
   Open();
-  ASSERT_EQ(-1, chart().thumbX);
-  const int32_t oldest = chart().allDayKeys.front(), latest = chart().allDayKeys.back();
-  ASSERT_EQ(1u, chart().recordsByDay.count(latest));
+  ASSERT_EQ(-1, chart().Slider().thumbX);
+  const int32_t oldest = chart().Slider().allDayKeys.front(), latest = chart().Slider().allDayKeys.back();
+  ASSERT_EQ(1u, chart().Days().count(latest));
   struct {
     const char* what;
     void (*run)(CSpeedChart&);
   } cases[] = {
-      {"the end of a move", [](CSpeedChart& c) { c.EndSliderMove(); }},
-      {"a reload at the thumb", [](CSpeedChart& c) { c.ReloadPageAtThumb(); }},
+      {"the end of a move", [](CSpeedChart& c) { c.Slider().EndSliderMove(); }},
+      {"a reload at the thumb", [](CSpeedChart& c) { c.Slider().ReloadPageAtThumb(); }},
   };
   for (const auto& c : cases) {
     chart().ShowPage(0);
-    ASSERT_EQ(1u, chart().recordsByDay.count(oldest));
-    chart().thumbX = -1;
+    ASSERT_EQ(1u, chart().Days().count(oldest));
+    chart().Slider().thumbX = -1;
     c.run(chart());
-    EXPECT_EQ(1u, chart().recordsByDay.count(latest)) << c.what;
-    EXPECT_EQ(0u, chart().recordsByDay.count(oldest)) << c.what;
+    EXPECT_EQ(1u, chart().Days().count(latest)) << c.what;
+    EXPECT_EQ(0u, chart().Days().count(oldest)) << c.what;
   }
 }
 
 TEST_F(SliderCase, PreviousReachesTheFirstDayAndNextReturns) {
   Fill(DaysAgo(11, 1));
   Open();
-  ASSERT_EQ(11u, chart().allDayKeys.size());
-  const int32_t first = chart().allDayKeys.front();
-  ASSERT_EQ(0u, chart().recordsByDay.count(first)) << "the first page holds the latest days";
+  ASSERT_EQ(11u, chart().Slider().allDayKeys.size());
+  const int32_t first = chart().Slider().allDayKeys.front();
+  ASSERT_EQ(0u, chart().Days().count(first)) << "the first page holds the latest days";
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  EXPECT_EQ(153, chart().slideTargetX) << "the earlier days reach the first: slot 0";
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  EXPECT_EQ(153, chart().thumbX);
-  EXPECT_EQ(first, chart().selectedDayKey);
-  EXPECT_EQ(1u, chart().recordsByDay.count(first));
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_FALSE(chart().nextButton.IsDisabled());
+  EXPECT_EQ(153, chart().Slider().SlideTarget()) << "the earlier days reach the first: slot 0";
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
+  EXPECT_EQ(153, chart().Slider().thumbX);
+  EXPECT_EQ(first, chart().SelectedDay());
+  EXPECT_EQ(1u, chart().Days().count(first));
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_FALSE(chart().Slider().NextButton().IsDisabled());
   SaveScreen(chart(), L"chartslider_after_slide.png");
   ::SendMessageW(chart(), WM_COMMAND, 16003, 0);
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  EXPECT_EQ(748, chart().thumbX);
-  EXPECT_TRUE(chart().nextButton.IsDisabled()) << "nothing after the last day";
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
+  EXPECT_EQ(748, chart().Slider().thumbX);
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled()) << "nothing after the last day";
 }
 
 // The statements the stand-in kernel ran since its journal was last cleared.
@@ -329,20 +329,21 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
       {"a slide to the earlier page",
        [](CSpeedChart& c) {
          ::SendMessageW(c, WM_COMMAND, 16004, 0);
-         ASSERT_EQ(1, c.sliding);
-         ASSERT_TRUE(PumpUntil([&] { return c.sliding == 0; }, 5000));
+         ASSERT_TRUE(c.Slider().IsSliding());
+         ASSERT_TRUE(PumpUntil([&] { return !c.Slider().IsSliding(); }, 5000));
        }},
       {"the end of a drag",
        [](CSpeedChart& c) {
-         c.thumbX = c.SlotXOf(20);
-         c.dragging = 1;
-         c.EndSliderMove();
+         c.Slider().thumbX = c.Slider().SlotXOf(20);
+         c.Slider().OnSliderMove(0);
+         ASSERT_TRUE(c.Slider().IsDragging());
+         c.Slider().EndSliderMove();
        }},
   };
   Fill(DaysAgo(40, 1));
   Open();
   for (const Case& c : cases) {
-    chart().ShowPage(static_cast<int>(chart().allDayKeys.size()) - 1);
+    chart().ShowPage(static_cast<int>(chart().Slider().allDayKeys.size()) - 1);
     ClearSqlJournal();
     c.run(chart());
     std::string journal = SqlJournal();
@@ -357,16 +358,16 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
         EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
       }
     }
-    EXPECT_FALSE(chart().previousButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().nextButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(chart().thumb.IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().PreviousButton().IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().NextButton().IsDisabled()) << c.name;
+    EXPECT_FALSE(chart().Slider().Thumb().IsDisabled()) << c.name;
   }
 }
 
 TEST_F(SliderCase, WeekTipsAndTrackHover) {
   Fill(DaysAgo(15, 1));
   Open();
-  ASSERT_TRUE(chart().weekTip);
+  ASSERT_TRUE(chart().Slider().WeekTip());
   struct {
     WPARAM previous;
     UINT image;
@@ -375,25 +376,25 @@ TEST_F(SliderCase, WeekTipsAndTrackHover) {
   } cases[] = {{1, 34426, 93, L"chartslider_week_previous.png"}, {0, 34439, 762, L"chartslider_week_next.png"}};
   for (const auto& c : cases) {
     ::SendMessageW(chart(), GetSliderbuttonHoveMsg(), c.previous, 0);
-    EXPECT_TRUE(chart().weekTip->IsVisible());
-    EXPECT_EQ(GetSkin(c.image), chart().weekTip->image);
-    EXPECT_EQ(c.x, chart().weekTip->m_rect.left);
-    EXPECT_EQ(406, chart().weekTip->m_rect.top);
+    EXPECT_TRUE(chart().Slider().WeekTip()->IsVisible());
+    EXPECT_EQ(GetSkin(c.image), chart().Slider().WeekTip()->image);
+    EXPECT_EQ(c.x, chart().Slider().WeekTip()->m_rect.left);
+    EXPECT_EQ(406, chart().Slider().WeekTip()->m_rect.top);
     SaveScreen(chart(), c.shot);
     ::SendMessageW(chart(), GetSliderbuttonLeaveMsg(), 0, 0);
-    EXPECT_FALSE(chart().weekTip->IsVisible());
+    EXPECT_FALSE(chart().Slider().WeekTip()->IsVisible());
   }
   // Resting over the track names the day under the pointer.
-  POINT onTrack = {chart().SlotXOf(4) + 2, chart().track.m_rect.top + 5};
+  POINT onTrack = {chart().Slider().SlotXOf(4) + 2, chart().Slider().Track().m_rect.top + 5};
   ASSERT_TRUE(fw_test::MovePointer(Screen(onTrack)));
-  ASSERT_TRUE(PumpUntil([&] { return chart().dateTip && chart().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return chart().Slider().DateTip() && chart().Slider().DateTip()->IsVisible(); }, 3000));
   int y = 0, m = 0, d = 0;
-  ChartLocalDate(chart().allDayKeys[4], &y, &m, &d);
+  ChartLocalDate(chart().Slider().allDayKeys[4], &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
   ASSERT_TRUE(fw_test::MovePointer(Screen({onTrack.x, 100})));
-  ASSERT_TRUE(PumpUntil([&] { return !chart().dateTip->IsVisible(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().DateTip()->IsVisible(); }, 3000));
 }
 
 // --- over the stand-in kernel's startup service ------------------------------------
@@ -411,7 +412,7 @@ TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
     auto kernelService = OverrideHook(ChartServiceSourceForTesting(), nullptr);
     Open();
   }
-  ASSERT_TRUE(PumpUntil([&] { return chart().listsRefreshed == 1; }, 5000)) << "no loaded notice";
+  ASSERT_TRUE(PumpUntil([&] { return chart().ReadItemLists(); }, 5000)) << "no loaded notice";
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(chart()) != FALSE; }, 3000));
   EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgetray"].GetString()));
   EXPECT_EQ(L"PixelForge", std::wstring(chart().entryGroups[L"pixelforgeupdatetask"].GetString()))
@@ -419,9 +420,9 @@ TEST_F(SliderCase, TheStandInServiceFillsTheListsAndTheFilter) {
   EXPECT_EQ(L"CloudSync", std::wstring(chart().entryGroups[L"cloudsyncupdatesvc"].GetString()));
   EXPECT_EQ(1u, chart().ignoredNames.count(L"brokenrecord"));
   EXPECT_EQ(0u, chart().ignoredNames.count(L"stalerecord")) << "kind 8 stays off the ignore list";
-  ASSERT_FALSE(chart().newItemsByRecord.empty());
-  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().newItemsByRecord.begin()->second);
-  EXPECT_EQ(3u, chart().matchedItemsByRecord.begin()->second.size());
+  ASSERT_FALSE(chart().Boots().empty());
+  EXPECT_EQ((std::set<CString>{L"other.exe", L"pixelforgetray"}), chart().Boots().begin()->second.newItems);
+  EXPECT_EQ(3u, chart().Boots().begin()->second.matched.size());
   wchar_t items[1024] = {};
   GetPrivateProfileStringW(L"IGNORE_QUERYKEY", L"items", L"", items, 1024, ini.c_str());
   EXPECT_NE(nullptr, wcsstr(items, L"pixelforgetray,PixelForge"));
@@ -444,8 +445,8 @@ class DeleteCase : public SliderCase {
   }
   // A real click on the dot of boot `index`.
   void ClickDot(size_t index) {
-    ASSERT_LT(index, chart().dots.size());
-    CChartItem* dot = chart().dots[index];
+    ASSERT_LT(index, chart().Dots().size());
+    CChartItem* dot = chart().Dots()[index];
     const LONG before = g_callCount();
     ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
     fw_test::SendButton(true);
@@ -466,26 +467,27 @@ class DeleteCase : public SliderCase {
 TEST_F(DeleteCase, DeletingThePagesNewestBootReloadsAtTheNewestLiveDay) {
   Fill(DaysAgo(5, 1));
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
-  const int32_t newestDay = chart().allDayKeys.back();
-  const size_t newest = chart().dots.size() - 1;
-  ASSERT_EQ(newestDay, chart().dots[newest]->dayKey);
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
+  const int32_t newestDay = chart().Slider().allDayKeys.back();
+  const size_t newest = chart().Dots().size() - 1;
+  ASSERT_EQ(newestDay, chart().Dots()[newest]->dayKey);
   const std::string key = Key(Midnight(kNow - kDay) + 8 * 3600);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(newest);
   wchar_t owner[32];
   swprintf(owner, 32, L"owner=%p ", static_cast<void*>(GetAncestor(chart(), GA_ROOT)));
   EXPECT_EQ(0u, LastProxyCall().find(owner)) << "the question is owned by the chart's top-level window";
-  EXPECT_EQ(1u, chart().erasedRecords.size());
+  EXPECT_EQ(1u, chart().ErasedRecords().size());
   std::vector<std::string> live = LiveKeys();
   EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), key)) << "marked removed in the store";
   EXPECT_EQ(5u, live.size());
   SaveScreen(chart(), L"chart_delete_clicked.png");
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  EXPECT_EQ(4u, chart().allDayKeys.size()) << "the emptied day left the slider";
-  EXPECT_EQ(chart().allDayKeys.end(), std::find(chart().allDayKeys.begin(), chart().allDayKeys.end(), newestDay));
-  for (const auto& r : chart().recordsByIndex) EXPECT_NE(newestDay, r.second.dayKey) << "reloaded without it";
-  EXPECT_EQ(5u, chart().recordsByIndex.size());
+  EXPECT_EQ(4u, chart().Slider().allDayKeys.size()) << "the emptied day left the slider";
+  EXPECT_EQ(chart().Slider().allDayKeys.end(),
+            std::find(chart().Slider().allDayKeys.begin(), chart().Slider().allDayKeys.end(), newestDay));
+  for (const auto& boot : chart().Boots()) EXPECT_NE(newestDay, boot.second.record.dayKey) << "reloaded without it";
+  EXPECT_EQ(5u, chart().RecordCount());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"button:16001"));
   EXPECT_FALSE(chart().deleteLink.IsDisabled());
   SaveScreen(chart(), L"chart_after_deletion.png");
@@ -538,7 +540,7 @@ struct AnsweringScope {
 
 size_t MarkedDots(CSpeedChart& chart) {
   size_t n = 0;
-  for (CChartItem* dot : chart.dots) n += dot->deleteMode && dot->CurrentImage() == GetSkin(34388);
+  for (CChartItem* dot : chart.Dots()) n += dot->deleteMode && dot->CurrentImage() == GetSkin(34388);
   return n;
 }
 
@@ -547,20 +549,20 @@ size_t MarkedDots(CSpeedChart& chart) {
 TEST_F(DeleteCase, DeleteModeDuringASlideMarksThePageTheSlideWentTo) {
   Fill(DaysAgo(11, 1));
   Open();
-  const int32_t first = chart().allDayKeys.front();
+  const int32_t first = chart().Slider().allDayKeys.front();
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
-  ASSERT_EQ(1, chart().sliding);
+  ASSERT_TRUE(chart().Slider().IsSliding());
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  EXPECT_EQ(0, chart().sliding) << "the slide ended with delete mode";
-  EXPECT_EQ(1u, chart().recordsByDay.count(first)) << "on the page it went to";
+  EXPECT_FALSE(chart().Slider().IsSliding()) << "the slide ended with delete mode";
+  EXPECT_EQ(1u, chart().Days().count(first)) << "on the page it went to";
   // Whatever was still to come of a slide has come.
-  ASSERT_TRUE(PumpUntil([&] { return chart().sliding == 0; }, 5000));
-  ASSERT_FALSE(chart().dots.empty());
-  EXPECT_EQ(1, chart().deleteMode);
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled());
+  ASSERT_TRUE(PumpUntil([&] { return !chart().Slider().IsSliding(); }, 5000));
+  ASSERT_FALSE(chart().Dots().empty());
+  EXPECT_TRUE(chart().InDeleteMode());
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled());
   SaveScreen(chart(), L"chartslider_delete_after_slide.png");
 }
 
@@ -572,15 +574,15 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
   Open();
   ::SendMessageW(chart(), WM_COMMAND, 16004, 0);
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ASSERT_FALSE(chart().dots.empty());
-  CChartItem* dot = chart().dots.front();
+  ASSERT_FALSE(chart().Dots().empty());
+  CChartItem* dot = chart().Dots().front();
   const std::wstring key = dot->bootKey.GetString();
   std::vector<std::string> kept = LiveKeys();
   const std::string narrowKey(key.begin(), key.end());
   ASSERT_NE(kept.end(), std::find(kept.begin(), kept.end(), narrowKey));
   kept.erase(std::find(kept.begin(), kept.end(), narrowKey));
   Answering answering;
-  answering.ready = [&] { return chart().sliding == 0; };
+  answering.ready = [&] { return !chart().Slider().IsSliding(); };
   {
     AnsweringScope scope(&answering);
     ASSERT_TRUE(fw_test::MovePointer(Screen(fw_test::CentreOf(dot->m_rect))));
@@ -588,13 +590,13 @@ TEST_F(DeleteCase, AQuestionAnsweredAfterTheSlideErasesItsOwnBoot) {
     fw_test::SendButton(false);
     ASSERT_TRUE(PumpUntil([&] { return answering.answered && !OpenQuestion(); }, 5000));
   }
-  ASSERT_EQ(1u, chart().erasedRecords.size());
-  EXPECT_EQ(key, chart().erasedRecords[0].bootKey.GetString());
+  ASSERT_EQ(1u, chart().ErasedRecords().size());
+  EXPECT_EQ(key, chart().ErasedRecords()[0].bootKey.GetString());
   const std::vector<std::string> live = LiveKeys();
   EXPECT_EQ(live.end(), std::find(live.begin(), live.end(), narrowKey)) << "marked removed in the store";
   for (const std::string& other : kept)
     EXPECT_NE(live.end(), std::find(live.begin(), live.end(), other)) << other << " is kept";
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart()));
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart()));
 }
 
 std::vector<CChartItem*> g_goneDots;
@@ -613,10 +615,10 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   Fill(DaysAgo(11, 1));
   Open();
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ASSERT_FALSE(chart().dots.empty());
-  CChartItem* dot = chart().dots.back();
+  ASSERT_FALSE(chart().Dots().empty());
+  CChartItem* dot = chart().Dots().back();
   const std::vector<std::string> live = LiveKeys();
-  const int32_t first = chart().allDayKeys.front();
+  const int32_t first = chart().Slider().allDayKeys.front();
   GoneDotsScope gone;
   bool goneUnderQuestion = true;
   Answering answering;
@@ -633,27 +635,40 @@ TEST_F(DeleteCase, APageChangeUnderADotsQuestionErasesNothing) {
   }
   EXPECT_FALSE(goneUnderQuestion) << "the asking dot stays while it asks";
   EXPECT_TRUE(gone.Gone(dot)) << "and goes when the question ends";
-  EXPECT_EQ(1u, chart().recordsByDay.count(first));
-  EXPECT_TRUE(chart().erasedRecords.empty());
+  EXPECT_EQ(1u, chart().Days().count(first));
+  EXPECT_TRUE(chart().ErasedRecords().empty());
   EXPECT_EQ(live, LiveKeys());
-  EXPECT_EQ(chart().dots.size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
-  for (CChartItem* d : chart().dots) EXPECT_TRUE(d->alive);
+  EXPECT_EQ(chart().Dots().size(), MarkedDots(chart())) << "the new page's dots are in delete mode too";
+  for (CChartItem* d : chart().Dots()) EXPECT_TRUE(d->alive);
 }
 
 TEST_F(DeleteCase, DeletingTheLastLiveBootGreysTheLinkAndTheNavigation) {
+  const COLORREF kHighlight = 0xFDFAF3;
   Fill({2});
   Open();
-  ASSERT_EQ(1u, chart().dots.size());
+  ASSERT_EQ(1u, chart().Dots().size());
+  // The boot's day is the selected one, highlighted before delete mode.
+  chart().SelectDay(chart().Dots()[0]->dayKey);
+  ASSERT_TRUE(chart().SelectShownDay());
+  const int32_t column = chart().HighlightedColumn();
+  ASSERT_NE(-1, column);
+  const int x = chart().DayCentre(static_cast<uint32_t>(column), nullptr);
+  {
+    fw_test::Shot shot(chart());
+    ASSERT_EQ(kHighlight, shot.At(x, 90));
+  }
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
   ClickDot(0);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  EXPECT_TRUE(chart().allDayKeys.empty());
+  EXPECT_TRUE(chart().Slider().allDayKeys.empty());
   EXPECT_NE(std::wstring::npos, chart().deleteLink.Text().find(L"0xb3b3b3"));
   EXPECT_TRUE(chart().deleteLink.IsDisabled());
-  EXPECT_TRUE(chart().previousButton.IsDisabled());
-  EXPECT_TRUE(chart().nextButton.IsDisabled());
-  EXPECT_TRUE(chart().thumb.IsDisabled());
-  EXPECT_EQ(0, chart().highlightSelected);
+  EXPECT_TRUE(chart().Slider().PreviousButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().NextButton().IsDisabled());
+  EXPECT_TRUE(chart().Slider().Thumb().IsDisabled());
+  EXPECT_EQ(-1, chart().HighlightedColumn()) << "no live boot is left to highlight";
+  fw_test::Shot shot(chart());
+  EXPECT_NE(kHighlight, shot.At(x, 90));
 }
 
 TEST_F(DeleteCase, TheDateTipAfterADeletion) {
@@ -661,19 +676,19 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
   // Without a selected day: the tip names the last live day, the thumb stays.
   {
     Open();
-    ASSERT_EQ(0, chart().selectedDayKey);
-    const int thumbX = chart().thumbX;
+    ASSERT_EQ(0, chart().SelectedDay());
+    const int thumbX = chart().Slider().thumbX;
     ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-    ClickDot(chart().dots.size() - 1);
+    ClickDot(chart().Dots().size() - 1);
     ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
     int y = 0, m = 0, d = 0;
     ChartLocalDate(chart().LastLiveDay(), &y, &m, &d);
     wchar_t text[32];
     wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-    ASSERT_TRUE(chart().dateTip);
-    EXPECT_STREQ(text, chart().dateTip->text.GetString());
-    EXPECT_EQ(thumbX, chart().thumbX);
-    EXPECT_FALSE(chart().dateTip->IsVisible());
+    ASSERT_TRUE(chart().Slider().DateTip());
+    EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
+    EXPECT_EQ(thumbX, chart().Slider().thumbX);
+    EXPECT_FALSE(chart().Slider().DateTip()->IsVisible());
     chartHost.DestroyWindow();
     host.DestroyWindow();
   }
@@ -682,22 +697,23 @@ TEST_F(DeleteCase, TheDateTipAfterADeletion) {
 TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
   Fill(DaysAgo(5, 1));
   Open();
-  ASSERT_EQ(5u, chart().allDayKeys.size());
+  ASSERT_EQ(5u, chart().Slider().allDayKeys.size());
   // The day before the first shown one is selected: the thumb goes to the
   // first shown day.
-  chart().selectedDayKey = static_cast<int32_t>(chart().recordsByDay.begin()->first - kDay);
+  chart().SelectDay(static_cast<int32_t>(chart().Days().begin()->first - kDay));
   ::SendMessageW(chart(), WM_COMMAND, 16001, 0);
-  ClickDot(chart().dots.size() - 1);
+  ClickDot(chart().Dots().size() - 1);
   ::SendMessageW(chart(), WM_COMMAND, 16002, 0);
-  const int32_t first = chart().recordsByDay.begin()->first;
-  const int slot = chart().DaySlot(first);
-  ASSERT_LT(slot, static_cast<int>(chart().allDayKeys.size()));
-  EXPECT_EQ(slot == static_cast<int>(chart().allDayKeys.size()) - 1 ? 748 : chart().SlotXOf(slot) + 5, chart().thumbX);
+  const int32_t first = chart().Days().begin()->first;
+  const int slot = chart().Slider().DaySlot(first);
+  ASSERT_LT(slot, static_cast<int>(chart().Slider().allDayKeys.size()));
+  EXPECT_EQ(slot == static_cast<int>(chart().Slider().allDayKeys.size()) - 1 ? 748 : chart().Slider().SlotXOf(slot) + 5,
+            chart().Slider().thumbX);
   int y = 0, m = 0, d = 0;
   ChartLocalDate(first, &y, &m, &d);
   wchar_t text[32];
   wsprintfW(text, L"%d/%02d/%02d", y, m, d);
-  EXPECT_STREQ(text, chart().dateTip->text.GetString());
+  EXPECT_STREQ(text, chart().Slider().DateTip()->text.GetString());
 }
 
 // --- the parent: lays the suite out and runs the copy ---------------------------------

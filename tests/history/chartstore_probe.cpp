@@ -124,14 +124,14 @@ void PageOfTheLastStored() {
     return;
   }
   Check(chart.dayLabels.size() == 10, "page: ten columns");
-  Check(chart.allDayKeys.size() == 3, "page: three slider days, got " + std::to_string(chart.allDayKeys.size()));
+  Check(chart.Slider().allDayKeys.size() == 3,
+        "page: three slider days, got " + std::to_string(chart.Slider().allDayKeys.size()));
   chart.ShowPage(2);
-  Check(chart.dots.size() == 30, "page: 30 dots, got " + std::to_string(chart.dots.size()));
-  Check(chart.recordsByIndex.size() == 30, "page: 30 records");
-  if (!chart.recordsByIndex.empty()) {
-    std::string first(chart.recordsByIndex.begin()->second.bootKey.GetLength(), ' ');
-    for (int i = 0; i < chart.recordsByIndex.begin()->second.bootKey.GetLength(); ++i)
-      first[size_t(i)] = char(chart.recordsByIndex.begin()->second.bootKey[i]);
+  Check(chart.Dots().size() == 30, "page: 30 dots, got " + std::to_string(chart.Dots().size()));
+  Check(chart.RecordCount() == 30, "page: 30 records");
+  if (const ChartRecord* r = chart.RecordOf(0)) {
+    std::string first(r->bootKey.GetLength(), ' ');
+    for (int i = 0; i < r->bootKey.GetLength(); ++i) first[size_t(i)] = char(r->bootKey[i]);
     Check(first == Key(boots[15].first), "page: the first shown is boot 15, got " + first);
   }
   chart.DestroyWindow();
@@ -147,13 +147,12 @@ void HostPadsFromTomorrow() {
     Check(false, "host: no window");
     return;
   }
-  Check(host.m_chart.recordsByDay.size() == 7,
-        "host: seven days, got " + std::to_string(host.m_chart.recordsByDay.size()));
-  Check(host.m_chart.recordsByIndex.size() == 2, "host: two boots");
+  Check(host.m_chart.Days().size() == 7, "host: seven days, got " + std::to_string(host.m_chart.Days().size()));
+  Check(host.m_chart.RecordCount() == 2, "host: two boots");
   for (int i = 1; i <= 5; ++i)
-    Check(host.m_chart.recordsByDay.count(int32_t(g_now + i * kDay)) == 1, "host: empty day " + std::to_string(i));
-  if (!host.m_chart.recordsByIndex.empty())
-    Check(host.m_chart.recordsByIndex.rbegin()->second.bootKey.GetLength() == 14, "host: the key read whole");
+    Check(host.m_chart.Days().count(int32_t(g_now + i * kDay)) == 1, "host: empty day " + std::to_string(i));
+  if (!host.m_chart.Boots().empty())
+    Check(host.m_chart.Boots().rbegin()->second.record.bootKey.GetLength() == 14, "host: the key read whole");
   host.DestroyWindow();
 }
 
@@ -169,20 +168,20 @@ void EraseKeepsTheDotOfARemovalNotStored() {
     return;
   }
   CSpeedChart& chart = host.m_chart;
-  Check(chart.dots.size() == 2, "erase: two dots, got " + std::to_string(chart.dots.size()));
+  Check(chart.Dots().size() == 2, "erase: two dots, got " + std::to_string(chart.Dots().size()));
   auto* sql = reinterpret_cast<IWbxSqlDatabase*>(CreateKernelObject(kWbxSqlDatabase));
   uint32_t h = 0;
   if (!sql || FAILED(sql->Open(GetBootRecordDbPath().c_str(), &h)) ||
       FAILED(sql->Exec(h, "begin exclusive", nullptr, nullptr, nullptr))) {
     Check(false, "erase: the database could not be held");
-  } else if (!chart.dots.empty()) {
+  } else if (!chart.Dots().empty()) {
     Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 1, "erase: a removal not stored answers 1");
-    Check(chart.dots[0]->alive && chart.dots[0]->IsVisible(), "erase: its dot stays");
-    Check(chart.erasedRecords.empty(), "erase: nothing shown as erased");
+    Check(chart.Dots()[0]->alive && chart.Dots()[0]->IsVisible(), "erase: its dot stays");
+    Check(chart.ErasedRecords().empty(), "erase: nothing shown as erased");
     sql->Exec(h, "commit", nullptr, nullptr, nullptr);
     Check(::SendMessageW(chart, GetChartEraseChartItemMsg(), 0, 0) == 0, "erase: stored once the file is free");
-    Check(!chart.dots[0]->alive && !chart.dots[0]->IsVisible(), "erase: then its dot goes");
-    Check(chart.erasedRecords.size() == 1, "erase: one record erased");
+    Check(!chart.Dots()[0]->alive && !chart.Dots()[0]->IsVisible(), "erase: then its dot goes");
+    Check(chart.ErasedRecords().size() == 1, "erase: one record erased");
   }
   if (sql) {
     if (h) sql->Close(h);

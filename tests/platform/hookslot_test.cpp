@@ -38,6 +38,22 @@ TEST(HookSlot, AnOverrideRestoresWhatItReplacedHoweverItsScopeEnds) {
   EXPECT_EQ(slot.Get()(), 1);
 }
 
+// A slot of a record's address: the installed record while there is one,
+// the fallback before and after.
+TEST(HookSlot, ARecordSlotAnswersTheInstalledRecordElseTheFallback) {
+  struct Record {
+    int answer;
+  };
+  const Record real = {1}, test = {2};
+  HookSlot<const Record*> slot;
+  EXPECT_EQ(&RecordOr(slot, real), &real);
+  {
+    auto installed = OverrideHook(slot, &test);
+    EXPECT_EQ(RecordOr(slot, real).answer, 2);
+  }
+  EXPECT_EQ(RecordOr(slot, real).answer, 1);
+}
+
 TEST(HookSlot, ExchangeAnswersTheReplacedValue) {
   HookSlot<int> slot;
   EXPECT_EQ(slot.Get(), 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "module/errors/VNTL.h"
 #include "ui/framework/skintable.h"
 
 namespace {
@@ -115,6 +116,7 @@ LRESULT CALLBACK CWbxListBox::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
   try {
     handled = self->ProcessWindowMessage(hWnd, msg, wParam, lParam, result);
   } catch (...) {
+    VN_CAUGHT_ERROR();
     handled = FALSE;
   }
   if (!handled) result = CallWindowProcW(g_baseListProc, hWnd, msg, wParam, lParam);

@@ -266,6 +266,14 @@ RECT WeaveRectOf(IWeaveElementBase* element) {
   return r;
 }
 
+void MoveWeaveKeepingSize(IWeaveElement* element, LONG left, LONG top) {
+  if (!element) return;
+  RECT r = {0, 0, 0, 0};
+  element->GetRect(&r);
+  OffsetRect(&r, left - r.left, top - r.top);
+  element->SetRect(&r, TRUE);
+}
+
 RECT WeaveClientRectOf(IWeaveElement* element) {
   RECT r = WeaveRectOf(element);
   CComPtr<IWeaveElement> at = element;

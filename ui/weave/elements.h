@@ -53,6 +53,9 @@ void SetWeaveText(IUnknown* element, const wchar_t* text);
 void SetWeaveImage(IWeaveElement* element, HWEAVEIMAGE image);
 void DetachWeaveElement(IWeaveElement* element);
 RECT WeaveRectOf(IWeaveElementBase* element);
+// Moves the element's rectangle (in its parent's coordinates) to start at
+// (left, top), its size kept.
+void MoveWeaveKeepingSize(IWeaveElement* element, LONG left, LONG top);
 // The element's rectangle in client coordinates of its host window: each
 // parent's place added, a scrolled container's scroll taken off.
 RECT WeaveClientRectOf(IWeaveElement* element);

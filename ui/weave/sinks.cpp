@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include "module/errors/VNTL.h"
+
 const WeaveEventInfo kWeaveMessageEventInfo = {
     weavesUI::kDispidMessage, VT_I4, 4, {VT_UI4, VT_UI4, VT_UI4, VT_DISPATCH}};
 const WeaveEventInfo kWeaveStateEventInfo = {weavesUI::kDispidState, VT_I4, 3, {VT_UI4, VT_UI4, VT_DISPATCH, VT_EMPTY}};
@@ -89,6 +91,7 @@ HRESULT CWeaveEventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* p
     else
       answer = OnWeaveStateChange(values[0], values[1], element);
   } catch (...) {
+    VN_CAUGHT_ERROR();
     answer = 0;
   }
   if (result) {

@@ -13,6 +13,7 @@
 #include "module/config/settings.h"
 #include "module/entry/wiring.h"
 #include "pages/optimise/tabcontent.h"
+#include "platform/caught.h"
 #include "ui/weave/tabdialog.h"
 
 extern "C" int IsBramletShowBoottimeNow();
@@ -31,6 +32,7 @@ const Connected kHooks[] = {
     {"engine message box", [] { return EngineMessageBoxHook().Get() != nullptr; }},
     {"startup runs", [] { return StartupRunsSourcesHook().Get() != nullptr; }},
     {"start tabs", [] { return StartTabFactoriesHook().Get() != nullptr; }},
+    {"caught exceptions", [] { return CaughtExceptionHook().Get() != nullptr; }},
 };
 
 int OwnBox(const wchar_t*, UINT) { return IDCANCEL; }

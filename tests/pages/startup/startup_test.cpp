@@ -489,6 +489,11 @@ TEST(StartupTexts, BootCostAndDisableRate) {
                {4050, L"4.1秒"},
                {5050, L"5.1秒"},
                {8150, L"8.1秒"},
+               // A half the float holds exactly prints as every shown tenth
+               // does (the speed item's 1250 ms is 1.2 too).
+               {250, L"0.2秒"},
+               {1250, L"1.2秒"},
+               {1750, L"1.8秒"},
                {0xFFFFFFFFu, L"4294967.5秒"}};
   for (const Case& c : costs) EXPECT_EQ(std::wstring(CRunsPage::FormatBootCost(c.cost).GetString()), c.text) << c.cost;
   EXPECT_EQ(std::wstring(CRunsPage::FormatDisableRate(0).GetString()), L"--");

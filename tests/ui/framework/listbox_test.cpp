@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "module/errors/VNTL.h"
 #include "tests/ui/framework/framework_harness.h"
 #include "ui/framework/buttons.h"
 #include "ui/framework/fonts.h"
@@ -206,6 +208,30 @@ TEST_F(ListTest, OnlyRowsWithAnIdGetTicks) {
   EXPECT_EQ(list.FindItemIndex(-1), -1);
   ASSERT_TRUE(PumpUntil([&] { return withId->ticks >= 3; }));
   EXPECT_EQ(withoutId->ticks, 0);
+}
+
+// A list whose own handling of a message throws.
+class CThrowingList : public CWBListBox {
+ public:
+  static constexpr UINT kThrowMessage = WM_USER + 77;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    if (msg == kThrowMessage) throw std::runtime_error("list handling failed");
+    return CWBListBox::ProcessWindowMessage(hWnd, msg, wParam, lParam, result);
+  }
+};
+
+// The window procedure stops the exception, answers as the base list does,
+// and the thread's record says where it stopped.
+TEST_F(ListTest, AnExceptionInTheListsHandlingStopsThereWithARecord) {
+  CThrowingList l;
+  RECT r = {0, 0, 100, 100};
+  ASSERT_TRUE(l.Create(parent, r, 2));
+  VN_APP_ERROR(1, L"before");
+  EXPECT_EQ(SendMessageW(l, CThrowingList::kThrowMessage, 0, 0), 0);
+  const wchar_t* line = nullptr;
+  EXPECT_EQ(FormatErrorRecord(&line), kCaughtExceptionCode) << line;
+  EXPECT_NE(wcsstr(line, L"|listbox.cpp|"), nullptr) << line;
+  EXPECT_TRUE(IsWindow(l));
 }
 
 TEST_F(ListTest, ColumnsShareTheFreeWidthByWeight) {

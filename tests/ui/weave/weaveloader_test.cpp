@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -751,6 +752,38 @@ TEST_F(WeaveElementTest, SinkGetsArgumentsInDeclaredOrder) {
   EXPECT_EQ(sink.events[0].elementId, 30);
   EXPECT_TRUE(messagesOnly.events.empty());
   UnadviseAllWeaveSinks(list);
+}
+
+// A handler that throws: the sink answers the event as handled with 0 and
+// the thread's record says where the exception stopped.
+TEST_F(WeaveElementTest, AnExceptionInAHandlerStopsInTheSinkWithARecord) {
+  class ThrowingSink : public CWeaveEventSink {
+   public:
+    ThrowingSink() : CWeaveEventSink(false) {}
+    LONG STDMETHODCALLTYPE OnWeaveMessage(UINT, UINT, UINT, IDispatch*) override {
+      throw std::runtime_error("handler failed");
+    }
+    LONG STDMETHODCALLTYPE OnWeaveStateChange(UINT, UINT, IDispatch*) override { return 1; }
+  } sink;
+  CComPtr<IWeaveElement> button = FindWeaveDescendant(Root(), 30);
+  CComPtr<IDispatch> element;
+  button->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&element));
+  VARIANTARG args[4];
+  for (auto& a : args) VariantInit(&a);
+  args[3].vt = VT_UI4, args[3].ulVal = WM_COMMAND;
+  args[2].vt = VT_UI4, args[2].ulVal = 30;
+  args[1].vt = VT_UI4, args[1].ulVal = 0;
+  args[0].vt = VT_DISPATCH, args[0].pdispVal = element;
+  DISPPARAMS params = {args, nullptr, 4, 0};
+  VARIANT result;
+  VariantInit(&result);
+  VN_APP_ERROR(1, L"before");
+  EXPECT_EQ(sink.Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+  const wchar_t* line = nullptr;
+  EXPECT_EQ(FormatErrorRecord(&line), kCaughtExceptionCode) << line;
+  EXPECT_NE(wcsstr(line, L"|sinks.cpp|"), nullptr) << line;
 }
 
 TEST_F(WeaveElementTest, AdviseAndUnadvise) {
