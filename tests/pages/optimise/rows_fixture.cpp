@@ -104,26 +104,18 @@ POINT CenterOf(IUnknown* scope, WORD id) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-Host::Host(const wchar_t* layoutName) {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  std::wstring layout = kSuite.Root() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\" + layoutName;
-  builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host);
-  if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  list = Find(root, 60);
+Host::Host(const wchar_t* layoutName) : WeaveHostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\" + layoutName) {
+  list = Find(60);
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
   DrainMessages();
 }
 
+// The window goes before the host and builder that made it.
 Host::~Host() {
   list.Release();
   root.Release();
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  hwnd = nullptr;
   host.Release();
   builder.Release();
   DrainMessages();

@@ -47,13 +47,10 @@ POINT CenterOf(IUnknown* scope, WORD id);
 // layout's top-left, laid out like the page's rich list: by default a list
 // as tall as its rows in a scrolling panel, or "RowsScrollingHost.xml", a
 // list of fixed height that scrolls itself.
-struct Host {
+struct Host : velox_test::WeaveHostWindow {
   explicit Host(const wchar_t* layoutName = L"RowsHost.xml");
   ~Host();
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, list;
-  HWND hwnd = nullptr;
+  CComPtr<IWeaveElement> list;
 };
 
 class RecordingList final : public ListItemEventCallback {

@@ -108,27 +108,18 @@ class RecordingScanPage final : public IOptPanelCallback {
 // The host window with an element the panel is built under, the engine
 // connection over the suite's scan configuration, and the panel itself.
 struct Fixture {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent, root;
-  HWND hwnd = nullptr;
+  velox_test::TestHostWindow window;  // goes last, after the panel
+  HWND hwnd = window.hwnd;
+  CComPtr<IWeaveElement> parent = window.parent, root;
   OptEngineSession* session = nullptr;
   FakeMainPanel owner;
   RecordingScanPage page;
   std::unique_ptr<CStartscanPanel> panel;
   int created = 0;
 
-  explicit Fixture(const std::map<CString, int>& remembered = {}, bool withSession = true) {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((kSuite.ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-    parent = FindWeaveDescendant(hostRoot, 7);
+  explicit Fixture(const std::map<CString, int>& remembered = {}, bool withSession = true)
+      : window(kSuite.ThemeFolder()) {
+    if (!window.host) return;
     if (withSession) {
       session = new OptEngineSession;
       ScanConfig config;
@@ -150,8 +141,6 @@ struct Fixture {
     root.Release();
     panel.reset();
     delete session;
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    DrainMessages();
   }
   IWeaveElement* Box(size_t i) const { return panel->boxes()[i]; }
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root, id); }
