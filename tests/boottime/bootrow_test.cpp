@@ -35,8 +35,8 @@ class BootRowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestRow.xml", kLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestRow.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestRow.xml", kLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestRow.xml"));
     ASSERT_TRUE(host->root);
     row.reset(new CBootTimeItemWithTipCtrl);
     row->Attach(host->Find(3111));
@@ -48,7 +48,7 @@ class BootRowTest : public ::testing::Test {
     row.reset();
     host.reset();
     MovePointer({5, 5});
-    Drain();
+    DrainMessages();
   }
   void GiveTip(const wchar_t* background = L"IDB_TIPBK_KEEP_WIN7") {
     BootTimeTipInfo info;
@@ -87,7 +87,7 @@ TEST_F(BootRowTest, TimeTextAndWideLayout) {
   // A fresh row per layout: the shift applies once.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
-    HostWindow fresh(ThemeFolder() + L"\\VeloxOpt\\TestRow.xml");
+    HostWindow fresh(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestRow.xml");
     CBootTimeItemWithTipCtrl r;
     r.Attach(fresh.Find(3111));
     const RECT category = RectOf(fresh.Find(3088)), fill = RectOf(fresh.Find(3121)), track = RectOf(fresh.Find(3089)),
@@ -153,7 +153,7 @@ TEST_F(BootRowTest, RestingShowsTheTipBelowTheCursorAndLeavingHidesIt) {
   const POINT at = OverRow();
   MovePointer(at);
   ASSERT_TRUE(row->DwellPending());
-  ASSERT_TRUE(WaitFor([&] { return TipShown(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return TipShown(); }, 3000));
   EXPECT_FALSE(row->DwellPending());
   EXPECT_TRUE(row->CloseCheckRunning());
   HWND tip = row->Tip()->m_hWnd;
@@ -173,15 +173,15 @@ TEST_F(BootRowTest, RestingShowsTheTipBelowTheCursorAndLeavingHidesIt) {
 
   // Moving within the tip keeps it; off it, the close check hides it.
   MovePointer({at.x + 60, at.y + 60});
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(IsWindowVisible(tip));
   MovePointer({r.right + 30, r.bottom + 30});
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(tip); }, 3000));
 
   // Hovering again reuses the same tip window.
   MovePointer({5, 5});
   MovePointer(OverRow(150));
-  ASSERT_TRUE(WaitFor([&] { return TipShown(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return TipShown(); }, 3000));
   EXPECT_EQ(row->Tip()->m_hWnd, tip);
 }
 
@@ -190,20 +190,20 @@ TEST_F(BootRowTest, AOnePixelMoveBetweenTheTicksSuppressesTheTip) {
   const POINT at = OverRow();
   MovePointer(at);
   ASSERT_TRUE(row->DwellPending());
-  ASSERT_TRUE(WaitFor([&] { return row->PositionTimer() && row->PositionTimer()->Armed(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return row->PositionTimer() && row->PositionTimer()->Armed(); }, 3000));
   MovePointer({at.x + 1, at.y});
-  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));
   EXPECT_EQ(row->Tip(), nullptr);
   // The panel's own hover timer starts it again.
   row->StartHover();
-  ASSERT_TRUE(WaitFor([&] { return TipShown(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return TipShown(); }, 3000));
 }
 
 TEST_F(BootRowTest, AnEmptyBackgroundNameShowsNoTipAndStartsNoCloseCheck) {
   GiveTip(L"");
   MovePointer(OverRow());
   ASSERT_TRUE(row->DwellPending());
-  ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));
   EXPECT_EQ(row->Tip(), nullptr);
   EXPECT_FALSE(row->CloseCheckRunning());
   row->ShowTip();
@@ -229,7 +229,7 @@ TEST_F(BootRowTest, HiddenOrDisabledHoverElementIgnoresHovering) {
   MovePointer(OverRow());
   ASSERT_TRUE(row->DwellPending());
   MovePointer({5, 5});
-  EXPECT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));
 }
 
 TEST_F(BootRowTest, DeletingTheRowUnadvisesItsSinkAndStopsItsTimers) {
@@ -249,7 +249,7 @@ TEST_F(BootRowTest, DeletingTheRowUnadvisesItsSinkAndStopsItsTimers) {
   // Events after it went reach nothing.
   MovePointer({5, 5});
   MovePointer(OverRow(100));
-  Drain();
+  DrainMessages();
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ class BootTipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml", kRowLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml", kRowLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestTipRow.xml"));
     ASSERT_TRUE(host->root);
   }
   void TearDown() override {
     tip.reset();
-    Drain();
+    DrainMessages();
   }
   void UseOs(int osClass) { env.osClass = osClass; }
   CBootTimeTip* Make(const std::wstring& description, uint32_t ms = 2300, HICON icon = nullptr,
@@ -55,6 +55,13 @@ class BootTipTest : public ::testing::Test {
     return tip.get();
   }
   CComPtr<IWeaveElement> Part(WORD id) { return FindWeaveChild(tip->Body(), id, 1); }
+  // The height of the engine's window over the tip's client area; -1
+  // without one.
+  LONG ContentHeight() const {
+    HWND content = tip ? FindWindowExW(tip->m_hWnd, nullptr, nullptr, nullptr) : nullptr;
+    RECT r = {};
+    return content && GetWindowRect(content, &r) ? r.bottom - r.top : -1;
+  }
 
   BootEnvironment env;  // the real values until a case changes them
   HookSlot<const BootEnvironment*>::Override envSlot{BootEnvironmentForTesting(), &env};
@@ -99,7 +106,7 @@ TEST_F(BootTipTest, ContentComesFromTheRowsInformation) {
   EXPECT_EQ(flags & 0x4200u, 0x4200u);
   EXPECT_EQ(TextOf(Part(CBootTimeTip::kTimeId)), L"开机耗时：2.3秒");
   EXPECT_EQ(TextOf(Part(CBootTimeTip::kDescriptionId)), L"检查并下载更新");
-  EXPECT_NE(Dump(Part(CBootTimeTip::kBackgroundId)).find(L"tipbk_opt_win7.png"), std::wstring::npos);
+  EXPECT_NE(DumpWeaveTree(Part(CBootTimeTip::kBackgroundId)).find(L"tipbk_opt_win7.png"), std::wstring::npos);
   // The beat percentage in its place, with the tip's pictures.
   CBeatPercentCtrl* beat = tip->BeatControl();
   ASSERT_TRUE(beat);
@@ -132,12 +139,12 @@ TEST_F(BootTipTest, HeightGrowsTwentyPixelsALineBeyondThree) {
     SCOPED_TRACE(c.chars);
     Make(std::wstring(c.chars, L'中'));
     if (c.chars == 36) layoutDescription = RectOf(Part(CBootTimeTip::kDescriptionId));
-    EXPECT_EQ(tip->m_height, c.height);
+    EXPECT_EQ(ContentHeight(), c.height);
     EXPECT_EQ(RectOf(tip->Body()).bottom, c.height);
     EXPECT_EQ(RectOf(Part(CBootTimeTip::kBackgroundId)).bottom, c.height);
     // Fitting again before another showing keeps the same sizes.
     tip->FitToText();
-    EXPECT_EQ(tip->m_height, c.height);
+    EXPECT_EQ(ContentHeight(), c.height);
     EXPECT_EQ(RectOf(Part(CBootTimeTip::kDescriptionId)).bottom, layoutDescription.bottom + c.extra);
   }
 }
@@ -156,12 +163,12 @@ TEST_F(BootTipTest, IconOrFallbackInTheIconPlace) {
   Make(L"x", 100, nullptr, L"IDI_BOOTTIP_DEFAULT");
   EXPECT_EQ(tip->IconControl(), nullptr);
   EXPECT_TRUE(Visible(Part(CBootTimeTip::kIconId)));
-  EXPECT_NE(Dump(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
+  EXPECT_NE(DumpWeaveTree(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
 
   // Neither: the place stays as laid out.
   Make(L"x", 100, nullptr, L"");
   EXPECT_TRUE(Visible(Part(CBootTimeTip::kIconId)));
-  EXPECT_EQ(Dump(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
+  EXPECT_EQ(DumpWeaveTree(Part(CBootTimeTip::kIconId)).find(L"title_start_bk.png"), std::wstring::npos);
 }
 
 TEST_F(BootTipTest, ShapeByColourKeyFromWindows7ElseARegionWithTheTriangle) {
@@ -187,7 +194,7 @@ TEST_F(BootTipTest, ShapeByColourKeyFromWindows7ElseARegionWithTheTriangle) {
 }
 
 TEST_F(BootTipTest, ThemeTextsThatDoNotMatchTheirArgumentsStandAsWritten) {
-  const std::wstring path = ThemeFolder() + L"\\VeloxOpt\\BootTimeTipWnd.xml";
+  const std::wstring path = kSuite.ThemeFolder() + L"\\VeloxOpt\\BootTimeTipWnd.xml";
   std::wstring original;
   {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -31,30 +31,19 @@
 
 namespace bootweave {
 
-inline const wchar_t* SuiteVariable() { return L"VELOX_BOOTWEAVE_SUITE"; }
-inline bool InSuite() { return velox_test::HasEnvironmentValue(SuiteVariable()); }
-inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(SuiteVariable()); }
-inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_BOOTWEAVE_SUITE");
 // Where screenshots go: the working folder of the parent.
 inline std::wstring ShotFolder() { return velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_SHOTS"); }
 
+using velox_test::DrainMessages;
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
+using velox_test::PumpUntil;
 
 // The shared loader bound to the suite and the theme loaded, once.
 inline bool SharedReady() {
-  static int ready = [] {
-    DriverQueryForTesting().Publish(TrustEverything);
-    CWeaveUILoader& loader = GetSharedWeaveLoader();
-    if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
-    return LoadWeaveTheme(loader.application, loader.GetThemeFolder()) ? 1 : 0;
-  }();
+  static const int ready = velox_test::InitSharedLoaderWithThemeAt(kSuite.Root());
   return ready == 1;
 }
-
-// Runs the thread's messages until done() holds; false after `ms` without.
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
-inline void Drain() { velox_test::DrainMessages(); }
 
 inline std::string Utf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -67,7 +56,7 @@ using velox_test::MakePng;
 
 // A solid picture written under the theme folder; its full path.
 inline std::wstring SolidPicture(const std::wstring& relative, int width, int height, COLORREF colour) {
-  std::wstring path = ThemeFolder() + L"\\" + relative;
+  std::wstring path = kSuite.ThemeFolder() + L"\\" + relative;
   uint32_t argb =
       0xFF000000u | (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) | GetBValue(colour);
   velox_test::MakeFolders(path.substr(0, path.rfind(L'\\')));
@@ -104,11 +93,7 @@ inline std::wstring TextOf(IWeaveElement* e) {
   if (e) e->QueryInterface(IID_IWeaveControl, reinterpret_cast<void**>(&c));
   return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
 }
-inline std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 17);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 
 // Windows as they draw themselves (PrintWindow), each with its child
 // windows, placed at their screen positions over a white area; saved as
@@ -170,24 +155,19 @@ inline POINT ScreenPointIn(IUnknown* scope, HWND host, WORD id, LONG dx, LONG dy
 // configuration module, the kernel and the sandbox theme; the copy runs the
 // cases matching `filter` (or VELOX_BOOTWEAVE_FILTER) and must pass.
 inline void RunCasesInFixtureSuite(const wchar_t* filter) {
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-bootweave", &theme);
-  velox_test::CopyThisExecutable(root + L"\\bootweave_child.exe");
-  velox_test::CopyFromBin(L"VantalConf.dll", root);
-  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
-
-  const std::wstring chosen = velox_test::EnvironmentValue(L"VELOX_BOOTWEAVE_FILTER");
-  velox_test::ExpectCasesPassInCopy(root + L"\\bootweave_child.exe", chosen.empty() ? filter : chosen,
-                                    {{SuiteVariable(), root}, {L"VELOX_BOOTWEAVE_SHOTS", velox_test::WorkingFolder()}},
-                                    240000);
-  velox_test::RemoveTree(root);
+  velox_test::ParentSuite suite(kSuite, L"velox-bootweave");
+  velox_test::CopyFromBin(L"VantalConf.dll", suite.root);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
+    velox_test::CopyFromBin(f, suite.root + L"\\WrenBox");
+  suite.RunCases(L"bootweave_child.exe", velox_test::ChosenFilter(L"VELOX_BOOTWEAVE_FILTER", filter),
+                 {{L"VELOX_BOOTWEAVE_SHOTS", velox_test::WorkingFolder()}});
 }
 
 // Cases skip themselves outside the copy.
-#define BOOTWEAVE_IN_SUITE()                                         \
-  do {                                                               \
-    if (!::bootweave::InSuite()) GTEST_SKIP() << "runs in the copy"; \
-    ASSERT_TRUE(::bootweave::SharedReady());                         \
+#define BOOTWEAVE_IN_SUITE()                                               \
+  do {                                                                     \
+    if (!::bootweave::kSuite.InCopy()) GTEST_SKIP() << "runs in the copy"; \
+    ASSERT_TRUE(::bootweave::SharedReady());                               \
   } while (0)
 
 }  // namespace bootweave

@@ -64,7 +64,7 @@ struct Pictures {
   std::wstring digits12, digits10, title, minuteUnit, wholeMinutes, secondUnit, point, percent, caption, barBack, star,
       gray, cup;
   Pictures() {
-    std::wstring folder = ThemeFolder() + L"\\VeloxOpt\\TestCtrls";
+    std::wstring folder = kSuite.ThemeFolder() + L"\\VeloxOpt\\TestCtrls";
     velox_test::MakeFolders(folder);
     digits12 = folder + L"\\digits12.png";
     velox_test::WriteFileBytes(digits12, MakePng(120, 20, [](int x, int) {
@@ -90,7 +90,7 @@ struct Pictures {
     star = SolidPicture(rel + L"star.png", 8, 8, kStar);
     gray = SolidPicture(rel + L"gray.png", 8, 8, kGray);
     cup = SolidPicture(rel + L"cup.png", 7, 9, kStar);
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestCtrls\\Host.xml", kLayout);
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestCtrls\\Host.xml", kLayout);
   }
 };
 
@@ -100,7 +100,7 @@ class WeaveCtrlsTest : public ::testing::Test {
     BOOTWEAVE_IN_SUITE();
     static Pictures* pictures = new Pictures;
     p = pictures;
-    window.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestCtrls\\Host.xml"));
+    window.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestCtrls\\Host.xml"));
     ASSERT_TRUE(window->root);
     parent = window->Find(10);
     ASSERT_TRUE(parent);
@@ -304,7 +304,7 @@ TEST_F(WeaveCtrlsTest, RatingBarLabelCopiesTheTemplateBesideTheBar) {
 }
 
 TEST(BootWeaveSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
   RunCasesInFixtureSuite(L"WeaveCtrlsTest.*:BootTipTest.*:BootRowTest.*");
 }
 

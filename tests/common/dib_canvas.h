@@ -1,4 +1,5 @@
-// A white 32-bit top-down DIB to draw into, read back as COLORREF.
+// A 32-bit top-down DIB to draw into, filled white (or with another colour),
+// read back as COLORREF or as the DIB holds a pixel (0xRRGGBB).
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,8 @@ namespace velox_test {
 
 class DibCanvas {
  public:
-  DibCanvas(int width, int height) : w_(width), h_(height) {
+  // `fill` as the DIB holds it: 0xRRGGBB.
+  DibCanvas(int width, int height, DWORD fill = 0xFFFFFF) : w_(width), h_(height), fill_(fill & 0xFFFFFF) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = width;
@@ -36,7 +38,7 @@ class DibCanvas {
   void Clear() {
     GdiFlush();
     if (bits_)
-      for (int i = 0; i < w_ * h_; ++i) bits_[i] = 0xFFFFFF;
+      for (int i = 0; i < w_ * h_; ++i) bits_[i] = fill_;
   }
   COLORREF At(int x, int y) const {
     GdiFlush();
@@ -44,22 +46,32 @@ class DibCanvas {
     DWORD p = bits_[y * w_ + x];
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
   }
+  // The pixel as the DIB holds it (0xRRGGBB, no alpha); CLR_INVALID outside.
+  DWORD PixelAt(int x, int y) const {
+    GdiFlush();
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return CLR_INVALID;
+    return bits_[y * w_ + x] & 0xFFFFFF;
+  }
   std::vector<DWORD> Pixels() const {
     GdiFlush();
     return std::vector<DWORD>(bits_, bits_ + w_ * h_);
   }
-  // Pixels that are no longer white.
-  int Painted() const {
+  // Pixels that no longer hold the fill colour.
+  int Painted() const { return PaintedOutside(0, 0, 0, 0); }
+  // The same outside the rectangle (x, y, cx, cy).
+  int PaintedOutside(int x, int y, int cx, int cy) const {
     GdiFlush();
     int n = 0;
-    for (int i = 0; i < w_ * h_; ++i)
-      if ((bits_[i] & 0xFFFFFF) != 0xFFFFFF) ++n;
+    for (int py = 0; py < h_; ++py)
+      for (int px = 0; px < w_; ++px)
+        if ((px < x || px >= x + cx || py < y || py >= y + cy) && (bits_[py * w_ + px] & 0xFFFFFF) != fill_) ++n;
     return n;
   }
   bool Untouched() const { return Painted() == 0; }
 
  private:
   int w_, h_;
+  DWORD fill_;
   HDC dc_ = nullptr;
   HBITMAP bmp_ = nullptr;
   HGDIOBJ old_ = nullptr;

@@ -9,8 +9,9 @@
 namespace velox_test {
 
 // Dispatches messages until done() holds; false when `ms` passed first (a
-// failure bound: each turn sleeps only until the next message).
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+// failure bound: each turn sleeps only until the next message; long enough
+// for a page that starts a thread on a loaded machine).
+inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) {
   const DWORD until = GetTickCount() + ms;
   for (;;) {
     if (done()) return true;

@@ -1,5 +1,6 @@
-// Pictures the tests make: ARGB pixels encoded as PNG with GDI+'s encoder
-// (GDI+ is started on first use and left running for the process).
+// Pictures the tests make: ARGB pixels encoded as PNG with GDI+'s encoder,
+// and screenshots of a window (GDI+ is started on first use and left
+// running for the process).
 #pragma once
 
 #include <windows.h>
@@ -53,6 +54,25 @@ inline std::string MakePng(int width, int height, const std::function<uint32_t(i
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) bmp.SetPixel(x, y, Gdiplus::Color(argb(x, y)));
   return EncodePng(bmp);
+}
+
+// Saves what `hwnd` shows in its client area as a PNG file at `file`,
+// repainted first with the `redraw` flags (none: as it stands); false when
+// there is no client area or a step failed.
+inline bool SaveClientPng(HWND hwnd, const std::wstring& file, UINT redraw = RDW_INVALIDATE | RDW_UPDATENOW) {
+  StartTestGdiplus();
+  if (redraw) RedrawWindow(hwnd, nullptr, nullptr, redraw);
+  RECT c = {};
+  if (!GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return false;
+  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
+  {
+    Gdiplus::Graphics g(&shot);
+    HDC dc = g.GetHDC();
+    const BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
+    g.ReleaseHDC(dc);
+    if (!printed) return false;
+  }
+  return shot.Save(file.c_str(), &PngEncoderClsid(), nullptr) == Gdiplus::Ok;
 }
 
 }  // namespace velox_test

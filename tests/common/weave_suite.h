@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "module/suite/kernel.h"
 #include "module/suite/suite.h"
 #include "platform/atlcom.h"
 #include "sandbox/weaves/weaves_test.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
@@ -72,6 +74,31 @@ struct WeaveHostWindow {
   WeaveHostWindow& operator=(const WeaveHostWindow&) = delete;
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root.p, id); }
 };
+
+// The hidden pop-up of a fixture suite's "VeloxOpt\TestHost.xml" with the
+// panel 7 the cases build under; what its window leaves queued is
+// dispatched when it goes.
+struct TestHostWindow : WeaveHostWindow {
+  explicit TestHostWindow(const std::wstring& theme)
+      : WeaveHostWindow(theme, L"VeloxOpt\\TestHost.xml"), parent(Find(7)) {}
+  ~TestHostWindow() {
+    parent.Release();
+    root.Release();
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    hwnd = nullptr;
+    DrainMessages();
+  }
+  CComPtr<IWeaveElement> parent;
+};
+
+// The stand-in engine's dump of the element tree under `scope`.
+inline std::wstring DumpWeaveTree(IUnknown* scope) {
+  std::vector<wchar_t> buf(1 << 18);
+  auto dump = EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree");
+  if (!dump) return std::wstring();
+  dump(scope, buf.data(), int(buf.size()));
+  return buf.data();
+}
 
 // Element readings; a missing element reads as -1 (rectangle) or 0xFFFF
 // (alpha).
@@ -152,6 +179,18 @@ inline CopyRun RunCopy(const std::wstring& exe, const std::wstring& arguments,
   return run;
 }
 
+// Removes the folder `root()` answers when the program's cases have ended:
+// a global test environment, added before they start, for a suite made once
+// for the whole process.
+class RemoveTreeWhenCasesEnd : public ::testing::Environment {
+ public:
+  explicit RemoveTreeWhenCasesEnd(std::wstring (*root)()) : root_(root) {}
+  void TearDown() override { RemoveTree(root_()); }
+
+ private:
+  std::wstring (*root_)();
+};
+
 // --- Fixture suites ------------------------------------------------------------
 // A parent case lays a suite out and runs a copy of the test executable in
 // it; the copy's cases find the suite through an environment variable.
@@ -164,6 +203,47 @@ inline std::wstring EnvironmentValue(const wchar_t* variable) {
   return buf;
 }
 inline bool HasEnvironmentValue(const wchar_t* variable) { return GetEnvironmentVariableW(variable, nullptr, 0) > 0; }
+
+// The suite a copy runs in, found through the variable its parent set to
+// the suite's folder; outside a copy the variable is not set.
+class FixtureSuite {
+ public:
+  explicit constexpr FixtureSuite(const wchar_t* variable) : variable_(variable) {}
+  const wchar_t* Variable() const { return variable_; }
+  bool InCopy() const { return HasEnvironmentValue(variable_); }
+  std::wstring Root() const { return EnvironmentValue(variable_); }
+  std::wstring ThemeFolder() const { return ThemeFolderOf(Root()); }
+
+ private:
+  const wchar_t* variable_;
+};
+
+// The filter `variable` names (a run of one case by hand), or `fallback`.
+inline std::wstring ChosenFilter(const wchar_t* variable, const wchar_t* fallback) {
+  const std::wstring chosen = EnvironmentValue(variable);
+  return chosen.empty() ? std::wstring(fallback) : chosen;
+}
+
+// The shared engine loader bound to the suite at `root` with every driver
+// trusted; what its Init answered.
+inline int InitSharedLoaderAt(const std::wstring& root) {
+  DriverQueryForTesting().Publish(TrustEverything);
+  return GetSharedWeaveLoader().Init(root.c_str());
+}
+
+// InitSharedLoaderAt and then the suite's theme, as a page loads it; 1 when
+// both went.
+inline int InitSharedLoaderWithThemeAt(const std::wstring& root) {
+  if (InitSharedLoaderAt(root) != 1) return 0;
+  CWeaveUILoader& loader = GetSharedWeaveLoader();
+  return LoadWeaveTheme(loader.application, loader.GetThemeFolder()) ? 1 : 0;
+}
+
+// Loads the suite's kernel for the whole process and binds its entry.
+inline void BindSuiteKernelAt(const std::wstring& root) {
+  HMODULE kernel = LoadLibraryW((root + L"\\WrenBox\\wbxkernl.dll").c_str());
+  if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
+}
 
 // Copies the file `name` of the build's bin folder into `folder`, made first.
 inline bool CopyFromBin(const std::wstring& name, const std::wstring& folder) {
@@ -240,5 +320,55 @@ inline CopyRun ExpectCasesPassInCopy(const std::wstring& exe, const std::wstring
   DeleteFileW(report.c_str());
   return run;
 }
+
+// The parent's side of a fixture suite: the folder it lays out, removed
+// when it goes with the folders its copy's process left.
+class ParentSuite {
+ public:
+  enum class Layout {
+    kThemed,  // NewThemedSuiteFolder's
+    kEngine,  // NewWeaveSuiteFolder's: the engine and its proxy, no theme
+    kEmpty,   // a fresh empty folder (theme names where a theme would go)
+  };
+  ParentSuite(const FixtureSuite& suite, const wchar_t* prefix, Layout layout = Layout::kThemed) : suite_(suite) {
+    if (layout == Layout::kThemed) {
+      root = NewThemedSuiteFolder(prefix, &theme);
+    } else if (layout == Layout::kEngine) {
+      root = NewWeaveSuiteFolder(prefix, &theme);
+    } else {
+      root = FreshTempFolder(prefix);
+      theme = ThemeFolderOf(root);
+    }
+  }
+  ~ParentSuite() {
+    if (processId_) RemoveFoldersOfProcess(processId_);
+    RemoveTree(root);
+  }
+  ParentSuite(const ParentSuite&) = delete;
+  ParentSuite& operator=(const ParentSuite&) = delete;
+
+  // Copies this executable to `child` (a path under the root) and runs the
+  // cases matching `filter` there, with the suite's variable and `more` set,
+  // expecting them all to pass (see ExpectCasesPassInCopy).
+  CopyRun RunCases(const std::wstring& child, const std::wstring& filter,
+                   std::vector<std::pair<std::wstring, std::wstring>> more = {}, DWORD limitMs = 240000) {
+    const std::wstring exe = root + L"\\" + child;
+    if (!CopyThisExecutable(exe)) {
+      ADD_FAILURE() << "the test executable was not copied into the suite";
+      return CopyRun();
+    }
+    more.emplace_back(suite_.Variable(), root);
+    CopyRun run = ExpectCasesPassInCopy(exe, filter, more, limitMs);
+    processId_ = run.processId;
+    return run;
+  }
+
+  std::wstring theme;
+  std::wstring root;
+
+ private:
+  FixtureSuite suite_;
+  DWORD processId_ = 0;
+};
 
 }  // namespace velox_test

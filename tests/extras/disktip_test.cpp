@@ -32,7 +32,6 @@
 namespace {
 
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
 
 std::string ReadSource(const char* name) {
   std::ifstream in(std::string(VELOX_LAYOUT_DIR) + "/" + name, std::ios::binary);
@@ -116,8 +115,7 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\red.png", png);
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\green.png", png);
     WriteBankImages(theme + L"\\VeloxOpt");
-    DriverQueryForTesting().Publish(TrustEverything);
-    initResult = GetSharedWeaveLoader().Init(root.c_str());
+    initResult = velox_test::InitSharedLoaderAt(root);
     if (initResult) {
       CWeaveUILoader& loader = GetSharedWeaveLoader();
       LoadWeaveTheme(loader.application, loader.GetThemeFolder());
@@ -131,11 +129,8 @@ Suite& S() {
   return *suite;
 }
 
-class CleanUp : public ::testing::Environment {
- public:
-  void TearDown() override { velox_test::RemoveTree(S().root); }
-};
-::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
+::testing::Environment* const g_cleanUp =
+    ::testing::AddGlobalTestEnvironment(new velox_test::RemoveTreeWhenCasesEnd([] { return S().root; }));
 
 using velox_test::AlphaOf;
 using velox_test::HeightOf;

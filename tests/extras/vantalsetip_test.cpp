@@ -32,7 +32,6 @@ const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\pt";
 const int64_t kNow = 1700000000;
 int64_t FixedClock() { return kNow; }
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
 
 std::string ReadSource(const char* name) {
   std::ifstream in(std::string(VELOX_TIP_LAYOUT_DIR) + "/" + name, std::ios::binary);
@@ -65,10 +64,9 @@ struct Suite {
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\VeloxOpt_theme.ui", velox_test::OneEntryZip("none.txt", "x"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\ptVantalsetip.xml", ReadSource("ptVantalsetip.xml"));
     velox_test::WriteFileBytes(theme + L"\\VeloxOpt\\Host.xml", kHost);
-    DriverQueryForTesting().Publish(TrustEverything);
     env.moduleFolder = wrenbox.c_str();
     BootEnvironmentForTesting().Publish(&env);  // the suite lives as long as the process
-    initResult = GetSharedWeaveLoader().Init(root.c_str());
+    initResult = velox_test::InitSharedLoaderAt(root);
     if (initResult) LoadWeaveTheme(GetSharedWeaveLoader().application, GetSharedWeaveLoader().GetThemeFolder());
   }
   std::wstring InstallerLog() const { return modules + L"\\VantalInst.log"; }
@@ -79,11 +77,8 @@ Suite& S() {
   return *suite;
 }
 
-class CleanUp : public ::testing::Environment {
- public:
-  void TearDown() override { velox_test::RemoveTree(S().root); }
-};
-::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
+::testing::Environment* const g_cleanUp =
+    ::testing::AddGlobalTestEnvironment(new velox_test::RemoveTreeWhenCasesEnd([] { return S().root; }));
 
 using velox_test::AlphaOf;
 using velox_test::RectOf;

@@ -34,8 +34,7 @@ namespace {
 
 using fw_test::PumpUntil;
 
-const char kSuiteVariable[] = "VELOX_CHARTSLIDER_SUITE";
-bool InSuite() { return getenv(kSuiteVariable) != nullptr; }
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_CHARTSLIDER_SUITE");
 
 const int64_t kDay = 86400;
 // 2014-03-05 00:00 UTC; "now" is noon sixty days later.
@@ -111,7 +110,7 @@ class SuiteEnvironment : public ::testing::Environment {
   void SetUp() override {
     Gdiplus::GdiplusStartupInput in;
     Gdiplus::GdiplusStartup(&m_token, &in, nullptr);
-    if (!InSuite()) return;
+    if (!kSuite.InCopy()) return;
     DriverQueryForTesting().Publish(&Vouch);
     // For the whole run of this process.
     BootStoreClockForTesting().Publish(&Clock);
@@ -129,7 +128,7 @@ class SuiteEnvironment : public ::testing::Environment {
     }
   }
   void TearDown() override {
-    if (InSuite()) DeleteFileA(GetBootRecordDbPath().c_str());
+    if (kSuite.InCopy()) DeleteFileA(GetBootRecordDbPath().c_str());
     Gdiplus::GdiplusShutdown(m_token);
   }
 
@@ -142,7 +141,7 @@ class SuiteEnvironment : public ::testing::Environment {
 class SliderCase : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_FALSE(GetBootRecordDbPath().empty()) << "not run as the boot-time program";
   }
   void TearDown() override {
@@ -355,8 +354,11 @@ TEST_F(SliderCase, LandingOnAnotherPageBuildsItOnceAndAsksNothingTwice) {
     size_t from = journal.find(page);
     from = journal.rfind('\n', from);
     std::istringstream lines(journal.substr(from == std::string::npos ? 0 : from));
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("exec select", 0) == 0) EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("exec select", 0) == 0) {
+        EXPECT_TRUE(asked.insert(line).second) << c.name << ": " << line;
+      }
+    }
     EXPECT_FALSE(chart().Slider().PreviousButton().IsDisabled()) << c.name;
     EXPECT_FALSE(chart().Slider().NextButton().IsDisabled()) << c.name;
     EXPECT_FALSE(chart().Slider().Thumb().IsDisabled()) << c.name;
@@ -718,24 +720,13 @@ TEST_F(DeleteCase, WithASelectedDayTheThumbMovesToTheFirstShownDayOnOrAfterIt) {
 // --- the parent: lays the suite out and runs the copy ---------------------------------
 
 TEST(ChartSlider, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring root = velox_test::FreshTempFolder(L"velox-chartslider");
-  velox_test::MakeFolders(root + L"\\WrenBox");
-  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\wbxkernl.dll").c_str(),
-                        (root + L"\\WrenBox\\wbxkernl.dll").c_str(), FALSE));
-  velox_test::WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
-  ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\VantalBramlet.exe"));
-  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\startup_entries.txt").c_str(),
-                        (root + L"\\WrenBox\\startup_entries.txt").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW((velox_test::BinFolder() + L"\\WeaveUIProxy.dll").c_str(),
-                        (root + L"\\WeaveUIProxy.dll").c_str(), FALSE));
-  velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\VantalBramlet.exe", L"--gtest_color=no --gtest_filter=-ChartSlider.*",
-                          {{L"VELOX_CHARTSLIDER_SUITE", root}}, 240000);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(WAIT_OBJECT_0, run.wait);
-  EXPECT_EQ(0u, run.code) << "a case failed in the fixture suite (its output is above)";
-  velox_test::RemoveTree(root);
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-chartslider", velox_test::ParentSuite::Layout::kEmpty);
+  ASSERT_TRUE(velox_test::CopyFromBin(L"wbxkernl.dll", suite.root + L"\\WrenBox"));
+  ASSERT_TRUE(velox_test::CopyFromBin(L"startup_entries.txt", suite.root + L"\\WrenBox"));
+  ASSERT_TRUE(velox_test::CopyFromBin(L"WeaveUIProxy.dll", suite.root));
+  velox_test::WriteFileBytes(suite.root + L"\\RezuveRadi.exe", "MZ");
+  suite.RunCases(L"VantalBramlet.exe", L"-ChartSlider.*");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "history/kelbrun.h"
 #include "iface/engine/optengine.h"
 #include "module/suite/kernel.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 
 namespace history_test {
@@ -59,11 +60,7 @@ inline bool WriteRecord(const std::wstring& subkey, DWORD time, const std::wstri
   return WriteRecord(subkey, &t, &n);
 }
 
-// Dispatches what is queued on this thread.
-inline void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
+using velox_test::DrainMessages;
 
 // Pumps this thread until `h` is signalled; false once 20 s pass with neither
 // it nor a message.
@@ -72,7 +69,7 @@ inline bool PumpUntilSignalled(HANDLE h) {
     DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, 20000, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;
-    Drain();
+    DrainMessages();
   }
 }
 

@@ -21,10 +21,10 @@
 
 namespace {
 
-using history_test::Drain;
 using history_test::EngineSuite;
 using history_test::PumpUntilSignalled;
 using history_test::WriteRecord;
+using velox_test::DrainMessages;
 using velox_test::FakeEntry;
 using velox_test::FakeService;
 
@@ -63,7 +63,7 @@ int64_t LocalTime(int year, int month, int day, int hour) {
 bool PumpUntil(const std::vector<WPARAM>& seen, size_t count) {
   while (seen.size() < count) {
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_ALLINPUT) == WAIT_TIMEOUT) return false;
-    Drain();
+    DrainMessages();
   }
   return true;
 }
@@ -108,7 +108,7 @@ class Model : public EngineSuite {
       EXPECT_TRUE(PumpUntilSignalled(load));
       CloseHandle(load);
     }
-    Drain();
+    DrainMessages();
     return m;
   }
   void Notify(CVeloxHistory* m, WPARAM code) { SendMessageW(m->m_hWnd, GetZorbZorbNotifyMsg(), code, 0); }
@@ -181,7 +181,7 @@ TEST_F(Model, StartingTheLoadTwiceRunsOneThread) {
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(PumpUntilSignalled(first));
   CloseHandle(first);
-  Drain();
+  DrainMessages();
   EXPECT_EQ(JournalCount(L"restore|Reload"), 1);
   EXPECT_EQ(seen, std::vector<WPARAM>({0}));
   delete m;
@@ -201,12 +201,12 @@ TEST_F(Model, NoticesAddDisabledAndDelayedEntriesOnce) {
   size_t records = m->ItemCountForTesting();
 
   Notify(m, 3);
-  Drain();
+  DrainMessages();
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(m->ItemCountForTesting(), records);
 
   for (WPARAM code : {WPARAM(4) | (WPARAM(0xFFFE) << 16), WPARAM(5), WPARAM(4)}) Notify(m, code);
-  Drain();
+  DrainMessages();
   EXPECT_EQ(seen, std::vector<WPARAM>({0, 1, 1, 1}));
   EXPECT_EQ(m->ItemCountForTesting(), records + 2);
   ASSERT_EQ(m->GetGroupCount(), 2u);
@@ -273,7 +273,7 @@ TEST_F(Model, RelatedItemsComeBackAsTheWholeChain) {
   g_pfnWbxPlugin = standIn;
   CVeloxHistory* m = Loaded();
   Notify(m, 5);
-  Drain();
+  DrainMessages();
   std::vector<IStartupItem*> byIndex(5, nullptr);
   for (uint32_t g = 0; g < m->GetGroupCount(); ++g)
     for (uint32_t i = 0; i < m->GetGroup(g)->GetCount(); ++i) {
@@ -318,7 +318,7 @@ TEST_F(Model, TheRefreshPassStampsARecordThatLeftItsDefault) {
   ASSERT_NE(pass, nullptr);
   ASSERT_TRUE(PumpUntilSignalled(pass));
   CloseHandle(pass);
-  Drain();
+  DrainMessages();
   const int64_t after = _time64(nullptr);
   std::vector<std::wstring> stamped;
   int64_t stampedAt = 0, groupDay = 0;
@@ -361,7 +361,7 @@ TEST_F(Model, RefreshPassesWhileTheUiReadsAndNotices) {
     EXPECT_LE(seenItems, m->ItemCountForTesting());
     ASSERT_TRUE(PumpUntilSignalled(pass));
     CloseHandle(pass);
-    Drain();
+    DrainMessages();
   }
   EXPECT_EQ(m->ItemCountForTesting(), 5u + 3u);
   std::set<IStartupItem*> grouped;
@@ -390,7 +390,7 @@ TEST_F(Model, ARefreshAskedWhileAPassEndsRunsAfterIt) {
   CloseHandle(pass);
   while (m->ItemCountForTesting() == loaded &&
          MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT) != WAIT_TIMEOUT)
-    Drain();
+    DrainMessages();
   EXPECT_EQ(m->ItemCountForTesting(), loaded + 1) << "the refresh asked for during the pass never ran";
   delete m;
 }
@@ -413,7 +413,7 @@ TEST_F(Model, DestroyedWhileAPassWaitsInTheEngine) {
   CloseHandle(pass);
   EXPECT_EQ(EngineLive(), before);
   EXPECT_EQ(JournalCount(L"restore|Destroy"), 1);
-  Drain();
+  DrainMessages();
   EXPECT_EQ(seen, std::vector<WPARAM>({0}));
 }
 

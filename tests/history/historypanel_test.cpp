@@ -99,7 +99,7 @@ struct Panel {
       model = nullptr;
     }
     ShowWindow(host.hwnd, SW_SHOWNA);
-    Drain();
+    DrainMessages();
   }
   IWeaveElement* Row(IStartupItem* item) { return panel->RowOf(item); }
   std::wstring StateOf(IStartupItem* item) { return TextOf(Row(item), CHistoryRowView::kStateId); }
@@ -110,12 +110,12 @@ class HistoryPanel : public ::testing::Test {
  protected:
   HookSlot<CHistoryPanel::HistoryFactory>::Override m_models{CHistoryPanel::HistoryFactoryForTesting(), &NextModel};
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_EQ(LoadUiProxy(), 1);
     ProxyAnswer(IDOK);
     // The kernel decodes the framework's skins (the alert's among them).
-    const std::wstring kernel = SuiteRoot() + L"\\WrenBox\\wbxkernl.dll";
+    const std::wstring kernel = kSuite.Root() + L"\\WrenBox\\wbxkernl.dll";
     HMODULE k = GetModuleHandleW(kernel.c_str());
     if (!k) k = LoadLibraryW(kernel.c_str());
     auto entry = k ? reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(k, "WbxPlugin")) : nullptr;
@@ -127,7 +127,7 @@ class HistoryPanel : public ::testing::Test {
     g_pfnWbxPlugin = nullptr;
     for (Model* m : g_nextModels) delete m;
     g_nextModels.clear();
-    if (InSuite()) ProxyAnswer(IDOK);
+    if (kSuite.InCopy()) ProxyAnswer(IDOK);
   }
 };
 
@@ -157,7 +157,7 @@ TEST_F(HistoryPanel, CreateNeedsAParentAndTheRowTemplate) {
     p.GetRootElement(&root);
     EXPECT_EQ(root, nullptr);
   }
-  const std::wstring file = ThemeFolder() + L"\\VeloxOpt\\HistoryPanel.xml";
+  const std::wstring file = kSuite.ThemeFolder() + L"\\VeloxOpt\\HistoryPanel.xml";
   const std::wstring kept = file + L".kept";
   ASSERT_TRUE(CopyFileW(file.c_str(), kept.c_str(), FALSE));
   velox_test::WriteUtf8(file,
@@ -205,7 +205,7 @@ TEST_F(HistoryPanel, TheCountLineCountsChangesInEffectAndADeletedEntryLeavesIt) 
   EXPECT_EQ(t.left, 0);
 
   p.model->Announce();
-  ASSERT_TRUE(WaitFor([&] { return ChildCount(p.panel->m_list) == 8u; }));
+  ASSERT_TRUE(PumpUntil([&] { return ChildCount(p.panel->m_list) == 8u; }));
   EXPECT_EQ(CountShown(*p.panel), 4);
   std::wstring line = GetWeaveControlText(CComPtr<IWeaveControl>(p.panel->countLine())).GetString();
   EXPECT_EQ(line,
@@ -215,7 +215,7 @@ TEST_F(HistoryPanel, TheCountLineCountsChangesInEffectAndADeletedEntryLeavesIt) 
   // A new row takes its looks from the next fill, which updates every row.
   EXPECT_EQ(ImageOf(p.Row(disabled), CHistoryRowView::kActionButtonId), L"");
   p.model->Announce();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(PumpUntil([&] {
     return ImageOf(p.Row(disabled), CHistoryRowView::kActionButtonId).find(L"hist_btn_restore") != std::wstring::npos;
   }));
   EXPECT_EQ(ChildCount(p.panel->m_list), 8u);
@@ -238,8 +238,8 @@ TEST_F(HistoryPanel, TheCountLineCountsChangesInEffectAndADeletedEntryLeavesIt) 
   EXPECT_EQ(Count(p.main.calls, L"RefreshHeaderCounts"), 1u);
   // A later fill gives it no row.
   p.model->Announce();
-  ASSERT_TRUE(WaitFor([&] { return CountShown(*p.panel) == 3; }));
-  Drain();
+  ASSERT_TRUE(PumpUntil([&] { return CountShown(*p.panel) == 3; }));
+  DrainMessages();
   EXPECT_EQ(ChildCount(p.panel->m_list), 7u);
 }
 
@@ -355,7 +355,7 @@ TEST_F(HistoryPanel, ContextCommandsFromTheRowsMenu) {
       return true;
     }});
     ClickAt(p.host.hwnd, CentreOf(p.Row(menuItem), CHistoryRowView::kNameId), true);
-    WaitFor([&] { return script.Finished() && !menuItem->Calls().empty(); });
+    PumpUntil([&] { return script.Finished() && !menuItem->Calls().empty(); });
   }
   EXPECT_TRUE(menuSeen);
   EXPECT_EQ(menuItem->menus, 1);
@@ -432,7 +432,7 @@ TEST_F(HistoryPanel, RelatedItemsChangeOnTheWorkerAndTheirRowsFollow) {
   const DWORD ui = GetCurrentThreadId();
   p.ClickButton(main);
   EXPECT_EQ(main->Calls(), std::vector<int32_t>({0}));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     return p.StateOf(first) == L"已禁用" && p.StateOf(second) == L"已禁用" &&
            Count(p.main.calls, L"RefreshHeaderCounts") == 2;
   })) << Count(p.main.calls, L"RefreshHeaderCounts");
@@ -497,7 +497,7 @@ TEST_F(HistoryPanel, RestoreRunsTheDialogAndRebuildsFromANewModel) {
                         return true;
                       }});
   ClickAt(p.host.hwnd, CentreOf(p.panel->root(), CHistoryPanel::kRestoreButtonId));
-  ASSERT_TRUE(WaitFor([&] { return script.Finished(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return script.Finished(); }, 20000));
   EXPECT_FALSE(script.gaveUp);
   EXPECT_EQ(requestsInDialog, 0u);
   EXPECT_TRUE(firstGone);
@@ -511,7 +511,7 @@ TEST_F(HistoryPanel, RestoreRunsTheDialogAndRebuildsFromANewModel) {
   EXPECT_EQ(next->loads, 1);
 
   next->Announce();
-  ASSERT_TRUE(WaitFor([&] { return ChildCount(p.panel->m_list) == 2u; }));
+  ASSERT_TRUE(PumpUntil([&] { return ChildCount(p.panel->m_list) == 2u; }));
   EXPECT_EQ(TextOf(ChildAt(p.panel->m_list, 1), CHistoryRowView::kNameId), L"AfterRestore");
   EXPECT_EQ(p.panel->m_rowSinks.size(), 1u);
   EXPECT_TRUE(SaveWindowPng(p.host.hwnd, L"historytab_rebuilt.png"));
@@ -542,8 +542,8 @@ TEST_F(HistoryPanel, AModelABatchStillWorksOnOutlivesThePanel) {
   held->Release();
   ASSERT_EQ(WaitForSingleObject(left, 10000), WAIT_OBJECT_0);
   CloseHandle(left);
-  EXPECT_TRUE(WaitFor([&] { return gone; })) << "the batch's end frees the model it was left";
-  Drain();
+  EXPECT_TRUE(PumpUntil([&] { return gone; })) << "the batch's end frees the model it was left";
+  DrainMessages();
   EXPECT_TRUE(after->Calls().empty()) << "the batch stopped before its next item";
   if (!gone) delete model;
 }

@@ -51,7 +51,7 @@ struct Rows {
   Rows() {
     CWeaveUILoader& shared = GetSharedWeaveLoader();
     LoadWeaveTheme(shared.application, shared.GetThemeFolder());
-    const std::wstring layout = ThemeFolder() + L"\\VeloxOpt\\HistoryPanel.xml";
+    const std::wstring layout = kSuite.ThemeFolder() + L"\\VeloxOpt\\HistoryPanel.xml";
     CreateWeaveObjectFromLoadedEngine(CLSID_WeaveResource, IID_IWeaveResource, reinterpret_cast<void**>(&resources));
     if (resources) resources->LoadFromFile(0, CComBSTR(layout.c_str()));
     if (!host.builder || !host.parent) return;
@@ -117,7 +117,7 @@ struct Rows {
 class HistoryRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
   }
 };
@@ -384,7 +384,7 @@ TEST_F(HistoryRows, IconsReplaceTheImageWhenReadyAndTheTimerEndsAfterTheLast) {
   EXPECT_EQ(r.view.m_iconRequests[0].path, L"C:\\second.exe");
   IWeaveElement* firstRow = r.view.RowOf(first);
   CComPtr<IWeaveElement> drawn = ChildAt(firstRow, 0);
-  EXPECT_EQ(GetWeaveElementId(drawn), CHistoryRowView::kIconControlId) << Dump(firstRow);
+  EXPECT_EQ(GetWeaveElementId(drawn), CHistoryRowView::kIconControlId) << DumpWeaveTree(firstRow);
   RECT rc = {};
   drawn->GetRect(&rc);
   EXPECT_EQ(rc.left, 16);

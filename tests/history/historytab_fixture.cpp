@@ -5,6 +5,7 @@
 #include "history/historyitem.h"
 #include "module/suite/suite.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "ui/weave/elements.h"
@@ -12,30 +13,9 @@
 
 namespace historytab_test {
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
-
-using velox_test::TrustEverything;
-
 int SharedLoader() {
-  static int result = [] {
-    DriverQueryForTesting().Publish(TrustEverything);
-    return GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-  }();
+  static const int result = velox_test::InitSharedLoaderAt(kSuite.Root());
   return result;
-}
-
-void Drain() { velox_test::DrainMessages(); }
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
-
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 17);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
 }
 
 DWORD StyleOf(IWeaveElement* e) {
@@ -54,7 +34,7 @@ std::wstring TextOf(IWeaveElement* scope, WORD id) {
 std::wstring ImageOf(IWeaveElement* scope, WORD id) {
   CComPtr<IWeaveElement> e = FindWeaveChildElement(CComPtr<IWeaveElement>(scope), id, 0);
   if (!e) return L"(none)";
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 6);
@@ -106,38 +86,15 @@ POINT CentreOf(IUnknown* scope, WORD id) {
 }
 
 namespace {
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-void StartGdiplus() {
-  static ULONG_PTR token = 0;
-  if (token) return;
-  Gdiplus::GdiplusStartupInput in;
-  Gdiplus::GdiplusStartup(&token, &in, nullptr);
-}
-std::wstring ShotPath(const std::wstring& name) {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, buf, MAX_PATH);
-  return std::wstring(buf) + L"\\" + name;
-}
+std::wstring ShotPath(const std::wstring& name) { return velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name; }
 }  // namespace
 
 bool SaveWindowPng(HWND hwnd, const std::wstring& name) {
-  StartGdiplus();
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, ShotPath(name), RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 bool SaveScreenPng(const RECT& r, const std::wstring& name) {
-  StartGdiplus();
+  velox_test::StartTestGdiplus();
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return false;
   HDC screen = GetDC(nullptr);
@@ -150,7 +107,7 @@ bool SaveScreenPng(const RECT& r, const std::wstring& name) {
   bool saved;
   {
     Gdiplus::Bitmap picture(bitmap, nullptr);
-    saved = picture.Save(ShotPath(name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+    saved = picture.Save(ShotPath(name).c_str(), &velox_test::PngEncoderClsid(), nullptr) == Gdiplus::Ok;
   }
   DeleteObject(bitmap);
   DeleteDC(dc);
@@ -233,27 +190,6 @@ int64_t LocalTime(int year, int month, int day, int hour) {
   return _mktime64(&t);
 }
 
-Host::Host() {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-  if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  parent = FindWeaveDescendant(root, 7);
-}
-
-Host::~Host() {
-  parent.Release();
-  root.Release();
-  host.Release();
-  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  Drain();
-}
-
 std::wstring Item::GetStateText() {
   if (live == 0) return state == 0 ? L"已优化" : L"可优化";
   return state == 1 ? L"已延迟" : state == 0 ? L"已禁用" : L"已开启";
@@ -299,25 +235,16 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-std::wstring Filter() {
-  wchar_t buf[256] = {};
-  GetEnvironmentVariableW(L"VELOX_HISTORYTAB_FILTER", buf, 256);
-  return buf[0] ? buf : L"HistoryRows.*:RestoreDialog.*:HistoryPanel.*";
-}
-
 TEST(HistoryTabSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-historytab", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\historytab_child.exe");
-  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-historytab");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"startup_entries.txt"})
+    velox_test::CopyFromBin(f, suite.root + L"\\WrenBox");
 
-  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
-      root + L"\\historytab_child.exe", Filter(),
-      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
-  velox_test::RemoveFoldersOfProcess(run.processId);
-  velox_test::RemoveTree(root);
+  suite.RunCases(L"historytab_child.exe",
+                 velox_test::ChosenFilter(L"VELOX_HISTORYTAB_FILTER", L"HistoryRows.*:RestoreDialog.*:HistoryPanel.*"),
+                 {{kShotsVariable, velox_test::WorkingFolder()}});
 }
 
 }  // namespace

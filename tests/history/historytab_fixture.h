@@ -20,30 +20,26 @@
 #include "platform/atlstr.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_startupitem.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/weave_suite.h"
 
 namespace historytab_test {
 
-const wchar_t kSuiteVariable[] = L"VELOX_HISTORYTAB_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_HISTORYTAB_SUITE");
 const wchar_t kShotsVariable[] = L"VELOX_HISTORYTAB_SHOTS";
 
-bool InSuite();
-std::wstring SuiteRoot();
-std::wstring ThemeFolder();
 // The shared loader over the fixture suite, initialised once per process.
 int SharedLoader();
 
+using velox_test::DrainMessages;
 using velox_test::EngineFn;
+using velox_test::PumpUntil;
 template <class F>
 F ProxyFn(const char* name) {
   return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"WeaveUIProxy.dll"), name));
 }
 
-void Drain();
-// Pumps messages until `done` or `ms` passed; the result of `done`.
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000);
-
-std::wstring Dump(IUnknown* scope);
+using velox_test::DumpWeaveTree;
 DWORD StyleOf(IWeaveElement* e);
 bool Visible(IWeaveElement* e);
 std::wstring TextOf(IWeaveElement* scope, WORD id);
@@ -98,13 +94,8 @@ int64_t LocalTime(int year, int month, int day, int hour = 12);
 
 // A top-level host window built from a small layout, with element 7 to
 // build under.
-struct Host {
-  Host();
-  ~Host();
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 // A history item with settable texts and answers. Its state and action

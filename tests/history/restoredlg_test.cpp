@@ -22,7 +22,7 @@ namespace {
 const wchar_t kIpcKey[] = L"SOFTWARE\\RezuveRadi\\ipc";
 
 HMODULE Kernel() {
-  const std::wstring path = SuiteRoot() + L"\\WrenBox\\wbxkernl.dll";
+  const std::wstring path = kSuite.Root() + L"\\WrenBox\\wbxkernl.dll";
   HMODULE k = GetModuleHandleW(path.c_str());
   return k ? k : LoadLibraryW(path.c_str());
 }
@@ -95,7 +95,7 @@ RECT WindowRect(HWND w) {
 class RestoreDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_EQ(LoadUiProxy(), 1);
     // The safety monitor's record is valid for the whole process.
@@ -112,7 +112,7 @@ class RestoreDialog : public ::testing::Test {
   }
   void TearDown() override {
     g_pfnWbxPlugin = nullptr;
-    if (InSuite()) ProxyAnswer(IDOK);
+    if (kSuite.InCopy()) ProxyAnswer(IDOK);
   }
 };
 

@@ -19,10 +19,10 @@
 
 namespace {
 
-using history_test::Drain;
 using history_test::EngineSuite;
 using history_test::PumpUntilSignalled;
 using history_test::WriteRecord;
+using velox_test::DrainMessages;
 using velox_test::FakeEntry;
 using velox_test::FakeService;
 
@@ -64,7 +64,7 @@ class Counter : public EngineSuite {
       EXPECT_TRUE(PumpUntilSignalled(worker));
       CloseHandle(worker);
     }
-    Drain();
+    DrainMessages();
     EXPECT_TRUE(w->IsLoadedForTesting());
     return w;
   }

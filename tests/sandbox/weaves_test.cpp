@@ -28,6 +28,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using velox_test::DrainMessages;
+using velox_test::PumpUntil;
 
 // --- Fixture files ----------------------------------------------------------------------
 
@@ -301,13 +303,6 @@ std::wstring Dump(IUnknown* scope) {
   S().Fn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf, ARRAYSIZE(buf));
   return buf;
 }
-
-// Dispatches this thread's messages until done() holds; ms bounds a wait for
-// something that never comes.
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) { return velox_test::PumpUntil(done, ms); }
-
-// Dispatches what is queued now.
-void Drain() { velox_test::DrainMessages(); }
 
 // Messages this thread took from its queue, seen by a hook: input reaching
 // a window and timers going off are events a test can wait for.
@@ -1378,7 +1373,7 @@ TEST_F(WeavesTest, AnimatedImagesStepThroughTheirFramesWhilePlaying) {
   LONG delays[2] = {30, 30};
   ASSERT_EQ(image->SetFrameDelays(2, delays), S_OK);
   ASSERT_EQ(image->Play(), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return PixelOf(page.hwnd, 20, 20).GetB() == 255; }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return PixelOf(page.hwnd, 20, 20).GetB() == 255; }, 1000));
   image->Stop();
   EXPECT_EQ(PixelOf(page.hwnd, 20, 20).GetR(), 255);  // back at the first frame
   EXPECT_EQ(image->SetFrameDelays(-1, delays), E_INVALIDARG);
@@ -1496,7 +1491,7 @@ void ClickAt(HWND hwnd, POINT client) {
     in.mi.dy = dy;
     const size_t before = seen.Count(message);
     ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    ASSERT_TRUE(WaitFor([&] { return seen.Count(message) > before; })) << "input " << message << " never arrived";
+    ASSERT_TRUE(PumpUntil([&] { return seen.Count(message) > before; })) << "input " << message << " never arrived";
   };
   // Absolute coordinates are 0 to 65535 across the screen; rounded up so
   // that they map back onto the very pixel.
@@ -1515,7 +1510,7 @@ TEST_F(WeavesTest, RealClicksOnThePaintedWindowRaiseTheSameEvents) {
   SetWindowPos(page.hwnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(page.hwnd);
   UpdateWindow(page.hwnd);
-  Drain();
+  DrainMessages();
   Sink sink;
   DWORD cookie = Advise(page.root, &sink);
   auto rectOf = S().Fn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect");
@@ -1523,7 +1518,7 @@ TEST_F(WeavesTest, RealClicksOnThePaintedWindowRaiseTheSameEvents) {
   RECT button = {};
   ASSERT_TRUE(rectOf(page.root, 30, &button));
   ClickAt(page.hwnd, CentreOf(button));
-  ASSERT_TRUE(WaitFor([&] { return !sink.Of(1).empty(); })) << "no click event from SendInput";
+  ASSERT_TRUE(PumpUntil([&] { return !sink.Of(1).empty(); })) << "no click event from SendInput";
   auto clicks = sink.Of(1);
   EXPECT_EQ(clicks.back().args, (std::vector<ULONG>{WM_COMMAND, 30, 0}));
   EXPECT_EQ(clicks.back().element, 30);
@@ -1543,7 +1538,7 @@ TEST_F(WeavesTest, RealClicksOnThePaintedWindowRaiseTheSameEvents) {
   POINT p = CentreOf(row);
   ClientToScreen(page.hwnd, &p);
   SetCursorPos(p.x, p.y);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     for (auto& e : sink.Of(1))
       if (e.notifyCode == kWeaveNotifyChildEnter && IdOf(reinterpret_cast<IDispatch*>(e.args[1])) == 62) return true;
     return false;
@@ -1554,7 +1549,7 @@ TEST_F(WeavesTest, RealClicksOnThePaintedWindowRaiseTheSameEvents) {
   RECT link = {};
   ASSERT_TRUE(S().Fn<PFN_SandboxWeaveLinkRect>("SandboxWeaveLinkRect")(page.root, 20, 8889, &link));
   ClickAt(page.hwnd, CentreOf(link));
-  ASSERT_TRUE(WaitFor([&] { return !sink.Of(1).empty() && sink.Of(1).back().args[0] == WM_COMMAND; }));
+  ASSERT_TRUE(PumpUntil([&] { return !sink.Of(1).empty() && sink.Of(1).back().args[0] == WM_COMMAND; }));
   EXPECT_EQ(sink.Of(1).back().args, (std::vector<ULONG>{WM_COMMAND, 20, 8889}));
   Unadvise(page.root, cookie);
 }
@@ -1581,7 +1576,7 @@ TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOn
   g_club = {};
   DWORD id = club->Register(40, 7, 8, 9, ClubTick);
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(WaitFor([] { return g_club.calls.size() >= 3; }, 2000));
+  ASSERT_TRUE(PumpUntil([] { return g_club.calls.size() >= 3; }, 2000));
   for (DWORD t : g_club.threads) EXPECT_EQ(t, GetCurrentThreadId());
   EXPECT_EQ(g_club.calls[0], (std::vector<DWORD_PTR>{7, 8, 9}));
 
@@ -1595,7 +1590,7 @@ TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOn
   EXPECT_EQ(g_club.calls.size(), 1u);
   // Held: the timer goes off twice and calls nothing.
   const size_t fired = seen.Count(WM_TIMER, id);
-  ASSERT_TRUE(WaitFor([&] { return seen.Count(WM_TIMER, id) >= fired + 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return seen.Count(WM_TIMER, id) >= fired + 2; }));
   EXPECT_EQ(g_club.calls.size(), 1u);
   EXPECT_EQ(tick(), 1);
   EXPECT_EQ(g_club.calls.size(), 2u);
@@ -1608,7 +1603,7 @@ TEST_F(WeavesTest, ClubTicksRegistrationsOnTheUiThreadAndTheManualTickAdvancesOn
   g_witnessTicks = 0;
   DWORD witness = club->Register(40, 0, 0, 0, WitnessTick);
   ASSERT_NE(witness, 0u);
-  ASSERT_TRUE(WaitFor([] { return g_witnessTicks >= 2; }));
+  ASSERT_TRUE(PumpUntil([] { return g_witnessTicks >= 2; }));
   club->Unregister(witness);
   EXPECT_EQ(g_club.calls.size(), 2u);
 }
@@ -1668,7 +1663,7 @@ TEST_F(WeavesTest, ScreenshotOfAPageShowsItsImageTextsAndLink) {
   // The pointer stays off the page so nothing is hovered.
   SetCursorPos(1200, 1000);
   SetWindowPos(page.hwnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  Drain();  // PrintWindow paints the window itself: nothing to wait for on screen
+  DrainMessages();  // PrintWindow paints the window itself: nothing to wait for on screen
   RECT c;
   GetClientRect(page.hwnd, &c);
   Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);

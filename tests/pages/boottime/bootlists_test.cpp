@@ -32,7 +32,7 @@ const wchar_t kHostLayout[] =
 )XML";
 
 IStartOptimize2* Service() {
-  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  static HMODULE kernel = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   if (!kernel) return nullptr;
   auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
   IWbxPlugin* object = nullptr;
@@ -62,14 +62,30 @@ struct NoResultOwner {
   ~NoResultOwner() { DestroyWindow(hwnd); }
 };
 
+// What a row shows: its time text, and where its bar's fill ends against
+// the track (0 at the track's left end, the track's width at its right;
+// -1 and -2 when the row has no fill or no track).
+std::wstring TimeShown(CBootTimeItemWithTipCtrl* row) {
+  return TextOf(FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTimeId));
+}
+LONG FillEnd(CBootTimeItemWithTipCtrl* row) {
+  CComPtr<IWeaveElement> track = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTrackId);
+  CComPtr<IWeaveElement> fill = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kFillId);
+  return track && fill ? RectOf(fill).right - RectOf(track).left : -1;
+}
+LONG TrackWidth(CBootTimeItemWithTipCtrl* row) {
+  CComPtr<IWeaveElement> track = FindWeaveDescendant(row->Row(), CBootTimeItemWithTipCtrl::kTrackId);
+  return track ? RectOf(track).right - RectOf(track).left : -2;
+}
+
 class BootListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestListsHost.xml"));
     ASSERT_TRUE(host->root);
-    data = SuiteRoot() + L"\\ListsData";
+    data = kSuite.Root() + L"\\ListsData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
     ResetBootCachesForTesting();
@@ -85,7 +101,7 @@ class BootListsTest : public ::testing::Test {
     if (service) service->Release();
     ResetBootCachesForTesting();
     DeleteFileW((data + L"\\wbxextrainfo2.ini").c_str());
-    Drain();
+    DrainMessages();
   }
   void ThisBoot(const wchar_t* names) {
     WritePrivateProfileStringW(L"thistime", L"thistime", names, (data + L"\\wbxextrainfo2.ini").c_str());
@@ -98,8 +114,8 @@ class BootListsTest : public ::testing::Test {
     panel->SetOwnerWindow(owner->hwnd);
     RECT r = {0, 0, 760, 440};
     ASSERT_TRUE(panel->Create(host->Find(7), &r));
-    ASSERT_TRUE(WaitFor([&] { return panel->ListsLoaded(); }));
-    Drain();
+    ASSERT_TRUE(PumpUntil([&] { return panel->ListsLoaded(); }));
+    DrainMessages();
   }
   // The list container's children: header texts, and row keys as "#key".
   std::vector<std::wstring> Children() {
@@ -158,7 +174,7 @@ TEST_F(BootListsTest, AnEmptyThisBootListGivesNoHeaderAndNoRowAndReportsNoResult
   EXPECT_EQ(panel->RowControlCount(), 0u);
   EXPECT_EQ(ListedCount(), 0u);
   EXPECT_TRUE(Visible(panel->ListContainer()));
-  EXPECT_TRUE(WaitFor([] { return NoResultOwner::NoResults() == 1; }));
+  EXPECT_TRUE(PumpUntil([] { return NoResultOwner::NoResults() == 1; }));
 }
 
 TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
@@ -192,8 +208,8 @@ TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
     for (int32_t index : panel->CategoryList(c)) {
       CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
       ASSERT_TRUE(row) << index;
-      EXPECT_EQ(row->m_time, 100);
-      EXPECT_EQ(row->m_barPercent, 100);
+      EXPECT_EQ(TimeShown(row), L"0.1秒");
+      EXPECT_EQ(FillEnd(row), TrackWidth(row)) << "a full bar";
       EXPECT_EQ(row->TipInfo().time, 100u);
       EXPECT_EQ(row->TipInfo().percent, GetEntryDisableRate(service, index));
       EXPECT_NE(row->TipInfo().backgroundName.Find(L"IDB_TIPBK_"), -1);
@@ -205,7 +221,7 @@ TEST_F(BootListsTest, ListedEntriesGetRowsUnderTheirHeadersInCategoryOrder) {
   }
   EXPECT_TRUE(sawUpdater);
   ShowWindow(host->hwnd, SW_SHOWNOACTIVATE);
-  WaitFor([] { return false; }, 50);  // lets the engine paint before the shot
+  PumpUntil([] { return false; }, 50);  // lets the engine paint before the shot
   RECT shot = {};
   GetWindowRect(host->hwnd, &shot);
   SaveWindowsPng(shot, {host->hwnd}, L"bootpanel_lists.png");
@@ -307,12 +323,12 @@ TEST_F(BootListsTest, ASmallerRemainderGivesTheCoreRowEightSeconds) {
   Tick(true);
   CBootTimeItemWithTipCtrl* core = panel->RowControl(CBootTimePanel::kSystemRowKey);
   ASSERT_TRUE(core);
-  EXPECT_EQ(core->m_time, 8000);
+  EXPECT_EQ(TimeShown(core), L"8.0秒");
   EXPECT_GE(panel->LargestTime(), 8000u);
-  EXPECT_EQ(core->m_barPercent, 100) << "its own 8000 ms of the largest 8000";
-  // Bars follow the new largest time: 100 ms of 8000 is 1 %.
+  EXPECT_EQ(FillEnd(core), TrackWidth(core)) << "its own 8000 ms of the largest 8000";
+  // Bars follow the new largest time: 100 ms of 8000 is 1 %, one pixel.
   for (int32_t index : panel->CategoryList(1))
-    EXPECT_EQ(panel->RowControl(CBootTimePanel::RowKeyOf(index))->m_barPercent, 1);
+    EXPECT_EQ(FillEnd(panel->RowControl(CBootTimePanel::RowKeyOf(index))), 1);
 }
 
 TEST_F(BootListsTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
@@ -343,7 +359,9 @@ TEST_F(BootListsTest, AnEntryOfTheSystemItselfTipsWithTheSystemPicture) {
     CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(i));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->TipInfo().fallbackName == L"IDB_TIP_ICON_SYS", cases[i].picture);
-    if (cases[i].picture) EXPECT_EQ(row->TipInfo().icon, nullptr);
+    if (cases[i].picture) {
+      EXPECT_EQ(row->TipInfo().icon, nullptr);
+    }
   }
   panel->SetStartupService(nullptr);
   panel.reset();

@@ -63,7 +63,7 @@ struct Owner {
 
 // The stand-in kernel's startup service (object 97), loaded directly.
 IStartOptimize2* StandInService() {
-  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  static HMODULE kernel = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   if (!kernel) return nullptr;
   auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
   IWbxPlugin* object = nullptr;
@@ -88,8 +88,8 @@ class BootPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestPanelHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestPanelHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestPanelHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestPanelHost.xml"));
     ASSERT_TRUE(host->root);
     owner.reset(new Owner);
     system.bootTime = 19990;
@@ -99,9 +99,9 @@ class BootPanelTest : public ::testing::Test {
     panel.reset();
     owner.reset();
     host.reset();
-    DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
-    DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
-    Drain();
+    DeleteFileW((kSuite.Root() + L"\\Sollenby.dll").c_str());
+    DeleteFileW((kSuite.Root() + L"\\Vantalbramlettoast.exe").c_str());
+    DrainMessages();
   }
   BOOL Build(IStartOptimize2* service = nullptr) {
     panel.reset(new CBootTimePanel);
@@ -113,15 +113,15 @@ class BootPanelTest : public ::testing::Test {
   void SectionFiles(bool present) {
     for (const wchar_t* name : {L"\\Sollenby.dll", L"\\Vantalbramlettoast.exe"}) {
       if (present)
-        velox_test::WriteFileBytes(SuiteRoot() + name, "MZ");
+        velox_test::WriteFileBytes(kSuite.Root() + name, "MZ");
       else
-        DeleteFileW((SuiteRoot() + name).c_str());
+        DeleteFileW((kSuite.Root() + name).c_str());
     }
   }
   CComPtr<IWeaveElement> Find(WORD id) { return FindWeaveDescendant(CComPtr<IWeaveElement>(panel->Root()), id); }
   std::wstring Summary() { return TextOf(Find(CBootTimePanel::kSummaryId)); }
   bool WaitReady(int left, int right) {
-    return WaitFor(
+    return PumpUntil(
         [&] { return owner->Count(GetBootWndLeftOkMsg()) >= left && owner->Count(GetBootWndRightOkMsg()) >= right; });
   }
 
@@ -186,7 +186,7 @@ TEST_F(BootPanelTest, NoticesByCodeAndHighWord) {
   EXPECT_EQ(panel->SummaryBuildCount(), before + 2);
   EXPECT_EQ(panel->ResultBuildCount(), 1);
   SendMessageW(panel->m_hWnd, notify, MAKEWPARAM(5, 0), 0);
-  Drain();
+  DrainMessages();
   EXPECT_EQ(owner->Count(GetBootWndLeftOkMsg()), 1);
   EXPECT_EQ(owner->Count(GetBootWndRightOkMsg()), 1);
 }
@@ -207,7 +207,7 @@ TEST_F(BootPanelTest, TheStandInServicesNoticeLoadsThePanel) {
 }
 
 TEST_F(BootPanelTest, SectionModeByOsSwitchAndFiles) {
-  const std::wstring ini = SuiteRoot() + L"\\TestCoravels.ini";
+  const std::wstring ini = kSuite.Root() + L"\\TestCoravels.ini";
   struct Case {
     int osClass, windows10;
     const wchar_t* toast;  // NULL: no value
@@ -249,7 +249,7 @@ TEST_F(BootPanelTest, SectionModeByOsSwitchAndFiles) {
   // Both reports now, then the result's own report forwarded from the
   // panel's window: right_ok twice.
   EXPECT_EQ(owner->Count(GetBootWndLeftOkMsg()), 0);
-  ASSERT_TRUE(WaitFor([&] { return owner->Count(GetBootWndRightOkMsg()) >= 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return owner->Count(GetBootWndRightOkMsg()) >= 2; }));
   EXPECT_EQ(owner->Count(GetBootWndLeftOkMsg()), 1);
   ASSERT_GE(Owner::Seen().size(), 3u);
   EXPECT_EQ(Owner::Seen()[0], GetBootWndLeftOkMsg());
@@ -263,7 +263,7 @@ TEST_F(BootPanelTest, SectionModeByOsSwitchAndFiles) {
 }
 
 TEST_F(BootPanelTest, ALayoutWithoutTheSectionFailsWithTreeAndWindowKept) {
-  const std::wstring path = ThemeFolder() + L"\\VeloxOpt\\BootTimeWnd.xml";
+  const std::wstring path = kSuite.ThemeFolder() + L"\\VeloxOpt\\BootTimeWnd.xml";
   const std::wstring original = ReadUtf8File(path);
   ASSERT_FALSE(original.empty());
   std::wstring changed = original;
@@ -314,7 +314,7 @@ TEST_F(BootPanelTest, ClicksByElement) {
   SendMessageW(panel->m_hWnd, GetZorbZorbNotifyMsg(), MAKEWPARAM(5, 0), 0);
   ShowWindow(host->hwnd, SW_SHOWNOACTIVATE);
   ClickAt(ScreenPointIn(panel->Root(), host->hwnd, CBootTimePanel::kShareButtonId, 10, 10));
-  EXPECT_TRUE(WaitFor([&] { return launches == 2; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return launches == 2; }, 3000));
 }
 
 TEST_F(BootPanelTest, DestructionStopsTheTimerAndUnadvisesBeforeTheElementsGo) {
@@ -330,7 +330,7 @@ TEST_F(BootPanelTest, DestructionStopsTheTimerAndUnadvisesBeforeTheElementsGo) {
   EXPECT_EQ(sinks(root, CBootTimePanel::kShareButtonId), 0);
   EXPECT_EQ(sinks(root, CBootTimePanel::kSystemItemsCheckId), 0);
   EXPECT_EQ(sinks(root, CBootTimePanel::kListContainerId), 0);
-  Drain();
+  DrainMessages();
 }
 
 // --- Result view ----------------------------------------------------------------------------------
@@ -367,9 +367,9 @@ TEST_F(BootPanelTest, PicturesAndMarksByBeatPercentage) {
     }
     EXPECT_FALSE(GetResultLevelTitle().IsEmpty());
     EXPECT_EQ(TextOf(bar->Label()), std::wstring(GetResultLevelTitle().GetString()));
-    EXPECT_NE(Dump(Find(CBootTimePanel::kShareFaceId)).find(c.face), std::wstring::npos);
-    EXPECT_NE(Dump(Find(CBootTimePanel::kShareTextId)).find(c.text), std::wstring::npos);
-    EXPECT_NE(Dump(Find(CBootTimePanel::kSpeedTagId)).find(c.tag), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kShareFaceId)).find(c.face), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kShareTextId)).find(c.text), std::wstring::npos);
+    EXPECT_NE(DumpWeaveTree(Find(CBootTimePanel::kSpeedTagId)).find(c.tag), std::wstring::npos);
     EXPECT_EQ(TextOf(Find(CBootTimePanel::kSpeedWordId)), std::wstring(LoadBootSpeedWord().GetString()));
     EXPECT_EQ(TextOf(Find(CBootTimePanel::kBeatLineId)), L"击败了全国" + std::to_wstring(c.p) + L"%的电脑");
 
@@ -397,7 +397,7 @@ TEST_F(BootPanelTest, PicturesAndMarksByBeatPercentage) {
     EXPECT_EQ(face.right - face.left, 64);
     EXPECT_EQ(face.bottom - face.top, 64);
 
-    WaitFor([] { return false; }, 50);  // lets the engine paint before the shot
+    PumpUntil([] { return false; }, 50);  // lets the engine paint before the shot
     RECT shot = {};
     GetWindowRect(host->hwnd, &shot);
     SaveWindowsPng(shot, {host->hwnd}, c.shot);
@@ -429,7 +429,7 @@ TEST_F(BootPanelTest, SummaryLineByBootTime) {
 }
 
 TEST_F(BootPanelTest, ThemeFormatsThatDoNotMatchTheirArgumentsStandAsWritten) {
-  const std::wstring path = ThemeFolder() + L"\\VeloxOpt\\BootTimeWnd.xml";
+  const std::wstring path = kSuite.ThemeFolder() + L"\\VeloxOpt\\BootTimeWnd.xml";
   const std::wstring original = ReadUtf8File(path);
   ASSERT_FALSE(original.empty());
   std::wstring changed = original;
@@ -464,7 +464,7 @@ TEST_F(BootPanelTest, SummarySentenceLosesItsLineBreaks) {
 }
 
 TEST(BootPanelSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
   RunCasesInFixtureSuite(L"BootPanelTest.*:BootListsTest.*:Win8RowTest.*:SectionTest.*:MainPageTest.*:DisableTest.*");
 }
 

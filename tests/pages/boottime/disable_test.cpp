@@ -33,7 +33,7 @@ const wchar_t kHostLayout[] =
 )XML";
 
 HMODULE Kernel() {
-  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  static HMODULE kernel = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   return kernel;
 }
 IStartOptimize2* Service() {
@@ -67,10 +67,10 @@ class DisableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestDisableHost.xml"));
     ASSERT_TRUE(host->root);
-    data = SuiteRoot() + L"\\DisableData";
+    data = kSuite.Root() + L"\\DisableData";
     velox_test::MakeFolders(data);
     env.dataFolder = data.c_str();
     WritePrivateProfileStringW(
@@ -92,7 +92,7 @@ class DisableTest : public ::testing::Test {
     panel->SetStartupService(service);
     RECT r = {0, 0, 760, 440};
     ASSERT_TRUE(panel->Create(host->Find(7), &r));
-    ASSERT_TRUE(WaitFor([&] { return panel->ListsLoaded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return panel->ListsLoaded(); }));
     for (int c = 1; c <= 4; ++c)
       for (int32_t index : panel->CategoryList(c)) {
         CBootTimeItemWithTipCtrl* row = panel->RowControl(CBootTimePanel::RowKeyOf(index));
@@ -104,9 +104,9 @@ class DisableTest : public ::testing::Test {
     host.reset();
     if (service) service->Release();
     ResetBootCachesForTesting();
-    if (!InSuite()) return;
+    if (!kSuite.InCopy()) return;
     if (auto reset = reinterpret_cast<void(__stdcall*)()>(GetProcAddress(Kernel(), "SandboxStartupReset"))) reset();
-    Drain();
+    DrainMessages();
   }
   static void ProxyAnswer(LONG answer) {
     if (auto set = reinterpret_cast<PFN_SandboxProxySetAnswer>(
@@ -300,7 +300,7 @@ struct AlertAnswer {
     ClientToScreen(host, &at);
     const HWND dialog = alert->m_hWnd;
     ClickAt(at);
-    Drain();
+    DrainMessages();
     if (IsWindow(dialog) && IsWindowVisible(dialog)) {
       self->stuck = true;
       PostMessageW(dialog, WM_CLOSE, 0, 0);
@@ -342,7 +342,7 @@ struct RefreshListener {
   int Count() {
     Marked() = false;
     PostMessageW(hwnd, WM_APP + 7, 0, 0);
-    WaitFor([] { return Marked(); });
+    PumpUntil([] { return Marked(); });
     return Refreshes();
   }
 };
@@ -371,8 +371,8 @@ bool WheelIntoView(IWeaveElement* root, HWND hostWindow, IWeaveElement* row, POI
     in.mi.mouseData = DWORD(b.top < view.top ? WHEEL_DELTA : -WHEEL_DELTA);
     SendInput(1, &in, sizeof(INPUT));
     MSG m;
-    WaitFor([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_NOREMOVE); }, 500);
-    Drain();
+    PumpUntil([&] { return !PeekMessageW(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_NOREMOVE); }, 500);
+    DrainMessages();
   }
   return false;
 }
@@ -408,7 +408,7 @@ TEST_F(DisableTest, TheRiskAlertAsksBeforeARiskyEntryAndItsAnswerDecides) {
     POINT at = {};
     ASSERT_TRUE(WheelIntoView(panel->Root(), host->hwnd, row->Row(), &at)) << "the row scrolled into view";
     ClickAt(at);
-    ASSERT_TRUE(WaitFor([&] { return answer.seen || AlertAnswer::Current() == nullptr; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return answer.seen || AlertAnswer::Current() == nullptr; }, 15000));
     AlertAnswer::Current() = nullptr;
     EXPECT_TRUE(answer.seen) << "the alert was shown";
     EXPECT_FALSE(answer.stuck) << "the click ended it";
@@ -568,7 +568,7 @@ bool HotWithin(IWeaveElement* row) {
 
 // Waits for the pointer at `p` with the engine's hot element inside `row`.
 bool PointerRestsOn(IWeaveElement* row, POINT p) {
-  return WaitFor(
+  return PumpUntil(
       [&] {
         POINT now = {};
         return GetCursorPos(&now) && now.x == p.x && now.y == p.y && HotWithin(row);
@@ -602,7 +602,7 @@ TEST_F(DisableTest, TheHoverTimerDoesNothingWhileAnotherWindowIsActive) {
     const POINT p = {at.x + 3 * tick, at.y};
     MovePointer(p);
     ASSERT_TRUE(PointerRestsOn(row->Row(), p));
-    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+    ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
     ASSERT_EQ(GetActiveWindow(), other);
     SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0);
     EXPECT_FALSE(row->DwellPending());
@@ -619,7 +619,7 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
   KillTimer(panel->m_hWnd, CBootTimePanel::kHoverTimerId);
   SetForegroundWindow(host->hwnd);
   SetActiveWindow(host->hwnd);
-  ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == host->hwnd; }, 2000));
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == host->hwnd; }, 2000));
   auto tick = [&] { SendMessageW(panel->m_hWnd, WM_TIMER, CBootTimePanel::kHoverTimerId, 0); };
   auto pointerAt = [](POINT p) {
     POINT now = {};
@@ -649,8 +649,8 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
     // may bring the host no move at all.
     MovePointer({at.x - 2, at.y});
     MovePointer(at);
-    ASSERT_TRUE(WaitFor([&] { return pointerAt(at) && hotWithin(row->Row()); }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return pointerAt(at) && hotWithin(row->Row()); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));
     // Resting across two ticks starts nothing.
     tick();
     tick();
@@ -660,11 +660,11 @@ TEST_F(DisableTest, TheHoverTimerStartsARowOnlyWhenThePointerMovesOverItBetweenT
     const POINT moved = {at.x + 3, at.y};
     MovePointer(moved);
     // The tick reads the pointer's place: the move must have reached it.
-    ASSERT_TRUE(WaitFor([&] { return pointerAt(moved) && hotWithin(row->Row()); }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
+    ASSERT_TRUE(PumpUntil([&] { return pointerAt(moved) && hotWithin(row->Row()); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));  // any dwell of the move itself
     tick();
     EXPECT_TRUE(row->DwellPending());
-    ASSERT_TRUE(WaitFor([&] { return !row->DwellPending(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !row->DwellPending(); }, 3000));
   }
 }
 

@@ -36,7 +36,7 @@ const wchar_t kHostLayout[] =
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 IStartOptimize2* Service() {
-  static HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  static HMODULE kernel = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   if (!kernel) return nullptr;
   auto entry = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
   IWbxPlugin* object = nullptr;
@@ -52,10 +52,10 @@ class MainPageTest : public ::testing::Test {
   HookSlot<RebootFn>::Override m_reboot{RebootForTesting(), &CountReboot};
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestMainHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestMainHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestMainHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestMainHost.xml"));
     ASSERT_TRUE(host->root);
-    moduleFolder = SuiteRoot() + L"\\MainModule";
+    moduleFolder = kSuite.Root() + L"\\MainModule";
     velox_test::MakeFolders(moduleFolder);
     env.moduleFolder = moduleFolder.c_str();
     service = Service();
@@ -75,7 +75,7 @@ class MainPageTest : public ::testing::Test {
     if (service) service->Release();
     SHDeleteValueW(HKEY_LOCAL_MACHINE, kRunKey, L"RezuveRaditray");
     DeleteFileW((moduleFolder + L"\\wbxextrainfo.ini").c_str());
-    Drain();
+    DrainMessages();
   }
   void Make() {
     page.reset(new CBootTimeMainPage);
@@ -118,7 +118,7 @@ TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesRep
   EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kNoResultPaneId)));
   EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kChartTabId)));
   EXPECT_EQ(page->Panel(), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   ASSERT_TRUE(page->Panel());
   EXPECT_FALSE(page->NoResult());
   EXPECT_TRUE(Visible(page->Panel()->Root()));
@@ -139,7 +139,7 @@ TEST_F(MainPageTest, TheResultPanelIsBuiltAfterTheDelayAndShownWhenBothHalvesRep
 
 TEST_F(MainPageTest, TheCurrentTabCarriesTheSelectedStyle) {
   Make();
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   auto themeOf = [&](WORD id) {
     wchar_t buf[512] = {};
     EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(Find(id), buf, 512);
@@ -176,7 +176,7 @@ TEST_F(MainPageTest, NoResultWithoutATimeOrWithTheBootTimeProgramOff) {
     Switches(c.ltm == 1, true);
     Make();
     EXPECT_EQ(Visible(Find(CBootTimeMainPage::kChartTabId)), c.ms != 0 && c.record != 0);
-    ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     EXPECT_TRUE(page->NoResult());
     EXPECT_EQ(page->Panel(), nullptr);
     EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kNoResultPaneId)));
@@ -197,7 +197,7 @@ TEST_F(MainPageTest, TheSwitchOfStatesOneAndTwoTurnsOnWhatIsOff) {
     Switches(c.helper, c.tray);
     page.reset();
     Make();
-    ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
     EXPECT_EQ(page->NoResultState(), c.state);
     EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kStateZeroNoteId)));
     EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kSwitchButtonId)));
@@ -236,7 +236,7 @@ TEST_F(MainPageTest, PaneByStateWithItsSwitch) {
   // Both on: only the note of state 0.
   Switches(true, true);
   Make();
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   EXPECT_EQ(page->NoResultState(), 0u);
   EXPECT_TRUE(Visible(Find(CBootTimeMainPage::kStateZeroNoteId)));
   for (WORD hidden : {CBootTimeMainPage::kPaneTextId, CBootTimeMainPage::kSwitchButtonId,
@@ -247,7 +247,7 @@ TEST_F(MainPageTest, PaneByStateWithItsSwitch) {
   Switches(false, false);
   page.reset();
   Make();
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   EXPECT_EQ(page->NoResultState(), 3u);
   EXPECT_FALSE(Visible(Find(CBootTimeMainPage::kStateZeroNoteId)));
   EXPECT_EQ(TextOf(Find(CBootTimeMainPage::kPaneTextId)), L"开机时间测量程序和Vantal套件都未开机启动。");
@@ -294,7 +294,7 @@ TEST_F(MainPageTest, TheChartClickedBeforeThePanelIsReadyStaysShown) {
   ASSERT_TRUE(page->Chart().m_hWnd && IsWindow(page->Chart().m_hWnd));
   EXPECT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
   // The panel is built behind the chart, which stays the tab shown.
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   ASSERT_TRUE(page->Panel());
   EXPECT_FALSE(Visible(page->Panel()->Root()));
   EXPECT_TRUE(IsWindowVisible(page->Chart().m_hWnd));
@@ -306,7 +306,7 @@ TEST_F(MainPageTest, TheChartClickedBeforeThePanelIsReadyStaysShown) {
   EXPECT_EQ(page->CurrentTab(), 1u);
   // A second pair of reports shows the current tab again.
   PostMessageW(page->m_hWnd, GetBootWndLeftOkMsg(), 0, 0);
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(Visible(page->Panel()->Root()));
 }
 
@@ -319,7 +319,7 @@ TEST_F(MainPageTest, AChartTabLeftBeforeThePanelIsReadyStaysHidden) {
   // Another tab of the panel takes over while the panel is still loading.
   page->OnTabLeave();
   EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd));
-  ASSERT_TRUE(WaitFor([&] { return Loaded(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Loaded(); }));
   ASSERT_TRUE(page->Panel());
   EXPECT_FALSE(IsWindowVisible(page->Chart().m_hWnd)) << "the late ready step shows nothing over the other tab";
   EXPECT_FALSE(Visible(page->ChartHost()));

@@ -81,13 +81,13 @@ class SectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestSectionHost.xml", kHostLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestSectionHost.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestSectionHost.xml", kHostLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestSectionHost.xml"));
     ASSERT_TRUE(host->root);
-    ini = SuiteRoot() + L"\\SectionCoravels.ini";
+    ini = kSuite.Root() + L"\\SectionCoravels.ini";
     WritePrivateProfileStringW(L"bramlet", L"win8toastenabled", L"1", ini.c_str());
     for (const wchar_t* name : {L"\\Sollenby.dll", L"\\Vantalbramlettoast.exe"})
-      velox_test::WriteFileBytes(SuiteRoot() + name, "MZ");
+      velox_test::WriteFileBytes(kSuite.Root() + name, "MZ");
     system.osClass = kOsWin8OrLater;
     system.windows10 = 0;
     system.windows81 = 1;
@@ -100,7 +100,7 @@ class SectionTest : public ::testing::Test {
     Setting::Desktop() = true;
     Setting::Fails() = false;
     Setting::Writes() = 0;
-    logFolder = SuiteRoot() + L"\\SectionLog";
+    logFolder = kSuite.Root() + L"\\SectionLog";
     velox_test::MakeFolders(logFolder);
     ServiceLogFolderForTesting().Publish(logFolder.c_str());
   }
@@ -110,9 +110,9 @@ class SectionTest : public ::testing::Test {
     // The starters go before the fake they call.
     EXPECT_TRUE(scm.WaitStarters(builds));
     DeleteFileW(ini.c_str());
-    DeleteFileW((SuiteRoot() + L"\\Sollenby.dll").c_str());
-    DeleteFileW((SuiteRoot() + L"\\Vantalbramlettoast.exe").c_str());
-    Drain();
+    DeleteFileW((kSuite.Root() + L"\\Sollenby.dll").c_str());
+    DeleteFileW((kSuite.Root() + L"\\Vantalbramlettoast.exe").c_str());
+    DrainMessages();
   }
   void Build() {
     panel.reset(new CBootTimePanel);
@@ -239,7 +239,7 @@ TEST_F(SectionTest, ARealClickOnTheRadioSwitches) {
   Build();
   ShowWindow(host->hwnd, SW_SHOWNOACTIVATE);
   ClickAt(ScreenPointIn(panel->Root(), host->hwnd, CBootTimePanel::kModernRadioId, 8, 8));
-  EXPECT_TRUE(WaitFor([] { return Setting::Writes() == 1; }, 3000));
+  EXPECT_TRUE(PumpUntil([] { return Setting::Writes() == 1; }, 3000));
   EXPECT_FALSE(Setting::Desktop());
   EXPECT_EQ(Check(CBootTimePanel::kDesktopRadioId), 0);
   RECT shot = {};

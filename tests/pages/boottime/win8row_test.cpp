@@ -29,8 +29,8 @@ class Win8RowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BOOTWEAVE_IN_SUITE();
-    velox_test::WriteUtf8(ThemeFolder() + L"\\VeloxOpt\\TestWin8Rows.xml", kRowsLayout);
-    host.reset(new HostWindow(ThemeFolder() + L"\\VeloxOpt\\TestWin8Rows.xml"));
+    velox_test::WriteUtf8(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestWin8Rows.xml", kRowsLayout);
+    host.reset(new HostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\TestWin8Rows.xml"));
     ASSERT_TRUE(host->root);
     MovePointer({5, 5});
   }
@@ -40,7 +40,7 @@ class Win8RowTest : public ::testing::Test {
     panel.reset();
     host.reset();
     MovePointer({5, 5});
-    Drain();
+    DrainMessages();
   }
   void Attach(CBootTimePanel* owner) {
     modern.reset(new CBootTimeWin8ItemWithTipCtrl);
@@ -132,7 +132,7 @@ TEST_F(Win8RowTest, ContentByStyle) {
     CComPtr<IWeaveElement> body = tip.Body();
     ASSERT_TRUE(body);
     EXPECT_EQ(TextOf(FindWeaveChild(body, 3216, 1)), c.description);
-    std::wstring picture = Dump(FindWeaveChild(body, 3214, 1));
+    std::wstring picture = DumpWeaveTree(FindWeaveChild(body, 3214, 1));
     if (c.picture)
       EXPECT_NE(picture.find(c.picture), std::wstring::npos);
     else
@@ -182,14 +182,14 @@ TEST_F(Win8RowTest, RealPointerMovesShowAndHideTheTip) {
   EXPECT_TRUE(IsWindowVisible(desktop->Tip()->m_hWnd));
   EXPECT_EQ(modern->Tip(), nullptr);
   MovePointer(Over(3168, 100, 30));
-  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(desktop->Tip()->m_hWnd); }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(desktop->Tip()->m_hWnd); }, 3000));
   ASSERT_TRUE(modern->Tip());
   EXPECT_TRUE(IsWindowVisible(modern->Tip()->m_hWnd));
   // A row hidden while its tip shows hears nothing: neither the pointer
   // moving on nor a state change handed to it changes the tip.
   CComPtr<IWeaveElement> desktopRow = host->Find(3171);
   MovePointer(Over(3171, 100, 30));
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(desktop->Tip()->m_hWnd) != FALSE; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(desktop->Tip()->m_hWnd) != FALSE; }, 3000));
   ShowWeaveElement(desktopRow, FALSE);
   MovePointer(Over(3171, 120, 30));
   desktop->OnWeaveStateChange(0, kWeaveStateHover, desktopRow);

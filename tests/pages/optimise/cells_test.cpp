@@ -21,7 +21,7 @@ using velox_test::FakeModel;
 class Cells : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
   }
@@ -110,7 +110,7 @@ TEST_F(Cells, AFormatWithAStrayConversionIsShownAsItStands) {
   // The seconds format comes from the theme: one that asks for a string
   // must not be run.
   CComPtr<IWeaveResource> odd;
-  std::wstring file = SuiteRoot() + L"\\odd_texts.xml";
+  std::wstring file = kSuite.Root() + L"\\odd_texts.xml";
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   const char xml[] =
       "<resources><string name=\"IDS_DETAIL_SECONDS\">%s %0.1f</string>"
@@ -245,13 +245,13 @@ TEST_F(Cells, HoverShowsTheDetailsTextAndTheIgnoreButtonAfterTheSlide) {
   Line line(host);
   auto cell = line.Add<CListIconChildrenItem>(host, soft, 1);
   MoveTo(host.hwnd, {2, 2});
-  Drain();
+  DrainMessages();
   ASSERT_EQ(Status(*cell), L"可提速1.5秒");
   MoveTo(host.hwnd, CenterOf(cell->m_element, CListIconChildrenItem::kIconImageId));
   EXPECT_EQ(cell->m_hovered, 1);
   EXPECT_EQ(Status(*cell), L"查看详情");
   EXPECT_FALSE(Visible(cell->m_ignoreButton)) << "not before the slide arrives";
-  ASSERT_TRUE(WaitFor([&] { return Visible(cell->m_ignoreButton); }));
+  ASSERT_TRUE(PumpUntil([&] { return Visible(cell->m_ignoreButton); }));
   RECT s = {}, b = {};
   cell->m_slidePanel->GetRect(&s);
   cell->m_ignoreButton->GetRect(&b);
@@ -269,7 +269,7 @@ TEST_F(Cells, HoverShowsTheDetailsTextAndTheIgnoreButtonAfterTheSlide) {
   EXPECT_EQ(cell->m_hovered, 0);
   EXPECT_EQ(Status(*cell), L"可提速1.5秒");
   EXPECT_FALSE(Visible(cell->m_ignoreButton));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     RECT r = {};
     cell->m_slidePanel->GetRect(&r);
     return r.left == 6;
@@ -298,7 +298,7 @@ TEST_F(Cells, TheIgnoreButtonTakesItsGlyphsFromTheSmallImageFolder) {
   const CString expected = GetSmallImageThemeFolder();
   ASSERT_FALSE(expected.IsEmpty());
   EXPECT_EQ(std::wstring(folder ? folder.m_str : L""), std::wstring(expected.GetString()));
-  EXPECT_EQ(std::wstring(expected.GetString()).find(SuiteRoot()), 0u) << "inside the suite";
+  EXPECT_EQ(std::wstring(expected.GetString()).find(kSuite.Root()), 0u) << "inside the suite";
 }
 
 TEST_F(Cells, AnIconThatNeverArrivesStopsThePollAfterTwelve) {
@@ -308,11 +308,11 @@ TEST_F(Cells, AnIconThatNeverArrivesStopsThePollAfterTwelve) {
   m.Item(soft, 500);
   FileIconLoader loader;
   Line line(host);
-  std::wstring missing = SuiteRoot() + L"\\no\\such\\program.exe";
+  std::wstring missing = kSuite.Root() + L"\\no\\such\\program.exe";
   auto cell = line.Add<CListIconChildrenItem>(host, soft, 1, missing.c_str(), &loader);
   EXPECT_TRUE(cell->IsTimerRunning());
   EXPECT_NE(ImageOf(cell->m_iconImage).find(L"list_soft48"), std::wstring::npos);
-  ASSERT_TRUE(WaitFor([&] { return !cell->IsTimerRunning(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !cell->IsTimerRunning(); }, 10000));
   EXPECT_EQ(cell->m_iconPolls, 11u) << "twelve polls: eleven empty ones counted, the twelfth gives up";
   EXPECT_EQ(cell->m_iconFinal, 1);
   EXPECT_NE(ImageOf(cell->m_iconImage).find(L"list_soft48"), std::wstring::npos) << "the default icon stays";
@@ -320,7 +320,7 @@ TEST_F(Cells, AnIconThatNeverArrivesStopsThePollAfterTwelve) {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   auto drawn = line.Add<CListIconChildrenItem>(host, soft, 1, self, &loader);
-  ASSERT_TRUE(WaitFor([&] { return !drawn->IsTimerRunning(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !drawn->IsTimerRunning(); }, 10000));
   EXPECT_EQ(drawn->m_iconFinal, 1);
   if (drawn->m_drawnIcon) {
     EXPECT_FALSE(Visible(drawn->m_iconImage));
@@ -347,7 +347,7 @@ TEST_F(Cells, ALineOfEightCellsInTheirStates) {
   EXPECT_EQ(cells[1]->m_state, 2);
   EXPECT_EQ(cells[3]->m_state, 1);
   MoveTo(host.hwnd, CenterOf(cells[6]->m_element, CListIconChildrenItem::kIconImageId));
-  ASSERT_TRUE(WaitFor([&] { return Visible(cells[6]->m_ignoreButton); }));
+  ASSERT_TRUE(PumpUntil([&] { return Visible(cells[6]->m_ignoreButton); }));
   EXPECT_TRUE(SaveWindowPng(host.hwnd, L"richrows_icon_line.png"));
   MoveTo(host.hwnd, {2, 2});
 }

@@ -41,7 +41,7 @@ std::wstring ProxyLastCall() {
 
 std::wstring StatLog() {
   std::string bytes;
-  HANDLE f = CreateFileW((SuiteRoot() + L"\\statlog.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE f = CreateFileW((kSuite.Root() + L"\\statlog.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
   if (f != INVALID_HANDLE_VALUE) {
     char buf[4096];
@@ -53,7 +53,7 @@ std::wstring StatLog() {
   out.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), &out[0], int(out.size()))));
   return out;
 }
-void ClearStatLog() { DeleteFileW((SuiteRoot() + L"\\statlog.txt").c_str()); }
+void ClearStatLog() { DeleteFileW((kSuite.Root() + L"\\statlog.txt").c_str()); }
 
 // Steps run inside the modal loop from a thread timer, one per tick; a step
 // returns true when done. Ticks run only while a modal loop pumps them: one
@@ -173,7 +173,7 @@ struct Owner {
   }
   ~Owner() { DestroyWindow(hwnd); }
   int Count(UINT) {
-    Drain();
+    DrainMessages();
     return s_posts;
   }
   static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -236,7 +236,7 @@ DWORD RunConfirmInSuite(const wchar_t* filter) {
 class ConfirmDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_EQ(LoadUiProxy(), 1);
     DWORD one = 1;
@@ -246,7 +246,7 @@ class ConfirmDialog : public ::testing::Test {
     category = model.Category(L"启动项");
   }
   void TearDown() override {
-    if (InSuite()) ProxyAnswer(IDOK);
+    if (kSuite.InCopy()) ProxyAnswer(IDOK);
   }
   // A software item with one optimisation item of the same name.
   FakeItem* Offer(const wchar_t* name, int32_t rate = 0, int32_t image = 0) {
@@ -606,7 +606,7 @@ TEST_F(ConfirmDialog, AScriptGivesUpOnADialogThatStaysOpenPastItsLimit) {
 }
 
 TEST_F(ConfirmDialog, WithoutItsLayoutTheDialogStillClosesAsACancel) {
-  const std::wstring layout = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\ConfirmDlg.xml";
+  const std::wstring layout = kSuite.Root() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\ConfirmDlg.xml";
   const std::wstring aside = layout + L".aside";
   ASSERT_TRUE(MoveFileW(layout.c_str(), aside.c_str()));
   Offer(L"Alpha");
@@ -627,7 +627,7 @@ TEST_F(ConfirmDialog, WithoutItsLayoutTheDialogStillClosesAsACancel) {
 }
 
 TEST(ConfirmDialogSuite, CasesRunInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
   wchar_t filter[512] = {};
   GetEnvironmentVariableW(L"VELOX_CONFIRM_FILTER", filter, 512);
   EXPECT_EQ(RunConfirmInSuite(filter[0] ? filter : L"ConfirmDialog.*"), 0u);

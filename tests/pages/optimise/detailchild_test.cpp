@@ -20,7 +20,7 @@ using velox_test::FakeModel;
 class DetailChild : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetDetailRowTemplates().line);
     host.reset(new Host);
@@ -172,11 +172,11 @@ TEST_F(DetailChild, IgnoringTakesTheRowOutOfItsShortenedContainerFirst) {
 TEST_F(DetailChild, AnIconThatNeverArrivesKeepsTheDefaultAfterTwelvePolls) {
   FileIconLoader loader;
   Args a;
-  std::wstring missing = SuiteRoot() + L"\\no\\such\\tool.exe";
+  std::wstring missing = kSuite.Root() + L"\\no\\such\\tool.exe";
   a.iconPath = missing.c_str();
   CListDetailChildrenItem* row = Add(a, &loader);
   EXPECT_TRUE(row->IsTimerRunning());
-  ASSERT_TRUE(WaitFor([&] { return !row->IsTimerRunning(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !row->IsTimerRunning(); }, 10000));
   EXPECT_EQ(row->m_iconPolls, 11u);
   EXPECT_NE(ImageOf(row->m_iconImage).find(L"list_soft16"), std::wstring::npos);
 }

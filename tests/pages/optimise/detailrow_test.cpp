@@ -33,7 +33,7 @@ struct Cell : CRichListItemBase {
 class DetailRow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetDetailRowTemplates().row);
     host.reset(new Host);

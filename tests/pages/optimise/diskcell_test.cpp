@@ -28,7 +28,7 @@ bool RingVisible(IWeaveCustomElement* ring) {
 class DiskCell : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
   }
@@ -179,9 +179,9 @@ TEST_F(DiskCell, FadesAndThePollTimer) {
   HWND window = cell->OptProgressBase::m_hWnd;
   ASSERT_TRUE(IsWindow(window));
   soft->progressValue = 20;
-  ASSERT_TRUE(WaitFor([&] { return cell->m_defragRing->m_value == 20; }));
+  ASSERT_TRUE(PumpUntil([&] { return cell->m_defragRing->m_value == 20; }));
   EXPECT_TRUE(Visible(cell->m_progressArea));
-  ASSERT_TRUE(WaitFor([&] { return GetElementAlpha(cell->m_progressArea) == 255; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetElementAlpha(cell->m_progressArea) == 255; }));
   EXPECT_TRUE(KillTimer(window, OptProgressBase::kProgressTimer));
   EXPECT_FALSE(KillTimer(window, OptProgressBase::kProgressTimer)) << "only one poll timer ran";
   EXPECT_FALSE(KillTimer(window, OptProgressBase::kFadeInTimer)) << "the fade-in ends itself at 255";

@@ -21,7 +21,7 @@ using velox_test::FakeModel;
 class IconRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
   }
@@ -107,7 +107,7 @@ TEST_F(IconRows, FadesStepEveryCellAndStopAtTheirEnds) {
   EXPECT_FALSE(line->KillTimer(CListOptIconItem::kFadeOutTimer));
   // In, on the real timer: up in steps of 30 to 255.
   ASSERT_TRUE(line->SetTimer(CListOptIconItem::kFadeInTimer, CListOptIconItem::kFadePeriod));
-  ASSERT_TRUE(WaitFor([&] { return GetElementAlpha(c.cells[1]->m_element) == 255; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetElementAlpha(c.cells[1]->m_element) == 255; }));
   EXPECT_FALSE(line->KillTimer(CListOptIconItem::kFadeInTimer)) << "stopped at 255";
   EXPECT_EQ(GetElementAlpha(c.cells[0]->m_element), 90);
   line->ShowNow();

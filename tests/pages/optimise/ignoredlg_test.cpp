@@ -30,12 +30,8 @@
 
 namespace {
 
-const wchar_t kSuiteVariable[] = L"VELOX_IGNOREDLG_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_IGNOREDLG_SUITE");
 const wchar_t kShotsVariable[] = L"VELOX_IGNOREDLG_SHOTS";
-
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
 
 const wchar_t kHostLayout[] =
     LR"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -45,10 +41,8 @@ const wchar_t kHostLayout[] =
 )XML";
 
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
+using velox_test::PumpUntil;
 int TrustFile(const wchar_t*) { return 1; }
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
 
 bool IsShown(IWeaveElement* e) {
   DWORD s = 0;
@@ -64,12 +58,10 @@ BOOL EngineClick(IUnknown* scope, WORD id) { return EngineFn<PFN_SandboxWeaveCli
 
 struct SharedInit {
   int result = 0;
-  const std::wstring enginePath = SuiteRoot() + L"\\WrenBox\\VantalOpt.dll";  // installed for the process
+  const std::wstring enginePath = kSuite.Root() + L"\\WrenBox\\VantalOpt.dll";  // installed for the process
   SharedInit() {
-    DriverQueryForTesting().Publish(TrustEverything);
-    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
-    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
+    result = velox_test::InitSharedLoaderAt(kSuite.Root());
+    velox_test::BindSuiteKernelAt(kSuite.Root());
     KelbrunEnginePathForTesting().Publish(enginePath.c_str());
     KelbrunTrustForTesting().Publish(TrustFile);
   }
@@ -93,15 +85,11 @@ class Owner : public velox_test::FakeMainPanel {
   }
 };
 
-struct Host {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
+struct Host : velox_test::TestHostWindow {
   Owner owner;
   std::unique_ptr<CDlgWeavesIgnore> dlg;
 
-  Host() {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {
     IgnoreList* list = IgnoreList::Acquire();
     std::vector<IgnoreList::Entry> old;
     list->CopyEntries(old);
@@ -109,23 +97,9 @@ struct Host {
     for (const wchar_t* n : kIgnored) list->Add(n, (std::wstring(n) + L" 说明").c_str());
     list->Save();
     list->Release();
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-    parent = FindWeaveDescendant(root, 7);
   }
-  ~Host() {
-    dlg.reset();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  }
+  // The dialog goes before the window it was built in.
+  ~Host() { dlg.reset(); }
   bool Make() {
     dlg.reset(new CDlgWeavesIgnore);
     dlg->m_mainPanel = &owner;
@@ -195,7 +169,7 @@ bool FileHas(const wchar_t* name) {
 class IgnoreDlg : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_TRUE(SharedLoader());
   }
 };
@@ -457,7 +431,7 @@ std::vector<std::wstring> ServiceNames() {
 class ReorderedService {
  public:
   explicit ReorderedService(const wchar_t* stateLines) {
-    velox_test::WriteUtf8(SuiteRoot() + L"\\WrenBox\\startup_entries.state", stateLines);
+    velox_test::WriteUtf8(kSuite.Root() + L"\\WrenBox\\startup_entries.state", stateLines);
     Refresh();
   }
   ~ReorderedService() {
@@ -662,18 +636,14 @@ const char kEngineItems[] =
     "[category]\nname = Sys\n\n[item]\nname = EngRec\nkelbrun = 0-5\n\n[item]\nname = EngOther\nkelbrun = 2-1\n";
 
 TEST(IgnoreDlgSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-ignoredlg", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\ignoredlg_child.exe");
-  for (const wchar_t* f : {L"wbxkernl.dll", L"VantalOpt.dll"}) velox_test::CopyFromBin(f, root + L"\\WrenBox");
-  velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
-  velox_test::WriteFileBytes(root + L"\\WrenBox\\vantalopt_items.txt", kEngineItems);
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-ignoredlg");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  for (const wchar_t* f : {L"wbxkernl.dll", L"VantalOpt.dll"}) velox_test::CopyFromBin(f, suite.root + L"\\WrenBox");
+  velox_test::WriteFileBytes(suite.root + L"\\WrenBox\\startup_entries.txt", Utf8(EntryTable()));
+  velox_test::WriteFileBytes(suite.root + L"\\WrenBox\\vantalopt_items.txt", kEngineItems);
 
-  velox_test::ExpectCasesPassInCopy(root + L"\\ignoredlg_child.exe", L"IgnoreDlg.*",
-                                    {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 200000);
-  velox_test::RemoveTree(root);
+  suite.RunCases(L"ignoredlg_child.exe", L"IgnoreDlg.*", {{kShotsVariable, velox_test::WorkingFolder()}}, 200000);
 }
 
 }  // namespace

@@ -31,18 +31,10 @@
 
 namespace {
 
-const wchar_t kSuiteVariable[] = L"VELOX_MAINPANEL_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_MAINPANEL_SUITE");
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
-
-using velox_test::TrustEverything;
-
-void Drain() { velox_test::DrainMessages(); }
-
-// Pumps until the condition holds; false after 5 s.
-bool WaitUntil(const std::function<bool()>& done) { return velox_test::PumpUntil(done, 5000); }
+using velox_test::DrainMessages;
+using velox_test::PumpUntil;
 
 std::string ReadBytes(const std::wstring& path) { return velox_test::ReadFileBytes(path); }
 
@@ -137,16 +129,9 @@ class NotAnElement final : public IUnknown {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
-struct SharedInit {
-  int result = 0;
-  SharedInit() {
-    DriverQueryForTesting().Publish(TrustEverything);
-    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-  }
-};
 int SharedLoader() {
-  static SharedInit* init = new SharedInit;
-  return init->result;
+  static const int result = velox_test::InitSharedLoaderAt(kSuite.Root());
+  return result;
 }
 
 DWORD StyleOf(IWeaveElement* e) {
@@ -166,44 +151,30 @@ SHORT CheckOf(IWeaveElement* e) {
 
 // The host window with the element the page is built under (300 pixels
 // high), the host's tab object on it, and the page.
-struct Fixture {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent;
-  HWND hwnd = nullptr;
+struct Fixture : velox_test::TestHostWindow {
   RecordingHostTab tab;
   IWeaveUIPage* page = nullptr;
   CMainPanel* panel = nullptr;
 
-  Fixture() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+  Fixture() : TestHostWindow(kSuite.ThemeFolder()) {
     if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-    parent = FindWeaveDescendant(hostRoot, 7);
     CComPtr<IWeaveProperties> props;
     if (parent) parent->QueryInterface(IID_IWeaveProperties, reinterpret_cast<void**>(&props));
     if (props) props->SetIntProperty(kWeavePropHostObject, reinterpret_cast<LONG_PTR>(static_cast<IUnknown*>(&tab)));
     page = CreateOneClickPage(GetSharedWeaveLoader().application, parent, nullptr);
     panel = static_cast<CMainPanel*>(page);
-    Drain();
+    DrainMessages();
   }
+  // The page goes before the window it was built in.
   ~Fixture() {
     if (page) page->Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    Drain();
   }
 };
 
 class MainPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
   }
 };
@@ -213,7 +184,7 @@ class MainPanel : public ::testing::Test {
 // and the error record names the package, instead of a page whose scan
 // finds nothing to optimise. The package is put back at the end.
 TEST_F(MainPanel, ADamagedScanConfigurationFailsThePageWithARecord) {
-  const std::wstring package = ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
+  const std::wstring package = kSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
   const std::string whole = ReadBytes(package);
   ASSERT_GT(whole.size(), 64u);
   struct Restore {
@@ -265,7 +236,7 @@ TEST_F(MainPanel, CreateFailsQuietlyAndReleasesThePanel) {
   EXPECT_EQ(CreateOneClickPage(app, nullptr, nullptr), nullptr);
   EXPECT_EQ(CreateOneClickPage(app, &stranger, nullptr), nullptr);
   ULONG before = GetWeaveChildCount(f.parent);
-  const std::wstring theme = ThemeFolder() + L"\\theme_veloxopt2.xml";
+  const std::wstring theme = kSuite.ThemeFolder() + L"\\theme_veloxopt2.xml";
   ASSERT_TRUE(MoveFileW(theme.c_str(), (theme + L".away").c_str()));
   EXPECT_EQ(CreateOneClickPage(app, f.parent, nullptr), nullptr);
   ASSERT_TRUE(MoveFileW((theme + L".away").c_str(), theme.c_str()));
@@ -737,7 +708,7 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   ASSERT_TRUE(panel->optimizePage());
   panel->startPanel()->m_scanPage = &scanPage;
   // A switch of the start panel plays on the club's ticks.
-  auto settled = [&] { return WaitUntil([&] { return !panel->startPanel()->IsPulsing(); }); };
+  auto settled = [&] { return PumpUntil([&] { return !panel->startPanel()->IsPulsing(); }); };
   const std::wstring style = L"VantalLumobrae.Main.ReturnButton.ChangeStyle";
 
   EXPECT_EQ(page->Command(L"VantalLumobrae.Main.ReturnButton.Clicked", 0, 0), 0) << "not in return mode";
@@ -746,12 +717,12 @@ TEST_F(MainPanel, ReturnButtonFollowsTheTabViewAndTheDirectScanWaitsForTheStartV
   SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 2, 0);
   EXPECT_EQ(panel->returnMode(), 1);
   ASSERT_EQ(events.events.size(), 1u);
-  EXPECT_EQ(events.events[0], style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
+  EXPECT_EQ(events.events[0], style + L" 2 " + kSuite.ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
   // A second tab in return mode changes no style.
   SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 4, 0);
   EXPECT_EQ(events.events.size(), 1u);
   page->OnShown(0, 0);
-  EXPECT_EQ(events.events.back(), style + L" 2 " + ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
+  EXPECT_EQ(events.events.back(), style + L" 2 " + kSuite.ThemeFolder() + L"\\VeloxOpt\\Image\\shouqi.png");
 
   // A direct scan from a tab view goes back first and scans once the
   // switch back has ended.
@@ -1219,20 +1190,15 @@ const wchar_t kHostLayout[] =
 )XML";
 
 TEST(MainPanelSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-mainpanel", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  velox_test::CopyFromBin(L"VantalConf.dll", root);
-  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-mainpanel");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  velox_test::CopyFromBin(L"VantalConf.dll", suite.root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", suite.root + L"\\WrenBox");
   // The module's own folder is a subfolder of the suite, as in the suite.
-  velox_test::CopyThisExecutable(root + L"\\WrenBox\\mainpanel_child.exe");
-
-  velox_test::ExpectCasesPassInCopy(root + L"\\WrenBox\\mainpanel_child.exe", L"MainPanel.*", {{kSuiteVariable, root}},
-                                    200000);
+  suite.RunCases(L"WrenBox\\mainpanel_child.exe", L"MainPanel.*", {}, 200000);
   // The page converted the module folder's ignore list on the way.
-  EXPECT_EQ(ReadBytes(root + L"\\WrenBox\\ignorelist.ini"), std::string("\xFF\xFE", 2));
-  velox_test::RemoveTree(root);
+  EXPECT_EQ(ReadBytes(suite.root + L"\\WrenBox\\ignorelist.ini"), std::string("\xFF\xFE", 2));
 }
 
 }  // namespace

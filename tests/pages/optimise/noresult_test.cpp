@@ -88,7 +88,7 @@ struct Panel {
 class NoresultPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kResultSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
     ResetVantalseTipFlagsForTesting();
   }

@@ -20,6 +20,7 @@
 #include "pages/optimise/startpanel.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
 #include "tests/pages/optimise/richlist_access.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -29,7 +30,7 @@ using namespace velox_test;
 
 // --- The stand-in engine -----------------------------------------------------------------
 
-std::wstring EnginePath() { return ResultSuiteRoot() + L"\\engine\\VantalOpt.dll"; }
+std::wstring EnginePath() { return kResultSuite.Root() + L"\\engine\\VantalOpt.dll"; }
 
 template <class F>
 F EngineExport(const char* name) {
@@ -149,41 +150,31 @@ INT_PTR FlowPage::RunConfirmDialog(CDlgWeavesConfirm& dialog, HWND parent) {
 }
 
 struct Flow {
-  ResultHost host;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
+  ResultHost host;  // with the start panel, which goes after the page
   std::unique_ptr<FlowPage> page;
 
   Flow(bool withStartPanel, bool withEngine) {
-    DeleteFileW((ResultSuiteRoot() + L"\\WrenBox\\ignorelist.ini").c_str());
+    DeleteFileW((kResultSuite.Root() + L"\\WrenBox\\ignorelist.ini").c_str());
     if (withEngine && host.session) {
       HMODULE engine = LoadLibraryW(EnginePath().c_str());
       EXPECT_NE(engine, nullptr);
       EngineExport<void(__stdcall*)()>("SandboxEngineReset")();
       EXPECT_EQ(host.session->LoadEngineModule(engine), 1);
     }
-    if (withStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-    }
+    if (withStartPanel) host.BuildStartPanel();
     page.reset(new FlowPage);
     page->m_hostWindow = host.hwnd;
     page->m_parentElement = host.parent;
     page->m_session = host.session.get();
     page->m_mainPanel = &host.owner;
-    page->m_startPanel = start.get();
+    page->m_startPanel = host.start.get();
     page->m_survey = &QuietSurvey();
     page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
   }
   ~Flow() {
     if (page && page->m_hWnd) page->DestroyWindow();
     page.reset();
-    startRoot.Release();
-    start.reset();
-    DeleteFileW((ResultSuiteRoot() + L"\\WrenBox\\ignorelist.ini").c_str());
+    DeleteFileW((kResultSuite.Root() + L"\\WrenBox\\ignorelist.ini").c_str());
   }
   bool Ready() const { return page->m_hWnd && page->m_layoutBuilt && page->m_elementsReady; }
   // What the main panel's RestartScan does to the connection: a new one in
@@ -192,12 +183,13 @@ struct Flow {
     host.session.reset();
     host.session.reset(new OptEngineSession);
     ScanConfig config;
-    config.UseXmlLibrary(LoadLibraryW((ResultSuiteRoot() + L"\\VantalConf.dll").c_str()));
-    config.LoadScanConfigFrom(host.session.get(), (ResultThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+    config.UseXmlLibrary(LoadLibraryW((kResultSuite.Root() + L"\\VantalConf.dll").c_str()));
+    config.LoadScanConfigFrom(host.session.get(),
+                              (kResultSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
     host.allGroups = host.session->m_groups;
     EXPECT_EQ(host.session->LoadEngineModule(LoadLibraryW(EnginePath().c_str())), 1);
     page->m_session = host.session.get();
-    if (start) start->m_session = host.session.get();
+    if (host.start) host.start->m_session = host.session.get();
   }
   IWeaveElement* Header() const { return page->m_headerArea; }
 
@@ -262,7 +254,7 @@ int BramletWindow::seen = 0;
 class OptimiseFlowPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kResultSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
   }
 };
@@ -351,7 +343,7 @@ TEST_F(OptimiseFlowPanel, WithoutAnEngineTheScanStillResetsAndTheBarCreepsTo890)
   ASSERT_TRUE(PumpUntil([&] { return page.scanStops == 1; }, 20000));
   EXPECT_EQ(page.lastCancelled, 1);
   EXPECT_TRUE(f.BarHidden());
-  EXPECT_EQ(page.m_statCancelScan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelscan"), 1);
 }
 
 // --- Button bars ----------------------------------------------------------------------------
@@ -412,7 +404,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithProblemsLeavesTheListAndTheProblemBar
   EXPECT_EQ(f.Summary(), L"扫描完成，发现 3 个可优化项");
   EXPECT_EQ(page.m_statusKind, 1);
   EXPECT_TRUE(page.Tagged(L"<ZorbScannedItemCount=3>"));
-  EXPECT_EQ(page.m_statProblems, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), 1);
   EXPECT_EQ(f.Calls(L"EnterBusyState"), 1u);
   EXPECT_EQ(f.Calls(L"LeaveBusyState"), 1u);
   EXPECT_EQ(f.Calls(L"ShowNoResultPanel"), 0u);
@@ -461,7 +453,7 @@ TEST_F(OptimiseFlowPanel, CompletedScanWithNothingShowsTheNoResultPanel) {
   EXPECT_EQ(f.Bar(), kNothingBar);
   EXPECT_EQ(f.Summary(), L"扫描完成，没有发现可优化项");
   EXPECT_TRUE(page.Tagged(L"<ZorbScannedItemCount=0>"));
-  EXPECT_EQ(page.m_statProblems, 0);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), 0);
   EXPECT_EQ(f.Calls(L"ShowNoResultPanel"), 1u);
   EXPECT_EQ(page.GetCheckAllState(), 0);
 }
@@ -491,7 +483,7 @@ TEST_F(OptimiseFlowPanel, CancelledScansStayOnThePageWithTheBarTheirItemsCallFor
     }
     // Before the worker's first notice is taken when not held.
     ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kCancelScanButtonId));
-    EXPECT_EQ(page.m_statCancelScan, 1);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelscan"), 1);
     gate.Release();
     // The list reports the stop once, at the click; the notices still
     // queued and the engine's cancelled notice leave the final texts alone.
@@ -573,7 +565,7 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
     HeldGate gate(L"optimize");
     ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kOptimizeButtonId));
     EXPECT_EQ(page.dialogs, 0);
-    EXPECT_EQ(page.m_statOptimize, 1);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"opt"), 1);
     ASSERT_TRUE(PumpUntil([] { return AtGate(L"optimize"); }, 20000));
     EXPECT_EQ(f.Bar(), kOptimisingBar);
     // The styled line of the step's begin (3), or the plain one the 300 ms
@@ -599,7 +591,7 @@ TEST_F(OptimiseFlowPanel, TickedItemsRunAtOnceAndTheDialogOffersTheRestOncePerRe
   EXPECT_TRUE(page.Tagged(L"<OptimizedCount=1><RemainedCount=2>"));
   EXPECT_TRUE(page.Tagged(L"<ShowCarryOnButton=1>"));
   EXPECT_TRUE(page.Tagged(L"<ShowConfirmDlg=1>"));
-  EXPECT_EQ(page.m_statCarryOn, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"carryon"), 1);
   EXPECT_TRUE(SaveClientPng(f.host.hwnd, ResultShotPath(L"optpage_carryon.png")));
 
   // A second run in the same list: no dialog by itself.
@@ -679,7 +671,7 @@ TEST_F(OptimiseFlowPanel, StoppedRunShowsTheCarryOnBarWithoutTheDialog) {
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kOptimizeButtonId));
   ASSERT_TRUE(PumpUntil([] { return AtGate(L"optimize"); }, 20000));
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kCancelOptimizeButtonId));
-  EXPECT_EQ(page.m_statCancelOptimize, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"cancelopt"), 1);
   EXPECT_TRUE(f.ListEnabled());
   gate.Release();
   ASSERT_TRUE(PumpUntil([&] { return page.finishes == 1; }, 30000));
@@ -829,7 +821,7 @@ TEST_F(OptimiseFlowPanel, ReturnToTheStartResetsTheBarTheLineAndTheList) {
   page.m_root->ModifyStyle(kWeaveStyleVisible, 0);
   f.host.owner.calls.clear();
   ASSERT_TRUE(EngineClick(f.Header(), CWeaveUIPageZorbOptimize::kRescanLinkId));
-  EXPECT_EQ(page.m_statRescan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"rescan"), 1);
   EXPECT_EQ(page.m_progressPos, 0);
   EXPECT_EQ(page.m_slowMode, 0);
   EXPECT_EQ(page.m_tickDivider, 5);

@@ -17,6 +17,7 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/pages/optimise/resultpanels_fixture.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/customdraw.h"
 #include "ui/weave/elements.h"
 
@@ -78,32 +79,22 @@ class RecordingPage : public CWeaveUIPageZorbOptimize {
 };
 
 struct Page {
-  ResultHost host;
-  std::unique_ptr<CStartscanPanel> start;
-  CComPtr<IWeaveElement> startRoot;
+  ResultHost host;  // with the start panel, which goes after the page
   std::unique_ptr<RecordingPage> page;
 
   explicit Page(bool withStartPanel) {
-    if (withStartPanel) {
-      start.reset(new CStartscanPanel);
-      start->m_owner = &host.owner;
-      start->m_session = host.session.get();
-      start->m_ownerWindow = host.hwnd;
-      start->Create(host.parent, nullptr, &startRoot);
-    }
+    if (withStartPanel) host.BuildStartPanel();
     page.reset(new RecordingPage);
     page->m_hostWindow = host.hwnd;
     page->m_parentElement = host.parent;
     page->m_session = host.session.get();
     page->m_mainPanel = &host.owner;
-    page->m_startPanel = start.get();
+    page->m_startPanel = host.start.get();
     page->Create(nullptr, CWindow::rcDefault, nullptr, WS_POPUP, WS_EX_TOOLWINDOW);
   }
   ~Page() {
     if (page && page->m_hWnd) page->DestroyWindow();
     page.reset();
-    startRoot.Release();
-    start.reset();
   }
   bool Ready() const { return page->m_hWnd && page->m_layoutBuilt && page->m_elementsReady; }
 };
@@ -111,7 +102,7 @@ struct Page {
 class OptimisePagePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InResultSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kResultSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(ResultSharedLoader(), 1);
   }
 };
@@ -132,7 +123,7 @@ bool IsChildOf(IWeaveElement* child, IWeaveElement* parent) {
 
 TEST_F(OptimisePagePanel, BuildsItsElementsAndKeepsItsAreasWithoutAStartPanel) {
   Page p(false);
-  ASSERT_TRUE(p.Ready()) << DumpTree(p.host.parent);
+  ASSERT_TRUE(p.Ready()) << DumpWeaveTree(p.host.parent);
   RecordingPage& page = *p.page;
   EXPECT_FALSE(::IsWindowVisible(page.m_hWnd));
   EXPECT_TRUE(IsChildOf(page.m_headerArea, page.m_root));
@@ -183,15 +174,15 @@ TEST_F(OptimisePagePanel, TheProgressPlaceholderStandsForTheRangeZeroToHundred) 
 
 TEST_F(OptimisePagePanel, HandsItsAreasToTheStartPanelAndHidesItsRoot) {
   Page p(true);
-  ASSERT_TRUE(p.startRoot);
+  ASSERT_TRUE(p.host.startRoot);
   ASSERT_TRUE(p.Ready());
   RecordingPage& page = *p.page;
   EXPECT_FALSE(IsChildOf(page.m_headerArea, page.m_root));
   EXPECT_FALSE(IsChildOf(page.m_listArea, page.m_root));
   EXPECT_FALSE(IsShown(page.m_root));
   // Both areas are now in the start panel's tree.
-  EXPECT_TRUE(FindWeaveDescendant(p.startRoot, CWeaveUIPageZorbOptimize::kHeaderAreaId));
-  EXPECT_TRUE(FindWeaveDescendant(p.startRoot, CWeaveUIPageZorbOptimize::kListAreaId));
+  EXPECT_TRUE(FindWeaveDescendant(p.host.startRoot, CWeaveUIPageZorbOptimize::kHeaderAreaId));
+  EXPECT_TRUE(FindWeaveDescendant(p.host.startRoot, CWeaveUIPageZorbOptimize::kListAreaId));
 }
 
 TEST_F(OptimisePagePanel, ClicksReachTheirHandlersAndEverythingElseIsALink) {
@@ -282,7 +273,7 @@ TEST_F(OptimisePagePanel, RegisteredMessagesAnswerAsTheMapSays) {
 
   page.seen.clear();
   EXPECT_EQ(SendMessageW(w, GetRescanFromResultdlgMsg(), 0, 0), 0);
-  EXPECT_EQ(page.m_statRescan, 1);
+  EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"rescan"), 1);
   EXPECT_EQ(page.seen, (std::vector<std::wstring>{L"return"}));
 
   page.seen.clear();
@@ -376,7 +367,7 @@ TEST_F(OptimisePagePanel, SummaryTextsFollowTheCountsAndTheMode) {
     page.m_richList.m_remaining = c.remaining;
     page.UpdateSummary(c.mode);
     EXPECT_EQ(std::wstring(GetWeaveControlText(page.m_summaryLabel)), c.text);
-    EXPECT_EQ(page.m_statProblems, c.problems ? 1 : 0);
+    EXPECT_EQ(UsageTagValue(page.GetStatistics(), L"haveprob"), c.problems ? 1 : 0);
     std::vector<std::wstring> expected;
     if (c.problems) expected.push_back(L"ShowProblemState");
     expected.push_back(L"SetCheckAllState");

@@ -17,7 +17,6 @@ namespace velox_test {
 
 namespace {
 
-const wchar_t kSuiteVariable[] = L"VELOX_RESULTPANELS_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_RESULTPANELS_SHOTS";
 // The disk panel's layout, which the theme leaves to the survey's own files.
 const wchar_t kDiskPanelLayout[] = VELOX_DISK_PANEL_LAYOUT;
@@ -114,23 +113,11 @@ ModalCloser::~ModalCloser() {
   g_closer = nullptr;
 }
 
-bool InResultSuite() { return HasEnvironmentValue(kSuiteVariable); }
-std::wstring ResultSuiteRoot() { return EnvironmentValue(kSuiteVariable); }
-std::wstring ResultThemeFolder() { return ThemeFolderOf(ResultSuiteRoot()); }
 std::wstring ResultShotPath(const wchar_t* name) { return EnvironmentValue(kShotsVariable) + L"\\" + name; }
 
 int ResultSharedLoader() {
-  static int result = [] {
-    DriverQueryForTesting().Publish(TrustEverything);
-    return GetSharedWeaveLoader().Init(ResultSuiteRoot().c_str());
-  }();
+  static const int result = InitSharedLoaderAt(kResultSuite.Root());
   return result;
-}
-
-std::wstring DumpTree(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 16);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
 }
 
 bool IsShown(IWeaveElement* e) {
@@ -145,7 +132,7 @@ std::wstring TextOfPart(IWeaveElement* parent, WORD id) {
   return c ? std::wstring(GetWeaveControlText(c).GetString()) : std::wstring();
 }
 std::wstring ImageOfPart(IWeaveElement* parent, WORD id) {
-  std::wstring d = DumpTree(PartOf(parent, id));
+  std::wstring d = DumpWeaveTree(PartOf(parent, id));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
 }
@@ -181,43 +168,13 @@ POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   return {r.left + dx, r.top + dy};
 }
 
-bool SaveClientPng(HWND hwnd, const std::wstring& file) {
-  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
-}
-
-ResultHost::ResultHost(bool withSession) {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  builder->CreateWindowFromXml(CComBSTR((ResultThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
+ResultHost::ResultHost(bool withSession) : TestHostWindow(kResultSuite.ThemeFolder()) {
   if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-  parent = FindWeaveDescendant(hostRoot, 7);
   if (withSession) {
     session.reset(new OptEngineSession);
     ScanConfig config;
-    config.UseXmlLibrary(LoadLibraryW((ResultSuiteRoot() + L"\\VantalConf.dll").c_str()));
-    config.LoadScanConfigFrom(session.get(), (ResultThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+    config.UseXmlLibrary(LoadLibraryW((kResultSuite.Root() + L"\\VantalConf.dll").c_str()));
+    config.LoadScanConfigFrom(session.get(), (kResultSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
     allGroups = session->m_groups;
   }
 }
@@ -227,8 +184,6 @@ ResultHost::~ResultHost() {
   start.reset();
   if (session) session->m_groups = allGroups;
   session.reset();
-  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-  DrainMessages();
 }
 
 void ResultHost::KeepCategories(size_t n) {
@@ -298,22 +253,14 @@ void ExpectDiskPanelSlidesOntoTheContentAndBack(CResultTilePanel& panel, const R
 
 // --- The parent: lays out the suite and runs the copy -----------------------------
 
-std::wstring Filter() {
-  wchar_t buf[256] = {};
-  GetEnvironmentVariableW(L"VELOX_RESULTPANELS_FILTER", buf, 256);
-  return buf[0] ? buf : L"*Panel.*:*Panel/*";
-}
-
 TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
-  if (InResultSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = NewThemedSuiteFolder(L"velox-resultpanels", &theme);
-  WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  WriteFileBytes(theme + L"\\VeloxOpt\\DiskPanel.xml", ReadFileBytes(kDiskPanelLayout));
+  if (kResultSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  ParentSuite suite(kResultSuite, L"velox-resultpanels");
+  const std::wstring& root = suite.root;
+  WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  WriteFileBytes(suite.theme + L"\\VeloxOpt\\DiskPanel.xml", ReadFileBytes(kDiskPanelLayout));
   CopyFromBin(L"VantalConf.dll", root);
   CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
-  // In the module's own folder, as the module stands in a suite.
-  CopyThisExecutable(root + L"\\WrenBox\\resultpanels_child.exe");
   // The module's own picture resources: this executable stands in for it.
   CopyThisExecutable(root + L"\\WrenBox\\VeloxOpt.dll");
   // The stand-in engine with a few items of its own, for the page's runs;
@@ -321,9 +268,9 @@ TEST(ResultPanelsSuite, CasesPassInAFixtureSuite) {
   CopyFromBin(L"VantalOpt.dll", root + L"\\engine");
   WriteFileBytes(root + L"\\engine\\vantalopt_items.txt", kEngineItems);
 
-  ExpectCasesPassInCopy(root + L"\\WrenBox\\resultpanels_child.exe", Filter(),
-                        {{kSuiteVariable, root}, {kShotsVariable, WorkingFolder()}}, 200000);
-  RemoveTree(root);
+  // In the module's own folder, as the module stands in a suite.
+  suite.RunCases(L"WrenBox\\resultpanels_child.exe", ChosenFilter(L"VELOX_RESULTPANELS_FILTER", L"*Panel.*:*Panel/*"),
+                 {{kShotsVariable, WorkingFolder()}}, 200000);
 }
 
 }  // namespace velox_test

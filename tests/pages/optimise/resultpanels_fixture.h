@@ -20,19 +20,19 @@
 #include "platform/atlcom.h"
 #include "tests/common/fake_mainpanel.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
+#include "tests/common/weave_suite.h"
 
 class CStartscanPanel;
 class CResultTilePanel;
 
 namespace velox_test {
 
-bool InResultSuite();
-std::wstring ResultSuiteRoot();
-std::wstring ResultThemeFolder();
+constexpr FixtureSuite kResultSuite(L"VELOX_RESULTPANELS_SUITE");
+
 std::wstring ResultShotPath(const wchar_t* name);
 int ResultSharedLoader();
 
-std::wstring DumpTree(IUnknown* scope);
 bool IsShown(IWeaveElement* e);
 CComPtr<IWeaveElement> PartOf(IWeaveElement* parent, WORD id);
 std::wstring TextOfPart(IWeaveElement* parent, WORD id);
@@ -45,7 +45,6 @@ BOOL EngineClick(IUnknown* scope, WORD id);
 BOOL EngineHover(IUnknown* scope, WORD id, BOOL enter);
 void RealClickAt(HWND hwnd, POINT client);
 POINT PointInElement(IUnknown* scope, WORD id, LONG dx, LONG dy);
-bool SaveClientPng(HWND hwnd, const std::wstring& file);
 
 // An owner that answers the input-method question as told.
 class ResultOwner : public FakeMainPanel {
@@ -55,11 +54,7 @@ class ResultOwner : public FakeMainPanel {
 };
 
 // The host window with element 7 to build under, and the connection.
-struct ResultHost {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent;
-  HWND hwnd = nullptr;
+struct ResultHost : TestHostWindow {
   std::unique_ptr<OptEngineSession> session;
   std::vector<CGroupItem*> allGroups;
   ResultOwner owner;

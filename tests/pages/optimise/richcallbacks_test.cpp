@@ -19,6 +19,7 @@
 #include "tests/common/proxy_answer.h"
 #include "tests/pages/optimise/rows_fixture.h"
 #include "tests/pages/optimise/richlist_access.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -44,7 +45,7 @@ LRESULT CALLBACK Owner(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class RichCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
     host.reset(new Host);
@@ -92,14 +93,14 @@ class RichCallbacks : public ::testing::Test {
   CListIconChildrenItem* CellOf(FakeItem* s) { return static_cast<CListIconChildrenItem*>(list.m_modelMap[s]); }
   void Toggle(FakeItem* s) { list.OnToggleDetails(s, CellOf(s)->m_element); }
   bool Settle() {
-    return WaitFor([&] { return !list.IsDetailAnimating(); }, 5000);
+    return PumpUntil([&] { return !list.IsDetailAnimating(); }, 5000);
   }
   int Posted(const wchar_t* name) const {
     int n = 0;
     for (auto& p : g_posted) n += p == name;
     return n;
   }
-  void Pump() { Drain(); }
+  void Pump() { DrainMessages(); }
 
   std::unique_ptr<Host> host;
   HWND owner = nullptr;
@@ -116,11 +117,11 @@ TEST_F(RichCallbacks, TheSameCellTwiceOpensThenClosesItsDetails) {
   CListOptDetailItem* detail = list.m_openDetailRow;
   EXPECT_EQ(detail->ContainerChildCount(), 3u);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 1);
-  EXPECT_EQ(list.m_softExpand, 1);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 1);
   // A click while the row opens is dropped.
   Toggle(soft[0]);
   EXPECT_EQ(list.m_openDetailRow, detail);
-  EXPECT_EQ(list.m_softExpand, 1);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 1);
   ASSERT_TRUE(Settle());
   host->list->UpdateLayout();
   SaveWindowPng(host->hwnd, L"richlist_details_open.png");
@@ -129,7 +130,7 @@ TEST_F(RichCallbacks, TheSameCellTwiceOpensThenClosesItsDetails) {
   EXPECT_EQ(list.m_openDetailRow, nullptr);
   EXPECT_FALSE(list.m_detailsElement);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 0);
-  EXPECT_EQ(list.m_softExpand, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 2);
   EXPECT_EQ(list.m_retiredDetailRows.size(), 1u) << "kept until the next reset";
 }
 
@@ -145,7 +146,7 @@ TEST_F(RichCallbacks, AnotherCellOfTheLineTakesTheDetailsOver) {
   EXPECT_EQ(list.m_openDetailRow->ContainerChildCount(), 1u);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 0);
   EXPECT_EQ(CellOf(soft[1])->m_expanded, 1);
-  EXPECT_EQ(list.m_softExpand, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softexpand"), 2);
 }
 
 TEST_F(RichCallbacks, ACellOfAnotherLineClosesAndReopensThere) {
@@ -155,7 +156,7 @@ TEST_F(RichCallbacks, ACellOfAnotherLineClosesAndReopensThere) {
   CListOptDetailItem* first = list.m_openDetailRow;
   Toggle(soft[9]);
   ASSERT_TRUE(
-      WaitFor([&] { return list.m_openDetailRow && list.m_openDetailRow != first && !list.IsDetailAnimating(); }));
+      PumpUntil([&] { return list.m_openDetailRow && list.m_openDetailRow != first && !list.IsDetailAnimating(); }));
   EXPECT_EQ(list.m_openDetailRow->m_model, soft[9]);
   EXPECT_EQ(CellOf(soft[0])->m_expanded, 0);
   EXPECT_EQ(CellOf(soft[9])->m_expanded, 1);
@@ -195,7 +196,7 @@ TEST_F(RichCallbacks, DetailsOfABigItemOfferIgnoringAsTheConnectionAllows) {
       session.reset(new OptEngineSession);
       if (c.loadPackage) {
         ScanConfig config;
-        const std::wstring package = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\VeloxOpt_theme.ui";
+        const std::wstring package = kSuite.Root() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\VeloxOpt_theme.ui";
         config.LoadScanConfigFrom(session.get(), package.c_str());
         ASSERT_EQ(session->m_diskIgnore, 1) << "the suite's package holds the entry";
       }
@@ -260,7 +261,7 @@ TEST_F(RichCallbacks, ChecksOfLinkedItemsAndOfWholeSoftwareItems) {
   for (IOptItem* item : soft[1]->items) EXPECT_TRUE(list.m_checkedItems.count(item)) << "back to its default";
   Pump();
   EXPECT_EQ(Posted(L"msg_update_checked_items_count_summary"), 2);
-  EXPECT_EQ(list.m_softCheck, 2);
+  EXPECT_EQ(velox_test::UsageTagValue(list.GetUsageTags(), L"softcheck"), 2);
 }
 
 TEST_F(RichCallbacks, IgnoringTheLastPendingItemRemovesItsCellAndLine) {
@@ -400,7 +401,7 @@ TEST_F(RichCallbacks, ACollapseOfTheTitleWaitsForTheDetailsToClose) {
   EXPECT_EQ(list.CloseOpenDetails(&event), 1);
   EXPECT_EQ(event, list.m_detailsEvent);
   EXPECT_EQ(list.CloseOpenDetails(&event), 0) << "busy while it closes";
-  ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }));
+  ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }));
   EXPECT_EQ(list.m_openDetailRow, nullptr);
   EXPECT_EQ(list.AreItemsOptimized({}), 1);
   EXPECT_EQ(list.AreItemsOptimized({soft[0]->items[0]}), 0);

@@ -13,6 +13,7 @@
 #include "tests/common/fake_optmodel.h"
 #include "tests/pages/optimise/rows_fixture.h"
 #include "tests/pages/optimise/richlist_access.h"
+#include "tests/common/usage_tags.h"
 #include "ui/weave/elements.h"
 #include "ui/weave/loader.h"
 
@@ -44,7 +45,7 @@ HWND MakeOwner() {
 class RichList : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
     host.reset(new Host);
@@ -269,8 +270,12 @@ TEST_F(RichList, ResetEmptiesTheListAndKeepsTheUsageTotals) {
   EXPECT_EQ(list.State(), 0);
   EXPECT_EQ(list.Progress().Target(), 55);
   EXPECT_EQ(list.m_confirmationOffered, 0);
-  EXPECT_EQ(list.m_ruleIgnore, 0);
-  EXPECT_EQ(list.m_softExpand + list.m_softIgnore + list.m_softCheck, 6);
+  // The reported counts: the rule ignores start again, the others run on.
+  const CString tags = list.GetUsageTags();
+  EXPECT_EQ(velox_test::UsageTagValue(tags, L"ruleignore"), 0);
+  EXPECT_EQ(velox_test::UsageTagValue(tags, L"softexpand"), 3);
+  EXPECT_EQ(velox_test::UsageTagValue(tags, L"softignore"), 2);
+  EXPECT_EQ(velox_test::UsageTagValue(tags, L"softcheck"), 1);
   EXPECT_TRUE(Disabled(host->list));
   EXPECT_EQ(list.m_currentIconRow, nullptr);
   EXPECT_EQ(list.m_scanningTitle, nullptr);

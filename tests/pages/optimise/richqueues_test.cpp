@@ -67,7 +67,7 @@ const Message* Last(const wchar_t* name) {
 class RichQueues : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
     host.reset(new Host(Layout()));
@@ -105,7 +105,7 @@ class RichQueues : public ::testing::Test {
   // while one of them still fades in and the rest wait.
   void FireWatchdogMidFade() {
     list.OnScanFinished();
-    ASSERT_TRUE(WaitFor([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
+    ASSERT_TRUE(PumpUntil([&] { return list.m_fader && list.m_fader->m_running && !list.m_scanQueue.empty(); }))
         << "a cell fades in while others wait";
     list.SendMessageW(WM_TIMER, CRichListVelox::kWatchdogTimer, 0);
     ASSERT_EQ(Count(L"msg_mainlist_stopscanning"), 1);
@@ -155,14 +155,14 @@ TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
   EXPECT_TRUE(list.m_hiddenItems.count(ignoredOnly->items[0]));
   EXPECT_GT(list.EstimateRemainingDisplayTime(), 0u);
   // Mid-scan: a cell on its way in.
-  bool fading = WaitFor([&] {
+  bool fading = PumpUntil([&] {
     CComPtr<IWeaveElement> e = list.m_fader ? list.m_fader->m_element : CComPtr<IWeaveElement>();
     WORD alpha = e ? GetElementAlpha(e) : 0;
     return list.m_fader && list.m_fader->m_running && alpha > 0 && alpha < 255;
   });
   if (fading) SaveWindowPng(host->hwnd, L"richlist_mid_scan.png");
   list.OnScanFinished();
-  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_mainlist_stopscanning") == 1; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return Count(L"msg_mainlist_stopscanning") == 1; }, 20000));
   EXPECT_EQ(Last(L"msg_mainlist_stopscanning")->wParam, 0u);
   EXPECT_EQ(Count(L"msg_update_summary"), 4) << "one per cell faded in";
   EXPECT_EQ(list.State(), CRichListVelox::kStateScanDone);
@@ -172,7 +172,7 @@ TEST_F(RichQueues, APacedScanFadesEachCellInAndEndsWithTheProblemsOpen) {
   EXPECT_FALSE(Disabled(host->list));
   EXPECT_EQ(TitleOf(a)->m_state, CListOptTitleItem::kStateProblems);
   EXPECT_EQ(TitleOf(b)->m_state, CListOptTitleItem::kStateProblems);
-  ASSERT_TRUE(WaitFor([&] { return TitleOf(a)->m_expanded && TitleOf(b)->m_expanded; }, 10000))
+  ASSERT_TRUE(PumpUntil([&] { return TitleOf(a)->m_expanded && TitleOf(b)->m_expanded; }, 10000))
       << "the problem categories open after the scan";
   for (FakeItem* s : aItems) {
     CRichListItemBase* cell = list.m_modelMap[s];
@@ -275,7 +275,7 @@ TEST_F(RichQueues, CellsFadingInAfterTheWatchdogLeaveTheSummaryAlone) {
   EXPECT_EQ(list.QueueScannedSoftItem(cells.back()), 1);
   // The title rows no longer report to the list after the watchdog; stand in
   // for the end of their animations so the cells drain.
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(PumpUntil(
       [&] {
         if (list.m_titleEvent) SetEvent(list.m_titleEvent);
         return list.m_scanQueue.empty() && !list.m_fader->m_running;
@@ -302,9 +302,9 @@ TEST_F(RichQueues, ARunStartedWhileTheWatchdogsScanStillFadesInEnds) {
   list.OnCategoryOptimizeBegin(a);
   list.QueueOptimizedItem(a, cells[0], cells[0]->items[0]);
   list.OnOptimizeFinished();
-  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_optimize_finished") == 1; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return Count(L"msg_optimize_finished") == 1; }, 20000));
   EXPECT_EQ(Last(L"msg_optimize_finished")->wParam, 1u);
-  ASSERT_TRUE(WaitFor([&] { return !list.m_fader->m_running; }));
+  ASSERT_TRUE(PumpUntil([&] { return !list.m_fader->m_running; }));
   // No cell shown is left half faded in.
   int shown = 0;
   for (size_t i = 1; i < cells.size(); ++i) {
@@ -352,7 +352,7 @@ TEST_F(RichQueues, OptimiseStepsUpdateCellsAndReportWhileRunning) {
   EXPECT_EQ(list.m_fadedRow, twoCell);
   EXPECT_EQ(list.m_remaining, 0);
   list.OnOptimizeFinished();
-  ASSERT_TRUE(WaitFor([&] { return Count(L"msg_optimize_finished") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Count(L"msg_optimize_finished") == 1; }));
   EXPECT_EQ(Last(L"msg_optimize_finished")->wParam, 3u);
   EXPECT_EQ(Last(L"msg_optimize_finished")->lParam, 0);
   EXPECT_EQ(Count(L"msg_item_optimizing"), 3) << "none after the run ended";
@@ -381,7 +381,7 @@ TEST_F(RichQueuesOnAScrollingList, EachCategoryARunStartsIsScrolledIntoView) {
   RichListTestAccess::SetState(list, CRichListVelox::kStateScanStopped);
   list.OnScanFadeDone(nullptr, 2);
   // Each full category still closes before the next one's rows.
-  ASSERT_TRUE(WaitFor([&] { return list.m_scanQueue.empty() && Count(L"msg_mainlist_stopscanning") == 1; }, 20000))
+  ASSERT_TRUE(PumpUntil([&] { return list.m_scanQueue.empty() && Count(L"msg_mainlist_stopscanning") == 1; }, 20000))
       << list.m_scanQueue.size() << " left";
   ASSERT_EQ(list.m_titleRows.size(), 8u);
   RichListTestAccess::SetState(list, CRichListVelox::kStateIdle);
@@ -449,7 +449,7 @@ TEST_F(RichQueues, TheResultFadeEndsInTheResultMessage) {
   EXPECT_TRUE(list.FadeOutForResult());
   const UINT show = RegisterWindowMessageW(L"msg_zorb_notify_show_result_window");
   MSG msg;
-  ASSERT_TRUE(WaitFor([&] { return PeekMessageW(&msg, owner, show, show, PM_NOREMOVE) != FALSE; }));
+  ASSERT_TRUE(PumpUntil([&] { return PeekMessageW(&msg, owner, show, show, PM_NOREMOVE) != FALSE; }));
   CComPtr<IWeaveElement> parent;
   host->list->GetParentElement(&parent);
   EXPECT_EQ(GetElementAlpha(parent), 0);

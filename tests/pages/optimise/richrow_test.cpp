@@ -174,7 +174,7 @@ TEST_F(ItemGroupSummaryTest, RecordsPerCategoryInAddressOrderItemsCountedOnce) {
 class RichRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root) << "the row templates of ResouceNew.xml";
   }
@@ -210,7 +210,7 @@ TEST_F(RichRows, CloneCopiesTheTemplatesRectangleAndContent) {
   // A deep part keeps its id, kind and looks; the copy is detached.
   CComPtr<IWeaveElement> arrow = Find(out, 0x863);
   ASSERT_TRUE(arrow);
-  std::wstring want = Dump(Find(cell, 0x863)), got = Dump(arrow);
+  std::wstring want = DumpWeaveTree(Find(cell, 0x863)), got = DumpWeaveTree(arrow);
   EXPECT_EQ(got, want);
   CComPtr<IWeaveElement> parent;
   out->GetParentElement(&parent);
@@ -230,10 +230,10 @@ TEST_F(RichRows, ContentThatDoesNotParseChangesNothing) {
   CComPtr<IWeaveContent> content;
   e->QueryInterface(IID_IWeaveContent, reinterpret_cast<void**>(&content));
   ASSERT_TRUE(content);
-  std::wstring before = Dump(e);
+  std::wstring before = DumpWeaveTree(e);
   for (const wchar_t* bad : {L"", L"<panel", L"<nosuchkind/>", L"<custom/>", L"not xml at all"}) {
     EXPECT_TRUE(FAILED(content->LoadContent(CComBSTR(bad)))) << std::string(bad, bad + wcslen(bad));
-    EXPECT_EQ(Dump(e), before);
+    EXPECT_EQ(DumpWeaveTree(e), before);
   }
   CComPtr<IWeaveElement> other;
   EXPECT_EQ(builder->CreateElement(CLSID_WeaveElement, IID_IWeaveElement, reinterpret_cast<void**>(&other)),
@@ -353,14 +353,10 @@ TEST_F(RichRows, UiTextsComeFromTheRowResources) {
 // --- The fixture suite -------------------------------------------------------------------
 
 TEST(RichRowsSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  wchar_t filter[256] = {};
-  GetEnvironmentVariableW(L"VELOX_RICHROWS_FILTER", filter, 256);
-  EXPECT_EQ(RunInSuite(filter[0] ? filter
-                                 : L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues*.*:"
-                                   L"DetailChild.*:DetailRow.*:RichCallbacks.*"),
-            0u)
-      << "a case failed in the fixture suite (its output is above)";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  RunInSuite(velox_test::ChosenFilter(L"VELOX_RICHROWS_FILTER",
+                                      L"RichRows.*:Cells.*:DiskCell.*:IconRows.*:TitleRow.*:RichList.*:RichQueues*.*:"
+                                      L"DetailChild.*:DetailRow.*:RichCallbacks.*"));
 }
 
 }  // namespace

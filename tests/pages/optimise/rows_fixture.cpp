@@ -1,4 +1,5 @@
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/pages/optimise/rows_fixture.h"
 
@@ -14,7 +15,6 @@ namespace rows_test {
 
 namespace {
 
-const wchar_t kSuiteVariable[] = L"VELOX_RICHROWS_SUITE";
 const wchar_t kShotsVariable[] = L"VELOX_RICHROWS_SHOTS";
 
 const wchar_t kHostLayout[] =
@@ -43,49 +43,26 @@ DWORD StyleOf(IUnknown* e) {
 
 }  // namespace
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-
 int SharedLoader() {
   static int result = [] {
-    DriverQueryForTesting().Publish(velox_test::TrustEverything);
-    CWeaveUILoader& loader = GetSharedWeaveLoader();
-    if (loader.Init(SuiteRoot().c_str()) != 1) return 0;
     // As the page does before it builds its rows: the theme, then the row
     // resources.
-    if (!LoadWeaveTheme(loader.application, loader.GetThemeFolder())) return 0;
-    CString resources = loader.GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
+    if (velox_test::InitSharedLoaderWithThemeAt(kSuite.Root()) != 1) return 0;
+    CString resources = GetSharedWeaveLoader().GetThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml";
     return SUCCEEDED(LoadWeaveResources(GetSharedListResources(), resources)) ? 1 : 0;
   }();
   return result;
 }
 
-DWORD RunInSuite(const wchar_t* filter) {
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-richrows", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\richrows_child.exe");
-  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+void RunInSuite(const std::wstring& filter) {
+  velox_test::ParentSuite suite(kSuite, L"velox-richrows");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\RowsHost.xml", kHostLayout);
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\RowsScrollingHost.xml", kScrollingHostLayout);
+  velox_test::CopyFromBin(L"wbxkernl.dll", suite.root + L"\\WrenBox");
   // The suite's XML objects: without them a theme package's scan
   // configuration does not load at all.
-  velox_test::CopyFromBin(L"VantalConf.dll", root);
-  const velox_test::CopyRun run =
-      velox_test::RunCopy(root + L"\\richrows_child.exe", std::wstring(L"--gtest_color=no --gtest_filter=") + filter,
-                          {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 240000);
-  velox_test::RemoveTree(root);
-  return run.started ? run.code : 1;
-}
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms) { return velox_test::PumpUntil(done, ms); }
-
-void Drain() { velox_test::DrainMessages(); }
-
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
+  velox_test::CopyFromBin(L"VantalConf.dll", suite.root);
+  suite.RunCases(L"richrows_child.exe", filter, {{kShotsVariable, velox_test::WorkingFolder()}});
 }
 
 bool Visible(IUnknown* e) { return (StyleOf(e) & kWeaveStyleVisible) != 0; }
@@ -98,7 +75,7 @@ std::wstring TextOf(IUnknown* e) {
 }
 
 std::wstring ImageOf(IUnknown* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at);
@@ -110,29 +87,8 @@ CComPtr<IWeaveElement> Find(IUnknown* scope, WORD id) {
   return e ? FindWeaveDescendant(e, id) : CComPtr<IWeaveElement>();
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-
 bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, folder, MAX_PATH);
-  std::wstring file = std::wstring(folder) + L"\\" + name;
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name);
 }
 
 void MoveTo(HWND hwnd, POINT client) {
@@ -148,29 +104,21 @@ POINT CenterOf(IUnknown* scope, WORD id) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-Host::Host(const wchar_t* layoutName) {
-  GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                        reinterpret_cast<void**>(&builder));
-  if (!builder) return;
-  std::wstring layout = SuiteRoot() + L"\\Config\\newui\\themes\\default\\VeloxOpt\\" + layoutName;
-  builder->CreateWindowFromXml(CComBSTR(layout.c_str()), 0, 0, &host);
-  if (!host) return;
-  CComPtr<IUnknown> r;
-  host->GetRoot(&r);
-  host->GetWindow(&hwnd);
-  if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-  list = Find(root, 60);
+Host::Host(const wchar_t* layoutName) : WeaveHostWindow(kSuite.ThemeFolder() + L"\\VeloxOpt\\" + layoutName) {
+  list = Find(60);
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-  Drain();
+  DrainMessages();
 }
 
+// The window goes before the host and builder that made it.
 Host::~Host() {
   list.Release();
   root.Release();
   if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  hwnd = nullptr;
   host.Release();
   builder.Release();
-  Drain();
+  DrainMessages();
 }
 
 }  // namespace rows_test

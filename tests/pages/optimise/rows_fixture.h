@@ -15,24 +15,23 @@
 #include "platform/atlstr.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "pages/optimise/panelcallbacks.h"
+#include "tests/common/message_pump.h"
+#include "tests/common/weave_suite.h"
 
 namespace rows_test {
 
-bool InSuite();
-std::wstring SuiteRoot();
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_RICHROWS_SUITE");
+
 // 1 when the shared loader is bound to the fixture suite (done once).
 int SharedLoader();
-// Runs the cases matching `filter` in a fresh fixture suite; the exit code.
-DWORD RunInSuite(const wchar_t* filter);
+// Runs the cases matching `filter` in a fresh fixture suite, expecting them
+// all to pass.
+void RunInSuite(const std::wstring& filter);
 
-template <class F>
-F EngineFn(const char* name) {
-  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"weaves.dll"), name));
-}
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000);
-void Drain();
-std::wstring Dump(IUnknown* scope);
+using velox_test::DrainMessages;
+using velox_test::DumpWeaveTree;
+using velox_test::EngineFn;
+using velox_test::PumpUntil;
 bool Visible(IUnknown* element);
 bool Disabled(IUnknown* element);
 std::wstring TextOf(IUnknown* element);
@@ -48,13 +47,10 @@ POINT CenterOf(IUnknown* scope, WORD id);
 // layout's top-left, laid out like the page's rich list: by default a list
 // as tall as its rows in a scrolling panel, or "RowsScrollingHost.xml", a
 // list of fixed height that scrolls itself.
-struct Host {
+struct Host : velox_test::WeaveHostWindow {
   explicit Host(const wchar_t* layoutName = L"RowsHost.xml");
   ~Host();
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, list;
-  HWND hwnd = nullptr;
+  CComPtr<IWeaveElement> list;
 };
 
 class RecordingList final : public ListItemEventCallback {

@@ -20,6 +20,7 @@
 #include "pages/optimise/startpanel.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
+#include "tests/common/png_image.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
@@ -31,19 +32,12 @@ namespace {
 
 using velox_test::FakeMainPanel;
 
-const wchar_t kSuiteVariable[] = L"VELOX_STARTPANEL_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_STARTPANEL_SUITE");
 const wchar_t kTipKey[] = L"SOFTWARE\\RezuveRadi\\Wrenbox\\zodidev";
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
-
+using velox_test::DrainMessages;
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 5000) { return velox_test::PumpUntil(done, ms); }
-
-void Drain() { velox_test::DrainMessages(); }
+using velox_test::PumpUntil;
 
 // "showtip": absent (type 0), a REG_DWORD or a string.
 void SetShowTip(DWORD type, DWORD value = 0) {
@@ -64,23 +58,12 @@ bool ShowTipIsDwordZero() {
   return r == ERROR_SUCCESS && type == REG_DWORD && value == 0;
 }
 
-struct SharedInit {
-  int result = 0;
-  SharedInit() {
-    DriverQueryForTesting().Publish(TrustEverything);
-    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-  }
-};
 int SharedLoader() {
-  static SharedInit* init = new SharedInit;
-  return init->result;
+  static const int result = velox_test::InitSharedLoaderAt(kSuite.Root());
+  return result;
 }
 
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 16);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 
 DWORD StyleOf(IWeaveElement* e) {
   DWORD s = 0;
@@ -110,7 +93,7 @@ std::wstring TipOf(IWeaveElement* e) {
   return tip ? std::wstring(tip) : std::wstring();
 }
 std::wstring ImageOf(IWeaveElement* box) {
-  std::wstring d = Dump(Part(box, CStartscanPanel::kBoxImageId));
+  std::wstring d = DumpWeaveTree(Part(box, CStartscanPanel::kBoxImageId));
   size_t at = d.find(L"image=");
   return at == std::wstring::npos ? std::wstring() : d.substr(at, d.find(L'\n', at) - at);
 }
@@ -125,32 +108,23 @@ class RecordingScanPage final : public IOptPanelCallback {
 // The host window with an element the panel is built under, the engine
 // connection over the suite's scan configuration, and the panel itself.
 struct Fixture {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> hostRoot, parent, root;
-  HWND hwnd = nullptr;
+  velox_test::TestHostWindow window;  // goes last, after the panel
+  HWND hwnd = window.hwnd;
+  CComPtr<IWeaveElement> parent = window.parent, root;
   OptEngineSession* session = nullptr;
   FakeMainPanel owner;
   RecordingScanPage page;
   std::unique_ptr<CStartscanPanel> panel;
   int created = 0;
 
-  explicit Fixture(const std::map<CString, int>& remembered = {}, bool withSession = true) {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&hostRoot));
-    parent = FindWeaveDescendant(hostRoot, 7);
+  explicit Fixture(const std::map<CString, int>& remembered = {}, bool withSession = true)
+      : window(kSuite.ThemeFolder()) {
+    if (!window.host) return;
     if (withSession) {
       session = new OptEngineSession;
       ScanConfig config;
-      config.UseXmlLibrary(LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str()));
-      config.LoadScanConfigFrom(session, (ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
+      config.UseXmlLibrary(LoadLibraryW((kSuite.Root() + L"\\VantalConf.dll").c_str()));
+      config.LoadScanConfigFrom(session, (kSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui").c_str());
     }
     panel.reset(new CStartscanPanel);
     panel->m_owner = &owner;
@@ -167,8 +141,6 @@ struct Fixture {
     root.Release();
     panel.reset();
     delete session;
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    Drain();
   }
   IWeaveElement* Box(size_t i) const { return panel->boxes()[i]; }
   CComPtr<IWeaveElement> Find(WORD id) const { return FindWeaveDescendant(root, id); }
@@ -183,26 +155,7 @@ POINT PointIn(IUnknown* scope, WORD id, LONG dx, LONG dy) {
   return {r.left + dx, r.top + dy};
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
-}
+using velox_test::SaveClientPng;
 std::wstring ShotPath(const wchar_t* name) {
   wchar_t buf[MAX_PATH] = {};
   GetEnvironmentVariableW(L"VELOX_STARTPANEL_SHOTS", buf, MAX_PATH);
@@ -212,7 +165,7 @@ std::wstring ShotPath(const wchar_t* name) {
 class StartPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     SetShowTip(REG_DWORD, 0);
   }
@@ -289,7 +242,7 @@ TEST_F(StartPanel, RememberedStatesTickUntickAndDisableTheStartButton) {
     EXPECT_FALSE(Visible(Part(startup, CStartscanPanel::kBoxUntickedOverlayId)));
     if (c.startDisabled) {
       ShowWindow(f.hwnd, SW_SHOW);
-      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_all_unticked.png")));
+      EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_all_unticked.png")));
     }
   }
 }
@@ -298,7 +251,7 @@ TEST_F(StartPanel, RealClicksOnABoxAndOnItsCheckBox) {
   Fixture f;
   ASSERT_EQ(f.panel->boxes().size(), 6u);
   ShowWindow(f.hwnd, SW_SHOW);
-  Drain();
+  DrainMessages();
   IWeaveElement* startup = f.Box(5);
   IWeaveElement* start = f.Find(CStartscanPanel::kStartButtonId);
   f.owner.calls.clear();
@@ -374,7 +327,7 @@ TEST_F(StartPanel, HoverShowsTheOverlayOfTheStateAndLeavingHidesBoth) {
   Part(box, CStartscanPanel::kBoxCheckId)->GetState(&state);
   EXPECT_TRUE(state & kWeaveStateHover);
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_hover.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_hover.png")));
   ASSERT_TRUE(hover(box, CStartscanPanel::kTemplateId, FALSE));
   EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxTickedOverlayId)));
   EXPECT_FALSE(Visible(Part(box, CStartscanPanel::kBoxUntickedOverlayId)));
@@ -428,7 +381,7 @@ TEST_F(StartPanel, SectionsShowOnePairAndKeepTheTabBarAndLinkBar) {
   EXPECT_TRUE(Visible(f.Find(CStartscanPanel::kRescanButtonId)));
   EXPECT_EQ(TextOf(header, CStartscanPanel::kTitleId), L"您的电脑开机速度已是最佳");
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_noresult.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_noresult.png")));
   f.owner.calls.clear();
   auto click = EngineFn<PFN_SandboxWeaveClick>("SandboxWeaveClick");
   ASSERT_TRUE(click(f.root, CStartscanPanel::kRescanButtonId));
@@ -520,12 +473,12 @@ TEST_F(StartPanel, TipOpensUnlessShowTipIsDwordZero) {
     EXPECT_EQ(alpha, 0);
     if (std::string(c.what) == "absent") {
       ShowWindow(f.hwnd, SW_SHOW);
-      ASSERT_TRUE(WaitFor([&] {
+      ASSERT_TRUE(PumpUntil([&] {
         WORD a2 = 0;
         f.panel->tip()->GetAlpha(&a2);
         return a2 == 255;
       }));
-      EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tip.png")));
+      EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_tip.png")));
     }
   }
 }
@@ -542,12 +495,12 @@ TEST_F(StartPanel, TipFadesInAndOutIn13StepsOnRealTimers) {
     if (seen.empty() || seen.back() != a) seen.push_back(a);
     return a;
   };
-  ASSERT_TRUE(WaitFor([&] { return alpha() == 255; }));
+  ASSERT_TRUE(PumpUntil([&] { return alpha() == 255; }));
   EXPECT_EQ(seen.size(), 14u) << "0 and 13 steps up";
   // The display time is over: skip the 10 s through its own timer message.
   seen.clear();
   PostMessageW(f.panel->m_hWnd, WM_TIMER, CStartscanPanel::kTipShowTimer, 0);
-  ASSERT_TRUE(WaitFor([&] { return alpha() == 0 && !Visible(tip); }));
+  ASSERT_TRUE(PumpUntil([&] { return alpha() == 0 && !Visible(tip); }));
   EXPECT_EQ(seen.size(), 14u) << "255 and 13 steps down";
   EXPECT_FALSE(Visible(f.Find(CStartscanPanel::kTipCloseId)));
   EXPECT_TRUE(ShowTipIsDwordZero());
@@ -558,7 +511,7 @@ TEST_F(StartPanel, ClosingTheTipWhileItFadesInOnlyFadesOut) {
   Fixture f;
   IWeaveElement* tip = f.panel->tip();
   WORD a = 0;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     tip->GetAlpha(&a);
     return a >= 60;
   }));
@@ -566,7 +519,7 @@ TEST_F(StartPanel, ClosingTheTipWhileItFadesInOnlyFadesOut) {
   ASSERT_TRUE(click(f.root, CStartscanPanel::kTipCloseId));
   WORD last = a;
   bool rose = false;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     WORD now = 0;
     tip->GetAlpha(&now);
     if (now > last) rose = true;
@@ -579,11 +532,11 @@ TEST_F(StartPanel, ClosingTheTipWhileItFadesInOnlyFadesOut) {
 
 // --- The count text -----------------------------------------------------------------
 
-HMODULE Kernel() { return GetModuleHandleW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str()); }
+HMODULE Kernel() { return GetModuleHandleW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str()); }
 template <class F>
 F KernelFn(const char* name) {
   HMODULE k = Kernel();
-  if (!k) k = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
+  if (!k) k = LoadLibraryW((kSuite.Root() + L"\\WrenBox\\wbxkernl.dll").c_str());
   return reinterpret_cast<F>(GetProcAddress(k, name));
 }
 std::wstring KernelJournal() {
@@ -599,11 +552,11 @@ size_t CountOf(const std::wstring& text, const wchar_t* part) {
 }
 // Pumps until the count worker has ended (its last send handled on the way).
 bool WaitForWorker(const CStartscanPanel& panel) {
-  if (!WaitFor([&] { return panel.countFetch().Thread() != nullptr; })) return false;
+  if (!PumpUntil([&] { return panel.countFetch().Thread() != nullptr; })) return false;
   HANDLE t = panel.countFetch().Thread();
   const DWORD until = GetTickCount() + 10000;
   for (;;) {
-    Drain();
+    DrainMessages();
     if (WaitForSingleObject(t, 0) == WAIT_OBJECT_0) return true;
     const int left = int(until - GetTickCount());
     if (left <= 0) return false;
@@ -632,7 +585,7 @@ TEST_F(StartPanel, CountTextFollowsTheDescriptionServiceReply) {
     SendMessageW(f.panel->m_hWnd, GetVeloxGetItemCountDoneMsg(), 0, 0);
     EXPECT_EQ(TipOf(f.Box(0)), own);
     ASSERT_TRUE(WaitForWorker(*f.panel));
-    Drain();
+    DrainMessages();
     EXPECT_EQ(TipOf(f.Box(0)), c.firstBoxTip ? std::wstring(c.firstBoxTip) : own);
     if (c.firstBoxTip) {
       EXPECT_EQ(TipOf(Part(f.Box(0), CStartscanPanel::kBoxDescId)), c.firstBoxTip);
@@ -656,7 +609,7 @@ TEST_F(StartPanel, ASecondDelayMakesNoSecondRequestAndARebuildShowsTheDefaultCou
   EXPECT_TRUE(f.panel->boxes().empty());
   f.panel->BuildCategoryBoxes();
   ASSERT_EQ(f.panel->boxes().size(), 6u);
-  ASSERT_TRUE(WaitFor([&] { return TipOf(f.Box(0)) == L"支持5898款常用软件的开机启动项优化"; }));
+  ASSERT_TRUE(PumpUntil([&] { return TipOf(f.Box(0)) == L"支持5898款常用软件的开机启动项优化"; }));
   KernelFn<void(__stdcall*)(const wchar_t*)>("SandboxKernelSetReply")(L"<r><memory>4321</memory></r>");
 }
 
@@ -720,7 +673,7 @@ class FakeTab final : public IStartTabContent, public ITabSelChangeCallback {
     GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
                                           reinterpret_cast<void**>(&builder));
     CComPtr<IUnknown> tree;
-    const std::wstring layout = ThemeFolder() + TabLayoutName(m_id);
+    const std::wstring layout = kSuite.ThemeFolder() + TabLayoutName(m_id);
     if (!builder || FAILED(builder->BuildTree(CComBSTR(layout.c_str()), parent, &tree)) || !tree) return 0;
     m_root = QueryWeave<IWeaveElement>(tree, IID_IWeaveElement);
     if (m_root && rect) m_root->SetRect(rect, TRUE);
@@ -868,7 +821,7 @@ TEST_F(StartPanel, OpeningATabPlaysTheSwitchFrameByFrame) {
   EXPECT_TRUE(Has(calls, L"startup ResetView"));
   EXPECT_FALSE(Has(calls, L"startup OnDataChanged")) << "the panel made the root current before the bar selected it";
   ShowWindow(f.hwnd, SW_SHOW);
-  EXPECT_TRUE(SaveWindowPng(f.hwnd, ShotPath(L"startpanel_tab_view.png")));
+  EXPECT_TRUE(SaveClientPng(f.hwnd, ShotPath(L"startpanel_tab_view.png")));
 
   // While a switch plays nothing else opens; the current tab opens nothing.
   f.panel->ShowHistoryTab();
@@ -1077,26 +1030,16 @@ const wchar_t kHostLayout[] =
 </layout>
 )XML";
 
-std::wstring Filter() {
-  wchar_t buf[256] = {};
-  GetEnvironmentVariableW(L"VELOX_STARTPANEL_FILTER", buf, 256);
-  return buf[0] ? buf : L"StartPanel.*";
-}
-
 TEST(StartPanelSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startpanel", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  for (WORD id : kTabIds) velox_test::WriteUtf8(theme + TabLayoutName(id), TabLayoutText(id).c_str());
-  velox_test::CopyThisExecutable(root + L"\\startpanel_child.exe");
-  velox_test::CopyFromBin(L"VantalConf.dll", root);
-  velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-startpanel");
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
+  for (WORD id : kTabIds) velox_test::WriteUtf8(suite.theme + TabLayoutName(id), TabLayoutText(id).c_str());
+  velox_test::CopyFromBin(L"VantalConf.dll", suite.root);
+  velox_test::CopyFromBin(L"wbxkernl.dll", suite.root + L"\\WrenBox");
 
-  velox_test::ExpectCasesPassInCopy(root + L"\\startpanel_child.exe", Filter(),
-                                    {{kSuiteVariable, root}, {L"VELOX_STARTPANEL_SHOTS", velox_test::WorkingFolder()}},
-                                    200000);
-  velox_test::RemoveTree(root);
+  suite.RunCases(L"startpanel_child.exe", velox_test::ChosenFilter(L"VELOX_STARTPANEL_FILTER", L"StartPanel.*"),
+                 {{L"VELOX_STARTPANEL_SHOTS", velox_test::WorkingFolder()}}, 200000);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using velox_test::FakeModel;
 class TitleRow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_TRUE(GetListTemplates().root);
   }
@@ -284,11 +284,11 @@ TEST_F(TitleRow, CollapseWaitsForTheListsEventThenShrinksBottomUp) {
   EXPECT_TRUE(t.row->KillTimer(CListOptTitleItem::kCollapseWaitTimer)) << "the 100 ms wait runs";
   t.row->SetTimer(CListOptTitleItem::kCollapseWaitTimer, 100);
   SetEvent(event);
-  ASSERT_TRUE(WaitFor([&] { return t.row->m_animating; }));
+  ASSERT_TRUE(PumpUntil([&] { return t.row->m_animating; }));
   // The bottom line goes first.
-  ASSERT_TRUE(WaitFor([&] { return t.LineHeight(2) < 126; }));
+  ASSERT_TRUE(PumpUntil([&] { return t.LineHeight(2) < 126; }));
   EXPECT_EQ(t.LineHeight(0), 126);
-  ASSERT_TRUE(WaitFor([&] { return !t.row->m_animating; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !t.row->m_animating; }, 10000));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(t.LineHeight(i), 0);
   EXPECT_FALSE(t.row->m_expanded);
   EXPECT_EQ(t.calls.calls.back(), L"OnTitleAnimationDone");
@@ -330,7 +330,7 @@ TEST_F(TitleRow, TipShowsTheNoteBesideTheStatusAndFadesIn) {
   t.row->SetState(3);
   t.row->ShowTip();
   EXPECT_EQ(TextOf(t.row->m_tipText), L"有1项建议保留");
-  ASSERT_TRUE(WaitFor([&] { return GetElementAlpha(t.row->m_tip) == 255; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetElementAlpha(t.row->m_tip) == 255; }));
   EXPECT_TRUE(Visible(t.row->m_tip));
   RECT s = {}, tip = {}, x = {};
   t.row->m_statusText->GetRect(&s);
@@ -407,7 +407,7 @@ TEST_F(TitleRow, OneTitleInEachState) {
     if (s == 3) titles.back()->row->ShowTip();
   }
   host.list->UpdateLayout();
-  ASSERT_TRUE(WaitFor([&] { return GetElementAlpha(titles[2]->row->m_tip) == 255; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetElementAlpha(titles[2]->row->m_tip) == 255; }));
   EXPECT_TRUE(SaveWindowPng(host.hwnd, L"richrows_title_states.png"));
   titles[1]->row->ExpandNow();
   host.list->UpdateLayout();

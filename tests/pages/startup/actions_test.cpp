@@ -123,7 +123,7 @@ struct ActionPage {
   }
   ~ActionPage() {
     page.reset();
-    Drain();
+    DrainMessages();
   }
   IStartupItem* Find(const wchar_t* category, const wchar_t* name) {
     IStartupGroup* group = page->model() ? page->model()->FindGroup(category) : nullptr;
@@ -140,7 +140,7 @@ struct ActionPage {
 };
 
 std::wstring PackageWith(const char* entry, const wchar_t* name) {
-  const std::wstring path = SuiteRoot() + L"\\" + name;
+  const std::wstring path = kSuite.Root() + L"\\" + name;
   velox_test::WriteFileBytes(path, velox_test::OneEntryZip(entry, "<layout id=\"1\"/>"));
   return path;
 }
@@ -572,7 +572,7 @@ TEST_F(StartupActions, ConfirmationsInOrderWithTheAlertAvailable) {
 TEST_F(StartupActions, WithoutTheAlertTheFrameworkDialogsAskAndRisksAreNotShown) {
   // A package without the alert's layout, and one that is not there at all.
   for (const std::wstring& package :
-       {PackageWith("readme.txt", L"alert_absent.ui"), SuiteRoot() + L"\\no_such_package.ui"}) {
+       {PackageWith("readme.txt", L"alert_absent.ui"), kSuite.Root() + L"\\no_such_package.ui"}) {
     SCOPED_TRACE(std::string(package.begin(), package.end()));
     ActionPage f(package);
     ASSERT_TRUE(f.created);
@@ -693,7 +693,7 @@ TEST_F(StartupActions, DoubleClickOpensTheFolderAndTheHistoryLinkReachesTheOwner
   EXPECT_EQ(item.opened, 2);
   // The notice's history link, posted to the page window.
   PostMessageW(f.page->m_hWnd, GetAlertCallHistMessage(), 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return !f.owner.calls.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !f.owner.calls.empty(); }));
   EXPECT_EQ(f.owner.calls, std::vector<std::wstring>{L"SelectHistoryTab"});
 }
 
@@ -720,7 +720,7 @@ TEST_F(StartupActions, RelatedEntriesFollowOnlyAChangeTheServiceMade) {
   EXPECT_EQ(plain->GetState(), kStartStateDisabled);
   EXPECT_EQ(TextOf(f.page->RowOf(plain), CRunsPage::kStateId), L"已禁用");
   EXPECT_EQ(f.page->GetItemCount(L"启动项"), runs - 1);
-  ASSERT_TRUE(WaitFor([&] { return plainSvc->GetState() == kStartStateDisabled; }));
+  ASSERT_TRUE(PumpUntil([&] { return plainSvc->GetState() == kStartStateDisabled; }));
   EXPECT_EQ(f.page->GetItemCount(L"应用软件服务"), services - 1);
   // Batches run in order: one posted for the refused change would have run first.
   EXPECT_EQ(refuserSvc->GetState(), kStartStateEnabled);
@@ -775,7 +775,7 @@ TEST_F(StartupActions, DeletesThroughTheRealDialogs) {
   f.page->real = true;
   ShowWeaveElement(f.page->root(), TRUE);
   ShowWindow(f.host.hwnd, SW_SHOW);
-  Drain();
+  DrainMessages();
 
   // A run entry: the framework alert with its "继续删除" button.
   IStartupItem* gone = f.Find(L"启动项", L"Gone");
@@ -799,7 +799,7 @@ TEST_F(StartupActions, DeletesThroughTheRealDialogs) {
   f.page->ShowCategory(L"计划任务");
   f.page->ShowCategory(L"启动项");
   const ULONG left = GetWeaveChildCount(f.page->list());
-  Drain();
+  DrainMessages();
   EXPECT_EQ(GetWeaveChildCount(f.page->list()), left);
   EXPECT_EQ(f.page->model()->FindGroup(L"启动项")->GetCount(), int(left) + 1);
   for (ULONG i = 0; i < GetWeaveChildCount(f.page->list()); ++i)
@@ -932,7 +932,7 @@ std::wstring EntryTable() {
 }
 
 TEST(StartupActionsSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
   RunInFixtureSuite(EntryTable(),
                     L"<?xml version=\"1.0\" encoding=\"utf-8\"?><chajian>"
                     L"<Class id=\"30\" name=\"右键菜单\"><key>ShellExt</key></Class>"

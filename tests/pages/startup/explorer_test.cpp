@@ -67,12 +67,12 @@ struct ExplorerFixture {
     page->SetTabNumberCallback(&tabs);
     created = page->Create(host.parent, &r, &root);
     // Two families: three shell extensions, two sync tools.
-    if (created) WaitFor([&] { return GetWeaveChildCount(page->list()) == 7; });
+    if (created) PumpUntil([&] { return GetWeaveChildCount(page->list()) == 7; });
   }
   ~ExplorerFixture() {
     page.reset();
     runs.reset();
-    Drain();
+    DrainMessages();
   }
   IExplorerGroup* Family(const wchar_t* name) {
     for (int g = 0; page->explorerRuns() && g < page->explorerRuns()->GetGroupCount(); ++g)
@@ -96,7 +96,7 @@ struct ExplorerFixture {
     ShowWeaveElement(page->root(), TRUE);
     ShowWindow(host.hwnd, SW_SHOW);
     page->list()->UpdateLayout();
-    Drain();
+    DrainMessages();
   }
 };
 
@@ -298,21 +298,21 @@ TEST_F(ExplorerActions, HoverAndTheTipOfACutName) {
   };
   // Right half of the row: no tip; left half: the description.
   MoveTo(f.host.hwnd, CenterIn(rowA, CExplorerPage::kStateId));
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowA) == L"start_list_hover"; })) << BkThemeOf(rowA);
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowA) == L"start_list_hover"; })) << BkThemeOf(rowA);
   MoveTo(f.host.hwnd, CenterIn(rowLong, CExplorerPage::kStateId));
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowLong) == L"start_list_hover"; }));
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowLong) == L"start_list_hover"; }));
   EXPECT_EQ(BkThemeOf(rowA), L"default") << "one row highlighted";
   EXPECT_EQ(tipOf(rowLong), L"");
   MoveTo(f.host.hwnd, CenterIn(rowA, CExplorerPage::kStateId));
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowA) == L"start_list_hover"; }));
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowA) == L"start_list_hover"; }));
   EXPECT_EQ(tipOf(rowA), L"") << "a name that fits has no tip";
   MoveTo(f.host.hwnd, CenterIn(rowLong, CExplorerPage::kNameId));
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowLong) == L"start_list_hover"; }));
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowLong) == L"start_list_hover"; }));
   EXPECT_EQ(tipOf(rowLong), L"插件的描述");
   EXPECT_EQ(BkThemeOf(rowA), L"default");
   // A collapsed family and the hovered row, to look at.
   ASSERT_TRUE(Click(f.page->SectionOf(f.Family(L"同步工具")), CExplorerPage::kCollapseButtonId));
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(SaveWindowPng(f.host.hwnd, L"startup_explorer_rows.png"));
   MoveTo(f.host.hwnd, {5, 5});
 }
@@ -335,8 +335,9 @@ TEST_F(ExplorerActions, FileIconsReplaceTheDefaultOnceLoaded) {
   // The next notice starts the icon timer.
   SendMessageW(f.page->m_hWnd, GetVeloxExplorerPageListenMsg(), 0, 0);
   IWeaveElement* row = f.page->RowOf(&withIcon);
-  ASSERT_TRUE(WaitFor([&] { return Dump(row).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos; }))
-      << Dump(row);
+  ASSERT_TRUE(PumpUntil([&] {
+    return DumpWeaveTree(row).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
+  })) << DumpWeaveTree(row);
   EXPECT_FALSE(Visible(Part(row, CExplorerPage::kIconId)));
   EXPECT_TRUE(Visible(Part(f.page->RowOf(&noPath), CExplorerPage::kIconId)));
 }

@@ -147,13 +147,13 @@ struct NoticePage {
   NoticePage() {
     page.reset(new CRunsPage);
     // The strip's status from the fixture's utilities module.
-    page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+    page->bankStatus().baseFolder = (kSuite.Root() + L"\\WrenBox").c_str();
     page->bankStatus().browserPathLookup = NoBrowser;
     created = CreatePageWithRunRows(*page, host, &owner, &tabSel, &tabs);
   }
   ~NoticePage() {
     page.reset();
-    Drain();
+    DrainMessages();
   }
   IStartupItem* Find(const wchar_t* name) {
     for (int g = 0; page->model() && g < page->model()->GetGroupCount(); ++g) {
@@ -193,7 +193,7 @@ TEST_F(StartupNotices, BootDataReachesTheRowsAlreadyShown) {
   f.page->deletedItems().insert(f.Find(L"Gone"));
 
   f.seams.LetBootDataCome();
-  ASSERT_TRUE(WaitFor([&] { return f.Cost(L"Costly") != L"--"; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.Cost(L"Costly") != L"--"; }));
   struct Case {
     const wchar_t* name;
     const wchar_t* cost;
@@ -224,7 +224,7 @@ TEST_F(StartupNotices, BootDataReachesTheRowsAlreadyShown) {
   EXPECT_TRUE(strip.m_hWnd);
   EXPECT_EQ(strip.notifyWindow, f.page->m_hWnd);
   EXPECT_EQ(strip.notifyMessage, GetVeloxBkoptNotifyMsg());
-  ASSERT_TRUE(WaitFor([&] { return f.BankBadge(L"BankRun") != L""; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.BankBadge(L"BankRun") != L""; }));
   EXPECT_TRUE(EndsWith(f.BankBadge(L"BankRun"), L".png")) << Utf8(f.BankBadge(L"BankRun"));
   EXPECT_EQ(f.BankBadge(L"BankOff"), f.BankBadge(L"BankRun"));
   EXPECT_TRUE(Visible(Part(f.Row(L"BankRun"), CRunsPage::kBankBadgeId)));
@@ -245,7 +245,7 @@ TEST_F(StartupNotices, StripStartsForAProtectedEntryOfAnyGroup) {
   f.page->ShowCategory(L"应用软件服务");
   EXPECT_FALSE(f.page->bankStatus().m_hWnd);
   f.seams.LetBootDataCome();
-  ASSERT_TRUE(WaitFor([&] { return f.page->bankStatus().m_hWnd != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.page->bankStatus().m_hWnd != nullptr; }));
   EXPECT_EQ(f.page->bankStatus().notifyWindow, f.page->m_hWnd);
 }
 
@@ -279,7 +279,7 @@ TEST_F(StartupNotices, DelayedEntriesRestoredRepaintTheirRows) {
   const int updates = f.tabs.updates;
   f.tabs.senders.clear();
   f.page->model()->RestoreDelayed();
-  ASSERT_TRUE(WaitFor([&] { return f.tabs.updates > updates; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.tabs.updates > updates; }));
   EXPECT_EQ(TextOf(row, CRunsPage::kStateId), L"已开启");
   EXPECT_EQ(ThemeOf(Part(row, CRunsPage::kNameId)), L"histtem_name_enable");
   EXPECT_EQ(f.tabs.updates, updates + 1);
@@ -313,7 +313,7 @@ std::wstring NoticeEntryTable() {
 }
 
 TEST(StartupNoticesSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
   RunInFixtureSuite(NoticeEntryTable(), L"<?xml version=\"1.0\" encoding=\"utf-8\"?><chajian></chajian>",
                     L"StartupNotices.*");
 }

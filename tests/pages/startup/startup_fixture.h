@@ -23,6 +23,7 @@
 #include "pages/startup/startpage.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/message_pump.h"
+#include "tests/common/png_image.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/suite_layout.h"
 #include "tests/common/weave_suite.h"
@@ -31,57 +32,55 @@
 
 namespace startup_test {
 
-constexpr wchar_t kSuiteVariable[] = L"VELOX_STARTUP_ACTIONS_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_STARTUP_ACTIONS_SUITE");
 constexpr wchar_t kShotsVariable[] = L"VELOX_STARTUP_ACTIONS_SHOTS";
 
-inline bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-inline std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-inline std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
+using velox_test::DrainMessages;
+using velox_test::PumpUntil;
 
+// The folder of the suite this copy runs in, set once by SharedStartupLoader
+// for the whole process.
+inline std::wstring& StartupSuiteRoot() {
+  static std::wstring root;
+  return root;
+}
+
+// XML documents of the suite's own configuration module.
 inline HRESULT FixtureDocument(IConfXmlDocument** out) {
-  static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
+  static HMODULE conf = LoadLibraryW((StartupSuiteRoot() + L"\\VantalConf.dll").c_str());
   auto create =
       conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject")) : nullptr;
   return create ? create(IID_IConfXmlDocument, reinterpret_cast<void**>(out)) : E_FAIL;
 }
 
-// The shared engine loader over the suite and the suite's kernel, once.
-inline int SharedLoader() {
-  static const int result = [] {
-    DriverQueryForTesting().Publish(velox_test::TrustEverything);
-    const int r = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
-    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    static const std::wstring catalogue = SuiteRoot();  // for the whole process
-    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
+// The shared engine loader over `suite`, the suite's kernel, and its plug-in
+// catalogue and XML documents for the explorer entries, once; what the
+// loader's Init answered.
+inline int SharedStartupLoader(const velox_test::FixtureSuite& suite) {
+  static const int result = [&suite] {
+    StartupSuiteRoot() = suite.Root();
+    const int r = velox_test::InitSharedLoaderAt(StartupSuiteRoot());
+    velox_test::BindSuiteKernelAt(StartupSuiteRoot());
+    ExplorerCatalogueFolderForTesting().Publish(StartupSuiteRoot().c_str());
     ExplorerDocumentFactoryForTesting().Publish(&FixtureDocument);
     return r;
   }();
   return result;
 }
+inline int SharedLoader() { return SharedStartupLoader(kSuite); }
 
 class InSuiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_NE(g_pfnWbxPlugin, nullptr);
   }
 };
 
-// Dispatches messages until `done` holds; false when `ms` passed first (a
-// failure bound: every turn waits for the next message).
-inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
-
-inline void Drain() { velox_test::DrainMessages(); }
-
 // --- Engine readings ---------------------------------------------------------
 
-inline std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  velox_test::EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 inline std::wstring Looks(IUnknown* e) {
   wchar_t buf[512] = {};
   velox_test::EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
@@ -99,7 +98,7 @@ inline std::wstring BkThemeOf(IUnknown* e) {
   return a != std::wstring::npos && b != std::wstring::npos ? l.substr(a + 9, b - a - 9) : std::wstring();
 }
 inline std::wstring ImageOf(IWeaveElement* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=\"");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 7, d.find(L'"', at + 7) - at - 7);
@@ -152,45 +151,14 @@ inline void MoveTo(HWND hwnd, POINT client) { velox_test::MovePointer(hwnd, clie
 inline void ClickAt(HWND hwnd, POINT client) { velox_test::ClickPointer(hwnd, client); }
 
 inline bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(kShotsVariable, folder, MAX_PATH);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save((std::wstring(folder) + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(kShotsVariable) + L"\\" + name);
 }
 
 // --- Windows and callbacks ---------------------------------------------------------
 
 // The host window the pages are built under (its panel 7).
-struct Host {
-  velox_test::WeaveHostWindow window;
-  CComPtr<IWeaveElement> parent;
-  HWND hwnd = nullptr;
-  Host() : window(ThemeFolder(), L"VeloxOpt\\TestHost.xml") {
-    hwnd = window.hwnd;
-    parent = window.Find(7);
-  }
-  ~Host() {
-    parent.Release();
-    Drain();
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 class FakeTabSel final : public ITabSelChangeCallback {
@@ -220,7 +188,7 @@ inline BOOL CreatePageWithRunRows(CRunsPage& page, Host& host, IPageHeaderCallba
   CComPtr<IWeaveElement> root;
   const BOOL created = page.Create(host.parent, &r, &root);
   if (created)
-    WaitFor([&] {
+    PumpUntil([&] {
       IStartupGroup* runs = page.model() ? page.model()->FindGroup(L"启动项") : nullptr;
       return runs && runs->GetCount() > 0 && GetWeaveChildCount(page.list()) == ULONG(runs->GetCount());
     });
@@ -240,13 +208,12 @@ inline std::string Utf8(const std::wstring& text) {
 // `catalogue` as the plug-in catalogue, runs the copy with `filter` and
 // removes the suite.
 inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& catalogue, const std::wstring& filter) {
-  std::wstring theme;
-  const std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup-actions", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml",
+  velox_test::ParentSuite suite(kSuite, L"velox-startup-actions");
+  const std::wstring& root = suite.root;
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml",
                         L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         L"<layout id=\"1\" width=\"960\" height=\"560\" visible=\"false\" background=\"#FFFFFF\">\n"
                         L"  <panel id=\"7\" rect=\"0,0,960,560\"/>\n</layout>\n");
-  ASSERT_TRUE(velox_test::CopyThisExecutable(root + L"\\startup_actions_child.exe"));
   velox_test::CopyFromBin(L"VantalConf.dll", root);
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
   velox_test::WriteFileBytes(root + L"\\WrenBox\\startup_entries.txt", Utf8(entries));
@@ -256,11 +223,7 @@ inline void RunInFixtureSuite(const std::wstring& entries, const std::wstring& c
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&scrambled[0]), scrambled.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", scrambled);
 
-  const velox_test::CopyRun run = velox_test::ExpectCasesPassInCopy(
-      root + L"\\startup_actions_child.exe", filter,
-      {{kSuiteVariable, root}, {kShotsVariable, velox_test::WorkingFolder()}}, 250000);
-  velox_test::RemoveTree(root);
-  velox_test::RemoveFoldersOfProcess(run.processId);
+  suite.RunCases(L"startup_actions_child.exe", filter, {{kShotsVariable, velox_test::WorkingFolder()}}, 250000);
 }
 
 }  // namespace startup_test

@@ -22,9 +22,11 @@
 #include "pages/startup/runspage.h"
 #include "pages/startup/startuppanel.h"
 #include "tests/common/foreign_message.h"
+#include "tests/common/png_image.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/pointer_input.h"
 #include "tests/common/weave_suite.h"
+#include "tests/pages/startup/startup_fixture.h"
 #include "ui/weave/optalert.h"
 #include "sandbox/weaves/weaves_test.h"
 #include "tests/common/fake_mainpanel.h"
@@ -38,48 +40,15 @@ namespace {
 using velox_test::FakeMainPanel;
 using velox_test::FakeStartupItem;
 
-const wchar_t kSuiteVariable[] = L"VELOX_STARTUP_SUITE";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_STARTUP_SUITE");
 
-bool InSuite() { return velox_test::HasEnvironmentValue(kSuiteVariable); }
-std::wstring SuiteRoot() { return velox_test::EnvironmentValue(kSuiteVariable); }
-std::wstring ThemeFolder() { return velox_test::ThemeFolderOf(SuiteRoot()); }
-
+using velox_test::DrainMessages;
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
+using velox_test::PumpUntil;
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 8000) { return velox_test::PumpUntil(done, ms); }
+int SharedLoader() { return startup_test::SharedStartupLoader(kSuite); }
 
-void Drain() { velox_test::DrainMessages(); }
-
-HRESULT FixtureDocument(IConfXmlDocument** out) {
-  static HMODULE conf = LoadLibraryW((SuiteRoot() + L"\\VantalConf.dll").c_str());
-  auto create =
-      conf ? reinterpret_cast<HRESULT(__stdcall*)(REFGUID, void**)>(GetProcAddress(conf, "CreateObject")) : nullptr;
-  return create ? create(IID_IConfXmlDocument, reinterpret_cast<void**>(out)) : E_FAIL;
-}
-
-struct SharedInit {
-  int result = 0;
-  SharedInit() {
-    DriverQueryForTesting().Publish(TrustEverything);
-    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-    HMODULE kernel = LoadLibraryW((SuiteRoot() + L"\\WrenBox\\wbxkernl.dll").c_str());
-    if (kernel) g_pfnWbxPlugin = reinterpret_cast<PFN_WbxPlugin>(GetProcAddress(kernel, "WbxPlugin"));
-    static const std::wstring catalogue = SuiteRoot();  // for the whole process
-    ExplorerCatalogueFolderForTesting().Publish(catalogue.c_str());
-    ExplorerDocumentFactoryForTesting().Publish(&FixtureDocument);
-  }
-};
-int SharedLoader() {
-  static SharedInit* init = new SharedInit;
-  return init->result;
-}
-
-std::wstring Dump(IUnknown* scope) {
-  std::vector<wchar_t> buf(1 << 18);
-  EngineFn<PFN_SandboxWeaveDumpTree>("SandboxWeaveDumpTree")(scope, buf.data(), int(buf.size()));
-  return buf.data();
-}
+using velox_test::DumpWeaveTree;
 std::wstring Looks(IUnknown* e) {
   wchar_t buf[512] = {};
   EngineFn<PFN_SandboxWeaveLooks>("SandboxWeaveLooks")(e, buf, 512);
@@ -118,7 +87,7 @@ std::wstring TextOf(IWeaveElement* scope, WORD id) {
 }
 CComPtr<IWeaveElement> Part(IWeaveElement* scope, WORD id) { return FindWeaveChildElement(scope, id, 1); }
 std::wstring ImageOf(IWeaveElement* e) {
-  std::wstring d = Dump(e);
+  std::wstring d = DumpWeaveTree(e);
   d = d.substr(0, d.find(L'\n'));
   size_t at = d.find(L"image=\"");
   return at == std::wstring::npos ? std::wstring() : d.substr(at + 7, d.find(L'"', at + 7) - at - 7);
@@ -150,53 +119,13 @@ POINT CenterIn(IUnknown* scope, WORD id) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-const CLSID kPngEncoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 bool SaveWindowPng(HWND hwnd, const wchar_t* name) {
-  static ULONG_PTR token = 0;
-  if (!token) {
-    Gdiplus::GdiplusStartupInput in;
-    Gdiplus::GdiplusStartup(&token, &in, nullptr);
-  }
-  wchar_t folder[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"VELOX_STARTUP_SHOTS", folder, MAX_PATH);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save((std::wstring(folder) + L"\\" + name).c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+  return velox_test::SaveClientPng(hwnd, velox_test::EnvironmentValue(L"VELOX_STARTUP_SHOTS") + L"\\" + name);
 }
 
 // The host window with the element pages are built under.
-struct Host {
-  CComPtr<IWeaveLayoutBuilder> builder;
-  CComPtr<IWeaveWindowHost> host;
-  CComPtr<IWeaveElement> root, parent;
-  HWND hwnd = nullptr;
-  Host() {
-    GetSharedWeaveLoader().CreateInstance(CLSID_WeaveLayoutBuilder, IID_IWeaveLayoutBuilder,
-                                          reinterpret_cast<void**>(&builder));
-    if (!builder) return;
-    builder->CreateWindowFromXml(CComBSTR((ThemeFolder() + L"\\VeloxOpt\\TestHost.xml").c_str()), 0, 0, &host);
-    if (!host) return;
-    CComPtr<IUnknown> r;
-    host->GetRoot(&r);
-    host->GetWindow(&hwnd);
-    if (r) r->QueryInterface(IID_IWeaveElement, reinterpret_cast<void**>(&root));
-    parent = FindWeaveDescendant(root, 7);
-  }
-  ~Host() {
-    parent.Release();
-    root.Release();
-    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
-    Drain();
-  }
+struct Host : velox_test::TestHostWindow {
+  Host() : TestHostWindow(kSuite.ThemeFolder()) {}
 };
 
 // --- Fakes --------------------------------------------------------------------
@@ -302,19 +231,19 @@ struct PageFixture {
     created = page->Create(host.parent, &r, &root);
     // The model's rows first, then a category without a group: later
     // notices of the model add nothing to the list the case fills.
-    if (created) WaitFor([&] { return GetWeaveChildCount(page->list()) == 15; });
+    if (created) PumpUntil([&] { return GetWeaveChildCount(page->list()) == 15; });
     page->ShowCategory(L"none");
   }
   ~PageFixture() {
     page.reset();
-    Drain();
+    DrainMessages();
   }
 };
 
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs in the fixture suite";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs in the fixture suite";
     ASSERT_EQ(SharedLoader(), 1);
     ASSERT_NE(g_pfnWbxPlugin, nullptr);
     CRunsPage::ClockForTesting().Publish(0);
@@ -348,20 +277,20 @@ TEST_F(Startup, PanelCountsEnabledEntriesPerTabOnceTheModelLoaded) {
   ASSERT_TRUE(runs && explorer);
   EXPECT_EQ(explorer->explorerRuns() != nullptr, true);
   EXPECT_EQ(panel.tabPages().size(), 5u);
-  ASSERT_TRUE(WaitFor([&] { return TabText(panel, CStartupPanel::kRunsTabId) == L"启动项(12)"; }))
+  ASSERT_TRUE(PumpUntil([&] { return TabText(panel, CStartupPanel::kRunsTabId) == L"启动项(12)"; }))
       << TabText(panel, CStartupPanel::kRunsTabId);
   EXPECT_EQ(TabText(panel, CStartupPanel::kTasksTabId), L"计划任务(20)");
   EXPECT_EQ(TabText(panel, CStartupPanel::kAppServicesTabId), L"应用软件服务(21)");
   EXPECT_EQ(TabText(panel, CStartupPanel::kSystemServicesTabId), L"系统关键服务(2)");
   // Three plug-ins, one of them disabled; whatever the category text.
-  ASSERT_TRUE(WaitFor([&] { return TabText(panel, CStartupPanel::kPluginsTabId) == L"自启动插件(2)"; }))
+  ASSERT_TRUE(PumpUntil([&] { return TabText(panel, CStartupPanel::kPluginsTabId) == L"自启动插件(2)"; }))
       << TabText(panel, CStartupPanel::kPluginsTabId);
   EXPECT_EQ(explorer->GetItemCount(L"启动项"), 2);
   EXPECT_EQ(explorer->GetItemCount(L"自启动插件"), 2);
   EXPECT_GE(explorer->pluginNotices(), 1);
   EXPECT_NE(std::find(owner.calls.begin(), owner.calls.end(), L"RefreshHeaderCounts"), owner.calls.end());
   // The first tab's rows, sorted by state: enabled first, disabled last.
-  ASSERT_TRUE(WaitFor([&] { return GetWeaveChildCount(runs->list()) == 15; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetWeaveChildCount(runs->list()) == 15; }));
   std::vector<IStartupItem*> order = RowOrder(runs->list());
   EXPECT_EQ(order.front()->GetState(), kStartStateEnabled);
   EXPECT_EQ(order.back()->GetState(), kStartStateDisabled);
@@ -370,7 +299,7 @@ TEST_F(Startup, PanelCountsEnabledEntriesPerTabOnceTheModelLoaded) {
   EXPECT_EQ(std::wstring(stats.GetString()).find(L"<runscanrule=0><runoptrule=0>"), 0u) << stats.GetString();
   ShowWeaveElement(root, TRUE);
   ShowWindow(host.hwnd, SW_SHOW);
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(SaveWindowPng(host.hwnd, L"startup_runs.png"));
 }
 
@@ -386,8 +315,8 @@ TEST_F(Startup, RealClicksOnTabsAndOnTheOptionBox) {
   CRunsPage* runs = RunsPageOf(panel);
   CExplorerPage* explorer = ExplorerPageOf(panel);
   ASSERT_TRUE(runs && explorer);
-  ASSERT_TRUE(WaitFor([&] { return GetWeaveChildCount(runs->list()) == 15; }));
-  Drain();
+  ASSERT_TRUE(PumpUntil([&] { return GetWeaveChildCount(runs->list()) == 15; }));
+  DrainMessages();
 
   // The selected tab clicked again: the list is not rebuilt.
   std::vector<IStartupItem*> before = RowOrder(runs->list());
@@ -521,7 +450,7 @@ TEST_F(Startup, PanelFailuresLeaveTheRootAndNoPage) {
     EXPECT_EQ(panel.tabPages().size(), 1u);
   }
   // A layout without tab 0x91b.
-  const std::wstring layout = ThemeFolder() + L"\\VeloxOpt\\StartupPanel.xml";
+  const std::wstring layout = kSuite.ThemeFolder() + L"\\VeloxOpt\\StartupPanel.xml";
   const std::wstring saved = layout + L".saved";
   ASSERT_TRUE(CopyFileW(layout.c_str(), saved.c_str(), FALSE));
   velox_test::WriteUtf8(layout,
@@ -745,7 +674,7 @@ TEST_F(Startup, RowsComeInBatchesOfTwenty) {
   f.page->AddGroupRows(&twentyOne);
   EXPECT_EQ(GetWeaveChildCount(f.page->list()), 20u) << "the first batch at once";
   EXPECT_EQ(f.page->pendingItems().size(), 1u);
-  ASSERT_TRUE(WaitFor([&] { return GetWeaveChildCount(f.page->list()) == 21; }));
+  ASSERT_TRUE(PumpUntil([&] { return GetWeaveChildCount(f.page->list()) == 21; }));
   EXPECT_TRUE(f.page->pendingItems().empty());
   // Rows already shown are not added twice.
   f.page->AddGroupRows(&twenty);
@@ -766,9 +695,9 @@ TEST_F(Startup, PendingIconsArriveOverACategorySwitch) {
   f.page->ShowCategory(L"计划任务");
   EXPECT_GE(f.page->iconRequestCount(), 1u) << "the request outlives the rows";
   // The drawn icon (element 10021) comes first in the container.
-  ASSERT_TRUE(WaitFor([&] {
-    return Dump(container).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
-  })) << Dump(container);
+  ASSERT_TRUE(PumpUntil([&] {
+    return DumpWeaveTree(container).find(L"\n  custom id=10021 rect=12,12,44,44\n") != std::wstring::npos;
+  })) << DumpWeaveTree(container);
   EXPECT_FALSE(Visible(FindWeaveChildElement(container, CRunsPage::kDefaultIconId, 0)));
 }
 
@@ -784,20 +713,20 @@ TEST_F(Startup, HoverHighlightsOneRowAndTipsShowCutTexts) {
   f.page->CreateRow(&b);
   f.page->list()->UpdateLayout();
   EXPECT_EQ(f.page->truncatedCount(), 1u);
-  Drain();
+  DrainMessages();
   IWeaveElement* rowA = f.page->RowOf(&a);
   IWeaveElement* rowB = f.page->RowOf(&b);
   MoveTo(f.host.hwnd, CenterIn(rowA, CRunsPage::kStateId));
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowA) == L"start_list_hover"; })) << BkThemeOf(rowA);
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowA) == L"start_list_hover"; })) << BkThemeOf(rowA);
   RECT name = {};
   EngineFn<PFN_SandboxWeaveElementRect>("SandboxWeaveElementRect")(rowB, CRunsPage::kNameId, &name);
   MoveTo(f.host.hwnd, {name.left + 20, (name.top + name.bottom) / 2});
-  ASSERT_TRUE(WaitFor([&] { return BkThemeOf(rowB) == L"start_list_hover"; }));
+  ASSERT_TRUE(PumpUntil([&] { return BkThemeOf(rowB) == L"start_list_hover"; }));
   EXPECT_EQ(BkThemeOf(rowA), L"default");
   CComBSTR tip;
   Part(rowB, CRunsPage::kNameId)->GetTipText(&tip);
   EXPECT_EQ(std::wstring(tip ? tip : L""), b.name);
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(SaveWindowPng(f.host.hwnd, L"startup_hover_tip.png"));
   MoveTo(f.host.hwnd, {5, 5});
 }
@@ -812,7 +741,7 @@ TEST_F(Startup, PageMessagesFromAnotherProcessChangeNothing) {
   ASSERT_TRUE(f.created);
   ShowWeaveElement(f.page->root(), TRUE);
   ShowWindow(f.host.hwnd, SW_SHOW);
-  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().baseFolder = (kSuite.Root() + L"\\WrenBox").c_str();
   f.page->bankStatus().browserPathLookup = NoBrowser;
   f.page->bankStatus().CheckStatus();
   FakeStartupItem item(L"Notice", 2), bank(L"Bank");
@@ -820,7 +749,7 @@ TEST_F(Startup, PageMessagesFromAnotherProcessChangeNothing) {
   f.page->CreateRow(&item);
   f.page->CreateRow(&bank);
   f.page->list()->UpdateLayout();
-  Drain();
+  DrainMessages();
   CComPtr<IWeaveElement> badge = Part(f.page->RowOf(&bank), CRunsPage::kBankBadgeId);
   ASSERT_TRUE(Visible(badge));
   NMHDR header = {f.host.hwnd, CRunsPage::kBankBadgeId, 0xFFFF};
@@ -850,7 +779,7 @@ TEST_F(Startup, PageMessagesFromAnotherProcessChangeNothing) {
 TEST_F(Startup, NewBankStatusRepaintsEveryProtectionBadge) {
   PageFixture f;
   ASSERT_TRUE(f.created);
-  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().baseFolder = (kSuite.Root() + L"\\WrenBox").c_str();
   f.page->bankStatus().browserPathLookup = NoBrowser;
   FakeStartupItem a(L"BankA"), b(L"BankB"), plain(L"Plain");
   a.bank = b.bank = 1;
@@ -885,7 +814,7 @@ TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
   ShowWeaveElement(f.page->root(), TRUE);
   ShowWindow(f.host.hwnd, SW_SHOW);
   // The strip's status from the fixture's utilities module: a code with texts.
-  f.page->bankStatus().baseFolder = (SuiteRoot() + L"\\WrenBox").c_str();
+  f.page->bankStatus().baseFolder = (kSuite.Root() + L"\\WrenBox").c_str();
   f.page->bankStatus().browserPathLookup = NoBrowser;
   f.page->bankStatus().CheckStatus();
   BankStatusTexts texts;
@@ -897,7 +826,7 @@ TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
     f.page->CreateRow(items.back().get());
   }
   f.page->list()->UpdateLayout();
-  Drain();
+  DrainMessages();
   auto notify = [&](IWeaveElement* badge, UINT code) {
     NMHDR header = {f.host.hwnd, CRunsPage::kBankBadgeId, code};
     CComPtr<IDispatch> d;
@@ -943,7 +872,7 @@ TEST_F(Startup, BankTipGoesBelowTheBadgeOrAboveWhenBelowWouldPassTheList) {
     }
     // Leaving starts the auto-hide timer; the pointer is elsewhere.
     notify(badge, 0xFFF1);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(f.page->tipWindow()); }));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(f.page->tipWindow()); }));
   }
 }
 
@@ -1144,13 +1073,13 @@ HWND HostOf(CDlgOptAlert& dlg) {
 bool g_alertStuck = false;
 INT_PTR RunAlert(CDlgOptAlert& dlg, const std::function<void()>& act) {
   // The alert shows what a page loaded into the shared row resources.
-  LoadWeaveResources(GetSharedListResources(), (ThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml").c_str());
+  LoadWeaveResources(GetSharedListResources(), (kSuite.ThemeFolder() + L"\\VeloxOpt\\ResouceNew.xml").c_str());
   g_alertStuck = false;
   g_inModalTicks = 0;
   g_inModalReady = [&dlg] { return dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd); };
   g_inModal = [&dlg, act] {
     act();
-    Drain();
+    DrainMessages();
     if (dlg.m_hWnd && IsWindow(dlg.m_hWnd) && IsWindowVisible(dlg.m_hWnd)) {
       g_alertStuck = true;
       PostMessageW(dlg.m_hWnd, WM_CLOSE, 0, 0);
@@ -1175,7 +1104,7 @@ TEST_F(Startup, AlertNotShownWithoutModeOrMessage) {
     bool seen = false;
     EXPECT_EQ(RunAlert(dlg, [&] { seen = dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd); }), 0) << c.mode;
     EXPECT_FALSE(seen);
-    Drain();
+    DrainMessages();
   }
 }
 
@@ -1224,7 +1153,7 @@ TEST_F(Startup, AlertLooksAndEndCodesWithRealClicks) {
     EXPECT_EQ(historyShown, !c.riskLook);
     EXPECT_EQ(message, L"[.]bold=true;[/.]禁止后可能影响软件的自动更新。") << "markup handed on as it is";
     EXPECT_EQ(headline, c.riskLook ? L"禁止此项可能带来风险" : L"设置成功");
-    Drain();
+    DrainMessages();
   }
 }
 
@@ -1258,7 +1187,7 @@ TEST_F(Startup, AlertHistoryButtonPostsOneNoticeAfterItEnded) {
   INT_PTR result = RunAlert(dlg, [&] { ClickAt(HostOf(dlg), CenterIn(dlg.content(), CDlgOptAlert::kHistoryId)); });
   EXPECT_EQ(result, 2);
   EXPECT_FALSE(g_alertStuck);
-  Drain();
+  DrainMessages();
   g_histDialog = nullptr;
   EXPECT_EQ(g_histNotices, 1);
   EXPECT_TRUE(g_histAfterEnd);
@@ -1302,25 +1231,13 @@ std::wstring EntryTable() {
   return t;
 }
 
-std::string Utf8(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Filter() {
-  wchar_t buf[256] = {};
-  GetEnvironmentVariableW(L"VELOX_STARTUP_FILTER", buf, 256);
-  return buf[0] ? buf : L"Startup.*";
-}
+using startup_test::Utf8;
 
 TEST(StartupSuite, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  std::wstring theme;
-  std::wstring root = velox_test::NewThemedSuiteFolder(L"velox-startup", &theme);
-  velox_test::WriteUtf8(theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
-  velox_test::CopyThisExecutable(root + L"\\startup_child.exe");
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  velox_test::ParentSuite suite(kSuite, L"velox-startup");
+  const std::wstring& root = suite.root;
+  velox_test::WriteUtf8(suite.theme + L"\\VeloxOpt\\TestHost.xml", kHostLayout);
   velox_test::CopyFromBin(L"msgposter.exe", root);
   velox_test::CopyFromBin(L"VantalConf.dll", root);
   velox_test::CopyFromBin(L"wbxkernl.dll", root + L"\\WrenBox");
@@ -1333,10 +1250,8 @@ TEST(StartupSuite, CasesPassInAFixtureSuite) {
   ScrambleCatalogue(reinterpret_cast<uint8_t*>(&catalogue[0]), catalogue.size());
   velox_test::WriteFileBytes(root + L"\\explugin.dat", catalogue);
 
-  velox_test::ExpectCasesPassInCopy(root + L"\\startup_child.exe", Filter(),
-                                    {{kSuiteVariable, root}, {L"VELOX_STARTUP_SHOTS", velox_test::WorkingFolder()}},
-                                    250000);
-  velox_test::RemoveTree(root);
+  suite.RunCases(L"startup_child.exe", velox_test::ChosenFilter(L"VELOX_STARTUP_FILTER", L"Startup.*"),
+                 {{L"VELOX_STARTUP_SHOTS", velox_test::WorkingFolder()}}, 250000);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "module/suite/kernel.h"
 #include "platform/atlwin.h"
+#include "tests/common/message_pump.h"
 #include "tests/common/suite_layout.h"
 #include "ui/framework/fonts.h"
 #include "ui/framework/skintable.h"
@@ -51,22 +52,7 @@ class FrameworkEnvironment : public ::testing::Environment {
   ULONG_PTR m_token = 0;
 };
 
-// Dispatches messages until `done` holds; false when `limitMs` passed first
-// (a failure bound, not a pace: every turn waits for the next message).
-inline bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 5000) {
-  DWORD start = GetTickCount();
-  while (!done()) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= limitMs) return done();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, limitMs - spent, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
+using velox_test::PumpUntil;
 
 // Moves the pointer by real input and waits until the system has it there.
 inline bool MovePointer(POINT screen) {

@@ -120,14 +120,7 @@ class ListTest : public ::testing::Test {
   CWBListBox list;
 };
 
-// Dispatches what is queued now.
-void Drain() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+using velox_test::DrainMessages;
 
 // The colour of a skin frame's middle, as the zebra rows draw it.
 COLORREF FrameColour(UINT skin, int frame) {
@@ -364,7 +357,7 @@ TEST_F(ListTest, RemovingAPressedWidgetDoesNotClickIt) {
     EXPECT_EQ(list.HoveredChild(), nullptr) << way;
     SendButton(false);
     ASSERT_TRUE(PumpUntil([] { return GetCapture() == nullptr; }));
-    Drain();
+    DrainMessages();
     EXPECT_EQ(parent.CountCode(kListChildCommand), 0) << way;
   }
   // The widget deleted on its own left its row.
@@ -690,7 +683,7 @@ TEST_F(ScrollTest, AZebraListWithWidgetsAndTheSkinnedBar) {
   EXPECT_TRUE(bar.IsWindowVisible());
   SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Drain();
+  DrainMessages();
   EXPECT_TRUE(SaveScreenOf(parent, L"framework_list_zebra.png"));
   bar.m_thumbSkin = nullptr;
 }
@@ -706,7 +699,7 @@ TEST_F(ListTest, TheConfirmListForwardsTheMouseToItsParent) {
                  WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDBLCLK};
   for (UINT m : msgs) SendMessageW(confirm, m, 0, MAKELPARAM(3, 4));
   ASSERT_TRUE(PumpUntil([&] { return parent.posted.size() >= 7; }));
-  Drain();
+  DrainMessages();
   std::vector<UINT> want(msgs, msgs + 7);
   EXPECT_EQ(parent.posted, want);
 }

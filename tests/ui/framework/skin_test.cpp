@@ -17,6 +17,7 @@
 
 #include "module/suite/kernel.h"
 #include "module/system/osinfo.h"
+#include "tests/common/dib_canvas.h"
 #include "tests/common/suite_layout.h"
 #include "ui/framework/skin.h"
 
@@ -276,49 +277,6 @@ class SourceImage {
 
 const uint32_t kBackground = 0x808080;  // the placeholders hold no grey
 
-// A 32-bit surface filled with the background colour.
-class Canvas {
- public:
-  Canvas(int width, int height, uint32_t fill = kBackground) : m_width(width), m_height(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    m_dc = CreateCompatibleDC(nullptr);
-    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_old = SelectObject(m_dc, m_bitmap);
-    for (int i = 0; i < width * height; ++i) m_bits[i] = fill;
-  }
-  ~Canvas() {
-    SelectObject(m_dc, m_old);
-    DeleteObject(m_bitmap);
-    DeleteDC(m_dc);
-  }
-  HDC dc() const { return m_dc; }
-  uint32_t At(int x, int y) const {
-    GdiFlush();
-    return Rgb(m_bits[y * m_width + x]);
-  }
-  // Pixels outside (x, y, cx, cy) that differ from the background.
-  int ChangedOutside(int x, int y, int cx, int cy) const {
-    int changed = 0;
-    for (int py = 0; py < m_height; ++py)
-      for (int px = 0; px < m_width; ++px)
-        if ((px < x || px >= x + cx || py < y || py >= y + cy) && At(px, py) != kBackground) ++changed;
-    return changed;
-  }
-  int Changed() const { return ChangedOutside(0, 0, 0, 0); }
-
- private:
-  int m_width, m_height;
-  HDC m_dc;
-  HBITMAP m_bitmap;
-  HGDIOBJ m_old;
-  uint32_t* m_bits = nullptr;
-};
-
 // One part along an axis of a drawn skin: target offset and length, and
 // where it comes from in the frame. An edge is copied column by column; a
 // stretched middle repeats one flat-coloured source region.
@@ -330,15 +288,15 @@ struct Span {
 };
 
 // Every pixel of the drawn rectangle holds the source pixel the spans name.
-::testing::AssertionResult MatchesLayout(const Canvas& canvas, int x, int y, const SourceImage& source, int sx,
-                                         const std::vector<Span>& cols, const std::vector<Span>& rows) {
+::testing::AssertionResult MatchesLayout(const velox_test::DibCanvas& canvas, int x, int y, const SourceImage& source,
+                                         int sx, const std::vector<Span>& cols, const std::vector<Span>& rows) {
   for (const Span& row : rows) {
     for (int j = 0; j < row.len; ++j) {
       int srcY = row.stretched ? row.src : row.src + j;
       for (const Span& col : cols) {
         for (int i = 0; i < col.len; ++i) {
           int srcX = sx + (col.stretched ? col.src : col.src + i);
-          uint32_t got = canvas.At(x + col.dst + i, y + row.dst + j);
+          uint32_t got = canvas.PixelAt(x + col.dst + i, y + row.dst + j);
           if (got != source.At(srcX, srcY)) {
             char message[160];
             wsprintfA(message, "at (%d, %d): %06x, source (%d, %d) holds %06x", col.dst + i, row.dst + j, got, srcX,
@@ -451,14 +409,14 @@ TEST(SkinTable, EveryRecordLoadsItsResource) {
 
 TEST(SkinTable, RecordWithoutResourceStaysEmptyAndDrawsNothing) {
   CWbxBitmap* record = GetSkin(211);
-  Canvas canvas(40, 40);
+  velox_test::DibCanvas canvas(40, 40, kBackground);
   record->DrawRect(canvas.dc(), 0, 0, 40, 40, 0);
   record->DrawRow(canvas.dc(), 0, 0, 40, 0);
   DrawSkinFrame(record, canvas.dc(), 0, 0, 0);
   EXPECT_EQ(record->Handle(), nullptr);
   EXPECT_EQ(record->FrameWidth(), 0);
   EXPECT_EQ(record->Height(), 0);
-  EXPECT_EQ(canvas.Changed(), 0);
+  EXPECT_EQ(canvas.Painted(), 0);
 }
 
 TEST(SkinTable, SharedObjectsExist) {
@@ -486,7 +444,7 @@ TEST(SkinTable, ReleaseEmptiesRecordsAndInitRestoresFontsAndIcon) {
   EXPECT_NE(g_pAppIconSkin, nullptr);
   for (HFONT font : g_FontTable) EXPECT_NE(font, nullptr);
   // Records load again on their next use.
-  Canvas canvas(70, 23);
+  velox_test::DibCanvas canvas(70, 23, kBackground);
   DrawSkinFrame(GetSkin(124), canvas.dc(), 0, 0, 0);
   EXPECT_EQ(GetSkin(124)->FrameWidth(), 70);
 }
@@ -652,7 +610,7 @@ TEST(SkinLoad, FailuresLeaveTheRecordEmpty) {
   for (const Case& c : cases) {
     KernelScope kernel(c.kernel);
     CWbxBitmap9Part record(c.id, c.kind, 4, 1, 2, 1, 2);
-    Canvas canvas(50, 50);
+    velox_test::DibCanvas canvas(50, 50, kBackground);
     record.DrawRect(canvas.dc(), 0, 0, 50, 50, 0);
     record.DrawRow(canvas.dc(), 0, 0, 50, 0);
     DrawSkinFrame(&record, canvas.dc(), 0, 0, 0);
@@ -660,7 +618,7 @@ TEST(SkinLoad, FailuresLeaveTheRecordEmpty) {
     EXPECT_EQ(record.FrameWidth(), 0) << c.name;
     EXPECT_EQ(record.Height(), 0) << c.name;
     EXPECT_FALSE(record.HasAlpha()) << c.name;
-    EXPECT_EQ(canvas.Changed(), 0) << c.name;
+    EXPECT_EQ(canvas.Painted(), 0) << c.name;
   }
   EXPECT_EQ(g_nullDecoder.refs, 0) << "the decoder is released";
   EXPECT_GT(g_nullDecoder.lastSize, 0u);
@@ -674,11 +632,11 @@ TEST(SkinLoad, NextUseTriesAgain) {
     EXPECT_EQ(record.Handle(), nullptr);
   }
   KernelScope kernel(StandInKernel());
-  Canvas canvas(80, 30);
+  velox_test::DibCanvas canvas(80, 30, kBackground);
   DrawSkinFrame(&record, canvas.dc(), 0, 0, 1);
   EXPECT_EQ(record.FrameWidth(), 70);
   EXPECT_EQ(record.Height(), 23);
-  EXPECT_NE(canvas.Changed(), 0);
+  EXPECT_NE(canvas.Painted(), 0);
 }
 
 TEST(SkinLoad, DecodingIsAProfiledKernelCall) {
@@ -729,11 +687,11 @@ TEST(SkinLoad, FileRecordsOfEveryKind) {
   }
   // Frame 1 of the bitmap is its columns 2 and 3.
   CWbxBitmap record(bmp.path(), kSkinBmp, 2);
-  Canvas canvas(4, 4);
+  velox_test::DibCanvas canvas(4, 4, kBackground);
   DrawSkinFrame(&record, canvas.dc(), 1, 1, 1);
-  EXPECT_EQ(canvas.At(1, 1), 0x0000FFu);  // COLORREF 0xFF0000 is blue
-  EXPECT_EQ(canvas.At(2, 2), 0xFFFF00u);
-  EXPECT_EQ(canvas.ChangedOutside(1, 1, 2, 2), 0);
+  EXPECT_EQ(canvas.PixelAt(1, 1), 0x0000FFu);  // COLORREF 0xFF0000 is blue
+  EXPECT_EQ(canvas.PixelAt(2, 2), 0xFFFF00u);
+  EXPECT_EQ(canvas.PaintedOutside(1, 1, 2, 2), 0);
 }
 
 TEST(SkinLoad, AttachAndDetachHandOverTheBitmap) {
@@ -773,11 +731,11 @@ TEST_F(SkinDraw, FramesAtNaturalSizeAreExactCopies) {
     SourceImage source(record);
     int fw = record->FrameWidth(), h = record->Height();
     for (int frame = 0; frame < record->FrameCount(); ++frame) {
-      Canvas canvas(fw + 10, h + 10);
+      velox_test::DibCanvas canvas(fw + 10, h + 10, kBackground);
       DrawSkinFrame(record, canvas.dc(), 3, 5, frame);
       EXPECT_TRUE(MatchesLayout(canvas, 3, 5, source, frame * fw, {{0, fw, 0, false}}, {{0, h, 0, false}}))
           << c.id << " frame " << frame;
-      EXPECT_EQ(canvas.ChangedOutside(3, 5, fw, h), 0) << c.id << " frame " << frame;
+      EXPECT_EQ(canvas.PaintedOutside(3, 5, fw, h), 0) << c.id << " frame " << frame;
     }
   }
 }
@@ -787,20 +745,20 @@ TEST_F(SkinDraw, FrameThreeOfSkin124IsSourceColumns210To279) {
   SourceImage source(record);
   ASSERT_EQ(source.width(), 280);
   ASSERT_NE(source.At(209, 10), source.At(210, 10)) << "frames 2 and 3 must differ for this to show anything";
-  Canvas canvas(80, 30);
+  velox_test::DibCanvas canvas(80, 30, kBackground);
   DrawSkinFrame(record, canvas.dc(), 0, 0, 3);
-  for (int x = 0; x < 70; ++x) ASSERT_EQ(canvas.At(x, 10), source.At(210 + x, 10)) << x;
-  EXPECT_EQ(canvas.ChangedOutside(0, 0, 70, 23), 0);
+  for (int x = 0; x < 70; ++x) ASSERT_EQ(canvas.PixelAt(x, 10), source.At(210 + x, 10)) << x;
+  EXPECT_EQ(canvas.PaintedOutside(0, 0, 70, 23), 0);
 }
 
 TEST_F(SkinDraw, FramesOutsideTheImageDrawNothing) {
   for (int frame : {-1, 4, 100}) {
-    Canvas canvas(300, 60);
+    velox_test::DibCanvas canvas(300, 60, kBackground);
     GetSkin(124)->DrawRow(canvas.dc(), 0, 0, 300, frame);
     GetSkin(124)->DrawRect(canvas.dc(), 0, 0, 300, 60, frame);
     DrawSkinFrame(GetSkin(124), canvas.dc(), 0, 0, frame);
     GetSkin9(33063)->DrawRect(canvas.dc(), 0, 0, 300, 60, frame);
-    EXPECT_EQ(canvas.Changed(), 0) << frame;
+    EXPECT_EQ(canvas.Painted(), 0) << frame;
   }
 }
 
@@ -813,19 +771,19 @@ TEST_F(SkinDraw, PlainStretchFillsTheRectangleWithTheFrame) {
     CWbxBitmap* record = GetSkin(c.id);
     SourceImage source(record);
     uint32_t colour = source.At(c.frame * record->FrameWidth(), 0);
-    Canvas canvas(220, 90);
+    velox_test::DibCanvas canvas(220, 90, kBackground);
     record->DrawRect(canvas.dc(), 4, 6, 200, 70, c.frame);
     // Stretching may soften the outermost pixels; the body is the frame's colour.
     for (int y = 7; y < 6 + 69; y += 3)
-      for (int x = 5; x < 4 + 199; x += 3) ASSERT_EQ(canvas.At(x, y), colour) << c.id << " at " << x << "," << y;
-    EXPECT_EQ(canvas.ChangedOutside(4, 6, 200, 70), 0) << c.id;
+      for (int x = 5; x < 4 + 199; x += 3) ASSERT_EQ(canvas.PixelAt(x, y), colour) << c.id << " at " << x << "," << y;
+    EXPECT_EQ(canvas.PaintedOutside(4, 6, 200, 70), 0) << c.id;
   }
   // A row keeps the image's height.
   CWbxBitmap* row = GetSkin(1008);
-  Canvas canvas(220, 90);
+  velox_test::DibCanvas canvas(220, 90, kBackground);
   row->DrawRow(canvas.dc(), 0, 0, 200, 2);
-  EXPECT_EQ(canvas.ChangedOutside(0, 0, 200, row->Height()), 0);
-  EXPECT_NE(canvas.At(100, row->Height() - 2), kBackground);
+  EXPECT_EQ(canvas.PaintedOutside(0, 0, 200, row->Height()), 0);
+  EXPECT_NE(canvas.PixelAt(100, row->Height() - 2), kBackground);
 }
 
 // A three-part skin stretches its middle along its axis and keeps the frame
@@ -855,7 +813,7 @@ TEST_F(SkinDraw, ThreePartStretchesItsMiddle) {
     CWbxBitmap* record = GetSkin(c.id);
     SourceImage source(record);
     const int frame = c.vertical ? 1 : 2;
-    Canvas canvas(220, 60);
+    velox_test::DibCanvas canvas(220, 60, kBackground);
     // The width asked of a vertical one does not matter: its parts keep the frame width.
     if (c.vertical) {
       record->DrawRect(canvas.dc(), 6, 9, 30, c.size, frame);
@@ -867,14 +825,14 @@ TEST_F(SkinDraw, ThreePartStretchesItsMiddle) {
     const std::vector<Span>& rows = c.vertical ? c.spans : across;
     EXPECT_TRUE(MatchesLayout(canvas, 6, 9, source, frame * record->FrameWidth(), cols, rows)) << c.name;
     const int cx = c.vertical ? c.across : c.size, cy = c.vertical ? c.size : c.across;
-    EXPECT_EQ(canvas.ChangedOutside(6, 9, cx, cy), 0) << c.name;
+    EXPECT_EQ(canvas.PaintedOutside(6, 9, cx, cy), 0) << c.name;
   }
   // A horizontal one's plain DrawRect is an ordinary stretch of the whole frame.
   CWbxBitmap* record = GetSkin(124);
   SourceImage source(record);
-  Canvas canvas(220, 40);
+  velox_test::DibCanvas canvas(220, 40, kBackground);
   record->DrawRect(canvas.dc(), 0, 0, 140, 30, 0);
-  EXPECT_EQ(canvas.At(70, 15), source.At(35, 15));
+  EXPECT_EQ(canvas.PixelAt(70, 15), source.At(35, 15));
 }
 
 TEST_F(SkinDraw, HorizontalThreePartBitmapIsCopiedOpaquely) {
@@ -882,11 +840,11 @@ TEST_F(SkinDraw, HorizontalThreePartBitmapIsCopiedOpaquely) {
   CWbxBitmap* record = GetSkin(125);
   SourceImage source(record);
   ASSERT_FALSE(record->HasAlpha());
-  Canvas canvas(60, 30);
+  velox_test::DibCanvas canvas(60, 30, kBackground);
   record->DrawRow(canvas.dc(), 0, 0, 40, 1);
   EXPECT_TRUE(MatchesLayout(canvas, 0, 0, source, 9, {{0, 4, 0, false}, {36, 4, 5, false}}, {{0, 24, 0, false}}));
-  for (int x = 5; x < 35; ++x) EXPECT_EQ(canvas.At(x, 12), source.At(9 + 4, 12)) << x;
-  EXPECT_EQ(canvas.ChangedOutside(0, 0, 40, 24), 0);
+  for (int x = 5; x < 35; ++x) EXPECT_EQ(canvas.PixelAt(x, 12), source.At(9 + 4, 12)) << x;
+  EXPECT_EQ(canvas.PaintedOutside(0, 0, 40, 24), 0);
 }
 
 struct NinePartCase {
@@ -902,10 +860,10 @@ template <size_t N>
 void ExpectNineParts(CWbxBitmap9Part* record, int frame, const NinePartCase (&cases)[N]) {
   SourceImage source(record);
   for (const NinePartCase& c : cases) {
-    Canvas canvas(80, 60);
+    velox_test::DibCanvas canvas(80, 60, kBackground);
     record->DrawRect(canvas.dc(), 7, 4, c.cx, c.cy, frame);
     EXPECT_TRUE(MatchesLayout(canvas, 7, 4, source, frame * record->FrameWidth(), c.cols, c.rows)) << c.name;
-    EXPECT_EQ(canvas.ChangedOutside(7, 4, c.cx, c.cy), 0) << c.name;
+    EXPECT_EQ(canvas.PaintedOutside(7, 4, c.cx, c.cy), 0) << c.name;
   }
 }
 
@@ -968,15 +926,15 @@ TEST_F(SkinDraw, NinePartAndOneImageRecordsOfOneResource) {
   CWbxBitmap* single = GetSkin(34000, 0);
   CWbxBitmap* nine = GetSkin(34000, 1);
   SourceImage source(nine);
-  Canvas a(200, 120), b(200, 120);
+  velox_test::DibCanvas a(200, 120, kBackground), b(200, 120, kBackground);
   single->DrawRect(a.dc(), 0, 0, 132, 100, 0);
   nine->DrawRect(b.dc(), 0, 0, 132, 100, 0);
   // Stretched plainly the 5 px corner doubles; cut in nine it stays 5 px.
   ASSERT_NE(source.At(0, 0), source.At(5, 0));
-  EXPECT_EQ(a.At(6, 2), source.At(0, 0));
-  EXPECT_EQ(b.At(6, 2), source.At(5, 0));
-  EXPECT_EQ(b.At(4, 4), source.At(4, 4));
-  EXPECT_EQ(b.At(131, 99), source.At(65, 73));
+  EXPECT_EQ(a.PixelAt(6, 2), source.At(0, 0));
+  EXPECT_EQ(b.PixelAt(6, 2), source.At(5, 0));
+  EXPECT_EQ(b.PixelAt(4, 4), source.At(4, 4));
+  EXPECT_EQ(b.PixelAt(131, 99), source.At(65, 73));
 }
 
 TEST_F(SkinDraw, AlphaRecordsBlendPerPixel) {
@@ -988,17 +946,17 @@ TEST_F(SkinDraw, AlphaRecordsBlendPerPixel) {
   std::vector<uint32_t> src = ReadBitmap(ring->Handle(), &w, &h);
   uint32_t centre = src[8 * w + 8];
   ASSERT_EQ(centre >> 24, 128u);
-  Canvas canvas(20, 20, 0x000000);
+  velox_test::DibCanvas canvas(20, 20, 0x000000);
   DrawSkinFrame(ring, canvas.dc(), 2, 2, 0);
-  EXPECT_EQ(canvas.At(2, 2), 0x000000u) << "transparent corner";
-  EXPECT_EQ(canvas.At(2 + 8, 2 + 1), Rgb(src[1 * w + 8])) << "opaque ring";
+  EXPECT_EQ(canvas.PixelAt(2, 2), 0x000000u) << "transparent corner";
+  EXPECT_EQ(canvas.PixelAt(2 + 8, 2 + 1), Rgb(src[1 * w + 8])) << "opaque ring";
   // Over black the premultiplied colour is what remains.
-  EXPECT_EQ(canvas.At(2 + 8, 2 + 8), Rgb(centre));
+  EXPECT_EQ(canvas.PixelAt(2 + 8, 2 + 8), Rgb(centre));
   // Over white half of the white shows through.
-  Canvas white(20, 20, 0xFFFFFF);
+  velox_test::DibCanvas white(20, 20, 0xFFFFFF);
   DrawSkinFrame(ring, white.dc(), 2, 2, 0);
-  EXPECT_EQ(white.At(2, 2), 0xFFFFFFu);
-  uint32_t blended = white.At(10, 10);
+  EXPECT_EQ(white.PixelAt(2, 2), 0xFFFFFFu);
+  uint32_t blended = white.PixelAt(10, 10);
   for (int shift : {0, 8, 16}) {
     int expected = static_cast<int>((centre >> shift) & 0xFF) + 127;
     EXPECT_NEAR(static_cast<int>((blended >> shift) & 0xFF), expected, 2) << shift;
@@ -1010,26 +968,26 @@ TEST_F(SkinDraw, OpaqueRecordsCoverWhatIsUnder) {
     CWbxBitmap* record = GetSkin(id);
     SourceImage source(record);
     ASSERT_FALSE(record->HasAlpha()) << id;
-    Canvas canvas(record->FrameWidth(), record->Height(), 0x000000);
+    velox_test::DibCanvas canvas(record->FrameWidth(), record->Height(), 0x000000);
     DrawSkinFrame(record, canvas.dc(), 0, 0, 0);
-    EXPECT_EQ(canvas.At(1, 1), source.At(1, 1)) << id;
+    EXPECT_EQ(canvas.PixelAt(1, 1), source.At(1, 1)) << id;
   }
 }
 
 TEST_F(SkinDraw, IconRecordDrawsAtItsSize) {
   ASSERT_NE(g_pAppIconSkin, nullptr);
-  Canvas canvas(40, 40);
+  velox_test::DibCanvas canvas(40, 40, kBackground);
   DrawSkinFrame(g_pAppIconSkin, canvas.dc(), 4, 4, 0);
-  EXPECT_EQ(canvas.ChangedOutside(4, 4, 16, 16), 0);
+  EXPECT_EQ(canvas.PaintedOutside(4, 4, 16, 16), 0);
   // Four quadrants of different colours.
-  EXPECT_NE(canvas.At(6, 6), kBackground);
-  EXPECT_NE(canvas.At(6, 6), canvas.At(17, 6));
-  EXPECT_NE(canvas.At(6, 6), canvas.At(6, 17));
+  EXPECT_NE(canvas.PixelAt(6, 6), kBackground);
+  EXPECT_NE(canvas.PixelAt(6, 6), canvas.PixelAt(17, 6));
+  EXPECT_NE(canvas.PixelAt(6, 6), canvas.PixelAt(6, 17));
 }
 
 TEST_F(SkinDraw, TheSharedDcGetsItsBitmapBack) {
   HGDIOBJ before = GetCurrentObject(g_hSkinDC, OBJ_BITMAP);
-  Canvas canvas(100, 100);
+  velox_test::DibCanvas canvas(100, 100, kBackground);
   GetSkin(124)->DrawRow(canvas.dc(), 0, 0, 90, 1);
   GetSkin9(2004)->DrawRect(canvas.dc(), 0, 0, 90, 90, 0);
   GetSkin(34260)->DrawRect(canvas.dc(), 0, 0, 10, 50, 2);

@@ -131,6 +131,23 @@ TEST_F(CustomDrawTest, StorageImagesComeFromThePackageOrAFile) {
   EXPECT_EQ(LoadWeaveStorageImage(nullptr), nullptr);
 }
 
+// Columns in [from, to) of row 5 that do not show the ray image's column a
+// bar of `length` at `phase` puts there: the test image's green is its own
+// column number and its blue 0x30. A column or two may round to its
+// neighbour.
+int RayColumnsOff(CProgressControl* bar, LONG length, LONG phase, int from, int to) {
+  const int W = 200;
+  Canvas canvas(900, 10);
+  bar->OnDraw(canvas.dc(), 0);
+  int wrong = 0;
+  for (int x = from; x < to; ++x) {
+    const int source = ((W - length - phase + x) % W + W) % W;
+    const COLORREF got = canvas.At(x, 5);
+    if (abs(GetGValue(got) - source) > 1 || GetBValue(got) != 0x30) ++wrong;
+  }
+  return wrong;
+}
+
 TEST_F(CustomDrawTest, ProgressRayIsAWindowOntoItsImageThatWrapsWithoutLeavingIt) {
   CProgressControl* bar = CreateProgressControl(Find(310), {0, 0, 900, 10});
   ASSERT_TRUE(bar);
@@ -177,11 +194,12 @@ TEST_F(CustomDrawTest, ProgressAboveItsMaximumIsFullAndZeroStopsTheRay) {
   EXPECT_EQ(GetBValue(canvas.At(450, 5)), 0x30) << "the ray fills the rest";
   EXPECT_EQ(GetBValue(canvas.At(2, 5)), 0x30);
 
+  // Each tick moves the ray on three columns, wrapping at the bar's length.
   bar->m_phase = 897;
   bar->OnTimer(bar->TimerId());
-  EXPECT_EQ(bar->m_phase, 0);
+  EXPECT_LE(RayColumnsOff(bar, 900, 0, 2, 880), 2) << "the ray wrapped to its start";
   bar->OnTimer(bar->TimerId());
-  EXPECT_EQ(bar->m_phase, 3);
+  EXPECT_LE(RayColumnsOff(bar, 900, 3, 2, 880), 2) << "the ray moved on three columns";
   bar->SetPos(-4);
   EXPECT_EQ(bar->m_position, 0);
   EXPECT_FALSE(bar->IsTimerRunning());

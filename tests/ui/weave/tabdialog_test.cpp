@@ -35,8 +35,8 @@ using velox_test::OneEntryZip;
 using velox_test::WriteFileBytes;
 using velox_test::WriteUtf8;
 
-const char kSuiteVariable[] = "VELOX_TABDIALOG_SUITE";
-const char kShotVariable[] = "VELOX_TABDIALOG_SHOT";
+constexpr velox_test::FixtureSuite kSuite(L"VELOX_TABDIALOG_SUITE");
+const wchar_t kShotVariable[] = L"VELOX_TABDIALOG_SHOT";
 
 // --- Fixture files --------------------------------------------------------------------
 
@@ -126,27 +126,9 @@ struct GdiplusSession {
 // The page factory the tab dialog hosts pages from, as in the DLL.
 [[maybe_unused]] const bool g_layersConnected = (ConnectModuleLayers(), true);
 
-bool InSuite() { return getenv(kSuiteVariable) != nullptr; }
-std::wstring SuiteRoot() {
-  wchar_t buf[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"VELOX_TABDIALOG_SUITE", buf, MAX_PATH);
-  return buf;
-}
-std::wstring ThemeFolder() { return SuiteRoot() + L"\\Config\\newui\\themes\\default"; }
-
-using velox_test::TrustEverything;
-
-struct SharedInit {
-  int result = 0;
-  SharedInit() {
-    DriverQueryForTesting().Publish(TrustEverything);
-    result = GetSharedWeaveLoader().Init(SuiteRoot().c_str());
-    if (result) LoadWeaveTheme(GetSharedWeaveLoader().application, GetSharedWeaveLoader().GetThemeFolder());
-  }
-};
 int SharedLoader() {
-  static SharedInit* init = new SharedInit;
-  return init->result;
+  static const int result = velox_test::InitSharedLoaderWithThemeAt(kSuite.Root());
+  return result;
 }
 
 using velox_test::EngineFn;
@@ -291,14 +273,14 @@ class CountingDialog : public CDlgWeavesTab {
 class SuiteCase : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InSuite()) GTEST_SKIP() << "runs only in the fixture suite's copy";
+    if (!kSuite.InCopy()) GTEST_SKIP() << "runs only in the fixture suite's copy";
     ASSERT_EQ(SharedLoader(), 1) << "the shared loader did not bind the fixture suite";
   }
 };
 
 // Must stay the first case of the child: nothing of the engine is bound yet.
 TEST(RowResourcesUnbound, EverythingIsEmptyBeforeTheEngine) {
-  if (!InSuite()) GTEST_SKIP() << "runs only in the fixture suite's copy";
+  if (!kSuite.InCopy()) GTEST_SKIP() << "runs only in the fixture suite's copy";
   ASSERT_FALSE(GetSharedWeaveLoader().application);
   IUnknown* out = reinterpret_cast<IUnknown*>(1);
   EXPECT_EQ(CreateWeaveOuterObject(&out, L"VeloxOpt\\ResouceNew.xml"), &out);
@@ -364,7 +346,7 @@ TEST_F(SuiteCase, ScreenshotShowsTheTitle) {
   EXPECT_TRUE(run.seen.headerBlue);
   EXPECT_TRUE(run.seen.titlePixelsWhite);
   wchar_t shot[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(L"VELOX_TABDIALOG_SHOT", shot, MAX_PATH), 0u);
+  ASSERT_GT(GetEnvironmentVariableW(kShotVariable, shot, MAX_PATH), 0u);
   WriteFileBytes(shot, run.seen.png);
   EXPECT_NE(GetFileAttributesW(shot), INVALID_FILE_ATTRIBUTES);
 }
@@ -391,7 +373,7 @@ TEST_F(SuiteCase, WithoutApplicationTheDialogStillOpensEmpty) {
 }
 
 TEST_F(SuiteCase, LayoutWithoutDirectBodyFailsButStillOpens) {
-  std::wstring layout = ThemeFolder() + L"\\VeloxOpt\\TabDlg.xml";
+  std::wstring layout = kSuite.ThemeFolder() + L"\\VeloxOpt\\TabDlg.xml";
   WriteUtf8(layout, kTabDlgWithoutBody);
   CountingDialog dialog(GetSharedWeaveLoader().application, 6, true);
   ModalRun run(dialog, false);
@@ -529,12 +511,11 @@ TEST_F(SuiteCase, OuterObjectsOnlyFromBuildableFiles) {
 
 // --- The parent: lays out the suite and runs the copy --------------------------------------
 
-struct FixtureSuite {
-  std::wstring root, theme;
-  FixtureSuite() {
-    root = velox_test::NewWeaveSuiteFolder(L"velox-tabdialog", &theme);
+// The engine and its proxy, a theme of the dialog's own layouts and
+// pictures, and a module folder.
+struct TabDialogSuite : velox_test::ParentSuite {
+  TabDialogSuite() : ParentSuite(kSuite, L"velox-tabdialog", Layout::kEngine) {
     MakeFolders(root + L"\\WrenBox");
-    velox_test::CopyThisExecutable(root + L"\\tabdialog_child.exe");
     // The child's own PNG resources stand in for the module's.
     velox_test::CopyThisExecutable(root + L"\\WrenBox\\VeloxOpt.dll");
     WriteFileBytes(root + L"\\RezuveRadi.exe", "MZ");
@@ -546,24 +527,14 @@ struct FixtureSuite {
     GdiplusSession gdiplus;
     WriteFileBytes(theme + L"\\VeloxOpt\\Image\\dot.png", DotPng());
   }
-  ~FixtureSuite() { velox_test::RemoveTree(root); }
-  FixtureSuite(const FixtureSuite&) = delete;
-  FixtureSuite& operator=(const FixtureSuite&) = delete;
 };
 
 TEST(TabDialog, CasesPassInAFixtureSuite) {
-  if (InSuite()) GTEST_SKIP() << "the copy runs the cases themselves";
-  FixtureSuite suite;
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  std::wstring shot = std::wstring(cwd) + L"\\tabdialog_screenshot.png";
+  if (kSuite.InCopy()) GTEST_SKIP() << "the copy runs the cases themselves";
+  TabDialogSuite suite;
+  const std::wstring shot = velox_test::WorkingFolder() + L"\\tabdialog_screenshot.png";
   DeleteFileW(shot.c_str());
-  velox_test::CopyRun run =
-      velox_test::RunCopy(suite.root + L"\\tabdialog_child.exe", L"--gtest_color=no --gtest_filter=-TabDialog.*",
-                          {{L"VELOX_TABDIALOG_SUITE", suite.root}, {L"VELOX_TABDIALOG_SHOT", shot}}, 200000);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.wait, WAIT_OBJECT_0);
-  EXPECT_EQ(run.code, 0u) << "a case failed in the fixture suite (its output is above)";
+  suite.RunCases(L"tabdialog_child.exe", L"-TabDialog.*", {{kShotVariable, shot}}, 200000);
   EXPECT_NE(GetFileAttributesW(shot.c_str()), INVALID_FILE_ATTRIBUTES) << "no screenshot";
 }
 

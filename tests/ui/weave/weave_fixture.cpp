@@ -77,11 +77,8 @@ const wchar_t kRowResources[] =
 </resources>
 )XML";
 
-class CleanUp : public ::testing::Environment {
- public:
-  void TearDown() override { RemoveTree(S().root); }
-};
-::testing::Environment* const g_cleanUp = ::testing::AddGlobalTestEnvironment(new CleanUp);
+::testing::Environment* const g_cleanUp =
+    ::testing::AddGlobalTestEnvironment(new velox_test::RemoveTreeWhenCasesEnd([] { return S().root; }));
 
 }  // namespace
 
@@ -115,37 +112,6 @@ void WeaveTest::SetUp() {
   DrainMessages();
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
-bool SaveWindowPng(HWND hwnd, const std::wstring& file) {
-  velox_test::StartTestGdiplus();
-  RECT c = {};
-  if (!GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return false;
-  Gdiplus::Bitmap shot(c.right, c.bottom, PixelFormat32bppRGB);
-  {
-    Gdiplus::Graphics g(&shot);
-    HDC dc = g.GetHDC();
-    BOOL printed = PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    g.ReleaseHDC(dc);
-    if (!printed) return false;
-  }
-  return shot.Save(file.c_str(), &velox_test::PngEncoderClsid(), nullptr) == Gdiplus::Ok;
-}
+bool SaveWindowPng(HWND hwnd, const std::wstring& file) { return velox_test::SaveClientPng(hwnd, file, 0); }
 
 }  // namespace weave_test

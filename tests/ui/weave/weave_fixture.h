@@ -26,7 +26,6 @@
 namespace weave_test {
 
 using velox_test::EngineFn;
-using velox_test::TrustEverything;
 
 struct FixtureFile {
   std::wstring relative;  // under the theme folder
@@ -41,13 +40,11 @@ struct Suite {
     root = velox_test::NewWeaveSuiteFolder(L"velox-weaveanim", &theme);
     velox_test::WriteUtf8(theme + L"\\theme_veloxopt2.xml", L"<theme/>");
     for (auto& f : files) velox_test::WriteFileBytes(theme + L"\\" + f.relative, f.bytes);
-    DriverQueryForTesting().Publish(TrustEverything);
-    initResult = GetSharedWeaveLoader().Init(root.c_str());
+    initResult = velox_test::InitSharedLoaderAt(root);
   }
 };
 
-// Deletes a folder tree; files still open (the loaded engine) stay.
-void RemoveTree(const std::wstring& folder);
+using velox_test::RemoveTree;
 
 // The executable's suite with the layouts of all its tests: "Anim.xml" (two
 // scrolling lists and a panel of slides), "Tabs.xml" (a tab bar),
