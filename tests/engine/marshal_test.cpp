@@ -165,7 +165,6 @@ TEST(Marshal, HiddenWindowIsAMessageOnlyWindowOfThisThread) {
 // it; one whose window went stays closed.
 TEST(Marshal, ADeferredWindowCarriesNoticesOnlyOnceMadeAndNotAfterItWent) {
   Log log;
-  Model m;
   Recorder a("a", &log);
   CSwitchMainThreadHelper helper{CSwitchMainThreadHelper::DeferWindow{}};
   helper.RegisterTarget(OptCallbackOptimize, &a);

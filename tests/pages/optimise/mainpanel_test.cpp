@@ -607,7 +607,7 @@ TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
   CStartscanPanel* start = panel->startPanel();
   ASSERT_TRUE(start);
   EXPECT_EQ(start->m_hWnd, panel->m_hWnd);
-  Drain();
+  DrainMessages();
   // The start panel's posted request ran on it and its worker answers it.
   EXPECT_TRUE(start->countFetch().Started());
   EXPECT_EQ(start->countFetch().targetWindow, panel->m_hWnd);
@@ -620,11 +620,11 @@ TEST_F(MainPanel, OpeningMakesOneHiddenWindowBothPanelsTakeTheirMessagesOn) {
   EXPECT_EQ(panel->returnMode(), 0);
   SendMessageW(panel->m_hWnd, GetDispatchVeloxCommandMsg(), 2, 0);
   EXPECT_EQ(panel->returnMode(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return !start->IsPulsing(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !start->IsPulsing(); }));
   for (HWND w : OwnMessageOnlyWindows())
     if (!before.count(w)) made.insert(w);
   page->Release();
-  Drain();
+  DrainMessages();
   for (HWND w : made) EXPECT_FALSE(IsWindow(w));
   // Nothing more is timed or posted on a window that went before the page.
   page = CreateOneClickPage(GetSharedWeaveLoader().application, f.parent, nullptr);
@@ -658,7 +658,7 @@ TEST_F(MainPanel, TheIgnoreListIsConvertedAfterTheFirstPaintAndOnEveryOtherWayOu
   CString folder;
   ASSERT_TRUE(GetKnownPath(kPathModuleFolder, folder));
   const std::wstring list = std::wstring(folder.GetString()) + L"\\ignorelist.ini";
-  const std::wstring package = ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
+  const std::wstring package = kSuite.ThemeFolder() + L"\\VeloxOpt\\VeloxOpt_theme.ui";
   struct Restore {
     std::wstring path;
     std::string bytes;
@@ -685,7 +685,7 @@ TEST_F(MainPanel, TheIgnoreListIsConvertedAfterTheFirstPaintAndOnEveryOtherWayOu
     EXPECT_EQ(page != nullptr, !c.damagedPackage);
     if (page && c.drain) {
       EXPECT_EQ(ReadBytes(list), ansi) << "converted before the first paint";
-      Drain();
+      DrainMessages();
     }
     if (page) page->Release();
     EXPECT_EQ(ReadBytes(list), converted);
