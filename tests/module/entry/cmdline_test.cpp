@@ -214,12 +214,21 @@ struct CommandLineSuite {
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
     // A child that starts slowly on a busy machine is not a hung one: the
-    // bound is generous, and a hang still ends the wait.
-    while (GetQueuedCompletionStatus(port, &message, &key, &detail, 180000)) {
-      if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-        ended = true;
-        break;
-      }
+    // bound is generous, and a hang still ends the wait. Under a loaded
+    // wineserver the job's last-process notice has been seen not to come
+    // although the child had ended with its own exit code, so the job's
+    // count of live processes is read whenever the port stays quiet.
+    const auto noneLeft = [&] {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+      return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr) &&
+             info.ActiveProcesses == 0;
+    };
+    const DWORD began = GetTickCount();
+    while (!ended && GetTickCount() - began < 180000) {
+      if (GetQueuedCompletionStatus(port, &message, &key, &detail, 500))
+        ended = message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+      else
+        ended = noneLeft();
     }
     if (!ended) {
       TerminateJobObject(job, 99);
