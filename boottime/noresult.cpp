@@ -172,36 +172,18 @@ void CWndBoottimeNoResult::OnSize(int w, int h) {
 
 // --- CWndBootTimeLoading -------------------------------------------------------
 
-BOOL CWndBootTimeLoading::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                               DWORD dwMsgMapID) {
-  if (dwMsgMapID != 0) return FALSE;
-  if (RouteMessage(this, hWnd, uMsg, wParam, lParam, &lResult)) return TRUE;
-  switch (uMsg) {
-    case WM_CREATE:
-      OnCreate();
-      lResult = 0;
-      return TRUE;
-    case WM_SIZE:
-      OnSize(LOWORD(lParam), HIWORD(lParam));
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
-void CWndBootTimeLoading::DrawBackground(HDC hdc, const RECT*) { FillWhite(m_hWnd, hdc); }
-
-void CWndBootTimeLoading::OnCreate() {
+void CBootTimeLoadingLook::Create(CWbxWndManager* manager) {
+  m_manager = manager;
   m_animation.SetImage(GetSkin(kSkinLoading));
-  m_animation.Create(this, kWbxVisible | kWbxAutoSize, 0);
+  m_animation.Create(manager, kWbxVisible | kWbxAutoSize, 0);
   m_text.m_defaultFont = Font13();
-  m_text.Create(this, kWbxVisible | kWbxAutoSize, 0);
+  m_text.Create(manager, kWbxVisible | kWbxAutoSize, 0);
   m_text.SetTextColor(0x915A14);
   m_text.SetText(LoadFrameworkString(kStrLoading).c_str());
 }
 
-void CWndBootTimeLoading::OnSize(int w, int h) {
-  if (w == 0 && h == 0) return;
+void CBootTimeLoadingLook::Layout(int w, int h) {
+  if (!m_manager || (w == 0 && h == 0)) return;
   int x = (w - 175) / 2;
   CWbxBitmap* image = GetSkin(kSkinLoading);
   int frameHeight = 0;
@@ -209,8 +191,35 @@ void CWndBootTimeLoading::OnSize(int w, int h) {
     image->Load();
     frameHeight = image->Height();
   }
-  MoveChildTo(&m_animation, x, (h - frameHeight) / 2);
+  m_manager->MoveChildTo(&m_animation, x, (h - frameHeight) / 2);
   SIZE s = {};
   MeasureTextExtent(m_text.Text().c_str(), -1, Font13(), &s);
-  MoveChildTo(&m_text, x + m_animation.Width() + 10, (h - static_cast<int>(s.cy)) / 2);
+  m_manager->MoveChildTo(&m_text, x + m_animation.Width() + 10, (h - static_cast<int>(s.cy)) / 2);
 }
+
+void CBootTimeLoadingLook::SetVisible(bool visible) {
+  if (!m_manager) return;
+  m_animation.SetVisible(visible);
+  m_text.SetVisible(visible);
+}
+
+void CBootTimeLoadingLook::FillBackground(HWND window, HDC hdc) { FillWhite(window, hdc); }
+
+BOOL CWndBootTimeLoading::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                               DWORD dwMsgMapID) {
+  if (dwMsgMapID != 0) return FALSE;
+  if (RouteMessage(this, hWnd, uMsg, wParam, lParam, &lResult)) return TRUE;
+  switch (uMsg) {
+    case WM_CREATE:
+      m_look.Create(this);
+      lResult = 0;
+      return TRUE;
+    case WM_SIZE:
+      m_look.Layout(LOWORD(lParam), HIWORD(lParam));
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void CWndBootTimeLoading::DrawBackground(HDC hdc, const RECT*) { FillWhite(m_hWnd, hdc); }

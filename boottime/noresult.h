@@ -58,6 +58,28 @@ class CWndBoottimeNoResult : public CWindowImpl<CWndBoottimeNoResult, CWindow, C
   BOOL m_newerSystem = FALSE;
 };
 
+// The loading look: the animation and its text centred over a white
+// client, as widgets of any manager (a window costs as much as the rest of
+// a chart's creation).
+class CBootTimeLoadingLook {
+ public:
+  void Create(CWbxWndManager* manager);
+  // Centres the widgets in a client of w by h.
+  void Layout(int w, int h);
+  void SetVisible(bool visible);
+  bool IsVisible() const { return m_animation.IsVisible(); }
+  // The white under the look.
+  static void FillBackground(HWND window, HDC hdc);
+
+  CWbxAnimation& Animation() { return m_animation; }
+  CWbxTextWnd& Text() { return m_text; }
+
+ private:
+  CWbxWndManager* m_manager = nullptr;
+  CWbxAnimation m_animation;
+  CWbxTextWnd m_text;
+};
+
 class CWndBootTimeLoading : public CWindowImpl<CWndBootTimeLoading, CWindow, CWinTraits<WS_CHILD | WS_VISIBLE, 0>>,
                             public CWbxWndManager {
  public:
@@ -67,13 +89,9 @@ class CWndBootTimeLoading : public CWindowImpl<CWndBootTimeLoading, CWindow, CWi
                             DWORD dwMsgMapID) override;
   void DrawBackground(HDC hdc, const RECT* rect) override;
 
-  CWbxAnimation& Animation() { return m_animation; }
-  CWbxTextWnd& Text() { return m_text; }
+  CWbxAnimation& Animation() { return m_look.Animation(); }
+  CWbxTextWnd& Text() { return m_look.Text(); }
 
  protected:
-  void OnCreate();
-  void OnSize(int cx, int cy);
-
-  CWbxAnimation m_animation;
-  CWbxTextWnd m_text;
+  CBootTimeLoadingLook m_look;
 };

@@ -23,6 +23,12 @@ using bootsql::SqlArg;
 
 namespace {
 
+// A statement that writes nothing: a read, the version pragma or a deferred
+// begin. Anything else may change the file (a commit included).
+bool IsReadOnlyStatement(const std::string& sql) {
+  return sql.compare(0, 7, "select ") == 0 || sql == "pragma data_version" || sql == "begin";
+}
+
 const char kDatabaseName[] = "veloxopt.db";
 const wchar_t kBramletImage[] = L"vantalbramlet.exe";
 const wchar_t kMainImage[] = L"rezuveradi.exe";
@@ -268,6 +274,7 @@ void BootRecordStore::Close() {
   std::vector<char>().swap(m_sortKeys);
   m_dayScan = DayScan();
   m_dayOrder = DayOrderKnown();
+  m_stamp = StampKnown();
   std::vector<NewItemRecord>().swap(m_newItems);
   m_settingsPath.Empty();
   m_path.clear();
@@ -517,6 +524,8 @@ void BootRecordStore::ImportBoots(ConfigEntry* settings) {
 
 HRESULT BootRecordStore::Exec(const std::string& sql, WbxSqlRowCallback callback) {
   if (!m_db || !m_handle || sql.empty()) return E_FAIL;
+  // This connection's commits leave its data version as it was.
+  if (!IsReadOnlyStatement(sql)) m_stamp.known = false;
   m_columns.Reset();
   return CProfiledPtr<IWbxSqlDatabase>(m_db)->Exec(m_handle, sql.c_str(), callback, this, nullptr);
 }
@@ -737,11 +746,26 @@ void BootRecordStore::SortRecords() {
 
 // --- Queries ---
 
-bool BootRecordStore::AnswerKeyNow(BootAnswerKey* key) const {
+bool BootRecordStore::AnswerKeyNow(BootAnswerKey* key) {
   key->path = m_path;
   key->today = TodayDayKey();
   key->indexed = m_indexed;
-  return ReadBootFileStamp(m_path, &key->stamp);
+  int64_t version = 0;
+  const bool versioned = DataVersion(&version);
+  if (versioned && m_stamp.known && m_stamp.version == version) {
+    key->stamp = m_stamp.stamp;
+    return true;
+  }
+  m_stamp.known = false;
+  if (!ReadBootFileStamp(m_path, &key->stamp)) return false;
+  // The version read first: a commit between the two shows as a new version
+  // at the next read, which then reads the stamp again.
+  if (versioned) {
+    m_stamp.known = true;
+    m_stamp.version = version;
+    m_stamp.stamp = key->stamp;
+  }
+  return true;
 }
 
 BOOL BootRecordStore::QueryLatestUpTo(BootRecord* out) {

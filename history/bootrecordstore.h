@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "history/bootrecord.h"
+#include "history/boottableanswers.h"
 #include "iface/suite/wbxplugin.h"
 #include "platform/atlstr.h"
 #include "platform/hookslot.h"
@@ -147,7 +148,9 @@ class BootRecordStore {
 
   // What a whole-table read of the file as it is now would be filed under;
   // false when such reads cannot be kept.
-  bool AnswerKeyNow(struct BootAnswerKey* key) const;
+  // The file's stamp is read again only after a commit: another
+  // connection's shows in `pragma data_version`, this one's writes forget it.
+  bool AnswerKeyNow(struct BootAnswerKey* key);
   // True when each row's day key is a whole number no less than the previous
   // row's (the store's and the boot assistant's appends leave them so): rows
   // in (day, row) order are then in table order, and a day index gives a
@@ -204,6 +207,12 @@ class BootRecordStore {
     bool inOrder = false;
   };
   DayOrderKnown m_dayOrder;
+  struct StampKnown {
+    bool known = false;
+    int64_t version = 0;
+    BootFileStamp stamp;
+  };
+  StampKnown m_stamp;
   int64_t m_dataVersion = -1;         // of the pragma running
   bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];              // the greatest record so far and the row being read

@@ -1339,7 +1339,7 @@ LRESULT CWndSpeedChart::LoadRecords() {
     }
   }
   RECT empty = {0, 0, 0, 0};
-  m_loading.Create(m_hWnd, empty, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+  m_loading.Create(this);
   m_chart.Create(m_hWnd, empty, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
   return 0;
 }
@@ -1347,11 +1347,15 @@ LRESULT CWndSpeedChart::LoadRecords() {
 void CWndSpeedChart::LayoutChildren() {
   RECT r;
   ::GetClientRect(m_hWnd, &r);
-  if (m_loading.m_hWnd) ::MoveWindow(m_loading.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
+  m_loading.Layout(r.right, r.bottom);
   if (m_chart.m_hWnd) ::MoveWindow(m_chart.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
 }
 
 void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {
+  if (m_loading.IsVisible()) {
+    CBootTimeLoadingLook::FillBackground(m_hWnd, hdc);
+    return;
+  }
   RECT r;
   ::GetClientRect(m_hWnd, &r);
   COLORREF old = SetBkColor(hdc, kChartBackground);
@@ -1360,7 +1364,10 @@ void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {
 }
 
 LRESULT CWndSpeedChart::OnLoadingOk() {
-  if (m_loading.m_hWnd) ::ShowWindow(m_loading.m_hWnd, SW_HIDE);
+  if (m_loading.IsVisible()) {
+    m_loading.SetVisible(false);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  }
   if (m_chart.m_hWnd) ::ShowWindow(m_chart.m_hWnd, SW_SHOW);
   return 0;
 }

@@ -300,7 +300,8 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
 };
 
 // The host of the chart in the boot-time result view: loads the latest boots
-// into its chart, then creates the loading pane and the (hidden) chart.
+// into its chart, then shows the loading look itself and creates the
+// (hidden) chart.
 class CWndSpeedChart : public CWindowImpl<CWndSpeedChart, CWindow, CWinTraits<0x56000000, 0>>, public CWbxWndManager {
  public:
   DECLARE_WND_CLASS(L"VeloxSpeedChartHost")
@@ -316,13 +317,15 @@ class CWndSpeedChart : public CWindowImpl<CWndSpeedChart, CWindow, CWinTraits<0x
     REFLECT_NOTIFICATIONS()
   END_MSG_MAP()
 
-  // Fills the chart from the store and creates the two children; 0.
+  // Fills the chart from the store, makes the loading look and creates the
+  // chart; 0.
   LRESULT LoadRecords();
   void LayoutChildren();
   void DrawBackground(HDC hdc, const RECT* rect) override;
 
   CSpeedChart m_chart;
-  CWndBootTimeLoading m_loading;
+  // Shown until the chart reports that it has loaded.
+  CBootTimeLoadingLook m_loading;
 
  private:
   static UINT GetLoadingOkMessage();

@@ -1023,7 +1023,7 @@ TEST(BootStoreIndexes, AnOpeningMakesOnlyWhatTheFileLacks) {
 
 // The whole-table reads (the latest record, the day list) are kept for the
 // process while the file stays as it was: after another connection's write,
-// in either journal mode, or once today has moved on, the next read answers
+// in either journal mode, the store's own, or once today has moved on, the next read answers
 // what a fresh process reads, from the same store and from a new one.
 TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
   auto insert = [](int day, int64_t t) {
@@ -1040,6 +1040,7 @@ TEST(BootStoreAnswers, AReadAfterAChangeAnswersWhatAFreshProcessReads) {
       {"the latest boot removed",
        {},
        {"sql\tupdate BootRecord set rmflag=1 where bootkey='" + BootKey(kBase + 3 * kDay + 2 * 3600) + "'"}},
+      {"the latest boot removed through the same store", {}, {"remove\t" + BootKey(kBase + 3 * kDay + 2 * 3600)}},
       {"a day's boot whose key comes before every other", {}, {insert(2, kBase - kDay)}},
       {"a later boot in write-ahead mode", {"sql\tpragma journal_mode=wal"}, {insert(4, kBase + 4 * kDay + 3600)}},
       {"a boot of tomorrow once it is today",

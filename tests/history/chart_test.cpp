@@ -1340,17 +1340,50 @@ TEST_F(ChartHost, LoadsSevenEmptyDaysAndShowsTheChartWhenLoaded) {
     t += kDay;
   }
   ASSERT_TRUE(IsWindow(host.m_chart));
-  ASSERT_TRUE(IsWindow(host.m_loading));
   EXPECT_FALSE(IsWindowVisible(host.m_chart));
-  EXPECT_TRUE(IsWindowVisible(host.m_loading));
+  EXPECT_TRUE(host.m_loading.IsVisible());
+  EXPECT_TRUE(host.m_loading.Text().IsVisible());
   host.LayoutChildren();
   RECT r;
   GetClientRect(host.m_chart, &r);
   EXPECT_EQ(900, r.right);
   ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
   EXPECT_TRUE(IsWindowVisible(host.m_chart));
-  EXPECT_FALSE(IsWindowVisible(host.m_loading));
+  EXPECT_FALSE(host.m_loading.IsVisible());
+  EXPECT_FALSE(host.m_loading.Text().IsVisible());
   EXPECT_EQ(FALSE, HasLatestBootRecord());
+}
+
+// While loading, the host itself shows the loading pane's look (white, the
+// animation and the text centred): the chart is its only child window, and
+// its print matches a loading pane's of the same size pixel for pixel.
+TEST(ChartHostLoading, TheHostShowsTheLoadingLookWithoutAWindowOfItsOwn) {
+  ChartHostSeams seams;
+  auto noIni = OverrideHook(ChartExtraInfoIniPathForTesting(), L"");
+  fw_test::CTestHost parent;
+  ASSERT_TRUE(parent.Open(40, 40, 420, 220));
+  const RECT r = {0, 0, 420, 220};
+  CWndBootTimeLoading pane;
+  ASSERT_TRUE(pane.Create(parent, r, nullptr, WS_CHILD));
+  CWndSpeedChart host;
+  ASSERT_TRUE(host.Create(parent, r, nullptr, WS_CHILD | WS_VISIBLE));
+  host.LayoutChildren();
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(host, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) children.push_back(child);
+  EXPECT_EQ(std::vector<HWND>{host.m_chart.m_hWnd}, children);
+  auto pixels = [](HWND window) {
+    fw_test::Shot shot(window);
+    std::vector<COLORREF> all;
+    for (int y = 0; y < 220; ++y)
+      for (int x = 0; x < 420; ++x) all.push_back(shot.At(x, y));
+    return all;
+  };
+  EXPECT_TRUE(pixels(pane) == pixels(host)) << "the host does not look as the loading pane";
+  ::SendMessageW(host, GetChartLoadingOkMsg(), 0, 0);
+  EXPECT_TRUE(IsWindowVisible(host.m_chart));
+  host.DestroyWindow();
+  pane.DestroyWindow();
+  parent.DestroyWindow();
 }
 
 // --- new startup items ------------------------------------------------------------
@@ -1740,7 +1773,7 @@ TEST(ChartHostNotices, TheFirstLoadedNoticeShowsTheChart) {
     ASSERT_FALSE(IsWindowVisible(host.m_chart));
     PostMessageW(host.m_chart, GetZorbZorbNotifyMsg(), kStartNotifyLoaded, 0);
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(host.m_chart) != FALSE; }));
-    EXPECT_FALSE(IsWindowVisible(host.m_loading));
+    EXPECT_FALSE(host.m_loading.IsVisible());
     host.DestroyWindow();
   }
   parent.DestroyWindow();
