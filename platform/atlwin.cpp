@@ -6,7 +6,12 @@ RECT CWindow::rcDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
 
 namespace {
 
+// A window's object sits in its class's extra bytes: a window property is
+// a round trip to the window server on every message under Wine. The
+// property stays for a class another copy of the module registered
+// without them.
 const wchar_t kObjectProp[] = L"VeloxOpt.WindowObject";
+const int kObjectSlot = 0;
 
 // The object whose window is being created on this thread; its first
 // message binds the two.
@@ -34,6 +39,7 @@ HWND CWindowImplRoot::CreateImpl(CWndClassInfo& info, HWND hWndParent, const REC
     wc.cbSize = sizeof(wc);
     wc.style = info.style;
     wc.lpfnWndProc = WindowProc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = ThisModule();
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = info.background;
@@ -62,12 +68,17 @@ HWND CWindowImplRoot::CreateImpl(CWndClassInfo& info, HWND hWndParent, const REC
 }
 
 LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  CWindowImplRoot* self = static_cast<CWindowImplRoot*>(GetPropW(hWnd, kObjectProp));
+  CWindowImplRoot* self = reinterpret_cast<CWindowImplRoot*>(GetWindowLongPtrW(hWnd, kObjectSlot));
   if (!self && t_creating) {
     self = t_creating;
     t_creating = nullptr;
     self->m_hWnd = hWnd;
-    SetPropW(hWnd, kObjectProp, self);
+    if (GetClassLongPtrW(hWnd, GCL_CBWNDEXTRA) >= static_cast<LONG_PTR>(sizeof(LONG_PTR)))
+      SetWindowLongPtrW(hWnd, kObjectSlot, reinterpret_cast<LONG_PTR>(self));
+    else
+      SetPropW(hWnd, kObjectProp, self);
+  } else if (!self) {
+    self = static_cast<CWindowImplRoot*>(GetPropW(hWnd, kObjectProp));
   }
   if (!self) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 
@@ -75,7 +86,8 @@ LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam
   BOOL handled = RouteToMessageMap(self, self->m_pCurrentMsg, hWnd, uMsg, wParam, lParam, lResult);
   if (!handled) lResult = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   if (uMsg == WM_NCDESTROY) {
-    RemovePropW(hWnd, kObjectProp);
+    // The slot goes with the window; no message follows this one.
+    if (!GetWindowLongPtrW(hWnd, kObjectSlot)) RemovePropW(hWnd, kObjectProp);
     self->m_hWnd = nullptr;
     try {
       self->OnFinalMessage(hWnd);

@@ -99,14 +99,18 @@ class CDialogImpl : public CWindow, public CMessageMap {
                        reinterpret_cast<LPCWSTR>(&DialogProc), &h);
     return h;
   }
+  // The property marks our dialogs; each message finds the object in the
+  // dialog's user slot, as a property is a round trip to the window server
+  // under Wine.
   static const wchar_t* ObjectProp() { return L"VeloxOpt.DialogObject"; }
 
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    CDialogImpl* self = static_cast<CDialogImpl*>(::GetPropW(hWnd, ObjectProp()));
+    CDialogImpl* self = reinterpret_cast<CDialogImpl*>(::GetWindowLongPtrW(hWnd, DWLP_USER));
     if (!self && uMsg == WM_INITDIALOG && lParam) {
       self = reinterpret_cast<CDialogImpl*>(lParam);
       self->m_hWnd = hWnd;
       ::SetPropW(hWnd, ObjectProp(), self);
+      ::SetWindowLongPtrW(hWnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
     }
     if (!self) return FALSE;
 
@@ -115,6 +119,7 @@ class CDialogImpl : public CWindow, public CMessageMap {
 
     if (uMsg == WM_NCDESTROY) {
       ::RemovePropW(hWnd, ObjectProp());
+      ::SetWindowLongPtrW(hWnd, DWLP_USER, 0);
       self->m_hWnd = nullptr;
       try {
         self->OnFinalMessage(hWnd);

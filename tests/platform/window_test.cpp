@@ -75,4 +75,46 @@ TEST(WindowImpl, TwoObjectsOfOneClass) {
   b.DestroyWindow();
 }
 
+// A class of the same name registered before, without room for the
+// object (another copy of the module): its windows still reach their
+// objects, through a window property.
+class CBareWnd : public CWindowImpl<CBareWnd, CWindow, CWinTraits<WS_POPUP, 0>> {
+ public:
+  DECLARE_WND_CLASS(L"VeloxTestBareWnd")
+  BEGIN_MSG_MAP(CBareWnd)
+    MESSAGE_HANDLER(TestRegisteredMsg(), OnRegistered)
+  END_MSG_MAP()
+  LRESULT OnRegistered(UINT, WPARAM w, LPARAM, BOOL&) { return static_cast<LRESULT>(w) + 1; }
+  void OnFinalMessage(HWND) override { finalMessages++; }
+  int finalMessages = 0;
+};
+
+TEST(WindowImpl, AClassWithoutExtraBytesKeepsItsObjectInAProperty) {
+  CTestWnd probe;
+  RECT rc = {0, 0, 10, 10};
+  ASSERT_NE(probe.Create(nullptr, rc), nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(probe.m_hWnd, GCLP_WNDPROC));
+  wc.hInstance = reinterpret_cast<HINSTANCE>(GetClassLongPtrW(probe.m_hWnd, GCLP_HMODULE));
+  wc.lpszClassName = L"VeloxTestBareWnd";
+  probe.DestroyWindow();
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+
+  CBareWnd a, b;
+  ASSERT_NE(a.Create(nullptr, rc), nullptr);
+  ASSERT_NE(b.Create(nullptr, rc), nullptr);
+  EXPECT_EQ(GetClassLongPtrW(a.m_hWnd, GCL_CBWNDEXTRA), 0);
+  EXPECT_EQ(a.SendMessage(TestRegisteredMsg(), 4), 5);
+  EXPECT_EQ(b.SendMessage(TestRegisteredMsg(), 7), 8);
+  HWND h = a.m_hWnd;
+  a.DestroyWindow();
+  EXPECT_EQ(a.finalMessages, 1);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(b.SendMessage(TestRegisteredMsg(), 1), 2);
+  b.DestroyWindow();
+  EXPECT_EQ(b.finalMessages, 1);
+  UnregisterClassW(L"VeloxTestBareWnd", wc.hInstance);
+}
+
 }  // namespace

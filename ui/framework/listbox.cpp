@@ -14,6 +14,12 @@ const wchar_t kListClass[] = L"VeloxWbxListBox";
 const wchar_t kObjectProp[] = L"VeloxOpt.ListObject";
 
 WNDPROC g_baseListProc = nullptr;
+// Where a list's object sits in its window's extra bytes, after the system
+// list's own; -1 when the class has none of ours (registered before by
+// another copy of the module): then a window property holds it, a round
+// trip to the window server on every message under Wine.
+int g_objectSlot = -1;
+ATOM g_listAtom = 0;
 INIT_ONCE g_classOnce = INIT_ONCE_STATIC_INIT;
 thread_local CWbxListBox* t_creating = nullptr;
 
@@ -33,8 +39,34 @@ BOOL CALLBACK RegisterListClass(PINIT_ONCE, PVOID proc, PVOID*) {
   wc.hInstance = ThisModule();
   wc.lpszClassName = kListClass;
   wc.style &= ~CS_GLOBALCLASS;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return FALSE;
+  const int slot = wc.cbWndExtra;
+  wc.cbWndExtra += sizeof(LONG_PTR);
+  ATOM atom = RegisterClassExW(&wc);
+  if (atom) {
+    g_objectSlot = slot;
+  } else {
+    if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return FALSE;
+    WNDCLASSEXW existing = {};
+    existing.cbSize = sizeof(existing);
+    atom = static_cast<ATOM>(GetClassInfoExW(wc.hInstance, kListClass, &existing));
+    if (!atom) return FALSE;
+  }
+  g_listAtom = atom;
   return TRUE;
+}
+
+CWbxListBox* BoundList(HWND hWnd) {
+  if (g_objectSlot >= 0) return reinterpret_cast<CWbxListBox*>(GetWindowLongPtrW(hWnd, g_objectSlot));
+  return static_cast<CWbxListBox*>(GetPropW(hWnd, kObjectProp));
+}
+
+void Bind(HWND hWnd, CWbxListBox* list) {
+  if (g_objectSlot >= 0)
+    SetWindowLongPtrW(hWnd, g_objectSlot, reinterpret_cast<LONG_PTR>(list));
+  else if (list)
+    SetPropW(hWnd, kObjectProp, list);
+  else
+    RemovePropW(hWnd, kObjectProp);
 }
 
 POINT PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
@@ -76,7 +108,7 @@ BOOL ReflectListMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return FALSE;
   }
   // Only our own lists: other owner-drawn controls stay the parent's.
-  if (!control || !GetPropW(control, kObjectProp)) return FALSE;
+  if (!control || !g_listAtom || GetClassWord(control, GCW_ATOM) != g_listAtom || !BoundList(control)) return FALSE;
   *result = ::SendMessageW(control, kReflectBase + msg, wParam, lParam);
   return TRUE;
 }
@@ -103,12 +135,12 @@ HWND CWbxListBox::Create(HWND parent, const RECT& rect, UINT id) {
 }
 
 LRESULT CALLBACK CWbxListBox::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* self = static_cast<CWbxListBox*>(GetPropW(hWnd, kObjectProp));
+  auto* self = BoundList(hWnd);
   if (!self && t_creating) {
     self = t_creating;
     t_creating = nullptr;
     self->m_hWnd = hWnd;
-    SetPropW(hWnd, kObjectProp, self);
+    Bind(hWnd, self);
   }
   if (!self) return CallWindowProcW(g_baseListProc, hWnd, msg, wParam, lParam);
   LRESULT result = 0;
@@ -121,7 +153,7 @@ LRESULT CALLBACK CWbxListBox::WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
   }
   if (!handled) result = CallWindowProcW(g_baseListProc, hWnd, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) {
-    RemovePropW(hWnd, kObjectProp);
+    Bind(hWnd, nullptr);
     self->m_hWnd = nullptr;
   }
   return result;
@@ -489,7 +521,9 @@ void CWbxListBox::MoveChild(CWbxWnd* child, int x, int y, int cx, int cy) {
   RECT old = child->m_rect, now = {x, y, x + cx, y + cy};
   if (EqualRect(&old, &now)) return;
   RECT oldInList = {};
-  bool visible = m_redrawEnabled && child->IsVisible() && ChildRectInList(child, &oldInList);
+  // A hidden list is painted whole when shown.
+  bool visible =
+      m_redrawEnabled && child->IsVisible() && ::IsWindowVisible(m_hWnd) && ChildRectInList(child, &oldInList);
   child->m_rect = now;
   if (old.left != x || old.top != y) child->OnMove(x, y);
   if (old.right - old.left != cx || old.bottom - old.top != cy) child->OnSize(cx, cy);
@@ -510,7 +544,8 @@ void CWbxListBox::MoveChildTo(CWbxWnd* child, int x, int y) {
 }
 
 void CWbxListBox::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, int part) {
-  if (!child || !m_redrawEnabled || !m_hWnd) return;
+  // A hidden list shows nothing painted now: it paints whole when shown.
+  if (!child || !m_redrawEnabled || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
   if (!child->IsVisible() && !force) return;
   auto* row = reinterpret_cast<ListRow*>(child->m_rowItem);
   int index = IndexOfRow(row);
@@ -526,8 +561,7 @@ void CWbxListBox::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, int 
   RECT client = {};
   GetClientRect(&client);
   if (!IntersectRect(&area, &area, &client)) return;
-  // A hidden list shows nothing painted now: it paints once when shown.
-  if (!m_immediateUpdate || !::IsWindowVisible(m_hWnd)) {
+  if (!m_immediateUpdate) {
     ::InvalidateRect(m_hWnd, &area, FALSE);
     return;
   }
@@ -574,7 +608,7 @@ void CWbxListBox::RemoveTool(CWbxWnd* child) { DropTools(child); }
 
 void CWbxListBox::EndBatchUpdate() {
   m_immediateUpdate = TRUE;
-  if (m_redrawEnabled && m_hWnd) ::UpdateWindow(m_hWnd);
+  if (m_redrawEnabled && m_hWnd && ::IsWindowVisible(m_hWnd)) ::UpdateWindow(m_hWnd);
 }
 
 void CWbxListBox::DrawBackground(HDC hdc, const RECT* rect) {

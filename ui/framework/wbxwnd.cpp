@@ -230,9 +230,8 @@ void CWbxWndManager::OnTimer() {
 }
 
 void CWbxWndManager::OnDestroy() {
-  if (m_hostWindow) ::KillTimer(m_hostWindow, kWbxTickTimer);
-  // Hover first: a pressed button that loses the capture while hovered
-  // would take it for a click.
+  // The tick timer goes with the window. Hover first: a pressed button
+  // that loses the capture while hovered would take it for a click.
   if (CWbxWnd* old = m_hovered) {
     m_hovered = nullptr;
     old->OnMouseLeave();
@@ -338,7 +337,7 @@ void CWbxWndManager::MoveChild(CWbxWnd* child, int x, int y, int cx, int cy) {
   RECT old = child->m_rect;
   RECT now = {x, y, x + cx, y + cy};
   if (EqualRect(&old, &now)) return;
-  bool visible = child->IsVisible() && m_hostWindow && !m_wholeHostAtEnd;
+  bool visible = child->IsVisible() && !m_wholeHostAtEnd && HostShown();
   if (visible) ::InvalidateRect(m_hostWindow, &old, FALSE);
   child->m_rect = now;
   if (old.left != x || old.top != y) child->OnMove(x, y);
@@ -374,8 +373,9 @@ void CWbxWndManager::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, i
     if (!IntersectRect(&area, &moved, &child->m_rect)) return;
   }
   if (IsRectEmpty(&area)) return;
-  // A hidden host shows nothing painted now: it paints once when shown.
-  if (!m_immediateUpdate || !::IsWindowVisible(m_hostWindow)) {
+  // A hidden host shows nothing painted now: it paints whole when shown.
+  if (!HostShown()) return;
+  if (!m_immediateUpdate) {
     ::InvalidateRect(m_hostWindow, &area, FALSE);
     return;
   }
@@ -388,11 +388,11 @@ void CWbxWndManager::RedrawChild(CWbxWnd* child, const RECT* rect, BOOL force, i
 
 void CWbxWndManager::EndBatchUpdate() {
   m_immediateUpdate = TRUE;
-  if (m_wholeHostAtEnd) {
-    m_wholeHostAtEnd = FALSE;
-    if (m_hostWindow) ::InvalidateRect(m_hostWindow, nullptr, FALSE);
-  }
-  if (m_redrawEnabled && m_hostWindow) ::UpdateWindow(m_hostWindow);
+  const bool whole = m_wholeHostAtEnd != FALSE;
+  m_wholeHostAtEnd = FALSE;
+  if (!HostShown()) return;
+  if (whole) ::InvalidateRect(m_hostWindow, nullptr, FALSE);
+  if (m_redrawEnabled) ::UpdateWindow(m_hostWindow);
 }
 
 // --- painting -----------------------------------------------------------------

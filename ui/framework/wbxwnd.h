@@ -196,6 +196,11 @@ class CWbxWndManager : public IWbxWndManager, public CWbxToolTipAdpater {
   void InvalidateWholeHostAtEnd() {
     if (!m_immediateUpdate) m_wholeHostAtEnd = TRUE;
   }
+  // Whether the host can show anything now. A hidden host is left without
+  // an update region: showing it (or the window it sits in) exposes the
+  // whole of it, and each invalidation would be a round trip to the window
+  // server under Wine.
+  bool HostShown() const { return m_hostWindow && ::IsWindowVisible(m_hostWindow); }
 
  protected:
   void PaintChild(CWbxWnd* child, HDC hdc, BOOL paint, BOOL background, BOOL exclude, int part);

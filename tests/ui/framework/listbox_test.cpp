@@ -234,6 +234,38 @@ TEST_F(ListTest, AnExceptionInTheListsHandlingStopsThereWithARecord) {
   EXPECT_TRUE(IsWindow(l));
 }
 
+// Owner-draw requests go back to our lists only: another owner-drawn
+// control, whatever its window's extra bytes hold, stays the parent's.
+TEST_F(ListTest, OnlyOurListsGetTheirOwnerDrawRequestsBack) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VeloxListTestForeign";
+  wc.cbWndExtra = 64;
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND foreign =
+      CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(foreign, nullptr);
+  for (int at = 0; at + static_cast<int>(sizeof(LONG_PTR)) <= 64; at += sizeof(LONG_PTR))
+    SetWindowLongPtrW(foreign, at, reinterpret_cast<LONG_PTR>(&list));
+  struct Case {
+    HWND control;
+    BOOL reflected;
+  } cases[] = {{foreign, FALSE}, {list.m_hWnd, TRUE}, {nullptr, FALSE}};
+  for (const Case& c : cases) {
+    COMPAREITEMSTRUCT compare = {ODT_LISTBOX, kListId, c.control, 0, 0, 0, 0, 0};
+    LRESULT result = 0;
+    EXPECT_EQ(ReflectListMessage(parent, WM_COMPAREITEM, kListId, reinterpret_cast<LPARAM>(&compare), &result),
+              c.reflected)
+        << (c.control == foreign ? "another control"
+            : c.control          ? "our list"
+                                 : "no control");
+  }
+  DestroyWindow(foreign);
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 TEST_F(ListTest, ColumnsShareTheFreeWidthByWeight) {
   struct Case {
     std::vector<std::pair<int, float>> columns;

@@ -313,6 +313,46 @@ TEST_F(ManagerTest, AWholeHostHoldRepaintsEverythingOnceAtItsEnd) {
   }
 }
 
+// Changes made while the host is hidden invalidate nothing (showing it
+// exposes the whole of it) and show once it is shown: children moved, shown
+// or hidden at their new places, a recoloured one in its new colour,
+// nothing at the old places.
+TEST_F(ManagerTest, AHiddenHostIsLeftAloneAndShowsItsChangesWhenShown) {
+  CProbe moved("moved"), shown("shown"), hidden("hidden"), redrawn("redrawn");
+  moved.colour = RGB(0, 0, 255);
+  shown.colour = RGB(0, 255, 0);
+  hidden.colour = RGB(255, 0, 0);
+  Place(moved, kWbxVisible, 1, {10, 10, 50, 50});
+  Place(shown, 0, 2, {100, 10, 140, 50});
+  Place(hidden, kWbxVisible, 3, {200, 10, 240, 50});
+  Place(redrawn, kWbxVisible, 4, {300, 10, 340, 50});
+  host.UpdateWindow();
+  host.ShowWindow(SW_HIDE);
+  ValidateRect(host, nullptr);
+  host.MoveChildTo(&moved, 10, 100);
+  shown.SetVisible(true);
+  {
+    CWbxPaintHold hold(host, true);
+    hidden.SetVisible(false);
+  }
+  redrawn.colour = RGB(255, 255, 0);
+  host.RedrawChild(&redrawn, nullptr, TRUE, 0);
+
+  host.ShowWindow(SW_SHOWNOACTIVATE);
+  host.UpdateWindow();
+  HDC dc = GetDC(host);
+  struct Case {
+    int x, y;
+    COLORREF colour;
+  } cases[] = {{30, 120, RGB(0, 0, 255)},
+               {30, 30, GetSysColor(COLOR_WINDOW)},
+               {120, 30, RGB(0, 255, 0)},
+               {220, 30, GetSysColor(COLOR_WINDOW)},
+               {320, 30, RGB(255, 255, 0)}};
+  for (const Case& c : cases) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.colour) << c.x << "," << c.y;
+  ReleaseDC(host, dc);
+}
+
 TEST_F(ManagerTest, DestroyDetachesEveryChildAndANewHostStartsAgain) {
   CProbe a("a"), b("b");
   Place(a, kWbxVisible, 5, {0, 0, 30, 30});
