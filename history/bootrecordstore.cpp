@@ -24,10 +24,13 @@ using bootsql::SqlArg;
 namespace {
 
 // A statement that writes nothing: a read, the version pragma or a deferred
-// begin. Anything else may change the file (a commit included).
+// begin. Anything else may change the file (a commit included, unless its
+// transaction only read).
 bool IsReadOnlyStatement(const std::string& sql) {
   return sql.compare(0, 7, "select ") == 0 || sql == "pragma data_version" || sql == "begin";
 }
+
+bool EndsTransaction(const std::string& sql) { return sql == "commit" || sql == "rollback"; }
 
 const char kDatabaseName[] = "veloxopt.db";
 const wchar_t kBramletImage[] = L"vantalbramlet.exe";
@@ -269,7 +272,6 @@ void BootRecordStore::Close() {
     m_db = nullptr;
   }
   BootRecordList().swap(m_records);
-  BootRecordList().swap(m_sorted);
   std::vector<uint32_t>().swap(m_order);
   std::vector<char>().swap(m_sortKeys);
   m_dayScan = DayScan();
@@ -524,8 +526,18 @@ void BootRecordStore::ImportBoots(ConfigEntry* settings) {
 
 HRESULT BootRecordStore::Exec(const std::string& sql, WbxSqlRowCallback callback) {
   if (!m_db || !m_handle || sql.empty()) return E_FAIL;
-  // This connection's commits leave its data version as it was.
-  if (!IsReadOnlyStatement(sql)) m_stamp.known = false;
+  // This connection's commits leave its data version as it was: what may
+  // have written forgets the stamp, and so does the end of a transaction
+  // that wrote.
+  if (sql == "begin") {
+    m_transactionWrote = false;
+  } else if (EndsTransaction(sql)) {
+    if (m_transactionWrote) m_stamp.known = false;
+    m_transactionWrote = true;
+  } else if (!IsReadOnlyStatement(sql)) {
+    m_stamp.known = false;
+    m_transactionWrote = true;
+  }
   m_columns.Reset();
   return CProfiledPtr<IWbxSqlDatabase>(m_db)->Exec(m_handle, sql.c_str(), callback, this, nullptr);
 }
@@ -679,11 +691,26 @@ bool BootRecordStore::DayOrdered(int64_t* version) {
 
 template <class Read>
 bool BootRecordStore::InReadTransaction(Read read) {
+  if (m_readings > 0) return read(m_readingHeld);
   bool held = SUCCEEDED(Exec("begin"));
   bool found = read(held);
   if (held && FAILED(Exec("commit"))) Exec("rollback");
   return found;
 }
+
+void BootRecordStore::BeginReading() {
+  if (m_readings++ == 0) m_readingHeld = m_opened && SUCCEEDED(Exec("begin"));
+}
+
+void BootRecordStore::EndReading() {
+  if (--m_readings > 0 || !m_readingHeld) return;
+  m_readingHeld = false;
+  if (FAILED(Exec("commit"))) Exec("rollback");
+}
+
+BootRecordStore::Reading::Reading(BootRecordStore& store) : m_store(store) { m_store.BeginReading(); }
+
+BootRecordStore::Reading::~Reading() { m_store.EndReading(); }
 
 template <class MakeOrdered, class MakePlain>
 bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
@@ -697,6 +724,8 @@ bool BootRecordStore::RunTableOrderQuery(MakeOrdered ordered, MakePlain plain) {
 
 bool BootRecordStore::RunQuery(const std::string& sql) {
   m_records.clear();
+  // Records are large: a page's rows grow the list once, not by doubling.
+  if (m_records.capacity() < size_t(kLatestRows)) m_records.reserve(kLatestRows);
   if (FAILED(Exec(sql, &OnBootRecordRow))) return false;
   return !m_records.empty();
 }
@@ -738,10 +767,22 @@ void BootRecordStore::CopyOut(std::vector<BootRecord>& out) const {
 }
 
 void BootRecordStore::SortRecords() {
-  const std::vector<uint32_t>& order = SortedOrder();
-  m_sorted.clear();
-  for (uint32_t i : order) m_sorted.push_back(m_records[i]);
-  m_records.swap(m_sorted);
+  SortedOrder();
+  // Moved in place, one cycle of the order at a time: record j takes the
+  // one at m_order[j], and a placed record's entry becomes its own index.
+  for (uint32_t i = 0; i < m_order.size(); ++i) {
+    if (m_order[i] == i) continue;
+    const BootRecord held = m_records[i];
+    uint32_t j = i;
+    while (m_order[j] != i) {
+      const uint32_t from = m_order[j];
+      m_records[j] = m_records[from];
+      m_order[j] = j;
+      j = from;
+    }
+    m_records[j] = held;
+    m_order[j] = j;
+  }
 }
 
 // --- Queries ---
@@ -804,13 +845,16 @@ BOOL BootRecordStore::HasLatestUpTo() {
 
 void BootRecordStore::QueryLatest(std::vector<BootRecord>& out) {
   using namespace bootsql;
-  BootRecord latest;
-  if (!QueryLatestUpTo(&latest)) return;
-  if (!RunQuery(FormatStatement(
-          "select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
-          {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(latest.dkey),
-           SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(kLatestRows)})))
-    return;
+  // The latest record's check of the file and the page in one lock.
+  bool found = InReadTransaction([&](bool) {
+    BootRecord latest;
+    if (!QueryLatestUpTo(&latest)) return false;
+    return RunQuery(FormatStatement(
+        "select * from %s where %s<=%d and %s=0 order by %s  desc limit %d",
+        {SqlArg::Name(BootTable(kDayDescIndex).c_str()), SqlArg::Name(kDayKey), SqlArg::Int(latest.dkey),
+         SqlArg::Name(kRemoved), SqlArg::Name(kDayKey), SqlArg::Int(kLatestRows)}));
+  });
+  if (!found) return;
   SortRecords();
   if (m_records.size() > kLatestKept) m_records.erase(m_records.begin(), m_records.end() - kLatestKept);
   KeepDays(m_records, GreatestDays(m_records, kWindowDays));
@@ -1037,7 +1081,7 @@ void BootRecordStore::QueryNewItem(const CString& key, CString& description) {
 
 bool BootRecordStore::RemoveRecord(const CString& bootKey) {
   using namespace bootsql;
-  if (!m_opened) return false;
+  if (!m_opened || m_readings > 0) return false;
   std::string key = ToUtf8(bootKey);
   if (key.size() > kBootKeyBytes) return false;
   if (!RunQuery(SelectBootKeyStatement(key))) return false;

@@ -60,6 +60,21 @@ class BootRecordStore {
 
   bool IsOpened() const { return m_opened != FALSE; }
 
+  // Several questions in one read transaction, for as long as it lives: the
+  // file is locked and its header checked once for all of them, and they
+  // answer from one state of the file. Questions only: a removal inside is
+  // refused. Nests.
+  class Reading {
+   public:
+    explicit Reading(BootRecordStore& store);
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    BootRecordStore& m_store;
+  };
+
   // The latest live record of the days up to today.
   BOOL QueryLatestUpTo(BootRecord* out);
   BOOL HasLatestUpTo();
@@ -93,7 +108,8 @@ class BootRecordStore {
   void QueryNewItem(const CString& key, CString& description);
   // Marks the boot's rows removed; they stay in the table. True when the
   // mark was stored: false for a store not open, a key it does not hold or
-  // a failed write, so a caller does not show a removal that is not kept.
+  // a failed write (or one asked within a Reading, whose end would commit
+  // it), so a caller does not show a removal that is not kept.
   bool RemoveRecord(const CString& bootKey);
 
   // Boot keys compared case-insensitively as multi-byte text of the ANSI
@@ -140,9 +156,11 @@ class BootRecordStore {
   bool RunPagedQuery(MakeStatement make);
   // Runs `read(held)` in one read transaction, `held` telling whether it
   // began: the file is locked and its header checked once for all the
-  // statements, not once each.
+  // statements, not once each. Within a Reading, in its transaction.
   template <class Read>
   bool InReadTransaction(Read read);
+  void BeginReading();
+  void EndReading();
   void SortRecords();
   const std::vector<uint32_t>& SortedOrder();
 
@@ -174,7 +192,6 @@ class BootRecordStore {
 
   BootRecordList m_records;  // rows of the last query
   std::vector<NewItemRecord> m_newItems;
-  BootRecordList m_sorted;        // scratch of the sort
   std::vector<uint32_t> m_order;  // scratch of the sort
   std::vector<char> m_sortKeys;   // scratch of the sort: the keys side by side
   // The day-key query keeps, for each day, its least boot key (where the
@@ -217,6 +234,9 @@ class BootRecordStore {
   bootsql::BootRowColumns m_columns;  // of the statement running
   BootRecord m_slots[2];              // the greatest record so far and the row being read
   int m_best = -1;
+  bool m_transactionWrote = true;  // since the last "begin"; true outside one
+  int m_readings = 0;              // Readings alive
+  bool m_readingHeld = false;      // their transaction began
   BOOL m_opened = FALSE;
   bool m_indexed = false;           // the day indexes exist: the day queries name them
   IWbxSqlDatabase* m_db = nullptr;  // one reference

@@ -70,9 +70,10 @@ uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// The file's index, size and write time come from two plain file queries;
-// its volume's serial, the slow part of the one query that has them all, is
-// asked once for each path.
+// The file's index, size and write time come from three plain file queries
+// that read the open file alone (under Wine, the ones that take the file's
+// name ask the server for it); its volume's serial, the slow part of the
+// one query that has them all, is asked once for each path.
 struct IoStatus {
   union {
     LONG status;
@@ -83,12 +84,7 @@ struct IoStatus {
 struct InternalInfo {
   LARGE_INTEGER index;
 };
-struct NetworkOpenInfo {
-  LARGE_INTEGER creation, lastAccess, lastWrite, change, allocation, endOfFile;
-  ULONG attributes;
-};
 const int kFileInternalInformation = 6;
-const int kFileNetworkOpenInformation = 34;
 typedef LONG(WINAPI* QueryFileFn)(HANDLE file, IoStatus* io, void* info, ULONG length, int kind);
 
 QueryFileFn QueryFile() {
@@ -131,10 +127,11 @@ bool ReadFileFields(HANDLE f, const std::string& path, BootFileStamp* out) {
   QueryFileFn query = QueryFile();
   IoStatus io = {};
   InternalInfo id = {};
-  NetworkOpenInfo open = {};
+  LARGE_INTEGER size = {};
+  FILETIME written = {};
   DWORD volume = 0;
-  if (query && query(f, &io, &id, sizeof(id), kFileInternalInformation) >= 0 &&
-      query(f, &io, &open, sizeof(open), kFileNetworkOpenInformation) >= 0) {
+  if (query && query(f, &io, &id, sizeof(id), kFileInternalInformation) >= 0 && GetFileSizeEx(f, &size) &&
+      GetFileTime(f, nullptr, nullptr, &written)) {
     if (!KnownVolume(path, &volume)) {
       BY_HANDLE_FILE_INFORMATION info = {};
       if (!GetFileInformationByHandle(f, &info)) return false;
@@ -144,9 +141,8 @@ bool ReadFileFields(HANDLE f, const std::string& path, BootFileStamp* out) {
     out->volume = volume;
     out->indexHigh = static_cast<DWORD>(uint64_t(id.index.QuadPart) >> 32);
     out->indexLow = static_cast<DWORD>(id.index.QuadPart);
-    out->size = uint64_t(open.endOfFile.QuadPart);
-    out->written.dwLowDateTime = static_cast<DWORD>(uint64_t(open.lastWrite.QuadPart));
-    out->written.dwHighDateTime = static_cast<DWORD>(uint64_t(open.lastWrite.QuadPart) >> 32);
+    out->size = uint64_t(size.QuadPart);
+    out->written = written;
     return true;
   }
   BY_HANDLE_FILE_INFORMATION info = {};

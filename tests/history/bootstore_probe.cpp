@@ -188,11 +188,13 @@ class Probe {
       return "";
     }
     if (c == "open") {
+      m_readings.clear();
       m_store.reset();
       m_store.reset(new BootRecordStore);
       return "opened\t" + std::to_string(m_store->IsOpened() ? 1 : 0) + "\n";
     }
     if (c == "close") {
+      m_readings.clear();
       m_store.reset();
       return "";
     }
@@ -327,6 +329,14 @@ class Probe {
       return "newitem\t" + Narrow(description) + "\n";
     }
     if (c == "remove") return std::string("removed\t") + (s.RemoveRecord(Wide(arg(1)).c_str()) ? "1" : "0") + "\n";
+    if (c == "reading") {
+      m_readings.emplace_back(new BootRecordStore::Reading(s));
+      return "";
+    }
+    if (c == "endreading") {
+      if (!m_readings.empty()) m_readings.pop_back();
+      return "";
+    }
     return "unknown\t" + c + "\n";
   }
 
@@ -366,6 +376,8 @@ class Probe {
   }
 
   std::unique_ptr<BootRecordStore> m_store;
+  // Ended before the store goes: declared after it.
+  std::vector<std::unique_ptr<BootRecordStore::Reading>> m_readings;
 };
 
 }  // namespace

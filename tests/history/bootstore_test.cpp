@@ -481,6 +481,43 @@ TEST(BootStoreQuery, PagedQueriesRetryWith30RowsAfter40) {
   EXPECT_EQ(journal[3], "exec commit");
 }
 
+// A Reading runs every question asked while it lives, nested ones and the
+// latest days' own transaction included, in one read transaction, and they
+// answer what they answer outside one; a removal inside is refused and
+// leaves the boot live.
+TEST(BootStoreQuery, QuestionsInAReadingShareOneTransaction) {
+  StoreSuite suite;
+  suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
+  const std::string before = std::to_string(DayKey(3)), after = std::to_string(DayKey(8));
+  const std::string key = BootKey(kBase + 9 * kDay + 3600);
+  const std::vector<std::string> questions = {"daykeys", "around\t" + before + "\t" + after, "latest",
+                                              "daysbefore\t" + std::to_string(DayKey(20))};
+  std::vector<std::string> inside = {"open", "clearjournal", "reading", questions[0], questions[1], "reading"};
+  inside.insert(inside.end(), questions.begin() + 2, questions.end());
+  inside.insert(inside.end(), {"endreading", "remove\t" + key, "endreading", "journal", "close", "open", "latest"});
+  std::vector<std::string> outside = {"open"};
+  outside.insert(outside.end(), questions.begin(), questions.end());
+  ProbeRun plain = suite.Run(outside, kBase + 10 * kDay);
+  ProbeRun run = suite.Run(inside, kBase + 10 * kDay);
+
+  std::vector<std::string> journal = run.Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.front(), "exec begin");
+  EXPECT_EQ(journal.back(), "exec commit");
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "exec begin"), 1);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "exec commit"), 1);
+  for (const char* name : {"daykeys", "around"}) EXPECT_EQ(run.Line(name), plain.Line(name)) << name;
+  for (const char* name : {"latest", "daysbefore"}) {
+    EXPECT_FALSE(plain.Records(name).empty()) << name;
+    EXPECT_EQ(run.Records(name), plain.Records(name)) << name;
+  }
+  EXPECT_EQ(run.Value("removed"), "0");
+  // The latest boot is still there for the next opening.
+  std::vector<Fields> latest = run.Records("latest", 1);
+  ASSERT_FALSE(latest.empty());
+  EXPECT_EQ(latest, plain.Records("latest"));
+}
+
 TEST(BootStoreQuery, ARetryThatFailsMidwayUsesTheRowsItDelivered) {
   StoreSuite suite;
   suite.Write(Boots({5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
