@@ -92,10 +92,15 @@ void CChartSlider::Create() {
   previousButton.direction = 1;
   nextButton.direction = 0;
 
-  ReadSliderDays();
-  if (m_host.PageHasDays()) {
-    int32_t f = m_host.FirstLiveDay(), l = m_host.LastLiveDay();
-    if (f && l) UpdateNavigation(f, l);
+  {
+    // The day list's check of the file and the navigation's question in
+    // one lock.
+    BootRecordStore::Reading reading(m_store);
+    ReadSliderDays();
+    if (m_host.PageHasDays()) {
+      int32_t f = m_host.FirstLiveDay(), l = m_host.LastLiveDay();
+      if (f && l) UpdateNavigation(f, l);
+    }
   }
   if (!allDayKeys.empty()) {
     if (!dateTip) {
@@ -142,9 +147,11 @@ void CChartSlider::PaintEndDates(HDC hdc) {
 }
 
 void CChartSlider::Stop() {
+  // Only a running motion has a timer: each kill is a round trip to the
+  // window server under Wine.
   HWND window = m_host.SliderWindow();
-  ::KillTimer(window, kSliderDragTimer);
-  ::KillTimer(window, kSliderSlideTimer);
+  if (m_dragging) ::KillTimer(window, kSliderDragTimer);
+  if (m_sliding) ::KillTimer(window, kSliderSlideTimer);
 }
 
 void CChartSlider::HideDateTip() {

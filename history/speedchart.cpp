@@ -1338,9 +1338,11 @@ LRESULT CWndSpeedChart::LoadRecords() {
       t += kChartDaySeconds;
     }
   }
-  RECT empty = {0, 0, 0, 0};
+  // Made at the host's size: it is laid out once, in its creation.
+  RECT client = {0, 0, 0, 0};
+  ::GetClientRect(m_hWnd, &client);
   m_loading.Create(this);
-  m_chart.Create(m_hWnd, empty, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+  m_chart.Create(m_hWnd, client, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
   return 0;
 }
 
@@ -1348,7 +1350,13 @@ void CWndSpeedChart::LayoutChildren() {
   RECT r;
   ::GetClientRect(m_hWnd, &r);
   m_loading.Layout(r.right, r.bottom);
-  if (m_chart.m_hWnd) ::MoveWindow(m_chart.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
+  if (!m_chart.m_hWnd) return;
+  // A move to where it is would still be a round trip to the window server
+  // under Wine.
+  RECT now;
+  ::GetWindowRect(m_chart.m_hWnd, &now);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&now), 2);
+  if (!EqualRect(&now, &r)) ::MoveWindow(m_chart.m_hWnd, 0, 0, r.right, r.bottom, TRUE);
 }
 
 void CWndSpeedChart::DrawBackground(HDC hdc, const RECT*) {

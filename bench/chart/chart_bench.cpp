@@ -3,8 +3,9 @@
 // boots, against the rows of the same statements read straight through
 // kernel object 80 with an empty row callback: the opening's two, the latest
 // days, and twice (at the creation and at the first size) the recent new
-// items and the navigation's question (checked against the statements the
-// chart side ran). Both sides and both sizes go by turns in each round; each
+// items and the navigation's question, in the store's transactions (checked
+// against the statements the chart side ran), while a service is held as
+// the boot-time page holds one. Both sides and both sizes go by turns in each round; each
 // figure is the least of all rounds. chart.sh runs it as the boot-time
 // program ("VantalBramlet.exe") in a suite folder of its own, with the
 // stand-in kernel beside it:
@@ -67,13 +68,18 @@ bool Prepare(IWbxSqlDatabase* sql, Size* size) {
       "select exists(select 1 from BootRecord indexed by BootRecordByDay where dkey<=" + std::to_string(first - kDay) +
       " and rmflag=0), exists(select 1 from BootRecord indexed by BootRecordByDay where dkey>=" +
       std::to_string(last + kDay) + " and dkey <= " + std::to_string(TodayDayKey()) + " and rmflag=0)";
+  // In the transactions the store runs them in.
   size->statements = {"select * from BootRecord limit 1",
                       "select name from sqlite_master where type='index' and name in "
                       "('BootRecordByDay','BootRecordByDayDesc','BootRecordByKey','NewItemsByKey')",
+                      "begin",
                       "select * from BootRecord indexed by BootRecordByDayDesc where dkey<=" +
                           std::to_string(list.back().dkey) + " and rmflag=0 order by dkey  desc limit 80",
+                      "commit",
                       recent,
+                      "begin",
                       around,
+                      "commit",
                       recent,
                       around};
   {
@@ -124,7 +130,11 @@ int main() {
   ChartBenchParent parent;
   g_parent = parent.hwnd;
   Size sizes[2];
-  if (!g_parent || !MeasureKernelSizes(sizes, Prepare, Round)) return 1;
+  // The boot-time page holds the service while its chart comes and goes.
+  IWbxPlugin* service = CreateKernelObject(kWbxStartOptimize);
+  bool measured = g_parent && service && MeasureKernelSizes(sizes, Prepare, Round);
+  if (service) ReleaseKernelObject(service);
+  if (!measured) return 1;
   const Size& small = sizes[0];
   const Size& large = sizes[1];
   printf("chart_load_1k_ms %.3f\nraw_load_1k_ms %.3f\n", small.chart.Least(), small.raw.Least());
