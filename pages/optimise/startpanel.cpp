@@ -440,7 +440,9 @@ void CStartscanPanel::BuildCategoryBoxes() {
     IOptCategory* category = *it;
     CComPtr<IWeaveElement> box;
     if (FAILED(m_template->CloneElement(&box)) || !box) continue;
-    ShowWeave(box, true);
+    // Set up while hidden, as the template is, and shown once at the end:
+    // each change to a shown box repaints its area.
+    ShowWeave(box, false);
     m_startBody->AppendChild(box);
     box->SetUserData(reinterpret_cast<DWORD_PTR>(category));
     box->SetRect(&r, TRUE);
@@ -472,6 +474,7 @@ void CStartscanPanel::BuildCategoryBoxes() {
     m_categoryChecks[category] = check;
     box->ModifyFlags(0xff00, 0);
     AdviseWeaveSink(this, m_sinks, box);
+    ShowWeave(box, true);
   }
   if (!m_boxes.empty() && m_tip) OpenTip(m_boxes.back());
   if (IsNoCategoryChecked() && m_startButton) m_startButton->ModifyStyle(kWeaveStyleDisabled, 0);
