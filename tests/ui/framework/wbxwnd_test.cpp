@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ class CProbe : public CWbxWnd {
   COLORREF colour = RGB(200, 30, 30);
 };
 
+// What the window shows at each point, not a fresh print of it.
+struct ShownColour {
+  int x, y;
+  COLORREF colour;
+};
+void ExpectShownColours(HWND host, std::initializer_list<ShownColour> points) {
+  HDC dc = GetDC(host);
+  for (const ShownColour& c : points) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.colour) << c.x << "," << c.y;
+  ReleaseDC(host, dc);
+}
+
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +84,15 @@ class ManagerTest : public ::testing::Test {
   void Place(CWbxWnd& w, UINT flags, UINT id, RECT r) {
     w.Create(&host, flags, id);
     host.MoveChild(&w, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  // Blue at (10,10), green hidden at (100,10), red at (200,10), each 40 square.
+  void PlaceMovedShownHidden(CProbe& moved, CProbe& shown, CProbe& hidden) {
+    moved.colour = RGB(0, 0, 255);
+    shown.colour = RGB(0, 255, 0);
+    hidden.colour = RGB(255, 0, 0);
+    Place(moved, kWbxVisible, 1, {10, 10, 50, 50});
+    Place(shown, 0, 2, {100, 10, 140, 50});
+    Place(hidden, kWbxVisible, 3, {200, 10, 240, 50});
   }
   CTestHost host;
 };
@@ -271,12 +292,7 @@ TEST_F(ManagerTest, SetRedrawFalseSuppressesRedrawsAndBatchesOnlyInvalidate) {
 // shown or hidden under it show at their new places, nothing at the old.
 TEST_F(ManagerTest, AWholeHostHoldRepaintsEverythingOnceAtItsEnd) {
   CProbe moved("moved"), shown("shown"), hidden("hidden");
-  moved.colour = RGB(0, 0, 255);
-  shown.colour = RGB(0, 255, 0);
-  hidden.colour = RGB(255, 0, 0);
-  Place(moved, kWbxVisible, 1, {10, 10, 50, 50});
-  Place(shown, 0, 2, {100, 10, 140, 50});
-  Place(hidden, kWbxVisible, 3, {200, 10, 240, 50});
+  PlaceMovedShownHidden(moved, shown, hidden);
   host.UpdateWindow();
   const int before[] = {moved.paints, shown.paints, hidden.paints};
   {
@@ -292,17 +308,10 @@ TEST_F(ManagerTest, AWholeHostHoldRepaintsEverythingOnceAtItsEnd) {
   EXPECT_EQ(moved.paints, before[0] + 1);
   EXPECT_EQ(shown.paints, before[1] + 1);
   EXPECT_EQ(hidden.paints, before[2]);
-  // What the window shows, not a fresh print of it.
-  HDC dc = GetDC(host);
-  struct Case {
-    int x, y;
-    COLORREF colour;
-  } cases[] = {{30, 120, RGB(0, 0, 255)},
-               {30, 30, GetSysColor(COLOR_WINDOW)},
-               {120, 30, RGB(0, 255, 0)},
-               {220, 30, GetSysColor(COLOR_WINDOW)}};
-  for (const Case& c : cases) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.colour) << c.x << "," << c.y;
-  ReleaseDC(host, dc);
+  ExpectShownColours(host, {{30, 120, RGB(0, 0, 255)},
+                            {30, 30, GetSysColor(COLOR_WINDOW)},
+                            {120, 30, RGB(0, 255, 0)},
+                            {220, 30, GetSysColor(COLOR_WINDOW)}});
 
   // The next hold without it invalidates child by child again.
   {
@@ -319,12 +328,7 @@ TEST_F(ManagerTest, AWholeHostHoldRepaintsEverythingOnceAtItsEnd) {
 // nothing at the old places.
 TEST_F(ManagerTest, AHiddenHostIsLeftAloneAndShowsItsChangesWhenShown) {
   CProbe moved("moved"), shown("shown"), hidden("hidden"), redrawn("redrawn");
-  moved.colour = RGB(0, 0, 255);
-  shown.colour = RGB(0, 255, 0);
-  hidden.colour = RGB(255, 0, 0);
-  Place(moved, kWbxVisible, 1, {10, 10, 50, 50});
-  Place(shown, 0, 2, {100, 10, 140, 50});
-  Place(hidden, kWbxVisible, 3, {200, 10, 240, 50});
+  PlaceMovedShownHidden(moved, shown, hidden);
   Place(redrawn, kWbxVisible, 4, {300, 10, 340, 50});
   host.UpdateWindow();
   host.ShowWindow(SW_HIDE);
@@ -340,17 +344,11 @@ TEST_F(ManagerTest, AHiddenHostIsLeftAloneAndShowsItsChangesWhenShown) {
 
   host.ShowWindow(SW_SHOWNOACTIVATE);
   host.UpdateWindow();
-  HDC dc = GetDC(host);
-  struct Case {
-    int x, y;
-    COLORREF colour;
-  } cases[] = {{30, 120, RGB(0, 0, 255)},
-               {30, 30, GetSysColor(COLOR_WINDOW)},
-               {120, 30, RGB(0, 255, 0)},
-               {220, 30, GetSysColor(COLOR_WINDOW)},
-               {320, 30, RGB(255, 255, 0)}};
-  for (const Case& c : cases) EXPECT_EQ(GetPixel(dc, c.x, c.y), c.colour) << c.x << "," << c.y;
-  ReleaseDC(host, dc);
+  ExpectShownColours(host, {{30, 120, RGB(0, 0, 255)},
+                            {30, 30, GetSysColor(COLOR_WINDOW)},
+                            {120, 30, RGB(0, 255, 0)},
+                            {220, 30, GetSysColor(COLOR_WINDOW)},
+                            {320, 30, RGB(255, 255, 0)}});
 }
 
 TEST_F(ManagerTest, DestroyDetachesEveryChildAndANewHostStartsAgain) {
