@@ -2,16 +2,56 @@
 
 #include <stdio.h>
 
+#include <unordered_map>
+
 RECT CWindow::rcDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
 
 namespace {
 
-// A window's object sits in its class's extra bytes: a window property is
-// a round trip to the window server on every message under Wine. The
-// property stays for a class another copy of the module registered
-// without them.
+// Each window's object by its handle. A window property, or the window's
+// own data, is set through the window server (and a property read back
+// through it too), a round trip each under Wine; the property remains for a
+// window the table had no room for.
 const wchar_t kObjectProp[] = L"VeloxOpt.WindowObject";
-const int kObjectSlot = 0;
+
+class WindowObjects {
+ public:
+  CWindowImplRoot* Find(HWND hWnd) {
+    AcquireSRWLockShared(&m_lock);
+    auto it = m_objects.find(hWnd);
+    CWindowImplRoot* found = it == m_objects.end() ? nullptr : it->second;
+    ReleaseSRWLockShared(&m_lock);
+    return found;
+  }
+  bool Bind(HWND hWnd, CWindowImplRoot* object) {
+    AcquireSRWLockExclusive(&m_lock);
+    bool bound = true;
+    try {
+      m_objects[hWnd] = object;
+    } catch (...) {
+      bound = false;
+    }
+    ReleaseSRWLockExclusive(&m_lock);
+    return bound;
+  }
+  // False when the window was not in the table.
+  bool Drop(HWND hWnd) {
+    AcquireSRWLockExclusive(&m_lock);
+    const bool dropped = m_objects.erase(hWnd) != 0;
+    ReleaseSRWLockExclusive(&m_lock);
+    return dropped;
+  }
+
+ private:
+  SRWLOCK m_lock = SRWLOCK_INIT;
+  std::unordered_map<HWND, CWindowImplRoot*> m_objects;
+};
+
+// Never freed: a window may still take a message while the module goes.
+WindowObjects& Objects() {
+  static WindowObjects* objects = new WindowObjects;
+  return *objects;
+}
 
 // The object whose window is being created on this thread; its first
 // message binds the two.
@@ -39,7 +79,6 @@ HWND CWindowImplRoot::CreateImpl(CWndClassInfo& info, HWND hWndParent, const REC
     wc.cbSize = sizeof(wc);
     wc.style = info.style;
     wc.lpfnWndProc = WindowProc;
-    wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = ThisModule();
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = info.background;
@@ -68,15 +107,12 @@ HWND CWindowImplRoot::CreateImpl(CWndClassInfo& info, HWND hWndParent, const REC
 }
 
 LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  CWindowImplRoot* self = reinterpret_cast<CWindowImplRoot*>(GetWindowLongPtrW(hWnd, kObjectSlot));
+  CWindowImplRoot* self = Objects().Find(hWnd);
   if (!self && t_creating) {
     self = t_creating;
     t_creating = nullptr;
     self->m_hWnd = hWnd;
-    if (GetClassLongPtrW(hWnd, GCL_CBWNDEXTRA) >= static_cast<LONG_PTR>(sizeof(LONG_PTR)))
-      SetWindowLongPtrW(hWnd, kObjectSlot, reinterpret_cast<LONG_PTR>(self));
-    else
-      SetPropW(hWnd, kObjectProp, self);
+    if (!Objects().Bind(hWnd, self)) SetPropW(hWnd, kObjectProp, self);
   } else if (!self) {
     self = static_cast<CWindowImplRoot*>(GetPropW(hWnd, kObjectProp));
   }
@@ -86,8 +122,8 @@ LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam
   BOOL handled = RouteToMessageMap(self, self->m_pCurrentMsg, hWnd, uMsg, wParam, lParam, lResult);
   if (!handled) lResult = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   if (uMsg == WM_NCDESTROY) {
-    // The slot goes with the window; no message follows this one.
-    if (!GetWindowLongPtrW(hWnd, kObjectSlot)) RemovePropW(hWnd, kObjectProp);
+    // No message follows this one.
+    if (!Objects().Drop(hWnd)) RemovePropW(hWnd, kObjectProp);
     self->m_hWnd = nullptr;
     try {
       self->OnFinalMessage(hWnd);

@@ -75,9 +75,8 @@ TEST(WindowImpl, TwoObjectsOfOneClass) {
   b.DestroyWindow();
 }
 
-// A class of the same name registered before, without room for the
-// object (another copy of the module): its windows still reach their
-// objects, through a window property.
+// A class of the same name registered before with other class data
+// (another copy of the module): its windows still reach their objects.
 class CBareWnd : public CWindowImpl<CBareWnd, CWindow, CWinTraits<WS_POPUP, 0>> {
  public:
   DECLARE_WND_CLASS(L"VeloxTestBareWnd")
@@ -89,7 +88,7 @@ class CBareWnd : public CWindowImpl<CBareWnd, CWindow, CWinTraits<WS_POPUP, 0>> 
   int finalMessages = 0;
 };
 
-TEST(WindowImpl, AClassWithoutExtraBytesKeepsItsObjectInAProperty) {
+TEST(WindowImpl, AClassRegisteredBeforeStillReachesItsObjects) {
   CTestWnd probe;
   RECT rc = {0, 0, 10, 10};
   ASSERT_NE(probe.Create(nullptr, rc), nullptr);

@@ -206,6 +206,37 @@ TEST(CaughtException, EachPlatformBoundaryLeavesTheRecordOfItsThread) {
   }
 }
 
+// A window whose object the handle table has no room for still reaches it,
+// through a window property, until its last message.
+class CCountingWnd : public CWindowImpl<CCountingWnd, CWindow, CWinTraits<WS_POPUP, 0>> {
+ public:
+  DECLARE_WND_CLASS(L"VeloxCaughtCountingWnd")
+  BEGIN_MSG_MAP(CCountingWnd)
+    MESSAGE_HANDLER(WM_USER + 2, OnDouble)
+  END_MSG_MAP()
+  LRESULT OnDouble(UINT, WPARAM w, LPARAM, BOOL&) { return static_cast<LRESULT>(w) * 2; }
+  void OnFinalMessage(HWND) override { ++finalMessages; }
+  int finalMessages = 0;
+};
+
+TEST(CaughtException, AWindowTheHandleTableHasNoRoomForStillReachesItsObject) {
+  CCountingWnd spare, wnd;
+  RECT rc = {0, 0, 10, 10};
+  // The class is registered before the failing allocation.
+  ASSERT_NE(spare.Create(nullptr, rc), nullptr);
+  spare.DestroyWindow();
+  {
+    FailingAllocations failing(1);
+    ASSERT_NE(wnd.Create(nullptr, rc), nullptr);
+  }
+  EXPECT_EQ(wnd.SendMessage(WM_USER + 2, 21), 42);
+  HWND h = wnd.m_hWnd;
+  EXPECT_NE(GetPropW(h, L"VeloxOpt.WindowObject"), nullptr);
+  EXPECT_TRUE(wnd.DestroyWindow());
+  EXPECT_EQ(wnd.finalMessages, 1);
+  EXPECT_EQ(wnd.m_hWnd, nullptr);
+}
+
 TEST(CaughtException, WithoutAReporterTheBoundaryStillStopsIt) {
   auto none = OverrideHook(CaughtExceptionHook(), nullptr);
   VN_APP_ERROR(1, L"before");
