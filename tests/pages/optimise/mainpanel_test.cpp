@@ -784,7 +784,26 @@ void SetJumpSetting(DWORD type, DWORD value = 0) {
   RegCloseKey(key);
 }
 
+// The jump hint off while it lives, then "stijmp" as it was: the hint
+// starts when the startup service reports its items, at a time a test
+// does not choose, and raises the links' container while it runs.
+struct JumpHintOff {
+  DWORD type = 0, value = 0;
+  JumpHintOff() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWrenboxKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      DWORD size = sizeof(value);
+      if (RegQueryValueExW(key, L"stijmp", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+        type = 0;
+      RegCloseKey(key);
+    }
+    SetJumpSetting(REG_DWORD, 0);
+  }
+  ~JumpHintOff() { SetJumpSetting(type == REG_DWORD || type == REG_SZ ? type : 0, value); }
+};
+
 TEST_F(MainPanel, LinksLineUpFromTheRightEdge) {
+  JumpHintOff off;
   struct Case {
     const char* what;
     int osClass;
