@@ -204,7 +204,7 @@ class CSpeedChart : public CWindowImpl<CSpeedChart, CWindow, CWinTraits<0x560000
   int32_t HighlightedColumn() const { return highlightSelected && !deleteMode ? selectedColumn : -1; }
   // A hidden chart is painted whole when shown.
   void InvalidateChart() override {
-    if (m_hWnd && ::IsWindowVisible(m_hWnd)) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (m_hWnd && HostShown()) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }
 
   void DrawBackground(HDC hdc, const RECT* rect) override;

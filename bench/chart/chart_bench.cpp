@@ -5,10 +5,10 @@
 // days, and twice (at the creation and at the first size) the recent new
 // items and the navigation's question, in the store's transactions (checked
 // against the statements the chart side ran), while a service is held as
-// the boot-time page holds one. Both sides and both sizes go by turns in each round; each
-// figure is the least of all rounds. chart.sh runs it as the boot-time
-// program ("VantalBramlet.exe") in a suite folder of its own, with the
-// stand-in kernel beside it:
+// the boot-time page holds one. Both sides and both sizes go by turns in
+// each round; each figure is the least of all rounds. chart.sh runs it as
+// the boot-time program ("VantalBramlet.exe") in a suite folder of its
+// own, with the stand-in kernel beside it:
 //   VantalBramlet.exe <work folder>
 #include <windows.h>
 
